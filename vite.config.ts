@@ -1,0 +1,35 @@
+import { defineConfig, type Plugin } from 'vite';
+import react from '@vitejs/plugin-react';
+import { readAppConfig, metaContentSecurityPolicy, escapeHtmlAttribute } from './tools/app-config';
+
+const config = readAppConfig();
+
+// Fills the page's policy and description from the configuration source, so they never drift
+// from what the native host sends.
+function appConfigHtml(): Plugin {
+  return {
+    name: 'talvek-app-config-html',
+    transformIndexHtml(html) {
+      return html
+        .replace('__TALVEK_CSP__', escapeHtmlAttribute(metaContentSecurityPolicy(config)))
+        .replace('__TALVEK_FINALITE__', escapeHtmlAttribute(config.finalite));
+    },
+  };
+}
+
+export default defineConfig({
+  root: 'web',
+  base: './',
+  publicDir: 'public',
+  plugins: [react(), appConfigHtml()],
+  define: {
+    __TALVEK_PUBLISHER_HOST__: JSON.stringify(config.publisherHost),
+  },
+  build: {
+    outDir: '../dist',
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    target: 'es2020',
+  },
+});
