@@ -51,6 +51,9 @@ describe('catalogue', () => {
       expect(indicator_value(compte, [{ statut: premier }, { statut: status_field(m)!.options![1] }])).toBe(1);
     }
     expect(module_by_table('economat_vivres_dons_nature')?.id).toBe('module3');
+    expect(() => {
+      (by_id('module1').exemples[0] as Record<string, unknown>).cout_mensuel_charge = 1;
+    }).toThrow(TypeError);
     expect(module_by_table('comptes')).toBeUndefined();
   });
 

@@ -448,7 +448,16 @@ const module5: ModuleDefinition = {
   parametres: [],
 };
 
-export const MODULES: readonly ModuleDefinition[] = [module1, module2, module3, module4, module5];
+// The catalogue is the same on every device and never edited at run time.
+function deep_freeze<T>(valeur: T): T {
+  if (valeur !== null && typeof valeur === 'object' && !Object.isFrozen(valeur)) {
+    for (const v of Object.values(valeur)) deep_freeze(v);
+    Object.freeze(valeur);
+  }
+  return valeur;
+}
+
+export const MODULES: readonly ModuleDefinition[] = deep_freeze([module1, module2, module3, module4, module5]);
 
 export const MODULE_TABLES: readonly string[] = MODULES.map((m) => m.table);
 
