@@ -1,5 +1,6 @@
 // The record store on the browser's real IndexedDB, with its real transaction auto-commit rules.
-import { startTesthost, openPage, assert, assertEqual } from './harness.mjs';
+import { chromium } from 'playwright-core';
+import { startTesthost, openPage, assert, assertEqual, CHROMIUM_FLAGS } from './harness.mjs';
 import { injectStorage } from './storage_bundle.mjs';
 
 export const tests = [
@@ -50,3 +51,49 @@ export const tests = [
     },
   },
 ];
+
+// What a collaborator's phone sees: the same page under a LAN name over plain http.
+async function cryptoOutcome(page) {
+  await injectStorage(page);
+  return page.evaluate(async () => {
+    const s = window.__FOYORA_STORAGE__;
+    const db = s.open_database();
+    await s.upsert_record(db, 'economat_vivres_dons_nature', { num_bon_economat: 'ECO-1' }, 'collab');
+    const outcome = {
+      secure: window.isSecureContext,
+      subtle: typeof crypto.subtle,
+      pin: await s.pbkdf2_hex('123456', '000102030405060708090a0b0c0d0e0f', 1000),
+      digest: await s.sha256_hex('0'.repeat(64) + '|2026-01-01T00:00:00.000Z|proprietaire|CREATION|t:1|version=1'),
+      uuid: s.random_uuid(),
+      chain: await s.verify_journal_chain(db),
+    };
+    db.close();
+    return outcome;
+  });
+}
+
+tests.push({
+  name: 'a page that is not a secure context hashes and journals like a secure one',
+  async run() {
+    const host = await startTesthost();
+    const port = new URL(host.url).port;
+    const browser = await chromium.launch({
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      args: [...CHROMIUM_FLAGS, '--host-resolver-rules=MAP owner.test 127.0.0.1'],
+    });
+    try {
+      const secure = await cryptoOutcome((await openPage(browser, host.url)).page);
+      const lan = await cryptoOutcome((await openPage(browser, `http://owner.test:${port}/`, { invoker: false })).page);
+      assertEqual([secure.secure, secure.subtle], [true, 'object'], 'loopback page');
+      assertEqual([lan.secure, lan.subtle], [false, 'undefined'], 'LAN page');
+      assertEqual(lan.pin, secure.pin, 'PIN hash');
+      assertEqual(lan.digest, '8e09262bfbd44b6677af7bfeec78a384cad9d51cce966362d2bc505a289ad2cd', 'digest');
+      assert(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/.test(lan.uuid), `uuid ${lan.uuid}`);
+      assertEqual(lan.chain, { intact: true, total: 1 }, 'journal on the LAN page');
+    } finally {
+      await browser.close();
+      await host.stop();
+    }
+  },
+});

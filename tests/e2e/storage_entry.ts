@@ -3,6 +3,7 @@
 import { open_database } from '../../web/storage/db';
 import { verify_journal_chain } from '../../web/storage/journal';
 import { delete_records, load_sample_records, upsert_record } from '../../web/storage/records';
+import { pbkdf2_hex, random_uuid, sha256_hex } from '../../web/storage/security';
 
 declare global {
   interface Window {
@@ -10,5 +11,14 @@ declare global {
   }
 }
 
-const storage = { open_database, upsert_record, delete_records, load_sample_records, verify_journal_chain };
+const storage = {
+  open_database,
+  upsert_record,
+  delete_records,
+  load_sample_records,
+  verify_journal_chain,
+  pbkdf2_hex,
+  sha256_hex,
+  random_uuid,
+};
 window.__FOYORA_STORAGE__ = storage;
