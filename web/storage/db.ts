@@ -1,6 +1,6 @@
 // The one local database: module tables from the catalogue, accounts, settings, journal, meta and training.
 import Dexie, { type Table } from 'dexie';
-import { MODULES } from '../modules/catalogue';
+import { MODULES, MODULE_TABLES } from '../modules/catalogue';
 import { table_schema } from '../modules/catalogue_model';
 import type { Account } from './accounts';
 import { APP_CONFIG } from './app_config';
@@ -66,7 +66,12 @@ export class FoyoraDatabase extends Dexie {
     this.clock = options.clock ?? system_clock;
   }
 
+  /**
+   * One of the five module tables. Table names also arrive from collaborators' changes: refusing
+   * any other name keeps accounts, journal and settings out of reach of a record write.
+   */
   module_table(table: string): Table<ModuleRecord, string> {
+    if (!MODULE_TABLES.includes(table)) throw new Error(`Table de fiches inconnue : ${table}`);
     return this.table(table);
   }
 }

@@ -147,6 +147,20 @@ describe('upsert_record', () => {
   });
 });
 
+describe('writes outside the module tables', () => {
+  it.each(['comptes', 'journal', 'meta', 'parametres', 'formation', 'inconnue'])('are refused for %s', async (table) => {
+    await upsert_record(db, ENFANTS, { id: 'e1' }, 'u');
+    const avant = await snapshot();
+    const comptes = await db.comptes.toArray();
+    await expect(upsert_record(db, table, { id: 'x', role: 'proprietaire', cle: 'x' }, 'collab')).rejects.toThrow(
+      `Table de fiches inconnue : ${table}`,
+    );
+    await expect(delete_records(db, table, [avant.journal[0].id, 'structure'], 'collab')).rejects.toThrow();
+    expect(await snapshot()).toEqual(avant);
+    expect(await db.comptes.toArray()).toEqual(comptes);
+  });
+});
+
 describe('delete_records', () => {
   it('returns 0 for an empty list and journals nothing', async () => {
     expect(await delete_records(db, ENFANTS, [], 'u')).toBe(0);

@@ -19,7 +19,7 @@ export type { ModuleRecord } from './db';
 const text_or_new = (valeur: unknown): string =>
   valeur === undefined || valeur === null || valeur === '' ? random_uuid() : String(valeur);
 
-export function upsert_record(
+export async function upsert_record(
   db: FoyoraDatabase,
   table: string,
   record: Record<string, unknown>,
@@ -53,13 +53,13 @@ export function upsert_record(
   });
 }
 
-export function delete_records(
+export async function delete_records(
   db: FoyoraDatabase,
   table: string,
   ids: readonly string[],
   utilisateur: string,
 ): Promise<number> {
-  if (ids.length === 0) return Promise.resolve(0);
+  if (ids.length === 0) return 0;
   const deleted_at = iso_time(db.clock());
   const store = db.module_table(table);
   return db.transaction('rw', [store, db.journal, db.meta], async () => {
@@ -142,7 +142,7 @@ export interface RestoreResult {
  * Replaces the module tables the payload holds, in one transaction: a row the database refuses
  * leaves every table, the settings, the markers and the journal as they were.
  */
-export function restore_backup_payload(
+export async function restore_backup_payload(
   db: FoyoraDatabase,
   payload: Record<string, unknown>,
   utilisateur: string,
