@@ -1,3 +1,4 @@
+import { existsSync } from 'node:fs';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MODULES, module_by_id, module_by_table, planning_code_default } from './catalogue';
 import {
@@ -24,6 +25,10 @@ describe('catalogue', () => {
       ['personnel_gardes_benevoles_orphelinat', 'id, cree_le, est_exemple, est_formation, code_planning, nom_intervenant, poste_service, date_periode'],
       ['dons_parrainages_caisse_orphelinat', 'id, cree_le, est_exemple, est_formation, num_recu_don, date_don, bienfaiteur_parrain, type_ressource'],
     ]);
+  });
+
+  it('names icons that the embedded icon set holds', () => {
+    for (const m of MODULES) expect(existsSync(new URL(`../public/icones/${m.icone}.svg`, import.meta.url))).toBe(true);
   });
 
   it('lists a repeated or empty column key once in the schema', () => {
