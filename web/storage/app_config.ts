@@ -38,13 +38,17 @@ export interface CertificateIssuer {
   cachetPng: string;
 }
 
-// Fictional publisher values; the portal follows the configured publisher host.
+// A build may override the publisher host; tests read it from the configuration file.
+const PUBLISHER_HOST =
+  typeof __TALVEK_PUBLISHER_HOST__ === 'string' ? __TALVEK_PUBLISHER_HOST__ : config.publisherHost;
+
+// Fictional publisher values; the portal follows the publisher host.
 export const CERTIFICATE_ISSUER: Readonly<CertificateIssuer> = Object.freeze({
   nom: 'TALVEK',
   slogan: 'Des outils simples pour les structures qui prennent soin des autres',
   telephoneSupport: '+242 06 000 00 00',
   telephoneSupportChiffres: '242060000000',
-  portailUrl: `https://${config.publisherHost}/`,
+  portailUrl: `https://${PUBLISHER_HOST}/`,
   libelleSupport: 'Assistance WhatsApp :',
   libellePortail: 'Portail éditeur :',
   signataireTitre: 'Le Directeur des formations',
