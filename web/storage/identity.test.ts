@@ -21,6 +21,7 @@ describe('application identity', () => {
 
   it('gives the publisher support digits and PNG images', () => {
     expect(CERTIFICATE_ISSUER.telephoneSupportChiffres).toMatch(/^\d+$/);
+    expect(CERTIFICATE_ISSUER.portailUrl).toBe(`https://${config.publisherHost}/`);
     for (const image of [CERTIFICATE_ISSUER.logoPng, CERTIFICATE_ISSUER.signaturePng, CERTIFICATE_ISSUER.cachetPng]) {
       expect(Buffer.from(image.replace('data:image/png;base64,', ''), 'base64').subarray(1, 4).toString()).toBe('PNG');
     }
