@@ -1,0 +1,266 @@
+// The record form's logic: drafts, values of a new or edited record, validation, storing locally
+// or through the owner device, and deletions. The form component only applies these outcomes.
+import { iso_time } from '../storage/clock';
+import { parse_date_fr } from '../storage/dates';
+import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
+import { delete_records, upsert_record } from '../storage/records';
+import { random_uuid } from '../storage/security';
+import {
+  apply_computed_fields,
+  default_values,
+  type FieldValues,
+  type ModuleDefinition,
+} from './catalogue_model';
+
+export type ModuleMutation =
+  | { type: 'upsert'; table: string; record: FieldValues; base_version: number | null }
+  | { type: 'delete'; table: string; id: string };
+
+/** What the owner device (or the queue when it cannot be reached) answered to a change. */
+export interface CollaboratorAnswer {
+  ok: boolean;
+  record?: FieldValues;
+  message?: string;
+  conflit?: boolean;
+  horsLigne?: boolean;
+}
+
+export type MutationHook = (mutation: ModuleMutation) => Promise<CollaboratorAnswer>;
+
+export interface RecordWriteContext {
+  db: FoyoraDatabase;
+  utilisateur: string;
+  modeFormation: boolean;
+  /** Given only on a collaborator device. */
+  onMutationExterne?: MutationHook;
+  now?: () => number;
+}
+
+export interface PersistResult {
+  ok: boolean;
+  record?: FieldValues;
+  message?: string;
+  conflit?: boolean;
+}
+
+export const TECHNICAL_KEYS = [
+  'op_uuid',
+  'cree_le',
+  'modifie_le',
+  'version_enregistrement',
+  'est_exemple',
+  'est_formation',
+] as const;
+
+export const MESSAGES = {
+  creationRefusee: "Rôle Lecteur : la création d'enregistrements n'est pas autorisée.",
+  modificationRefusee: "Rôle Lecteur : la modification n'est pas autorisée.",
+  enregistrementRefuse: 'Rôle Lecteur : enregistrement refusé (lecture seule).',
+  suppressionRefusee: "Votre rôle ne permet pas la suppression d'enregistrements.",
+  conflit: 'Conflit détecté : choisissez la version dans la fenêtre de résolution.',
+  horsLigne: 'Hors ligne : fiche enregistrée en brouillon et mise en attente de synchronisation.',
+  refusMaitre: "Enregistrement refusé par l'appareil maître.",
+  suppressionRefuseeMaitre: "Suppression refusée par l'appareil maître.",
+  nonApplique: 'Enregistrement non appliqué.',
+  modifie: 'Modifications enregistrées.',
+  cree: 'Enregistrement créé avec succès.',
+} as const;
+
+const error_text = (e: unknown) => String(e instanceof Error ? e.message : e).replace(/\.+$/, '');
+export const save_failure_message = (e: unknown) => `Enregistrement impossible : ${error_text(e)}.`;
+export const delete_failure_message = (e: unknown) => `Suppression impossible : ${error_text(e)}.`;
+export const deletion_done_message = (n: number) => `${n} élément(s) supprimé(s) définitivement.`;
+
+const is_collaborator_write = (ctx: RecordWriteContext) => ctx.onMutationExterne !== undefined && !ctx.modeFormation;
+const is_empty = (v: unknown) => v === undefined || v === null || String(v).trim() === '';
+
+// ---- Drafts ----
+
+export type DraftStorage = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
+
+export const draft_key = (module_id: string, formation: boolean) =>
+  `talvek-draft-${module_id}-${formation ? 'form' : 'op'}`;
+
+/** The stored draft; unreadable JSON, anything but a plain object, or a storage failure count as none. */
+export function read_draft(storage: DraftStorage | null, key: string): FieldValues {
+  try {
+    const texte = storage?.getItem(key);
+    if (!texte) return {};
+    const valeur: unknown = JSON.parse(texte);
+    return valeur !== null && typeof valeur === 'object' && !Array.isArray(valeur) ? (valeur as FieldValues) : {};
+  } catch {
+    return {};
+  }
+}
+
+export function write_draft(storage: DraftStorage | null, key: string, valeurs: FieldValues): void {
+  try {
+    storage?.setItem(key, JSON.stringify(valeurs));
+  } catch {
+    // A full or refused storage only loses the draft.
+  }
+}
+
+export function remove_draft(storage: DraftStorage | null, key: string): void {
+  try {
+    storage?.removeItem(key);
+  } catch {
+    // Same as above.
+  }
+}
+
+// ---- Values ----
+
+/** A new record's values: the draft's typed values win, every empty or missing field takes its default. */
+export function new_record_values(module: ModuleDefinition, brouillon: FieldValues): FieldValues {
+  const defauts = default_values(module);
+  const valeurs: FieldValues = {};
+  for (const champ of module.champs) {
+    const v = brouillon[champ.cle];
+    valeurs[champ.cle] = v === undefined || v === null || v === '' ? defauts[champ.cle] : v;
+  }
+  return valeurs;
+}
+
+export function edit_record_values(module: ModuleDefinition, record: FieldValues): FieldValues {
+  const valeurs: FieldValues = {};
+  for (const champ of module.champs) {
+    const v = record[champ.cle];
+    valeurs[champ.cle] = v === undefined || v === null ? '' : v;
+  }
+  valeurs.id = record.id;
+  return valeurs;
+}
+
+export const base_version_of = (record: FieldValues): number => {
+  const v = Number(record.version_enregistrement);
+  return Number.isFinite(v) && v > 0 ? v : 1;
+};
+
+export const derived_values = apply_computed_fields;
+
+// ---- Validation ----
+
+export type FormErrors = Record<string, string>;
+
+export function validate_record(module: ModuleDefinition, valeurs: FieldValues): FormErrors {
+  const erreurs: FormErrors = {};
+  for (const champ of module.champs) {
+    const v = valeurs[champ.cle];
+    if (champ.obligatoire && is_empty(v)) {
+      erreurs[champ.cle] = `Le champ « ${champ.libelle} » est obligatoire.`;
+    } else if (champ.type === 'date' && !is_empty(v)) {
+      const r = parse_date_fr(String(v));
+      if (!r.valide) erreurs[champ.cle] = r.erreur;
+    } else if ((champ.type === 'entier' || champ.type === 'montant') && !is_empty(v) && Number(v) < 0) {
+      erreurs[champ.cle] = `Le champ « ${champ.libelle} » ne peut pas être négatif.`;
+    }
+  }
+  return erreurs;
+}
+
+// ---- Storing ----
+
+export async function persist_module_record(
+  ctx: RecordWriteContext,
+  table: string,
+  record: FieldValues,
+  base_version: number | null,
+): Promise<PersistResult> {
+  if (is_collaborator_write(ctx)) {
+    const maintenant = iso_time((ctx.now ?? Date.now)());
+    const envoye: FieldValues = {
+      ...record,
+      id: is_empty(record.id) ? random_uuid() : String(record.id),
+      op_uuid: is_empty(record.op_uuid) ? random_uuid() : String(record.op_uuid),
+      version_enregistrement: (base_version ?? 0) + 1,
+      cree_le: maintenant,
+      modifie_le: maintenant,
+      est_formation: false,
+    };
+    const r = await ctx.onMutationExterne!({ type: 'upsert', table, record: envoye, base_version });
+    if (r.conflit) return { ok: false, conflit: true, message: r.message || MESSAGES.conflit };
+    if (r.ok && r.horsLigne) return { ok: true, record: envoye, message: r.message || MESSAGES.horsLigne };
+    if (r.ok) return { ok: true, record: r.record ?? envoye, message: r.message };
+    return { ok: false, message: r.message || MESSAGES.refusMaitre };
+  }
+  const stocke = await upsert_record(ctx.db, table, record, ctx.utilisateur, ctx.modeFormation);
+  return { ok: true, record: stocke };
+}
+
+export interface FormState {
+  valeurs: FieldValues;
+  /** The id of the edited record, or null for a new one. */
+  enEdition: string | null;
+  baseVersion: number | null;
+}
+
+export type SaveOutcome =
+  | { etat: 'refus_role'; message: string }
+  | { etat: 'invalide'; erreurs: FormErrors }
+  | { etat: 'refuse'; message: string; conflit: boolean }
+  | { etat: 'echec'; message: string }
+  | { etat: 'enregistre'; record: FieldValues; message: string };
+
+export async function save_record_form(
+  module: ModuleDefinition,
+  form: FormState,
+  ctx: RecordWriteContext,
+  peutEcrire: boolean,
+): Promise<SaveOutcome> {
+  if (!peutEcrire) return { etat: 'refus_role', message: MESSAGES.enregistrementRefuse };
+  const derivees = derived_values(module, form.valeurs);
+  const erreurs = validate_record(module, derivees);
+  if (Object.keys(erreurs).length > 0) return { etat: 'invalide', erreurs };
+  const record: FieldValues = { ...derivees, est_exemple: false };
+  if (form.enEdition !== null) record.id = form.enEdition;
+  let r: PersistResult;
+  try {
+    r = await persist_module_record(ctx, module.table, record, form.enEdition !== null ? form.baseVersion : null);
+  } catch (e) {
+    return { etat: 'echec', message: save_failure_message(e) };
+  }
+  if (!r.ok) return { etat: 'refuse', message: r.message || MESSAGES.nonApplique, conflit: r.conflit === true };
+  return {
+    etat: 'enregistre',
+    record: r.record ?? record,
+    message: r.message || (form.enEdition !== null ? MESSAGES.modifie : MESSAGES.cree),
+  };
+}
+
+// ---- Deletions ----
+
+export interface PendingDeletion {
+  ids: string[];
+  libelle: string;
+}
+
+export type DeletionOutcome =
+  | { etat: 'rien' }
+  | { etat: 'refuse'; message: string }
+  | { etat: 'echec'; message: string }
+  | { etat: 'supprime'; ids: string[]; message: string };
+
+export async function confirm_deletion(
+  ctx: RecordWriteContext,
+  table: string,
+  attente: PendingDeletion | null,
+  peutSupprimer: boolean,
+): Promise<DeletionOutcome> {
+  if (!attente || !peutSupprimer) return { etat: 'rien' };
+  try {
+    if (is_collaborator_write(ctx)) {
+      for (const id of attente.ids) {
+        const r = await ctx.onMutationExterne!({ type: 'delete', table, id });
+        if (!r.ok) return { etat: 'refuse', message: r.message || MESSAGES.suppressionRefuseeMaitre };
+      }
+    } else {
+      await delete_records(ctx.db, table, attente.ids, ctx.utilisateur);
+    }
+  } catch (e) {
+    return { etat: 'echec', message: delete_failure_message(e) };
+  }
+  return { etat: 'supprime', ids: [...attente.ids], message: deletion_done_message(attente.ids.length) };
+}
+
+export type { ModuleRecord };
