@@ -300,7 +300,7 @@ describe('confirm_deletion', () => {
     const envoyes: string[] = [];
     const onMutationExterne = async (m: ModuleMutation) => {
       if (m.type === 'delete') envoyes.push(m.id);
-      return m.type === 'delete' && m.id === 'b' ? { ok: false } : { ok: true, horsLigne: m.id === 'a' };
+      return m.type === 'delete' && m.id === 'b' ? { ok: false } : { ok: true, horsLigne: m.type === 'delete' && m.id === 'a' };
     };
     const r = await confirm_deletion({ ...ctx, onMutationExterne }, module3.table, { ids: ['a', 'b', 'c'], libelle: 'x' }, true);
     expect(r).toEqual({ etat: 'refuse', message: "Suppression refusée par l'appareil maître." });
