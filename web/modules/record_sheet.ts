@@ -1,0 +1,35 @@
+// The record sheet's layout rules: its title and which items take a whole line.
+import type { FieldDefinition, FieldValues, ModuleDefinition } from './catalogue_model';
+
+export type SheetSpan = 'full' | 'half';
+
+const LONG_VALUE = 26;
+
+export function sheet_title(module: ModuleDefinition, record: FieldValues): string {
+  const premiere = module.colonnes[0];
+  const v = premiere !== undefined ? record[premiere] : undefined;
+  const valeur = v === undefined || v === null || v === '' ? String(record.id ?? '').slice(0, 8) : String(v);
+  return `Fiche ${module.objetCentral} — ${valeur}`;
+}
+
+/** Long items take a whole line; short ones pair up in order, and one left without a partner goes full. */
+export function sheet_item_spans(champs: readonly Pick<FieldDefinition, 'type'>[], textes: readonly string[]): SheetSpan[] {
+  const spans: SheetSpan[] = [];
+  let attente: number | null = null;
+  champs.forEach((champ, i) => {
+    const long = champ.type === 'textarea' || [...textes[i]].length > LONG_VALUE;
+    if (long) {
+      if (attente !== null) spans[attente] = 'full';
+      attente = null;
+      spans[i] = 'full';
+    } else if (attente === null) {
+      attente = i;
+    } else {
+      spans[attente] = 'half';
+      spans[i] = 'half';
+      attente = null;
+    }
+  });
+  if (attente !== null) spans[attente] = 'full';
+  return spans;
+}
