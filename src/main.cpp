@@ -9,6 +9,7 @@
 #include "core/dispatcher.hpp"
 #include "core/task_runner.hpp"
 #include "platform/window.hpp"
+#include "team/team_settings.hpp"
 #include "team/wifi_state.hpp"
 
 namespace talvek {
@@ -44,7 +45,8 @@ int run_application() {
   auto* wifi = new WifiRuntime();
   auto* pool = new WorkerPool(4);
   const EmbeddedFiles& files = EmbeddedFiles::built_in();
-  const Dispatcher dispatcher(build_command_table(), CommandServices{wifi, &files}, *pool);
+  const auto* team = new TeamSettings(production_team_settings());
+  const Dispatcher dispatcher(build_command_table(), CommandServices{wifi, &files, team}, *pool);
 
   ContextJob job{&files, std::nullopt, {}};
   pthread_attr_t attributes;

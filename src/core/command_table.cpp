@@ -1,6 +1,7 @@
 #include <atomic>
 
 #include "core/dispatcher.hpp"
+#include "team/team_commands.hpp"
 #include "team/wifi_state.hpp"
 
 namespace talvek {
@@ -45,6 +46,8 @@ std::vector<NativeCommand> build_command_table() {
     services.wifi->running->exchange(false);
     return CommandAnswer::nothing();
   };
+
+  add_team_commands(bodies);
 
   return attach_bodies(bodies);
 }

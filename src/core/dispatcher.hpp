@@ -16,6 +16,7 @@ namespace talvek {
 class EmbeddedFiles;
 class TaskRunner;
 struct WifiRuntime;
+struct TeamSettings;
 
 // What the page receives: a string, null, or a rejection carrying a plain text.
 struct CommandAnswer {
@@ -51,6 +52,8 @@ class CommandArgs {
 struct CommandServices {
   WifiRuntime* wifi = nullptr;
   const EmbeddedFiles* files = nullptr;
+  // Team server's listening and discovery targets, clock and environment (loopback when absent).
+  const TeamSettings* team = nullptr;
 };
 
 using CommandBody = std::function<CommandAnswer(const CommandServices&, const CommandArgs&)>;
