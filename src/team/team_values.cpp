@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -101,23 +102,16 @@ bool is_unicode_space(char32_t c) {
 }
 
 std::string trim_unicode(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
+  std::size_t begin = text.size();
+  std::size_t end = 0;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t start = pos;
     if (!is_unicode_space(next_code_point(text, pos))) {
-      begin = start;
-      break;
+      begin = std::min(begin, start);
+      end = pos;
     }
-    begin = pos;
   }
-  // Walk forward again to find the end of the last non-space code point.
-  std::size_t last_end = begin;
-  for (std::size_t pos = begin; pos < text.size();) {
-    if (!is_unicode_space(next_code_point(text, pos))) last_end = pos;
-  }
-  end = last_end;
-  return std::string(text.substr(begin, end - begin));
+  return begin < end ? std::string(text.substr(begin, end - begin)) : std::string();
 }
 
 std::string lower_unicode(std::string_view text) {

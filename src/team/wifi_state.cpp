@@ -174,6 +174,13 @@ void persist_wifi_state(const WifiState& state, const EnvReader& env) {
 void reload_wifi_state(WifiState& state, const EnvReader& env, std::uint64_t now) {
   const auto path = wifi_state_path(env, state.identifiant_paquet);
   if (!path) return;
+  // A write cut short by a crash leaves its temporary file behind; the start is the time to drop it.
+  std::error_code error;
+  for (const auto& item : std::filesystem::directory_iterator(path->parent_path(), error)) {
+    if (item.path().filename().string().starts_with(path->filename().string() + ".tmp-")) {
+      std::filesystem::remove(item.path(), error);
+    }
+  }
   std::ifstream in(*path, std::ios::binary);
   if (!in) return;
   std::ostringstream content;

@@ -95,6 +95,11 @@ TEST(TeamJoin, ExpressRequestIsReusedDecidedAndPolled) {
   EXPECT_EQ(fixture.state().invitations[1]["statut"], "consommee");
   EXPECT_EQ(fixture.get("/api/wifi/snapshot", "", token).status, 200);
   EXPECT_EQ(fixture.json(fixture.get("/api/wifi/statut-demande", "demande_id=" + id))["token"], token) << "same token again";
+  // Deciding again opens a second session; the request keeps the newer token.
+  decider_demande_wifi(fixture.runtime, id, true, settings);
+  const std::string newer = fixture.json(fixture.get("/api/wifi/statut-demande", "demande_id=" + id))["token"];
+  EXPECT_NE(newer, token);
+  EXPECT_EQ(fixture.state().sessions.back()["token"], newer);
 
   fixture.state().comptes[7]["actif"] = false;
   const auto gone = fixture.get("/api/wifi/statut-demande", "demande_id=" + id);

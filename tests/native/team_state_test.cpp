@@ -129,6 +129,12 @@ TEST(TeamState, ReloadFiltersSessionsAndKeepsTheLargerRevision) {
   reload_wifi_state(state, fixture.home.env(), kT0);
   EXPECT_EQ(state.revision, 5u);
 
+  // A temporary file left by a crash is dropped at the next start.
+  const auto stale = fixture.home.state_file().string() + ".tmp-AbC123";
+  std::ofstream(stale) << "{";
+  reload_wifi_state(state, fixture.home.env(), kT0);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+
   std::ofstream(fixture.home.state_file()) << "{pas du json";
   reload_wifi_state(state, fixture.home.env(), kT0);
   EXPECT_EQ(state.sessions.size(), 1u);
