@@ -22,7 +22,7 @@ export function encode_message(text: string): string {
 }
 
 export function whatsapp_address(text: string, phone: string = DEFAULT_WHATSAPP_RECIPIENT): string {
-  const digits = phone.replace(/\D/g, '') || DEFAULT_WHATSAPP_RECIPIENT.replace(/\D/g, '');
+  const digits = phone.replace(/\D/g, '');
   return `${CLICK_TO_CHAT_PREFIX}${digits}?text=${encode_message(text)}`;
 }
 
