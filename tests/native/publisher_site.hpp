@@ -33,6 +33,7 @@ class PublisherSite {
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     const std::string script = std::string(TALVEK_TEST_FIXTURES) + "/https_stub.mjs";
     std::vector<std::string> args{"node",  script, (dir_ / "cert.pem").string(), (dir_ / "key.pem").string(),
@@ -48,16 +49,16 @@ class PublisherSite {
     char c;
     while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
     ::close(out[0]);
-    if (line.empty()) throw std::runtime_error("the HTTPS stand-in did not start");
+    if (line.empty()) {
+      stop();  // the destructor will not run: leave no server behind
+      throw std::runtime_error("the HTTPS stand-in did not start");
+    }
     port_ = line;
     targets_.hosts = {host()};
     targets_.ca_file = (dir_ / "cert.pem").string();
   }
 
-  ~PublisherSite() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  ~PublisherSite() { stop(); }
 
   // "localhost:<port>", the one host the update commands may reach in these tests.
   std::string host() const { return "localhost:" + port_; }
@@ -68,6 +69,11 @@ class PublisherSite {
   std::string requests() const { return read_file(log()); }
 
  private:
+  void stop() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
   TempDir dir_;
   pid_t pid_ = 0;
   std::string port_;
