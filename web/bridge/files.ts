@@ -1,6 +1,6 @@
 // Saving, printing, sharing and rendering documents: the desktop command, the Android plug-in or
 // the browser, whichever the page has.
-import config from '../../app.config.json';
+import { APP_CONFIG } from '../storage/app_config';
 import { base64_to_bytes } from './base64';
 import { android_method, desktop_invoker, error_text } from './platform';
 
@@ -24,7 +24,7 @@ export interface RenderResult {
 export type Orientation = 'portrait' | 'landscape';
 
 /** The application's name reduced to ASCII letters, digits, space, "_" and "-". */
-export function app_folder_name(name: string = config.productName): string {
+export function app_folder_name(name: string = APP_CONFIG.nom): string {
   const cleaned = name
     .normalize('NFD')
     .replace(/[\u0300-\u036f]/g, '')
