@@ -9,8 +9,11 @@
 #include "core/dispatcher.hpp"
 #include "core/task_runner.hpp"
 #include "platform/window.hpp"
+#include "platform/folders.hpp"
+#include "platform/process.hpp"
 #include "team/team_settings.hpp"
 #include "team/wifi_state.hpp"
+#include "update/update_targets.hpp"
 
 namespace talvek {
 namespace {
@@ -45,8 +48,12 @@ int run_application() {
   auto* wifi = new WifiRuntime();
   auto* pool = new WorkerPool(4);
   const EmbeddedFiles& files = EmbeddedFiles::built_in();
-  const auto* team = new TeamSettings(production_team_settings());
-  const Dispatcher dispatcher(build_command_table(), CommandServices{wifi, &files, team}, *pool);
+  CommandServices services{wifi, &files};
+  services.env = process_environment();
+  services.launcher = &system_launcher();
+  services.update = &publisher_update_targets();
+  services.team = new TeamSettings(production_team_settings());
+  const Dispatcher dispatcher(build_command_table(), services, *pool);
 
   ContextJob job{&files, std::nullopt, {}};
   pthread_attr_t attributes;

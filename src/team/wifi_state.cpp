@@ -1,15 +1,11 @@
 #include "team/wifi_state.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <fstream>
 #include <set>
 #include <sstream>
 
 #include "core/safe_names.hpp"
+#include "files/save_file.hpp"
 #include "team/team_values.hpp"
 
 namespace talvek {
@@ -30,52 +26,6 @@ bool is_valid_session(const Json& session, std::uint64_t now_ms) {
   if (is_true(session, "revoquee")) return false;
   const auto expiry = whole_number_of(session, "expire_le_ms");
   return expiry && *expiry > now_ms;
-}
-
-bool write_all(int fd, const std::string& data) {
-  std::size_t written = 0;
-  while (written < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Temporary file in the same folder, flushed, then renamed: a crash leaves the old or the new file.
-void write_file_atomically(const std::filesystem::path& path, const std::string& content) {
-  const std::string temporary = path.string() + ".tmp-XXXXXX";
-  std::vector<char> name(temporary.begin(), temporary.end());
-  name.push_back('\0');
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return;
-  bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, content) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || std::rename(name.data(), path.c_str()) != 0) {
-    ::unlink(name.data());
-    return;
-  }
-  const int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
-}
-
-// Every missing folder on the way is created private to the user.
-bool ensure_private_folder(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::path current;
-  for (const auto& part : folder) {
-    current /= part;
-    if (std::filesystem::is_directory(current, error)) continue;
-    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  ::chmod(folder.c_str(), 0700);
-  return std::filesystem::is_directory(folder, error);
 }
 
 }  // namespace
@@ -162,13 +112,13 @@ std::optional<std::filesystem::path> wifi_state_path(const EnvReader& env, std::
 
 void persist_wifi_state(const WifiState& state, const EnvReader& env) {
   const auto path = wifi_state_path(env, state.identifiant_paquet);
-  if (!path || !ensure_private_folder(path->parent_path())) return;
+  if (!path || ensure_private_folder(path->parent_path())) return;
   // The queue of changes not yet pulled is kept too, so an acknowledged change survives a crash.
   const Json file = {{"applied_op_uuids", state.applied_op_uuids},
                      {"mutations", state.mutations},
                      {"revision", state.revision},
                      {"sessions", state.sessions}};
-  write_file_atomically(*path, dump_json(file));
+  (void)write_file_replacing(*path, dump_json(file), 0600);
 }
 
 void reload_wifi_state(WifiState& state, const EnvReader& env, std::uint64_t now) {
@@ -177,7 +127,8 @@ void reload_wifi_state(WifiState& state, const EnvReader& env, std::uint64_t now
   // A write cut short by a crash leaves its temporary file behind; the start is the time to drop it.
   std::error_code error;
   for (const auto& item : std::filesystem::directory_iterator(path->parent_path(), error)) {
-    if (item.path().filename().string().starts_with(path->filename().string() + ".tmp-")) {
+    const std::string name = item.path().filename().string();
+    if (name.starts_with(".talvek-") && name.ends_with(".tmp")) {
       std::filesystem::remove(item.path(), error);
     }
   }

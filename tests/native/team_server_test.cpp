@@ -205,8 +205,9 @@ TEST(TeamServer, SlowRequestsAreCutAtTheDeadline) {
 TEST(TeamServer, CommandsThroughTheDispatcher) {
   Server server;
   WorkerPool pool(1);
-  const Dispatcher dispatcher(build_command_table(), CommandServices{&server.runtime, &EmbeddedFiles::built_in(), server.settings.get()},
-                              pool);
+  CommandServices services{&server.runtime, &EmbeddedFiles::built_in()};
+  services.team = server.settings.get();
+  const Dispatcher dispatcher(build_command_table(), services, pool);
   auto call = [&](const std::string& name, const Json& args) {
     std::promise<CommandAnswer> promise;
     auto future = promise.get_future();

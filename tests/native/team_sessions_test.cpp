@@ -224,7 +224,8 @@ TEST(TeamSession, LogoutAndReconnexion) {
   EXPECT_EQ(fixture.post("/api/wifi/logout", Json(), token).body, R"({"ok":true})");
   EXPECT_TRUE(is_true(fixture.state().sessions.back(), "revoquee"));
 
-  auto answer = fixture.post("/api/wifi/reconnexion", {{"identifiant", "Moussa"}, {"reconnect_secret", " " + hex('9', 64) + " "}});
+  const std::string padded_secret = std::string(" ").append(hex('9', 64)).append(" ");
+  auto answer = fixture.post("/api/wifi/reconnexion", {{"identifiant", "Moussa"}, {"reconnect_secret", padded_secret}});
   ASSERT_EQ(answer.status, 200);
   EXPECT_EQ(fixture.state().sessions.size(), 2u);
   answer = fixture.post("/api/wifi/reconnexion", {{"identifiant", "moussa"}, {"reconnect_secret", hex('8', 64)}});

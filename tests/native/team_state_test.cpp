@@ -130,7 +130,7 @@ TEST(TeamState, ReloadFiltersSessionsAndKeepsTheLargerRevision) {
   EXPECT_EQ(state.revision, 5u);
 
   // A temporary file left by a crash is dropped at the next start.
-  const auto stale = fixture.home.state_file().string() + ".tmp-AbC123";
+  const auto stale = fixture.home.state_file().parent_path() / ".talvek-123-0.tmp";
   std::ofstream(stale) << "{";
   reload_wifi_state(state, fixture.home.env(), kT0);
   EXPECT_FALSE(std::filesystem::exists(stale));
@@ -195,6 +195,7 @@ TEST(TeamState, KillDuringRepeatedWritesNeverLeavesAnUnreadableFile) {
   state.identifiant_paquet = "com.talvek.foyora";
   for (int i = 0; i < 300; ++i) state.applied_op_uuids.push_back(std::string(36, static_cast<char>('a' + i % 26)));
   const auto path = home.state_file();
+  persist_wifi_state(state, home.env());
   for (int round = 0; round < 12; ++round) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -209,7 +210,6 @@ TEST(TeamState, KillDuringRepeatedWritesNeverLeavesAnUnreadableFile) {
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    if (!std::filesystem::exists(path)) continue;
     const Json file = Json::parse(read_text(path), nullptr, false);
     ASSERT_FALSE(file.is_discarded()) << "round " << round;
     EXPECT_EQ(file["applied_op_uuids"].size(), 300u);

@@ -1,0 +1,103 @@
+// Browser-test harness: the test host serving the built page on loopback, Debian's chromium driven
+// by playwright-core, and the desktop invoker forwarded to the host's real dispatcher.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+export const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const BUILD = join(ROOT, 'build');
+export const SCREENSHOTS = join(BUILD, 'screenshots');
+
+export const CHROMIUM_FLAGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+];
+
+// The same invoker the window injects, forwarding to the test host; top frame only.
+export const INVOKER_INIT_SCRIPT = `(() => {
+  if (window.top !== window) return;
+  const invoke = (cmd, args) =>
+    fetch('/__test/invoke', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args }),
+    })
+      .then((response) => response.json())
+      .then((answer) => (answer.ok ? answer.value : Promise.reject(answer.error)));
+  const fixed = (value) => ({ value: Object.freeze(value), writable: false, configurable: false, enumerable: false });
+  Object.defineProperty(window, '__TALVEK_INTERNALS__', fixed({ invoke }));
+  Object.defineProperty(window, '__TALVEK_SHELL__', fixed({ core: Object.freeze({ invoke }) }));
+})();`;
+
+/**
+ * Starts talvek-testhost on a free loopback port with its own temporary HOME.
+ * @param {{ env?: Record<string, string>, home?: string }} [options]
+ */
+export async function startTesthost(options = {}) {
+  const home = options.home ?? mkdtempSync(join(tmpdir(), 'talvek-e2e-'));
+  const ownsHome = options.home === undefined;
+  for (const folder of ['data', 'cache', 'config']) mkdirSync(join(home, folder), { recursive: true });
+  const env = {
+    PATH: process.env.PATH ?? '/usr/bin:/bin',
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    ...options.env,
+  };
+  const child = spawn(join(BUILD, 'talvek-testhost'), ['--port', '0'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout });
+  const url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('talvek-testhost did not start')), 10000);
+    lines.once('line', (line) => {
+      clearTimeout(timer);
+      resolve(line.trim());
+    });
+    child.once('exit', (code) => reject(new Error(`talvek-testhost exited (${code})`)));
+  });
+  return {
+    url,
+    home,
+    async stop() {
+      child.kill('SIGKILL');
+      if (ownsHome) rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function launchBrowser() {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS });
+}
+
+/**
+ * A new browser context with the desktop invoker, and a page opened on `url`.
+ * @param {import('playwright-core').Browser} browser
+ * @param {string} url
+ * @param {import('playwright-core').BrowserContextOptions & { invoker?: boolean }} [options]
+ */
+export async function openPage(browser, url, options = {}) {
+  const { invoker = true, ...contextOptions } = options;
+  const context = await browser.newContext(contextOptions);
+  if (invoker) await context.addInitScript(INVOKER_INIT_SCRIPT);
+  const page = await context.newPage();
+  await page.goto(url);
+  return { context, page };
+}
+
+export function assert(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+export function assertEqual(actual, expected, what) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
+}

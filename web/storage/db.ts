@@ -1,0 +1,89 @@
+// The one local database: module tables from the catalogue, accounts, settings, journal, meta and training.
+import Dexie, { type Table } from 'dexie';
+import { MODULES, MODULE_TABLES } from '../modules/catalogue';
+import { table_schema } from '../modules/catalogue_model';
+import type { Account } from './accounts';
+import { APP_CONFIG } from './app_config';
+import { system_clock, type Clock } from './clock';
+import type { JournalEntry } from './journal_entry';
+
+export interface ModuleRecord {
+  id: string;
+  op_uuid: string;
+  version_enregistrement: number;
+  cree_le: string;
+  modifie_le: string;
+  est_exemple: boolean;
+  est_formation: boolean;
+  [cle: string]: unknown;
+}
+
+export interface KeyValueRow {
+  cle: string;
+  valeur: unknown;
+}
+
+export type TrainingRow = { id: string; [cle: string]: unknown };
+
+export function database_name(identifiantPaquet: string = APP_CONFIG.identifiantPaquet): string {
+  return `talvek_${identifiantPaquet.replace(/[^A-Za-z0-9]/g, '_')}`;
+}
+
+export function database_schema(): Record<string, string> {
+  const schema: Record<string, string> = {
+    comptes: 'id, identifiant, role, actif',
+    parametres: 'cle',
+    journal: 'id, horodatage, action, cible',
+    meta: 'cle',
+    formation: 'id, apprenant_id, module_id, etat',
+  };
+  for (const module of MODULES) schema[module.table] = table_schema(module);
+  return schema;
+}
+
+export interface DatabaseOptions {
+  name?: string;
+  /** Another IndexedDB implementation (tests use one per case). */
+  indexedDB?: IDBFactory;
+  IDBKeyRange?: typeof IDBKeyRange;
+  clock?: Clock;
+}
+
+export class FoyoraDatabase extends Dexie {
+  declare comptes: Table<Account, string>;
+  declare parametres: Table<KeyValueRow, string>;
+  declare journal: Table<JournalEntry, string>;
+  declare meta: Table<KeyValueRow, string>;
+  declare formation: Table<TrainingRow, string>;
+  clock: Clock;
+
+  constructor(options: DatabaseOptions = {}) {
+    super(
+      options.name ?? database_name(),
+      options.indexedDB ? { indexedDB: options.indexedDB, IDBKeyRange: options.IDBKeyRange } : undefined,
+    );
+    this.version(1).stores(database_schema());
+    this.clock = options.clock ?? system_clock;
+  }
+
+  /**
+   * One of the five module tables. Table names also arrive from collaborators' changes: refusing
+   * any other name keeps accounts, journal and settings out of reach of a record write.
+   */
+  module_table(table: string): Table<ModuleRecord, string> {
+    if (!MODULE_TABLES.includes(table)) throw new Error(`Table de fiches inconnue : ${table}`);
+    return this.table(table);
+  }
+}
+
+export function open_database(options: DatabaseOptions = {}): FoyoraDatabase {
+  return new FoyoraDatabase(options);
+}
+
+let shared: FoyoraDatabase | null = null;
+
+/** The database object shared by the whole front end, created on first use. */
+export function app_database(): FoyoraDatabase {
+  shared ??= open_database();
+  return shared;
+}

@@ -1,0 +1,355 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { MODULES } from '../modules/catalogue';
+import { database_name, database_schema } from './db';
+import { verify_journal_chain } from './journal';
+import {
+  apply_remote_tombstones,
+  delete_records,
+  erase_sample_records,
+  load_sample_records,
+  restore_backup_payload,
+  upsert_record,
+} from './records';
+import { read_structure_settings, write_structure_settings, default_structure_settings } from './settings';
+import { test_database } from './testing';
+import { merge_tombstones, read_tombstones, TOMBSTONES_META_KEY, type Tombstone } from './tombstones';
+
+// Lets a test make the journal's digest throw, inside the record store's transaction.
+const digest = vi.hoisted(() => ({ fail: false }));
+vi.mock('./crypto_primitives', async (importOriginal) => {
+  const original = await importOriginal<typeof import('./crypto_primitives')>();
+  return {
+    ...original,
+    sha256_sync: (octets: Uint8Array) => {
+      if (digest.fail) throw new Error('digest indisponible');
+      return original.sha256_sync(octets);
+    },
+  };
+});
+
+const ENFANTS = 'enfants_pensionnaires_orphelinat';
+const DONS = 'dons_parrainages_caisse_orphelinat';
+const T0 = Date.parse('2026-11-20T08:00:00.000Z');
+const iso = (ms: number) => new Date(ms).toISOString();
+
+let db: ReturnType<typeof test_database>;
+beforeEach(() => {
+  digest.fail = false;
+  db = test_database();
+  db.clock.set(T0);
+});
+
+const marker = (table: string, id: string, deleted_at = iso(T0 - 1000), deleted_by = 'autre'): Tombstone => ({
+  table,
+  id,
+  deleted_at,
+  deleted_by,
+});
+const journal = () => db.journal.orderBy('horodatage').toArray();
+
+/** Everything a store operation may write, to compare before and after a failure. */
+async function snapshot() {
+  const tables: Record<string, unknown[]> = {};
+  for (const m of MODULES) tables[m.table] = await db.module_table(m.table).toArray();
+  return { tables, meta: await db.meta.toArray(), parametres: await db.parametres.toArray(), journal: await journal() };
+}
+
+describe('database', () => {
+  it('is named after the package identifier and declares the tables', () => {
+    expect(database_name()).toBe('talvek_com_talvek_foyora');
+    expect(database_name('a.b-c_d')).toBe('talvek_a_b_c_d');
+    expect(db.name).toBe('talvek_com_talvek_foyora');
+    expect(database_schema()).toEqual({
+      comptes: 'id, identifiant, role, actif',
+      parametres: 'cle',
+      journal: 'id, horodatage, action, cible',
+      meta: 'cle',
+      formation: 'id, apprenant_id, module_id, etat',
+      enfants_pensionnaires_orphelinat: 'id, cree_le, est_exemple, est_formation, num_dossier, nom_enfant, tranche_dortoir, age_enfant',
+      scolarite_apprentissage_orphelinat: 'id, cree_le, est_exemple, est_formation, ref_scolarite, date_rentree, enfant_ecole, cycle_formation',
+      economat_vivres_dons_nature: 'id, cree_le, est_exemple, est_formation, num_bon_economat, date_mouvement, designation_denree, categorie_stock',
+      personnel_gardes_benevoles_orphelinat: 'id, cree_le, est_exemple, est_formation, code_planning, nom_intervenant, poste_service, date_periode',
+      dons_parrainages_caisse_orphelinat: 'id, cree_le, est_exemple, est_formation, num_recu_don, date_don, bienfaiteur_parrain, type_ressource',
+    });
+  });
+});
+
+describe('upsert_record', () => {
+  it('creates version 1 with a new id and operation and journals CREATION', async () => {
+    const r = await upsert_record(db, ENFANTS, { nom_enfant: 'Prisca', est_exemple: false }, 'directrice');
+    expect(r.id).toMatch(/^[0-9a-f-]{36}$/);
+    expect(r.op_uuid).toMatch(/^[0-9a-f-]{36}$/);
+    expect(r).toMatchObject({ version_enregistrement: 1, cree_le: iso(T0), modifie_le: iso(T0), est_formation: false });
+    expect(await db.module_table(ENFANTS).get(r.id)).toEqual(r);
+    expect(await journal()).toMatchObject([
+      { utilisateur: 'directrice', action: 'CREATION', cible: `${ENFANTS}:${r.id}`, details: 'version=1' },
+    ]);
+  });
+
+  it('adds 1 to the version at each new operation and keeps cree_le and stored keys', async () => {
+    await upsert_record(db, ENFANTS, { id: 'e1', op_uuid: 'op1', nom_enfant: 'A', importe: 'x' }, 'u');
+    db.clock.advance(60_000);
+    const r = await upsert_record(
+      db,
+      ENFANTS,
+      { id: 'e1', op_uuid: 'op2', nom_enfant: 'B', cree_le: '1999-01-01T00:00:00.000Z', version_enregistrement: 40 },
+      'u',
+    );
+    expect(r).toMatchObject({ version_enregistrement: 2, cree_le: iso(T0), modifie_le: iso(T0 + 60_000), importe: 'x', nom_enfant: 'B' });
+    expect((await journal()).map((e) => [e.action, e.details])).toEqual([
+      ['CREATION', 'version=1'],
+      ['MODIFICATION', 'version=2'],
+    ]);
+  });
+
+  it('writes nothing when an operation is replayed', async () => {
+    const premier = await upsert_record(db, ENFANTS, { id: 'e1', op_uuid: 'op1', nom_enfant: 'A' }, 'u');
+    db.clock.advance(60_000);
+    const avant = await snapshot();
+    const rejoue = await upsert_record(db, ENFANTS, { id: 'e1', op_uuid: 'op1', nom_enfant: 'Autre' }, 'u');
+    expect(rejoue).toEqual(premier);
+    expect(await snapshot()).toEqual(avant);
+  });
+
+  it('counts two overlapping saves of one record', async () => {
+    await upsert_record(db, ENFANTS, { id: 'e1', op_uuid: 'op1' }, 'u');
+    await Promise.all([
+      upsert_record(db, ENFANTS, { id: 'e1', op_uuid: 'op2' }, 'u'),
+      upsert_record(db, ENFANTS, { id: 'e1', op_uuid: 'op3' }, 'collab_wifi'),
+    ]);
+    expect((await db.module_table(ENFANTS).get('e1'))?.version_enregistrement).toBe(3);
+    expect(await verify_journal_chain(db)).toEqual({ intact: true, total: 3 });
+  });
+
+  it('saves training records without journal or marker change', async () => {
+    await db.meta.put({ cle: TOMBSTONES_META_KEY, valeur: [marker(ENFANTS, 'f1')] });
+    const r = await upsert_record(db, ENFANTS, { id: 'f1', nom_enfant: 'Essai' }, 'u', true);
+    expect(r).toMatchObject({ est_formation: true, version_enregistrement: 1 });
+    expect(await journal()).toEqual([]);
+    expect(await read_tombstones(db)).toEqual([marker(ENFANTS, 'f1')]);
+  });
+
+  it('removes the marker of the saved id only', async () => {
+    const autres = [marker(ENFANTS, 'a'), marker(DONS, 'e1'), marker(ENFANTS, 'b')];
+    await db.meta.put({ cle: TOMBSTONES_META_KEY, valeur: [autres[0], marker(ENFANTS, 'e1'), autres[1], autres[2]] });
+    await upsert_record(db, ENFANTS, { id: 'e1' }, 'u');
+    expect(await read_tombstones(db)).toEqual(autres);
+  });
+
+  it('changes neither table, markers nor journal when the chain hash fails', async () => {
+    await upsert_record(db, ENFANTS, { id: 'e1', op_uuid: 'op1', nom_enfant: 'A' }, 'u');
+    await db.meta.put({ cle: TOMBSTONES_META_KEY, valeur: [marker(ENFANTS, 'e2'), marker(ENFANTS, 'e1')] });
+    const avant = await snapshot();
+    digest.fail = true;
+    await expect(upsert_record(db, ENFANTS, { id: 'e1', op_uuid: 'op2', nom_enfant: 'B' }, 'u')).rejects.toThrow();
+    await expect(upsert_record(db, ENFANTS, { id: 'e2', nom_enfant: 'C' }, 'u')).rejects.toThrow();
+    expect(await snapshot()).toEqual(avant);
+  });
+});
+
+describe('writes outside the module tables', () => {
+  it.each(['comptes', 'journal', 'meta', 'parametres', 'formation', 'inconnue'])('are refused for %s', async (table) => {
+    await upsert_record(db, ENFANTS, { id: 'e1' }, 'u');
+    const avant = await snapshot();
+    const comptes = await db.comptes.toArray();
+    await expect(upsert_record(db, table, { id: 'x', role: 'proprietaire', cle: 'x' }, 'collab')).rejects.toThrow(
+      `Table de fiches inconnue : ${table}`,
+    );
+    await expect(delete_records(db, table, [avant.journal[0].id, 'structure'], 'collab')).rejects.toThrow();
+    expect(await snapshot()).toEqual(avant);
+    expect(await db.comptes.toArray()).toEqual(comptes);
+  });
+});
+
+describe('delete_records', () => {
+  it('returns 0 for an empty list and journals nothing', async () => {
+    expect(await delete_records(db, ENFANTS, [], 'u')).toBe(0);
+    expect(await snapshot()).toMatchObject({ meta: [], journal: [] });
+  });
+
+  it('deletes, marks every given id with one time and journals the count', async () => {
+    await upsert_record(db, ENFANTS, { id: 'e1' }, 'u');
+    db.clock.advance(5000);
+    expect(await delete_records(db, ENFANTS, ['e1', 'absent'], 'gestion')).toBe(2);
+    expect(await db.module_table(ENFANTS).count()).toBe(0);
+    expect(await read_tombstones(db)).toEqual([
+      { table: ENFANTS, id: 'e1', deleted_at: iso(T0 + 5000), deleted_by: 'gestion' },
+      { table: ENFANTS, id: 'absent', deleted_at: iso(T0 + 5000), deleted_by: 'gestion' },
+    ]);
+    expect((await journal()).at(-1)).toMatchObject({ utilisateur: 'gestion', action: 'SUPPRESSION_GROUPEE', cible: ENFANTS, details: 'nb=2' });
+  });
+
+  it('also marks and journals deletions in training mode', async () => {
+    await upsert_record(db, ENFANTS, { id: 'f1' }, 'u', true);
+    expect(await delete_records(db, ENFANTS, ['f1'], 'u')).toBe(1);
+    expect((await read_tombstones(db)).map((m) => m.id)).toEqual(['f1']);
+    expect((await journal()).map((e) => e.details)).toEqual(['nb=1']);
+  });
+
+  it('keeps the newest 2,000 markers in list order', async () => {
+    const stockes = Array.from({ length: 2000 }, (_, i) => marker(ENFANTS, `m${i}`));
+    await db.meta.put({ cle: TOMBSTONES_META_KEY, valeur: stockes });
+    await delete_records(db, ENFANTS, ['nouveau'], 'u');
+    let liste = await read_tombstones(db);
+    expect(liste).toHaveLength(2000);
+    expect([liste[0].id, liste.at(-1)!.id]).toEqual(['m1', 'nouveau']);
+    // Deleting again the first one updates it in place; the next overflow then drops it.
+    db.clock.advance(1000);
+    await delete_records(db, ENFANTS, ['m1'], 'u');
+    liste = await read_tombstones(db);
+    expect(liste[0]).toEqual({ table: ENFANTS, id: 'm1', deleted_at: iso(T0 + 1000), deleted_by: 'u' });
+    expect(liste).toHaveLength(2000);
+    await delete_records(db, ENFANTS, ['encore'], 'u');
+    liste = await read_tombstones(db);
+    expect([liste[0].id, liste.at(-1)!.id]).toEqual(['m2', 'encore']);
+  });
+
+  it('changes neither table, markers nor journal when the chain hash fails', async () => {
+    await upsert_record(db, ENFANTS, { id: 'e1' }, 'u');
+    await upsert_record(db, ENFANTS, { id: 'e2' }, 'u');
+    await delete_records(db, DONS, ['x'], 'u');
+    const avant = await snapshot();
+    digest.fail = true;
+    await expect(delete_records(db, ENFANTS, ['e1', 'e2'], 'u')).rejects.toThrow();
+    expect(await snapshot()).toEqual(avant);
+  });
+});
+
+describe('merge and remote markers', () => {
+  it('merges in place, appends new keys and skips markers that cannot be keyed', async () => {
+    await db.meta.put({ cle: TOMBSTONES_META_KEY, valeur: [marker(ENFANTS, 'a'), marker(ENFANTS, 'b')] });
+    const plus_recent = marker(ENFANTS, 'a', iso(T0), 'moi');
+    const liste = await merge_tombstones(db, [null, 7, { table: 1, id: 'x' }, plus_recent, marker('inconnue', 'z')]);
+    expect(liste).toEqual([plus_recent, marker(ENFANTS, 'b'), marker('inconnue', 'z')]);
+    expect(await read_tombstones(db)).toEqual(liste);
+  });
+
+  it('reads a missing or broken list as empty', async () => {
+    expect(await read_tombstones(db)).toEqual([]);
+    await db.meta.put({ cle: TOMBSTONES_META_KEY, valeur: 'corrompu' });
+    expect(await read_tombstones(db)).toEqual([]);
+  });
+
+  it('deletes existing records of module tables only and keeps every keyable marker', async () => {
+    await upsert_record(db, ENFANTS, { id: 'e1' }, 'u');
+    await upsert_record(db, DONS, { id: 'd1' }, 'u');
+    await db.comptes.put({ id: 'e1' } as never);
+    const marqueurs = [
+      marker(ENFANTS, 'e1'),
+      marker('comptes', 'e1'),
+      marker(DONS, ''),
+      marker(DONS, 'absent'),
+      'texte',
+      { table: DONS, id: 42 },
+      null,
+    ];
+    expect(await apply_remote_tombstones(db, marqueurs, 'collab')).toBe(1);
+    expect(await db.module_table(ENFANTS).count()).toBe(0);
+    expect(await db.module_table(DONS).count()).toBe(1);
+    expect(await db.comptes.count()).toBe(1);
+    expect((await read_tombstones(db)).map((m) => `${m.table}|${m.id}`)).toEqual([
+      `${ENFANTS}|e1`,
+      'comptes|e1',
+      `${DONS}|`,
+      `${DONS}|absent`,
+    ]);
+    expect((await journal()).at(-1)).toMatchObject({ utilisateur: 'collab', action: 'SYNC_TOMBSTONES', cible: 'sync_locale', details: 'nb=1' });
+  });
+
+  it('journals nothing when no record went', async () => {
+    expect(await apply_remote_tombstones(db, [], 'u')).toBe(0);
+    expect(await apply_remote_tombstones(db, [marker(ENFANTS, 'absent')], 'u')).toBe(0);
+    expect(await journal()).toEqual([]);
+    expect(await read_tombstones(db)).toHaveLength(1);
+  });
+});
+
+describe('examples', () => {
+  it('loads 15 examples once, computed, and journals both loads', async () => {
+    expect(await load_sample_records(db, 'u')).toBe(15);
+    expect(await load_sample_records(db, 'u')).toBe(0);
+    expect((await journal()).map((e) => [e.action, e.cible, e.details])).toEqual([
+      ['GENERATION_EXEMPLES', 'tous_modules', 'nb=15'],
+      ['GENERATION_EXEMPLES', 'tous_modules', 'nb=0'],
+    ]);
+    const dons = await db.module_table(DONS).toArray();
+    expect(dons.map((r) => [r.id, r.reste_a_payer])).toEqual([
+      ['ex-module5-1', 0],
+      ['ex-module5-2', 150000],
+      ['ex-module5-3', 0],
+    ]);
+    expect(dons[1]).toMatchObject({
+      op_uuid: 'op-ex-module5-2',
+      version_enregistrement: 1,
+      cree_le: iso(T0),
+      modifie_le: iso(T0),
+      est_exemple: true,
+      est_formation: false,
+    });
+  });
+
+  it('drops the markers of the examples it writes again', async () => {
+    await load_sample_records(db, 'u');
+    await delete_records(db, ENFANTS, ['ex-module1-1'], 'u');
+    await merge_tombstones(db, [marker(DONS, 'ex-module5-2'), marker(DONS, 'autre')]);
+    expect(await load_sample_records(db, 'u')).toBe(1);
+    expect(await read_tombstones(db)).toEqual([marker(DONS, 'ex-module5-2'), marker(DONS, 'autre')]);
+  });
+
+  it('erases only records flagged exactly true, without markers', async () => {
+    await load_sample_records(db, 'u');
+    await upsert_record(db, ENFANTS, { id: 'e1', est_exemple: false }, 'u');
+    await db.module_table(ENFANTS).put({ ...(await db.module_table(ENFANTS).get('e1'))!, id: 'e2', est_exemple: 'true' as never });
+    expect(await erase_sample_records(db, 'u')).toBe(15);
+    expect((await db.module_table(ENFANTS).toArray()).map((r) => r.id)).toEqual(['e1', 'e2']);
+    expect(await read_tombstones(db)).toEqual([]);
+    expect((await journal()).at(-1)).toMatchObject({ action: 'EFFACEMENT_EXEMPLES', cible: 'tous_modules', details: 'nb=15' });
+    expect(await erase_sample_records(db, 'u')).toBe(0);
+  });
+});
+
+describe('restore_backup_payload', () => {
+  beforeEach(async () => {
+    await load_sample_records(db, 'u');
+    await write_structure_settings(db, { ...default_structure_settings(), nomOrganisme: 'Avant' });
+  });
+
+  it('replaces the tables the payload holds and leaves the others', async () => {
+    const autres_avant = await db.module_table(ENFANTS).toArray();
+    await merge_tombstones(db, [marker(DONS, 'r1'), marker(ENFANTS, 'z')]);
+    const rows = [
+      { id: 'r1', op_uuid: 'o1', version_enregistrement: 4, est_formation: true },
+      { id: 'r2', op_uuid: 'o2', version_enregistrement: 1 },
+    ];
+    const r = await restore_backup_payload(db, { application: 'x', [DONS]: rows, [ENFANTS]: 'pas une liste' }, 'u');
+    expect(r).toEqual({ tablesRestaurees: 1, lignesRestaurees: 2, structure: null });
+    expect(await db.module_table(DONS).toArray()).toEqual(rows);
+    expect(await db.module_table(ENFANTS).toArray()).toEqual(autres_avant);
+    expect((await read_structure_settings(db)).nomOrganisme).toBe('Avant');
+    expect(await read_tombstones(db)).toEqual([marker(ENFANTS, 'z')]);
+    expect((await journal()).at(-1)).toMatchObject({ action: 'RESTAURATION_SAUVEGARDE', cible: 'base_locale', details: 'tables=1;lignes=2' });
+  });
+
+  it('replaces the settings with the payload structure', async () => {
+    const structure = { nomOrganisme: 'Après' };
+    const r = await restore_backup_payload(db, { structure, [ENFANTS]: [] }, 'u');
+    expect(r).toEqual({ tablesRestaurees: 1, lignesRestaurees: 0, structure });
+    expect(await db.parametres.get('structure')).toEqual({ cle: 'structure', valeur: structure });
+    expect(await db.module_table(ENFANTS).count()).toBe(0);
+  });
+
+  it.each<[string, unknown]>([
+    ['a row without id', { op_uuid: 'sans id' }],
+    ['a row that is not an object', 'ligne'],
+    ['a null row', null],
+  ])('changes nothing when one table holds %s', async (_, mauvaise) => {
+    const avant = await snapshot();
+    const payload = {
+      structure: { nomOrganisme: 'Après' },
+      [ENFANTS]: [{ id: 'n1' }],
+      [DONS]: [{ id: 'n2' }, mauvaise],
+    };
+    await expect(restore_backup_payload(db, payload, 'u')).rejects.toThrow();
+    expect(await snapshot()).toEqual(avant);
+  });
+});

@@ -1,0 +1,176 @@
+// The record store: versioned, idempotent saves, grouped deletes with deletion markers, examples
+// and backup restores. Every write of a module record and its journal entry happens together.
+import { MODULES, MODULE_TABLES } from '../modules/catalogue';
+import { apply_computed_fields } from '../modules/catalogue_model';
+import { iso_time } from './clock';
+import type { FoyoraDatabase, ModuleRecord } from './db';
+import { append_journal_entry } from './journal';
+import { random_uuid } from './security';
+import { STRUCTURE_SETTINGS_KEY, type StructureSettings } from './settings';
+import {
+  add_tombstones,
+  drop_tombstones,
+  is_keyable_tombstone,
+  merge_tombstones,
+} from './tombstones';
+
+export type { ModuleRecord } from './db';
+
+const text_or_new = (valeur: unknown): string =>
+  valeur === undefined || valeur === null || valeur === '' ? random_uuid() : String(valeur);
+
+export async function upsert_record(
+  db: FoyoraDatabase,
+  table: string,
+  record: Record<string, unknown>,
+  utilisateur: string,
+  formation = false,
+): Promise<ModuleRecord> {
+  const now = iso_time(db.clock());
+  const id = text_or_new(record.id);
+  const op_uuid = text_or_new(record.op_uuid);
+  const store = db.module_table(table);
+  return db.transaction('rw', [store, db.journal, db.meta], async () => {
+    const stocke = await store.get(id);
+    if (stocke && stocke.op_uuid === op_uuid) return stocke;
+    const version = (Number(stocke?.version_enregistrement) || 0) + 1;
+    const nouveau: ModuleRecord = {
+      ...stocke,
+      ...record,
+      id,
+      op_uuid,
+      version_enregistrement: version,
+      cree_le: stocke?.cree_le ?? now,
+      modifie_le: now,
+      est_formation: formation,
+    } as ModuleRecord;
+    await store.put(nouveau);
+    if (!formation) {
+      await drop_tombstones(db, [{ table, id }]);
+      await append_journal_entry(db, utilisateur, stocke ? 'MODIFICATION' : 'CREATION', `${table}:${id}`, `version=${version}`);
+    }
+    return nouveau;
+  });
+}
+
+export async function delete_records(
+  db: FoyoraDatabase,
+  table: string,
+  ids: readonly string[],
+  utilisateur: string,
+): Promise<number> {
+  if (ids.length === 0) return 0;
+  const deleted_at = iso_time(db.clock());
+  const store = db.module_table(table);
+  return db.transaction('rw', [store, db.journal, db.meta], async () => {
+    await store.bulkDelete([...ids]);
+    await add_tombstones(db, table, ids.map(String), deleted_at, utilisateur);
+    await append_journal_entry(db, utilisateur, 'SUPPRESSION_GROUPEE', table, `nb=${ids.length}`);
+    return ids.length;
+  });
+}
+
+/** Markers from another device: each deletes its record whatever its date; all are kept in the list. */
+export async function apply_remote_tombstones(
+  db: FoyoraDatabase,
+  marqueurs: readonly unknown[],
+  utilisateur: string,
+): Promise<number> {
+  if (!Array.isArray(marqueurs) || marqueurs.length === 0) return 0;
+  let supprimes = 0;
+  for (const m of marqueurs) {
+    if (!is_keyable_tombstone(m) || !MODULE_TABLES.includes(m.table) || m.id === '') continue;
+    const store = db.module_table(m.table);
+    if ((await store.get(m.id)) !== undefined) {
+      await store.delete(m.id);
+      supprimes += 1;
+    }
+  }
+  await merge_tombstones(db, marqueurs);
+  if (supprimes > 0) await append_journal_entry(db, utilisateur, 'SYNC_TOMBSTONES', 'sync_locale', `nb=${supprimes}`);
+  return supprimes;
+}
+
+export const sample_record_id = (module_id: string, n: number) => `ex-${module_id}-${n}`;
+
+export async function load_sample_records(db: FoyoraDatabase, utilisateur: string): Promise<number> {
+  const now = iso_time(db.clock());
+  const ecrits: { table: string; id: string }[] = [];
+  for (const module of MODULES) {
+    const store = db.module_table(module.table);
+    for (const [i, exemple] of module.exemples.entries()) {
+      const id = sample_record_id(module.id, i + 1);
+      if ((await store.get(id)) !== undefined) continue;
+      await store.put({
+        ...apply_computed_fields(module, exemple),
+        id,
+        op_uuid: `op-${id}`,
+        version_enregistrement: 1,
+        cree_le: now,
+        modifie_le: now,
+        est_exemple: true,
+        est_formation: false,
+      });
+      ecrits.push({ table: module.table, id });
+    }
+  }
+  await drop_tombstones(db, ecrits);
+  await append_journal_entry(db, utilisateur, 'GENERATION_EXEMPLES', 'tous_modules', `nb=${ecrits.length}`);
+  return ecrits.length;
+}
+
+export async function erase_sample_records(db: FoyoraDatabase, utilisateur: string): Promise<number> {
+  let effaces = 0;
+  for (const module of MODULES) {
+    const store = db.module_table(module.table);
+    // est_exemple is a boolean, which IndexedDB cannot index: filter in memory.
+    const ids = (await store.toArray()).filter((r) => r.est_exemple === true).map((r) => r.id);
+    await store.bulkDelete(ids);
+    effaces += ids.length;
+  }
+  await append_journal_entry(db, utilisateur, 'EFFACEMENT_EXEMPLES', 'tous_modules', `nb=${effaces}`);
+  return effaces;
+}
+
+export interface RestoreResult {
+  tablesRestaurees: number;
+  lignesRestaurees: number;
+  structure: StructureSettings | null;
+}
+
+/**
+ * Replaces the module tables the payload holds, in one transaction: a row the database refuses
+ * leaves every table, the settings, the markers and the journal as they were.
+ */
+export async function restore_backup_payload(
+  db: FoyoraDatabase,
+  payload: Record<string, unknown>,
+  utilisateur: string,
+): Promise<RestoreResult> {
+  const tables = MODULES.map((m) => m.table).filter((t) => Array.isArray(payload?.[t]));
+  const stores = tables.map((t) => db.module_table(t));
+  return db.transaction('rw', [...stores, db.parametres, db.meta, db.journal], async () => {
+    const restaures: { table: string; id: unknown }[] = [];
+    for (const [i, table] of tables.entries()) {
+      const rows = payload[table] as ModuleRecord[];
+      await stores[i].clear();
+      await stores[i].bulkPut(rows);
+      for (const r of rows) restaures.push({ table, id: r.id });
+    }
+    await drop_tombstones(db, restaures);
+    const lignes = restaures.length;
+    let structure: StructureSettings | null = null;
+    if (payload.structure !== null && typeof payload.structure === 'object') {
+      structure = payload.structure as StructureSettings;
+      await db.parametres.put({ cle: STRUCTURE_SETTINGS_KEY, valeur: structure });
+    }
+    await append_journal_entry(
+      db,
+      utilisateur,
+      'RESTAURATION_SAUVEGARDE',
+      'base_locale',
+      `tables=${tables.length};lignes=${lignes}`,
+    );
+    return { tablesRestaurees: tables.length, lignesRestaurees: lignes, structure };
+  });
+}

@@ -1,0 +1,85 @@
+// Deletion markers: one ordered list in the meta row "tombstones_sync", keyed "<table>|<id>",
+// bounded to its newest 2,000 entries.
+import type { FoyoraDatabase } from './db';
+
+export interface Tombstone {
+  table: string;
+  id: string;
+  deleted_at: string;
+  deleted_by: string;
+}
+
+export const TOMBSTONES_META_KEY = 'tombstones_sync';
+export const TOMBSTONE_LIMIT = 2000;
+
+export const tombstone_key = (table: string, id: string) => `${table}|${id}`;
+
+/** A marker that can be keyed: an object whose table and id are text. */
+export function is_keyable_tombstone(m: unknown): m is Tombstone {
+  if (m === null || typeof m !== 'object') return false;
+  const t = m as Record<string, unknown>;
+  return typeof t.table === 'string' && typeof t.id === 'string';
+}
+
+export async function read_tombstones(db: FoyoraDatabase): Promise<Tombstone[]> {
+  const ligne = await db.meta.get(TOMBSTONES_META_KEY);
+  return Array.isArray(ligne?.valeur) ? (ligne.valeur as Tombstone[]) : [];
+}
+
+async function write_tombstones(db: FoyoraDatabase, liste: Tombstone[]): Promise<void> {
+  await db.meta.put({ cle: TOMBSTONES_META_KEY, valeur: liste });
+}
+
+/**
+ * Ordered merge: a key already present keeps its place and takes the later marker, a new key
+ * goes to the end; only the last 2,000 remain.
+ */
+export function merge_tombstone_lists(...listes: readonly unknown[][]): Tombstone[] {
+  const par_cle = new Map<string, Tombstone>();
+  for (const liste of listes) {
+    for (const m of liste) if (is_keyable_tombstone(m)) par_cle.set(tombstone_key(m.table, m.id), m);
+  }
+  return [...par_cle.values()].slice(-TOMBSTONE_LIMIT);
+}
+
+export function merge_tombstones(db: FoyoraDatabase, entrants: readonly unknown[]): Promise<Tombstone[]> {
+  return db.transaction('rw', db.meta, async () => {
+    const liste = merge_tombstone_lists(await read_tombstones(db), Array.isArray(entrants) ? [...entrants] : []);
+    await write_tombstones(db, liste);
+    return liste;
+  });
+}
+
+/**
+ * Removes the markers of records that are being written again, so that a later sync does not delete
+ * them. Rewrites the list only when it changed. Call it inside the writer's transaction.
+ */
+export function drop_tombstones(
+  db: FoyoraDatabase,
+  ecrits: Iterable<{ table: string; id: unknown }>,
+): Promise<void> {
+  return db.transaction('rw', db.meta, async () => {
+    const cles = new Set<string>();
+    for (const e of ecrits) cles.add(tombstone_key(e.table, String(e.id)));
+    if (cles.size === 0) return;
+    const liste = await read_tombstones(db);
+    const restante = liste.filter((m) => !(is_keyable_tombstone(m) && cles.has(tombstone_key(m.table, m.id))));
+    if (restante.length !== liste.length) await write_tombstones(db, restante);
+  });
+}
+
+/** Sets a marker for each id of one table, all with the same time, in one rewrite of the list. */
+export function add_tombstones(
+  db: FoyoraDatabase,
+  table: string,
+  ids: readonly string[],
+  deleted_at: string,
+  deleted_by: string,
+): Promise<Tombstone[]> {
+  return db.transaction('rw', db.meta, async () => {
+    const nouveaux = ids.map((id) => ({ table, id, deleted_at, deleted_by }));
+    const liste = merge_tombstone_lists(await read_tombstones(db), nouveaux);
+    await write_tombstones(db, liste);
+    return liste;
+  });
+}
