@@ -7,6 +7,10 @@ ip link set lo up
 echo "== native tests (ctest)"
 (cd build && ctest --output-on-failure -j"$(nproc)")
 
+echo "== team server fuzzing (clang, libFuzzer with ASan and UBSan, 60 s)"
+bash tests/fuzz/run_team_fuzz.sh build 60 >build/team-fuzz.log 2>&1 || { tail -40 build/team-fuzz.log; exit 1; }
+tail -6 build/team-fuzz.log
+
 echo "== front-end tests (vitest)"
 npx vitest run
 

@@ -1,5 +1,8 @@
 #include "team/wifi_state.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -118,7 +121,13 @@ void persist_wifi_state(const WifiState& state, const EnvReader& env) {
                      {"mutations", state.mutations},
                      {"revision", state.revision},
                      {"sessions", state.sessions}};
-  (void)write_file_replacing(*path, dump_json(file), 0600);
+  if (write_file_replacing(*path, dump_json(file), 0600)) return;
+  // The rename itself reaches the disk only with its folder.
+  const int folder = ::open(path->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
 }
 
 void reload_wifi_state(WifiState& state, const EnvReader& env, std::uint64_t now) {

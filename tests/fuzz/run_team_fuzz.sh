@@ -19,5 +19,5 @@ printf '%s\n' "$here/team_route_fuzz.cpp" "$root"/src/team/*.cpp "$root/src/core
 clang++ -fsanitize=fuzzer,address,undefined "$out"/*.o -lcrypto -lbrotlidec -lpthread -o "$out/team_route_fuzz"
 
 # The target never opens a socket; the namespace is the test command's, as for every native test.
-exec "$out/team_route_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+exec "$out/team_route_fuzz" -artifact_prefix="$out/" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
   -dict="$here/team.dict" -print_final_stats=1 "$out/corpus"
