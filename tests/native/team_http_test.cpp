@@ -122,15 +122,16 @@ TEST(TeamRouting, MethodsPathsAndFallbacks) {
       {"GET", "/tableau", 200, html, ""},
       {"GET", "/assets/../index.html", 404, "text/plain", "Not Found"},
       {"GET", "//favicon.svg", 200, "image/svg+xml", ""},
+      // A missing script is answered with the page's bytes, typed from the requested name, untagged.
+      {"GET", "/assets/absent.js", 200, "text/javascript", "<!"},
   };
   for (const auto& c : cases) {
     const auto answer = fixture.call(make_request(c.method, c.path));
     EXPECT_EQ(answer.status, c.status) << c.method << " " << c.path;
     EXPECT_EQ(answer.content_type, c.content_type) << c.method << " " << c.path;
     EXPECT_TRUE(answer.body.starts_with(c.body_start)) << c.method << " " << c.path;
-    if (c.content_type == html) {
-      EXPECT_NE(answer.body.find(R"(<meta name="talvek-wifi-host" content="1" /></head>)"), std::string::npos) << c.path;
-    }
+    const bool tagged = answer.body.find(R"(<meta name="talvek-wifi-host" content="1" /></head>)") != std::string::npos;
+    EXPECT_EQ(tagged, c.content_type == html) << c.path;
   }
   // The path is compared after decoding; the query is not part of it.
   const auto decoded = parse_request("GET /%61pi/wifi/info?x=1 HTTP/1.1\r\n\r\n");
