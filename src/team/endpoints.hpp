@@ -14,7 +14,7 @@ namespace talvek {
 inline constexpr const char* kTooManyAttempts = "Trop de tentatives : réessayez dans quelques minutes.";
 inline constexpr const char* kDefaultDeviceLabel = "Appareil collaborateur";
 
-HttpAnswer handle_salt(WifiState& state, const WifiRequest& request, std::uint64_t now_ms);
+HttpAnswer handle_salt(WifiState& state, const WifiRequest& request);
 HttpAnswer handle_login(WifiState& state, const Json& body, const TeamContext& context);
 HttpAnswer handle_logout(WifiState& state, const WifiRequest& request, const TeamContext& context);
 HttpAnswer handle_reconnexion(WifiState& state, const Json& body, const TeamContext& context);

@@ -59,7 +59,7 @@ HttpAnswer route(WifiRuntime::Guarded& shared, const WifiRequest& request, const
   if (method == "GET") {
     if (path == "/api/wifi/info") return locked(shared, [](WifiState& state) { return handle_info(state); });
     if (path == "/api/wifi/salt") {
-      return locked(shared, [&](WifiState& state) { return handle_salt(state, request, context.clock()); });
+      return locked(shared, [&](WifiState& state) { return handle_salt(state, request); });
     }
     if (path == "/api/wifi/statut-demande") {
       return locked(shared, [&](WifiState& state) { return handle_statut_demande(state, request); });

@@ -85,7 +85,7 @@ Json make_session(const Json& account, std::string device_label, std::uint64_t n
               {"revoquee", false}};
 }
 
-HttpAnswer handle_salt(WifiState& state, const WifiRequest& request, std::uint64_t) {
+HttpAnswer handle_salt(WifiState& state, const WifiRequest& request) {
   const std::string identifier = lower_unicode(trim_unicode(query_param(request.query, "identifiant")));
   const auto index = index_compte_by_identifiant(state.comptes, identifier);
   if (!index) return error_answer(404, "Identifiant collaborateur introuvable sur l'appareil maître.");

@@ -1,15 +1,13 @@
 #include "team/team_values.hpp"
 
+#include <locale.h>
 #include <openssl/rand.h>
+#include <wctype.h>
 
 #include <algorithm>
 #include <chrono>
-#include <clocale>
 #include <cstdio>
-#include <cwctype>
-#include <locale.h>
 #include <stdexcept>
-#include <wctype.h>
 
 #include "core/utf8.hpp"
 
