@@ -68,3 +68,37 @@ export async function team_server_status(): Promise<TeamServerStatus> {
     return defaut;
   }
 }
+
+export const CLICK_TO_CHAT_PREFIX = 'https://wa.me/';
+
+export function whatsapp_address(texte: string, telephone: string, destinataireParDefaut: string): string {
+  const chiffres = telephone.replace(/\D/gu, '') || destinataireParDefaut;
+  return `${CLICK_TO_CHAT_PREFIX}${chiffres}?text=${encodeURIComponent(texte)}`;
+}
+
+/** Opens WhatsApp with the message ready to send: native link opening first, a new browsing context last. */
+export async function open_whatsapp(texte: string, telephone: string, destinataireParDefaut: string): Promise<{ ok: true; url: string; message: string }> {
+  const url = whatsapp_address(texte, telephone, destinataireParDefaut);
+  const fin = { ok: true as const, url, message: "WhatsApp s'est ouvert avec votre message : appuyez sur Envoyer dans WhatsApp." };
+  const invoke = desktop_invoke();
+  if (invoke) {
+    try {
+      await invoke('ouvrir_url_externe', { url });
+      return fin;
+    } catch {
+      // The page opens the address itself below.
+    }
+  } else {
+    const plugin = android_plugin();
+    if (typeof plugin?.openWhatsApp === 'function') {
+      try {
+        await plugin.openWhatsApp.call(plugin, { url });
+        return fin;
+      } catch {
+        // Same as above.
+      }
+    }
+  }
+  window.open(url, '_blank', 'noopener,noreferrer');
+  return fin;
+}

@@ -10,6 +10,7 @@ import {
   open_module,
   pop_history,
   push_history,
+  reset_for_account_change,
   type BackLayers,
   type NavState,
   type ScreenId,
@@ -102,6 +103,17 @@ describe('unsaved-input guard', () => {
     expect(nav.deplacementEnAttente).toEqual({ type: 'module', moduleId: 'module2' });
     const suite = confirm_pending_move(nav).nav;
     expect([suite.moduleId, suite.sousVue, suite.formulaireModifie, suite.deplacementEnAttente]).toEqual(['module2', 'liste', false, null]);
+  });
+});
+
+describe('account change', () => {
+  it('forgets the history, the pending move and the drawers, and keeps the screen', () => {
+    let nav = open_module(start(), 'module2').nav;
+    nav = { ...nav, formulaireModifie: true, tiroirPlus: true };
+    nav = open_module(nav, 'module4').nav;
+    const apres = reset_for_account_change(nav);
+    expect([apres.historique, apres.deplacementEnAttente, apres.tiroirModules, apres.tiroirPlus]).toEqual([[], null, false, false]);
+    expect([apres.ecran, apres.moduleId]).toEqual(['module', 'module2']);
   });
 });
 
