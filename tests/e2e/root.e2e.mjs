@@ -106,6 +106,37 @@ export const tests = [
     },
   },
   {
+    name: 'the wizard keeps a draft without the PIN and checks the PIN on the step where it is submitted',
+    async run(browser) {
+      await withHost(async (host) => {
+        const { context, page } = await openPage(browser, host.url);
+        await page.getByText("Initialisation de l'appareil maître").waitFor();
+        const pin = page.getByLabel('Code PIN personnel (6 chiffres) *');
+        await pin.pressSequentially('12a34567');
+        assertEqual(await pin.inputValue(), '123456', 'digits only, six at most');
+        await pin.fill('12345');
+        await page.getByLabel('Pays et devise (CFA / RDC hors ligne) *').selectOption('CD');
+        await page.getByRole('button', { name: 'Configurer ma structure' }).click();
+        await page.getByLabel('Nom de votre structure').fill('Maison Bethanie');
+        await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
+        await page.getByText('Le code PIN doit comporter exactement 6 chiffres.').waitFor();
+        assert(await page.getByLabel('Nom de votre structure').isVisible(), 'still on step 2');
+
+        await page.reload();
+        assertEqual(await page.getByLabel('Nom de votre structure').inputValue(), 'Maison Bethanie', 'draft kept');
+        await page.getByRole('button', { name: 'Précédent' }).click();
+        assertEqual(await page.getByLabel('Code PIN personnel (6 chiffres) *').inputValue(), '', 'PIN not kept');
+        assertEqual(await page.getByLabel('Pays et devise (CFA / RDC hors ligne) *').inputValue(), 'CD', 'country kept');
+        await page.getByLabel('Code PIN personnel (6 chiffres) *').fill(PIN);
+        await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
+        await heading(page, 'Tableau de bord').waitFor({ timeout: 30_000 });
+        const db = await readDatabase(page);
+        assertEqual([db.structure.nomOrganisme, db.structure.devise, db.structure.mentionsDroite], ['Maison Bethanie', 'CDF', 'République démocratique du Congo\nDevise : CDF (CDF)'], 'settings');
+        await context.close();
+      });
+    },
+  },
+  {
     name: 'the lock button and 15 minutes without activity both lock',
     async run(browser) {
       await withHost(async (host) => {
