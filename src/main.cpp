@@ -9,7 +9,10 @@
 #include "core/dispatcher.hpp"
 #include "core/task_runner.hpp"
 #include "platform/window.hpp"
+#include "platform/folders.hpp"
+#include "platform/process.hpp"
 #include "team/wifi_state.hpp"
+#include "update/update_targets.hpp"
 
 namespace talvek {
 namespace {
@@ -44,7 +47,11 @@ int run_application() {
   auto* wifi = new WifiRuntime();
   auto* pool = new WorkerPool(4);
   const EmbeddedFiles& files = EmbeddedFiles::built_in();
-  const Dispatcher dispatcher(build_command_table(), CommandServices{wifi, &files}, *pool);
+  CommandServices services{wifi, &files};
+  services.env = process_environment();
+  services.launcher = &system_launcher();
+  services.update = &publisher_update_targets();
+  const Dispatcher dispatcher(build_command_table(), services, *pool);
 
   ContextJob job{&files, std::nullopt, {}};
   pthread_attr_t attributes;

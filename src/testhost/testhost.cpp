@@ -17,7 +17,10 @@
 #include "core/app_context.hpp"
 #include "core/dispatcher.hpp"
 #include "core/task_runner.hpp"
+#include "platform/folders.hpp"
+#include "platform/process.hpp"
 #include "team/wifi_state.hpp"
+#include "update/update_targets.hpp"
 
 namespace talvek {
 namespace {
@@ -177,7 +180,11 @@ int run(int argc, char** argv) {
   auto* wifi = new WifiRuntime();
   auto* pool = new WorkerPool(4);
   const EmbeddedFiles& files = EmbeddedFiles::built_in();
-  static const Dispatcher dispatcher(build_command_table(), CommandServices{wifi, &files}, *pool);
+  CommandServices services{wifi, &files};
+  services.env = process_environment();
+  services.launcher = &system_launcher();
+  services.update = &publisher_update_targets();
+  static const Dispatcher dispatcher(build_command_table(), services, *pool);
   static const AppContext context = generate_app_context(files);
   // Pages come from http://127.0.0.1:<port>, which the policy covers through 'self'.
   for (;;) {
