@@ -37,7 +37,7 @@ import {
   idle_outcome,
 } from './lock';
 import { LockScreen } from './LockScreen';
-import { default_team_server_status, has_native_layer, team_server_status, type TeamServerStatus } from './native_layer';
+import { default_team_server_status, has_native_layer, team_server_status, type TeamServerStatus } from '../bridge';
 import {
   back_step,
   confirm_pending_move,
@@ -114,7 +114,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   const [, setCompteurs] = useState<RecordCounts>({});
   const [conflits, setConflits] = useState<unknown[]>([]);
   const [rappelMiseAJour] = useState(false);
-  const [, setStatutEquipe] = useState<TeamServerStatus>(default_team_server_status);
+  const [, setStatutEquipe] = useState<TeamServerStatus>(() => ({ ...default_team_server_status, sessions: [], demandes: [] }));
   const [, setInvitations] = useState<unknown[]>([]);
   const [, setPrefixeInvitation] = useState('+242 ');
   const [apercuRapport, setApercuRapport] = useState<unknown>(null);

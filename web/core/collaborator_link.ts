@@ -3,7 +3,7 @@
 // page can be entered and left, and no session ever opens.
 import type { Account } from '../storage/accounts';
 import type { StructureSettings } from '../storage/settings';
-import { has_native_layer } from './native_layer';
+import { has_native_layer } from '../bridge';
 
 export interface CollaboratorDetection {
   estSecondaire: boolean;

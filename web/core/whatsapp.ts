@@ -1,7 +1,6 @@
-// Sharing a short text through WhatsApp; without a number it goes to the publisher's support line.
-import { CERTIFICATE_ISSUER } from '../storage/app_config';
-import { open_whatsapp } from './native_layer';
+// Sharing a short text through WhatsApp: the recipient is the number given, if any.
+import { open_whatsapp, type WhatsAppResult } from '../bridge';
 
-export function share_on_whatsapp(texte: string, telephone = '') {
-  return open_whatsapp(texte, telephone, CERTIFICATE_ISSUER.telephoneSupportChiffres);
+export function share_on_whatsapp(texte: string, telephone = ''): Promise<WhatsAppResult> {
+  return open_whatsapp(texte, telephone);
 }
