@@ -165,6 +165,39 @@ export const tests = [
     },
   },
   {
+    name: 'coming back after 15 minutes in the background locks; after 10 minutes it does not',
+    async run(browser) {
+      await withHost(async (host) => {
+        const context = await browser.newContext();
+        const page = await context.newPage();
+        await page.clock.install();
+        await page.goto(host.url);
+        await finishWizard(page);
+        // Moves the page's clock without running its timers, as a suspended background tab would.
+        const hiddenFor = async (minutes) => {
+          await page.evaluate(() => {
+            Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+            document.dispatchEvent(new Event('visibilitychange'));
+          });
+          await page.clock.setSystemTime((await page.evaluate(() => Date.now())) + minutes * 60_000);
+          await page.evaluate(() => {
+            Object.defineProperty(document, 'visibilityState', { value: 'visible', configurable: true });
+            document.dispatchEvent(new Event('visibilitychange'));
+          });
+        };
+        await page.keyboard.press('Shift');
+        await hiddenFor(10);
+        await page.waitForTimeout(200);
+        assert(await heading(page, 'Tableau de bord').isVisible(), 'still open after 10 minutes away');
+        await page.keyboard.press('Shift');
+        await hiddenFor(16);
+        await page.getByText('Verrouillage automatique après 15 minutes en arrière-plan.').waitFor();
+        await lockScreenShown(page);
+        await context.close();
+      });
+    },
+  },
+  {
     name: 'no way from the lock screen to a new owner account',
     async run(browser) {
       await withHost(async (host) => {
