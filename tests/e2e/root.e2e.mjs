@@ -65,6 +65,16 @@ function readDatabase(page) {
   );
 }
 
+/** A page on a fake clock that still flows, where the owner account was just created. */
+async function ownerWithFakeClock(browser, host) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.clock.install();
+  await page.goto(host.url);
+  await finishWizard(page);
+  return { context, page };
+}
+
 async function lockScreenShown(page) {
   await page.getByLabel('Code PIN (6 chiffres) *').waitFor({ timeout: 30_000 });
   assert(!(await page.getByText("Initialisation de l'appareil maître").isVisible()), 'the wizard is not shown');
@@ -140,11 +150,7 @@ export const tests = [
     name: 'the lock button and 15 minutes without activity both lock',
     async run(browser) {
       await withHost(async (host) => {
-        const context = await browser.newContext();
-        const page = await context.newPage();
-        await page.clock.install();
-        await page.goto(host.url);
-        await finishWizard(page);
+        const { context, page } = await ownerWithFakeClock(browser, host);
 
         await page.clock.fastForward('14:00');
         await page.waitForTimeout(300);
@@ -168,11 +174,7 @@ export const tests = [
     name: 'coming back after 15 minutes in the background locks; after 10 minutes it does not',
     async run(browser) {
       await withHost(async (host) => {
-        const context = await browser.newContext();
-        const page = await context.newPage();
-        await page.clock.install();
-        await page.goto(host.url);
-        await finishWizard(page);
+        const { context, page } = await ownerWithFakeClock(browser, host);
         // Moves the page's clock without running its timers, as a suspended background tab would.
         const hiddenFor = async (minutes) => {
           await page.evaluate(() => {
