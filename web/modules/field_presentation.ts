@@ -1,0 +1,149 @@
+// How a field's value is typed and shown everywhere: amounts, grouped numbers, display text.
+import { format_amount } from '../storage/amounts';
+import type { FieldDefinition, FieldType } from './catalogue_model';
+import { trim_label_tail } from './label_tail';
+
+export type PresentedField = Pick<FieldDefinition, 'cle' | 'type'> & { libelle?: string };
+
+const NBSP = '\u00A0';
+const NOT_AMOUNT_HINTS = ['pct', 'pourcent', 'taux', 'nb_', 'nombre_', 'quantite', 'qte', 'duree', 'mois', 'jour', 'heure', 'age', 'note', 'score', 'km', 'kilometr', 'annee'];
+const AMOUNT_HINTS = ['montant', 'solde', 'total', 'verse', 'attendu', 'arriere', 'avance', 'cout', 'prix', 'valeur', 'recette', 'charge', 'benefice', 'marge', 'reste', 'acompte', 'tarif', 'frais', 'cotisation', 'loyer', 'salaire', 'caution', 'plafond', 'contrib', 'penalite', 'amende'];
+
+const contains_any = (texte: string, morceaux: readonly string[]) => {
+  const t = texte.toLowerCase();
+  return morceaux.some((m) => t.includes(m));
+};
+
+export function is_amount_field(cle: string, type: FieldType | string): boolean {
+  if (type === 'montant') return true;
+  if (contains_any(cle, NOT_AMOUNT_HINTS)) return false;
+  if (type === 'calcule' || type === 'entier' || type === 'decimal') return contains_any(cle, AMOUNT_HINTS);
+  return false;
+}
+
+/** Typed or stored text made readable as a number: spaces of every kind dropped, a decimal comma accepted. */
+function numeric_text(valeur: unknown): string {
+  return String(valeur).replace(/[\s\u00A0\u202F]/gu, '').replace(',', '.');
+}
+
+function to_number(valeur: unknown): number {
+  const n = Number(numeric_text(valeur));
+  return Number.isFinite(n) ? n : NaN;
+}
+
+/**
+ * The French number format with the same grouping space on every engine: Node and Chromium give
+ * U+202F, older engines U+00A0; the display text always holds U+00A0.
+ */
+export function format_number_fr(n: number, maxDecimales: number): string {
+  return new Intl.NumberFormat('fr-FR', { maximumFractionDigits: maxDecimales })
+    .format(n)
+    .replace(/[\u202F\u00A0]/gu, NBSP);
+}
+
+function group_plain(entier: number): string {
+  return String(entier).replace(/\B(?=(\d{3})+(?!\d))/gu, ' ');
+}
+
+export function is_km_field(champ: PresentedField): boolean {
+  const texte = `${champ.cle} ${champ.libelle ?? ''}`;
+  return /kilometr|\bkm\b/iu.test(texte) && !contains_any(champ.cle, ['tarif', 'prix', 'cout', 'montant']);
+}
+
+export function is_percent_field(champ: PresentedField): boolean {
+  const texte = `${champ.cle} ${champ.libelle ?? ''}`.toLowerCase();
+  const marque =
+    texte.includes('_pct') || /\bpct\b/u.test(texte) || texte.includes('pourcent') ||
+    texte.startsWith('%') || texte.endsWith('(%)') || texte.endsWith('()');
+  return marque && !champ.cle.toLowerCase().includes('montant');
+}
+
+export function format_field_value(champ: PresentedField, valeur: unknown, devise = 'FCFA'): string {
+  if (is_amount_field(champ.cle, champ.type)) {
+    const n = Number(numeric_text(valeur ?? '0'));
+    return format_amount(Number.isFinite(n) ? n : 0, devise);
+  }
+  if (valeur === null || valeur === undefined || String(valeur).trim() === '') return '—';
+  if (is_km_field(champ)) {
+    const n = to_number(valeur);
+    if (Number.isFinite(n)) {
+      const arrondi = Math.round(n);
+      return `${arrondi < 0 ? '-' : ''}${group_plain(Math.abs(arrondi))} km`;
+    }
+  }
+  if ((champ.type === 'entier' || champ.type === 'decimal') && is_percent_field(champ)) {
+    const n = to_number(valeur);
+    if (Number.isFinite(n)) return `${format_number_fr(n, 2)} %`;
+  }
+  if (champ.type === 'entier' || champ.type === 'decimal') {
+    const n = to_number(valeur);
+    if (Number.isFinite(n)) return format_number_fr(n, champ.type === 'entier' ? 0 : 2);
+  }
+  return String(valeur).trim();
+}
+
+export function recap_field_label(champ: PresentedField): string {
+  if (is_km_field(champ)) return 'Kilométrage';
+  const base = champ.libelle || champ.cle;
+  const sans_parentheses = base.replace(/\s*\([^)]*\)/gu, '').replace(/\s+/gu, ' ').trim();
+  return trim_label_tail(sans_parentheses) || (champ.libelle ?? '');
+}
+
+/** The text of a numeric input: plain digits while it is being typed in, grouped by plain spaces otherwise. */
+export function amount_input_display(valeur: unknown, type: FieldType | string, focused: boolean): string {
+  if (valeur === null || valeur === undefined || valeur === '') return '';
+  if (focused) return String(valeur);
+  const n = to_number(valeur);
+  if (!Number.isFinite(n)) return String(valeur);
+  if (type === 'decimal') return format_number_fr(n, 4).replace(/\u00A0/gu, ' ');
+  return `${n < 0 ? '-' : ''}${group_plain(Math.trunc(Math.abs(n)))}`;
+}
+
+export function amount_input_parse(texte: string, decimales: boolean): number | '' {
+  const brut = numeric_text(texte ?? '');
+  const garde = brut.replace(decimales ? /[^0-9.-]/gu : /[^0-9-]/gu, '');
+  if (garde === '' || garde === '-' || garde === '.' || garde === '-.') return '';
+  const n = Number(garde);
+  return Number.isFinite(n) ? n : '';
+}
+
+export interface FitOptions {
+  minPx?: number;
+  maxPx?: number;
+  minLetterSpacingEm?: number;
+}
+
+/** The few element members text fitting reads and writes, so it runs on any element-like object. */
+export interface FittableElement {
+  style: { fontSize: string; letterSpacing: string };
+  clientWidth: number;
+  scrollWidth: number;
+}
+
+const round_to = (n: number, decimales: number) => Number(n.toFixed(decimales));
+
+/** Shrinks a one-line title until it fits: font size first, then letter spacing, then size again. */
+export function fit_text_to_width(element: FittableElement | null | undefined, options: FitOptions = {}): void {
+  if (!element) return;
+  const minPx = options.minPx ?? 10;
+  const maxPx = options.maxPx ?? 17;
+  const minEspacement = options.minLetterSpacingEm ?? -0.04;
+  let taille = maxPx;
+  let espacement = 0;
+  element.style.fontSize = `${taille}px`;
+  element.style.letterSpacing = '';
+  if (!element.clientWidth || element.clientWidth < 40) return;
+  const plancher = Math.max(minPx, 11.2);
+  for (let tour = 0; tour < 60 && element.scrollWidth > element.clientWidth + 0.5; tour++) {
+    if (taille > plancher) {
+      taille = Math.max(plancher, round_to(taille - 0.4, 2));
+      element.style.fontSize = `${taille}px`;
+    } else if (espacement > minEspacement) {
+      espacement = round_to(espacement - 0.005, 3);
+      element.style.letterSpacing = `${espacement}em`;
+    } else if (taille > minPx) {
+      taille = Math.max(minPx, round_to(taille - 0.3, 2));
+      element.style.fontSize = `${taille}px`;
+    } else break;
+  }
+}
