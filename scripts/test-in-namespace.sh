@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ip link set lo up
+# Keep the kernel's own port choices away from the team server's fixed ports (47820-47829).
+echo "49152 60999" > /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
 
 echo "== native tests (ctest)"
 (cd build && ctest --output-on-failure -j"$(nproc)")
