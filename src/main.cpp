@@ -7,13 +7,11 @@
 #include "assets/embedded_files.hpp"
 #include "core/app_context.hpp"
 #include "core/dispatcher.hpp"
+#include "core/system_services.hpp"
 #include "core/task_runner.hpp"
 #include "platform/window.hpp"
-#include "platform/folders.hpp"
-#include "platform/process.hpp"
 #include "team/team_settings.hpp"
 #include "team/wifi_state.hpp"
-#include "update/update_targets.hpp"
 
 namespace talvek {
 namespace {
@@ -48,12 +46,8 @@ int run_application() {
   auto* wifi = new WifiRuntime();
   auto* pool = new WorkerPool(4);
   const EmbeddedFiles& files = EmbeddedFiles::built_in();
-  CommandServices services{wifi, &files};
-  services.env = process_environment();
-  services.launcher = &system_launcher();
-  services.update = &publisher_update_targets();
-  services.team = new TeamSettings(production_team_settings());
-  const Dispatcher dispatcher(build_command_table(), services, *pool);
+  const auto* team = new TeamSettings(production_team_settings());
+  const Dispatcher dispatcher(build_command_table(), system_services(*wifi, files, *team), *pool);
 
   ContextJob job{&files, std::nullopt, {}};
   pthread_attr_t attributes;

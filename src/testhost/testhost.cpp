@@ -16,12 +16,11 @@
 #include "assets/embedded_files.hpp"
 #include "core/app_context.hpp"
 #include "core/dispatcher.hpp"
+#include "core/system_services.hpp"
 #include "core/task_runner.hpp"
 #include "platform/folders.hpp"
-#include "platform/process.hpp"
 #include "team/team_settings.hpp"
 #include "team/wifi_state.hpp"
-#include "update/update_targets.hpp"
 
 namespace talvek {
 namespace {
@@ -181,14 +180,9 @@ int run(int argc, char** argv) {
   auto* wifi = new WifiRuntime();
   auto* pool = new WorkerPool(4);
   const EmbeddedFiles& files = EmbeddedFiles::built_in();
-  CommandServices services{wifi, &files};
-  services.env = process_environment();
-  services.launcher = &system_launcher();
-  services.update = &publisher_update_targets();
   // The team server and discovery of the test host stay on the loopback interface.
   static const TeamSettings team = loopback_team_settings(process_environment());
-  services.team = &team;
-  static const Dispatcher dispatcher(build_command_table(), services, *pool);
+  static const Dispatcher dispatcher(build_command_table(), system_services(*wifi, files, team), *pool);
   static const AppContext context = generate_app_context(files);
   // Pages come from http://127.0.0.1:<port>, which the policy covers through 'self'.
   for (;;) {
