@@ -1,6 +1,6 @@
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
-import { readAppConfig, metaContentSecurityPolicy, escapeHtmlAttribute } from './tools/app-config';
+import { readAppConfig, metaContentSecurityPolicy, escapeHtmlAttribute } from './tools/app-config.ts';
 
 const config = readAppConfig();
 

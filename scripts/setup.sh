@@ -9,7 +9,7 @@ packages=(
   libwebkit2gtk-4.1-dev nlohmann-json3-dev libssl-dev libbrotli-dev libgtest-dev googletest
   xvfb xauth xdg-utils curl openssl iproute2 util-linux
   chromium fonts-dejavu-core
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev wrk
 )
 
 missing=()

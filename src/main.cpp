@@ -7,8 +7,10 @@
 #include "assets/embedded_files.hpp"
 #include "core/app_context.hpp"
 #include "core/dispatcher.hpp"
+#include "core/system_services.hpp"
 #include "core/task_runner.hpp"
 #include "platform/window.hpp"
+#include "team/team_settings.hpp"
 #include "team/wifi_state.hpp"
 
 namespace talvek {
@@ -44,7 +46,8 @@ int run_application() {
   auto* wifi = new WifiRuntime();
   auto* pool = new WorkerPool(4);
   const EmbeddedFiles& files = EmbeddedFiles::built_in();
-  const Dispatcher dispatcher(build_command_table(), CommandServices{wifi, &files}, *pool);
+  const auto* team = new TeamSettings(production_team_settings());
+  const Dispatcher dispatcher(build_command_table(), system_services(*wifi, files, *team), *pool);
 
   ContextJob job{&files, std::nullopt, {}};
   pthread_attr_t attributes;

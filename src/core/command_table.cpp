@@ -1,7 +1,10 @@
 #include <atomic>
 
 #include "core/dispatcher.hpp"
+#include "files/file_commands.hpp"
+#include "team/team_commands.hpp"
 #include "team/wifi_state.hpp"
+#include "update/update_commands.hpp"
 
 namespace talvek {
 
@@ -39,12 +42,16 @@ std::vector<NativeCommand> attach_bodies(const std::map<std::string, CommandBody
 
 std::vector<NativeCommand> build_command_table() {
   std::map<std::string, CommandBody> bodies;
+  add_file_commands(bodies);
+  add_update_commands(bodies);
 
   // Stopping takes no lock and waits for nothing: the server's threads see the flag and end.
   bodies["arreter_serveur_wifi"] = [](const CommandServices& services, const CommandArgs&) {
     services.wifi->running->exchange(false);
     return CommandAnswer::nothing();
   };
+
+  add_team_commands(bodies);
 
   return attach_bodies(bodies);
 }

@@ -10,12 +10,16 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "platform/folders.hpp"
 
 namespace talvek {
 
 class EmbeddedFiles;
+class ProcessLauncher;
 class TaskRunner;
+struct UpdateTargets;
 struct WifiRuntime;
+struct TeamSettings;
 
 // What the page receives: a string, null, or a rejection carrying a plain text.
 struct CommandAnswer {
@@ -51,6 +55,14 @@ class CommandArgs {
 struct CommandServices {
   WifiRuntime* wifi = nullptr;
   const EmbeddedFiles* files = nullptr;
+  // HOME and the XDG variables, for the Documents, data and updates folders.
+  EnvReader env = nullptr;
+  // Starts xdg-open, curl and the downloaded installer.
+  ProcessLauncher* launcher = nullptr;
+  // The publisher's hosts the update commands may reach.
+  const UpdateTargets* update = nullptr;
+  // Team server's listening and discovery targets, clock and environment (loopback when absent).
+  const TeamSettings* team = nullptr;
 };
 
 using CommandBody = std::function<CommandAnswer(const CommandServices&, const CommandArgs&)>;

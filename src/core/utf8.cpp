@@ -40,4 +40,19 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
   pos += length;
   return value;
 }
+
+std::string to_valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t c = next_code_point(text, pos);
+    if (c == 0xFFFD && pos - start == 1) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  return out;
+}
 }  // namespace talvek

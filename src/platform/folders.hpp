@@ -22,5 +22,22 @@ std::optional<std::filesystem::path> xdg_folder(const EnvReader& env, std::strin
 std::optional<std::filesystem::path> data_home(const EnvReader& env);
 // $XDG_CACHE_HOME, else ~/.cache.
 std::optional<std::filesystem::path> cache_home(const EnvReader& env);
+// $XDG_CONFIG_HOME, else ~/.config.
+std::optional<std::filesystem::path> config_home(const EnvReader& env);
+
+// The user's Documents folder: XDG_DOCUMENTS_DIR of user-dirs.dirs in the config folder, else
+// ~/Documents. Nothing when neither gives an absolute path.
+std::optional<std::filesystem::path> documents_folder(const EnvReader& env);
+
+// Where saved documents go: the Documents folder, else the data folder; never the current
+// directory nor a shared temporary folder.
+std::optional<std::filesystem::path> saved_files_base(const EnvReader& env);
+
+// The private folder for downloaded installers, under the cache folder.
+std::optional<std::filesystem::path> updates_folder(const EnvReader& env);
+
+// Creates `folder` and its missing parents with mode 0700, and makes sure the folder itself is a
+// real directory of ours with mode 0700. Returns the system's error text on failure.
+std::optional<std::string> ensure_private_folder(const std::filesystem::path& folder);
 
 }  // namespace talvek

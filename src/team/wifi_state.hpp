@@ -2,15 +2,34 @@
 // Team-sharing state held by the native side while the owner shares the application.
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.hpp"
+#include "platform/folders.hpp"
 
 namespace talvek {
+
+// Failed logins per identifier: after five, the identifier waits out a back-off that doubles.
+struct LoginThrottle {
+  struct Entry {
+    std::uint32_t failures = 0;
+    std::uint64_t locked_until_ms = 0;
+  };
+  std::map<std::string, Entry> by_identifier;
+};
+
+// Failed invitation-code look-ups from every client, over a sliding window.
+struct CodeThrottle {
+  std::deque<std::uint64_t> failures_ms;
+};
 
 struct WifiState {
   std::string app_nom = "TALVEK";
@@ -25,11 +44,15 @@ struct WifiState {
   std::vector<std::string> applied_op_uuids;
   std::string ip = "127.0.0.1";
   Json structure = Json::object();
-  std::map<std::string, std::vector<Json>> tables;
+  // Table name to its value as the owner sent it (a list of records in practice).
+  std::map<std::string, Json> tables;
   std::uint64_t revision = 1;
   std::uint16_t port = 47820;
   bool comptes_dirty = false;
   bool invitations_dirty = false;
+  // Guessing guards; memory only.
+  LoginThrottle login_throttle;
+  CodeThrottle code_throttle;
 };
 
 // The one piece of native state shared by the commands and the team server's threads.
@@ -41,5 +64,30 @@ struct WifiRuntime {
   std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<Guarded> shared = std::make_shared<Guarded>();
 };
+
+inline constexpr std::uint64_t kSessionLifetimeMs = 86'400'000;
+inline constexpr std::uint64_t kSessionIdleMs = 300'000;
+inline constexpr std::uint64_t kRequestPendingMs = 900'000;
+
+// Everything below is called with the state's mutex held, except wifi_state_path and sanitize_compte.
+
+void apply_snapshot(WifiState& state, const Json& snapshot);
+// Lays the queued changes over `tables`, oldest first.
+void lay_mutations_over(std::map<std::string, Json>& tables, const std::vector<Json>& mutations);
+
+std::optional<std::filesystem::path> wifi_state_path(const EnvReader& env, std::string_view package_id);
+void persist_wifi_state(const WifiState& state, const EnvReader& env);
+void reload_wifi_state(WifiState& state, const EnvReader& env, std::uint64_t now_ms);
+
+std::string wifi_status_json(const WifiState& state, bool actif, std::uint64_t now_ms);
+Json sanitize_compte(const Json& account);
+
+bool is_connected_session(const Json& session, std::uint64_t now_ms);
+std::vector<Json> collect_connected_sessions(const std::vector<Json>& sessions, std::uint64_t now_ms);
+std::vector<Json> collect_pending_requests(const std::vector<Json>& requests, std::uint64_t now_ms);
+std::vector<Json> collect_valid_sessions(const std::vector<Json>& sessions, std::uint64_t now_ms);
+
+// "nomOrganisme" of the organisation settings, "Mon Entreprise" when it is not text.
+std::string structure_nom(const WifiState& state);
 
 }  // namespace talvek

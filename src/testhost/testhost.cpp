@@ -16,7 +16,10 @@
 #include "assets/embedded_files.hpp"
 #include "core/app_context.hpp"
 #include "core/dispatcher.hpp"
+#include "core/system_services.hpp"
 #include "core/task_runner.hpp"
+#include "platform/folders.hpp"
+#include "team/team_settings.hpp"
 #include "team/wifi_state.hpp"
 
 namespace talvek {
@@ -177,7 +180,9 @@ int run(int argc, char** argv) {
   auto* wifi = new WifiRuntime();
   auto* pool = new WorkerPool(4);
   const EmbeddedFiles& files = EmbeddedFiles::built_in();
-  static const Dispatcher dispatcher(build_command_table(), CommandServices{wifi, &files}, *pool);
+  // The team server and discovery of the test host stay on the loopback interface.
+  static const TeamSettings team = loopback_team_settings(process_environment());
+  static const Dispatcher dispatcher(build_command_table(), system_services(*wifi, files, team), *pool);
   static const AppContext context = generate_app_context(files);
   // Pages come from http://127.0.0.1:<port>, which the policy covers through 'self'.
   for (;;) {

@@ -24,7 +24,7 @@ TEST(EmbeddedFiles, EveryBuiltFileComesBackByteIdentical) {
   std::size_t count = 0;
   for (const auto& item : fs::recursive_directory_iterator(TALVEK_DIST_DIR)) {
     if (!item.is_regular_file()) continue;
-    const std::string key = "/" + fs::relative(item.path(), TALVEK_DIST_DIR).generic_string();
+    const std::string key = std::string("/").append(fs::relative(item.path(), TALVEK_DIST_DIR).generic_string());
     const auto content = files().read(key);
     ASSERT_TRUE(content.has_value()) << key;
     EXPECT_EQ(*content, read_file(item.path())) << key;

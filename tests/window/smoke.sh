@@ -30,7 +30,8 @@ for (const [name, r] of [['first', a], ['second', b]]) {
   check(`${name}: a command answers null`, r.stop === null);
   check(`${name}: fetch to 127.0.0.2 blocked by the policy (${JSON.stringify(r.violations)})`,
     r.fetch === 'failed' && Array.isArray(r.violations) && r.violations.some((u) => String(u).includes('127.0.0.2')));
-  check(`${name}: the front end rendered (${r.text})`, typeof r.text === 'string' && r.text.length > 0);
+  check(`${name}: the first-run wizard is shown (${String(r.text).slice(0, 80)})`,
+    typeof r.text === 'string' && r.text.includes("Initialisation de l'appareil maître"));
   check(`${name}: window is 1200x800 (${r.width}x${r.height})`, r.width === 1200 && r.height === 800);
   const shot = `${shots}/window-${name}.png`;
   check(`${name}: screenshot written`, fs.existsSync(shot) && fs.readFileSync(shot).subarray(1, 4).toString() === 'PNG');

@@ -58,7 +58,12 @@ out.stored = await new Promise((resolve) => {
   request.onerror = () => resolve('error');
 });
 db.close();
-out.text = (document.getElementById('root') || {}).textContent || '';
+// The first screen of a device without any account is the first-run wizard.
+const rootText = () => (document.getElementById('root') || {}).textContent || '';
+for (let i = 0; i < 100 && !rootText().includes("Initialisation de l'appareil maître"); i++) {
+  await new Promise((resolve) => setTimeout(resolve, 100));
+}
+out.text = rootText();
 out.width = window.innerWidth;
 out.height = window.innerHeight;
 return JSON.stringify(out);

@@ -1,0 +1,161 @@
+// Info, the collaborator's snapshot and collaborators' changes.
+#include <algorithm>
+#include <array>
+
+#include "team/endpoints.hpp"
+
+namespace talvek {
+namespace {
+
+constexpr std::size_t kAppliedOpUuidsKept = 1000;
+
+constexpr std::array<std::string_view, 5> kModuleTables = {
+    "enfants_pensionnaires_orphelinat", "scolarite_apprentissage_orphelinat", "economat_vivres_dons_nature",
+    "personnel_gardes_benevoles_orphelinat", "dons_parrainages_caisse_orphelinat"};
+
+// Rights by allow-list: a role not named here only reads.
+bool role_may_write(const std::string& role) {
+  return role == "proprietaire" || role == "gestionnaire" || role == "operateur";
+}
+bool role_may_delete(const std::string& role) { return role == "proprietaire" || role == "gestionnaire"; }
+
+Json tables_object(const WifiState& state) {
+  Json tables = Json::object();
+  for (const auto& [name, rows] : state.tables) tables[name] = rows;
+  return tables;
+}
+
+void remove_tombstones_of(std::vector<Json>& tombstones, const std::string& table, const std::string& id) {
+  std::erase_if(tombstones, [&](const Json& marker) { return text_of(marker, "table") == table && text_of(marker, "id") == id; });
+}
+
+// Queues the change for the owner and writes it down before the collaborator hears "done".
+void record_applied(WifiState& state, Json mutation, const EnvReader& env) {
+  state.mutations.push_back(std::move(mutation));
+  ++state.revision;
+  persist_wifi_state(state, env);
+}
+
+}  // namespace
+
+bool is_module_table(std::string_view table) {
+  return std::find(kModuleTables.begin(), kModuleTables.end(), table) != kModuleTables.end();
+}
+
+HttpAnswer handle_info(const WifiState& state) {
+  return json_answer(200, Json{{"app_nom", state.app_nom},
+                               {"app_version", state.app_version},
+                               {"mode_principal", true},
+                               {"revision", state.revision},
+                               {"structure_nom", structure_nom(state)}});
+}
+
+HttpAnswer handle_snapshot(WifiState& state, const WifiRequest& request, std::uint64_t now_ms) {
+  auto checked = validate_session(state, request.bearer_token, now_ms);
+  if (auto* refusal = std::get_if<SessionRefusal>(&checked)) return error_answer(401, refusal->message);
+  const Json& account = std::get<ValidSession>(checked).account;
+  return json_answer(200, Json{{"compte", sanitize_compte(account)},
+                               {"ok", true},
+                               {"revision", state.revision},
+                               {"structure", state.structure},
+                               {"tables", tables_object(state)},
+                               {"tombstones", state.tombstones}});
+}
+
+HttpAnswer handle_mutate(WifiState& state, const WifiRequest& request, const Json& body, const TeamContext& context) {
+  const std::uint64_t now_ms = context.clock();
+  auto checked = validate_session(state, request.bearer_token, now_ms);
+  if (auto* refusal = std::get_if<SessionRefusal>(&checked)) return error_answer(401, refusal->message);
+  const Json& account = std::get<ValidSession>(checked).account;
+  const std::string role = text_of(account, "role", "lecteur");
+  const std::string utilisateur = text_of(account, "identifiant", "collab");
+  const std::string type = text_of(body, "type");
+  const std::string table = text_of(body, "table");
+  const std::string op_uuid = text_of(body, "op_uuid");
+
+  if (!role_may_write(role)) return error_answer(403, "Rôle Lecteur : accès strictement en lecture seule.");
+  if (type == "delete" && !role_may_delete(role)) {
+    return error_answer(403, "Rôle Opérateur : suppression réservée au Gestionnaire ou au Propriétaire.");
+  }
+  if (table.empty() || op_uuid.empty()) return error_answer(400, "Paramètres de mutation incomplets (table/op_uuid).");
+  // Accounts, settings and the journal stay the owner's alone.
+  if (!is_module_table(table)) return error_answer(400, "Table non autorisée : seules les fiches des modules peuvent être modifiées.");
+  if (std::find(state.applied_op_uuids.begin(), state.applied_op_uuids.end(), op_uuid) != state.applied_op_uuids.end()) {
+    return json_answer(200, Json{{"idempotent", true}, {"ok", true}, {"revision", state.revision}});
+  }
+  const std::string now = iso8601_from_ms(now_ms);
+
+  if (type == "upsert") {
+    if (!body.contains("record") || !body["record"].is_object()) return error_answer(400, "Enregistrement manquant.");
+    Json record = body["record"];
+    const std::string id = text_of(record, "id");
+    if (id.empty()) return error_answer(400, "Identifiant d'enregistrement manquant.");
+    const auto base = whole_number_of(body, "base_version");
+    Json& rows = state.tables.try_emplace(table, Json::array()).first->second;
+    if (!rows.is_array()) {
+      return error_answer(400, "Table non autorisée : seules les fiches des modules peuvent être modifiées.");
+    }
+    Json* stored = nullptr;
+    for (Json& row : rows) {
+      if (row.is_object() && text_of(row, "id") == id) {
+        stored = &row;
+        break;
+      }
+    }
+    std::uint64_t version = 1;
+    std::string cree_le = now;
+    if (stored != nullptr) {
+      const std::uint64_t current = whole_number_of(*stored, "version_enregistrement").value_or(1);
+      if (base && !is_true(body, "force") && *base < current) {
+        return json_answer(409, Json{{"conflict", true},
+                                     {"current", *stored},
+                                     {"erreur", "Conflit de version : cette fiche a été modifiée ailleurs."},
+                                     {"ok", false},
+                                     {"revision", state.revision}});
+      }
+      version = (base ? std::max(current, *base) : current) + 1;
+      cree_le = text_of(*stored, "cree_le", now);
+    }
+    record["version_enregistrement"] = version;
+    record["op_uuid"] = op_uuid;
+    record["cree_le"] = cree_le;
+    record["modifie_le"] = now;
+    record["est_formation"] = false;
+    if (stored != nullptr) {
+      *stored = record;
+    } else {
+      rows.push_back(record);
+    }
+    remove_tombstones_of(state.tombstones, table, id);
+    state.applied_op_uuids.push_back(op_uuid);
+    if (state.applied_op_uuids.size() > kAppliedOpUuidsKept) {
+      state.applied_op_uuids.erase(state.applied_op_uuids.begin(),
+                                   state.applied_op_uuids.end() - static_cast<std::ptrdiff_t>(kAppliedOpUuidsKept));
+    }
+    record_applied(state,
+                   Json{{"op_uuid", op_uuid}, {"record", record}, {"table", table}, {"type", "upsert"}, {"utilisateur", utilisateur}},
+                   context.env);
+    return json_answer(200, Json{{"ok", true}, {"record", record}, {"revision", state.revision}});
+  }
+  if (type == "delete") {
+    const std::string id = text_of(body, "id");
+    if (id.empty()) return error_answer(400, "Identifiant à supprimer manquant.");
+    if (auto found = state.tables.find(table); found != state.tables.end() && found->second.is_array()) {
+      Json kept = Json::array();
+      for (Json& row : found->second) {
+        if (text_of(row, "id") != id) kept.push_back(std::move(row));
+      }
+      found->second = std::move(kept);
+    }
+    remove_tombstones_of(state.tombstones, table, id);
+    state.tombstones.push_back(Json{{"deleted_at", now}, {"deleted_by", utilisateur}, {"id", id}, {"table", table}});
+    state.applied_op_uuids.push_back(op_uuid);
+    record_applied(state,
+                   Json{{"id", id}, {"op_uuid", op_uuid}, {"table", table}, {"type", "delete"}, {"utilisateur", utilisateur}},
+                   context.env);
+    return json_answer(200, Json{{"ok", true}, {"revision", state.revision}});
+  }
+  return error_answer(400, "Type de mutation inconnu.");
+}
+
+}  // namespace talvek

@@ -1,0 +1,50 @@
+#pragma once
+// The "/api/wifi/" endpoints. Each runs with the state's lock held by the caller.
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "core/json.hpp"
+#include "team/http.hpp"
+#include "team/router.hpp"
+#include "team/wifi_state.hpp"
+
+namespace talvek {
+
+inline constexpr const char* kTooManyAttempts = "Trop de tentatives : réessayez dans quelques minutes.";
+inline constexpr const char* kDefaultDeviceLabel = "Appareil collaborateur";
+
+HttpAnswer handle_salt(WifiState& state, const WifiRequest& request);
+HttpAnswer handle_login(WifiState& state, const Json& body, const TeamContext& context);
+HttpAnswer handle_logout(WifiState& state, const WifiRequest& request, const TeamContext& context);
+HttpAnswer handle_reconnexion(WifiState& state, const Json& body, const TeamContext& context);
+HttpAnswer handle_rejoindre(WifiState& state, const Json& body, std::uint64_t now_ms);
+HttpAnswer handle_statut_demande(WifiState& state, const WifiRequest& request);
+HttpAnswer handle_info(const WifiState& state);
+HttpAnswer handle_snapshot(WifiState& state, const WifiRequest& request, std::uint64_t now_ms);
+HttpAnswer handle_mutate(WifiState& state, const WifiRequest& request, const Json& body, const TeamContext& context);
+
+struct ValidSession {
+  std::size_t index;
+  Json account;
+};
+struct SessionRefusal {
+  std::string message;
+};
+std::variant<ValidSession, SessionRefusal> validate_session(WifiState& state, const std::string& token,
+                                                            std::uint64_t now_ms);
+
+// A new `TeamSession` for `account`, not yet appended.
+Json make_session(const Json& account, std::string device_label, std::uint64_t now_ms);
+// The request's `device_label` as text, or the default, cut to 80 characters.
+std::string device_label_of(const Json& body);
+const Json* find_by_id(const std::vector<Json>& list, const std::string& id);
+
+// The five module tables: the only ones a collaborator's change may touch.
+bool is_module_table(std::string_view table);
+
+// Failed invitation-code look-ups shared by joining and discovery.
+bool code_lookups_blocked(CodeThrottle& throttle, std::uint64_t now_ms);
+void record_code_failure(CodeThrottle& throttle, std::uint64_t now_ms);
+
+}  // namespace talvek

@@ -1,0 +1,54 @@
+#pragma once
+// The team server's HTTP/1.1 pieces that need no socket: reading one request, decoding its path
+// and query, and writing an answer's bytes.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+
+namespace talvek {
+
+inline constexpr std::size_t kMaxHeadBytes = 65'535;
+inline constexpr std::uint64_t kMaxBodyBytes = 4'194'304;
+
+struct WifiRequest {
+  std::string method;  // upper case
+  std::string path;    // percent-decoded
+  std::string query;   // raw
+  std::string bearer_token;
+  std::uint64_t content_length = 0;
+  std::string body;
+};
+
+struct HttpAnswer {
+  std::uint16_t status = 200;
+  std::string content_type;
+  std::string body;
+};
+
+// Where the head ends (just after its blank line) in what was received, if it does yet.
+std::optional<std::size_t> find_head_end(std::string_view received);
+
+// The request line and headers; nothing when the request line has no target.
+std::optional<WifiRequest> parse_head(std::string_view head);
+
+// A whole request as received: the head, then at most content-length bytes of body.
+std::optional<WifiRequest> parse_request(std::string_view received);
+
+std::uint64_t parse_content_length(std::string_view value);
+std::string percent_decode(std::string_view bytes);
+std::string query_param(std::string_view query, std::string_view name);
+
+std::string_view reason_phrase(std::uint16_t status);
+std::string response_head(std::uint16_t status, std::string_view content_type, std::size_t body_length);
+// Head and body, as one string.
+std::string serialize_answer(const HttpAnswer& answer);
+
+HttpAnswer json_answer(std::uint16_t status, const Json& body);
+HttpAnswer text_answer(std::uint16_t status, std::string body);
+// {"erreur": message, "ok": false}.
+HttpAnswer error_answer(std::uint16_t status, std::string_view message);
+
+}  // namespace talvek

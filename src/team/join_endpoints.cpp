@@ -1,0 +1,142 @@
+// Joining with an invitation code, directly or through the owner's approval.
+#include "team/endpoints.hpp"
+
+namespace talvek {
+namespace {
+
+constexpr std::size_t kCodeFailuresAllowed = 20;
+constexpr std::uint64_t kCodeFailureWindowMs = 900'000;
+
+constexpr const char* kRequestGone = "Demande expirée : saisissez à nouveau un code à 6 chiffres.";
+
+// The first account whose id equals `id` or whose lower-cased identifier equals `identifier`.
+Json* find_compte(std::vector<Json>& comptes, const std::string& id, const std::string& identifier) {
+  for (Json& account : comptes) {
+    if (!account.is_object()) continue;
+    if (text_of(account, "id") == id) return &account;
+    if (account.contains("identifiant") && account["identifiant"].is_string() &&
+        lower_unicode(account["identifiant"].get_ref<const std::string&>()) == identifier) {
+      return &account;
+    }
+  }
+  return nullptr;
+}
+
+void forget_old_failures(CodeThrottle& throttle, std::uint64_t now_ms) {
+  while (!throttle.failures_ms.empty() && throttle.failures_ms.front() + kCodeFailureWindowMs <= now_ms) {
+    throttle.failures_ms.pop_front();
+  }
+}
+
+}  // namespace
+
+bool code_lookups_blocked(CodeThrottle& throttle, std::uint64_t now_ms) {
+  forget_old_failures(throttle, now_ms);
+  return throttle.failures_ms.size() >= kCodeFailuresAllowed;
+}
+
+void record_code_failure(CodeThrottle& throttle, std::uint64_t now_ms) {
+  forget_old_failures(throttle, now_ms);
+  throttle.failures_ms.push_back(now_ms);
+}
+
+HttpAnswer handle_rejoindre(WifiState& state, const Json& body, std::uint64_t now) {
+  const std::string code = trim_unicode(text_of(body, "code"));
+  const std::string label = device_label_of(body);
+
+  if (code_lookups_blocked(state.code_throttle, now)) return error_answer(403, kTooManyAttempts);
+  Json* invitation = nullptr;
+  for (Json& candidate : state.invitations) {
+    if (candidate.is_object() && text_of(candidate, "code") == code) {
+      invitation = &candidate;
+      break;
+    }
+  }
+  if (invitation == nullptr) {
+    record_code_failure(state.code_throttle, now);
+    return error_answer(404, "Code d'invitation introuvable sur l'appareil maître.");
+  }
+  const std::string statut = text_of(*invitation, "statut");
+  if (statut == "consommee") return error_answer(400, "Cette invitation a déjà été utilisée.");
+  if (statut == "annulee") return error_answer(400, "Cette invitation a été annulée.");
+  const std::uint64_t expiry = whole_number_of(*invitation, "expire_le_ms").value_or(0);
+  if (expiry != 0 && expiry < now) {
+    (*invitation)["statut"] = "expiree";
+    state.invitations_dirty = true;
+    return error_answer(400, "Cette invitation de 15 minutes a expiré. Demandez-en une nouvelle au propriétaire.");
+  }
+  const Json* account =
+      find_compte(state.comptes, text_of(*invitation, "collaborateur_id"), lower_unicode(text_of(*invitation, "identifiant")));
+  if (account == nullptr) return error_answer(404, "Compte collaborateur associé introuvable.");
+  if (!is_true(*account, "actif")) return error_answer(403, "Ce compte collaborateur a été révoqué.");
+  (*invitation)["statut"] = "reservee";
+  state.invitations_dirty = true;
+
+  const std::string role = text_of(*account, "role", "operateur");
+  if (is_true(*invitation, "express") || is_true(*account, "express_wifi")) {
+    std::string request_id = "dem-" + generate_token().substr(0, 16);
+    Json* waiting = nullptr;
+    for (Json& request : state.demandes) {
+      if (request.is_object() && text_of(request, "code") == code && text_of(request, "statut") == "en_attente") {
+        waiting = &request;
+        break;
+      }
+    }
+    if (waiting != nullptr) {
+      request_id = text_of(*waiting, "id", request_id);
+      (*waiting)["device_label"] = label;
+    } else {
+      state.demandes.push_back(Json{{"id", request_id},
+                                    {"code", code},
+                                    {"collaborateur_id", text_of(*account, "id")},
+                                    {"identifiant", text_of(*account, "identifiant")},
+                                    {"nom_complet", text_of(*account, "nom_complet")},
+                                    {"role", role},
+                                    {"device_label", label},
+                                    {"statut", "en_attente"},
+                                    {"cree_le_ms", now}});
+    }
+    return json_answer(200, Json{{"attente_approbation", true},
+                                 {"demande_id", request_id},
+                                 {"identifiant", text_of(*account, "identifiant")},
+                                 {"nom_complet", text_of(*account, "nom_complet")},
+                                 {"ok", true},
+                                 {"role", role},
+                                 {"structure_nom", structure_nom(state)}});
+  }
+  const Json premier = account->value("premier_acces", Json());
+  return json_answer(200, Json{{"a_mot_de_passe", !text_of(*account, "mot_de_passe_hash_hex").empty()},
+                               {"identifiant", text_of(*account, "identifiant")},
+                               {"nom_complet", text_of(*account, "nom_complet")},
+                               {"ok", true},
+                               {"premier_acces", premier.is_boolean() && premier.get<bool>()},
+                               {"role", role},
+                               {"sel_hex", text_of(*account, "sel_hex")}});
+}
+
+HttpAnswer handle_statut_demande(WifiState& state, const WifiRequest& request) {
+  const std::string id = trim_unicode(query_param(request.query, "demande_id"));
+  const Json* demande = find_by_id(state.demandes, id);
+  if (demande == nullptr) return error_answer(404, kRequestGone);
+  const std::string statut = text_of(*demande, "statut", "en_attente");
+  if (statut == "acceptee") {
+    const Json* account = find_by_id(state.comptes, text_of(*demande, "collaborateur_id"));
+    if (account == nullptr || !is_true(*account, "actif")) return error_answer(403, "Ce compte a été retiré par le patron.");
+    return json_answer(200, Json{{"compte", sanitize_compte(*account)},
+                                 {"ok", true},
+                                 {"reconnect_secret", text_of(*demande, "reconnect_secret")},
+                                 {"revision", state.revision},
+                                 {"statut", "acceptee"},
+                                 {"structure", state.structure},
+                                 {"token", text_of(*demande, "token")}});
+  }
+  if (statut == "en_attente") return json_answer(200, Json{{"ok", true}, {"statut", "en_attente"}});
+  if (statut == "refusee") {
+    return json_answer(200, Json{{"erreur", "Le patron a refusé cette demande : rapprochez-vous de lui si besoin."},
+                                 {"ok", false},
+                                 {"statut", "refusee"}});
+  }
+  return error_answer(404, kRequestGone);
+}
+
+}  // namespace talvek

@@ -1,0 +1,95 @@
+#include "team/router.hpp"
+
+#include <functional>
+
+#include "assets/embedded_files.hpp"
+#include "team/endpoints.hpp"
+
+namespace talvek {
+namespace {
+
+constexpr std::string_view kHostTag = R"(<meta name="talvek-wifi-host" content="1" />)";
+
+HttpAnswer index_answer(const EmbeddedFiles* files) {
+  const auto page = files ? serve_static_asset(*files, "index.html") : std::nullopt;
+  if (!page) return text_answer(404, "index.html introuvable");
+  return {200, "text/html; charset=utf-8", inject_wifi_host_meta(valid_utf8(page->content))};
+}
+
+HttpAnswer static_answer(const EmbeddedFiles* files, const std::string& path) {
+  if (path == "/" || path == "/rejoindre-equipe" || path.starts_with("/rejoindre-equipe/")) return index_answer(files);
+  const std::string_view rest = std::string_view(path).substr(std::min(path.find_first_not_of('/'), path.size()));
+  if (rest.find('.') == std::string_view::npos) return index_answer(files);
+  auto asset = files ? serve_static_asset(*files, path) : std::nullopt;
+  if (!asset) return text_answer(404, "Not Found");
+  return {200, std::move(asset->content_type), std::move(asset->content)};
+}
+
+// Runs an endpoint with the lock held; the answer is only built here, written by the caller.
+template <typename Handler>
+HttpAnswer locked(WifiRuntime::Guarded& shared, Handler handler) {
+  std::lock_guard lock(shared.mutex);
+  return handler(shared.state);
+}
+
+}  // namespace
+
+std::optional<StaticAsset> serve_static_asset(const EmbeddedFiles& files, std::string_view path) {
+  const auto first = path.find_first_not_of('/');
+  const std::string_view name = first == std::string_view::npos ? std::string_view() : path.substr(first);
+  if (name.find("..") != std::string_view::npos) return std::nullopt;
+  std::string key = "/";
+  key.append(name);
+  auto asset = files.lookup(key);
+  if (!asset) return std::nullopt;
+  return StaticAsset{std::move(asset->content), std::move(asset->content_type)};
+}
+
+std::string inject_wifi_host_meta(std::string html) {
+  const auto head_end = html.find("</head>");
+  if (head_end == std::string::npos) return std::string(kHostTag) + html;
+  html.insert(head_end, kHostTag);
+  return html;
+}
+
+HttpAnswer route(WifiRuntime::Guarded& shared, const WifiRequest& request, const TeamContext& context) {
+  if (request.method == "OPTIONS") return text_answer(204, "");
+  const std::string& path = request.path;
+  const std::string& method = request.method;
+  if (method == "GET") {
+    if (path == "/api/wifi/info") return locked(shared, [](WifiState& state) { return handle_info(state); });
+    if (path == "/api/wifi/salt") {
+      return locked(shared, [&](WifiState& state) { return handle_salt(state, request); });
+    }
+    if (path == "/api/wifi/statut-demande") {
+      return locked(shared, [&](WifiState& state) { return handle_statut_demande(state, request); });
+    }
+    if (path == "/api/wifi/snapshot") {
+      return locked(shared, [&](WifiState& state) { return handle_snapshot(state, request, context.clock()); });
+    }
+  } else if (method == "POST") {
+    if (path == "/api/wifi/logout") {
+      return locked(shared, [&](WifiState& state) { return handle_logout(state, request, context); });
+    }
+    using BodyHandler = std::function<HttpAnswer(WifiState&, const Json&)>;
+    BodyHandler handler;
+    if (path == "/api/wifi/login") {
+      handler = [&](WifiState& state, const Json& body) { return handle_login(state, body, context); };
+    } else if (path == "/api/wifi/reconnexion") {
+      handler = [&](WifiState& state, const Json& body) { return handle_reconnexion(state, body, context); };
+    } else if (path == "/api/wifi/rejoindre") {
+      handler = [&](WifiState& state, const Json& body) { return handle_rejoindre(state, body, context.clock()); };
+    } else if (path == "/api/wifi/mutate") {
+      handler = [&](WifiState& state, const Json& body) { return handle_mutate(state, request, body, context); };
+    }
+    if (handler) {
+      // The body is decoded before the lock is taken.
+      const Json body = parse_body(request.body);
+      return locked(shared, [&](WifiState& state) { return handler(state, body); });
+    }
+  }
+  if (method == "GET" || method == "HEAD") return static_answer(context.files, path);
+  return text_answer(405, "Method Not Allowed");
+}
+
+}  // namespace talvek

@@ -1,0 +1,164 @@
+#include "team/team_commands.hpp"
+
+#include <mutex>
+
+#include "assets/embedded_files.hpp"
+#include "team/discovery.hpp"
+#include "team/endpoints.hpp"
+#include "team/server.hpp"
+
+namespace talvek {
+namespace {
+
+// Commands without injected settings stay on the loopback interface.
+const TeamSettings& settings_of(const CommandServices& services) {
+  static const TeamSettings fallback = loopback_team_settings(process_environment());
+  return services.team != nullptr ? *services.team : fallback;
+}
+
+}  // namespace
+
+std::string etat_serveur_wifi(WifiRuntime& runtime, const TeamSettings& settings) {
+  const bool running = runtime.running->load();
+  std::lock_guard lock(runtime.shared->mutex);
+  return wifi_status_json(runtime.shared->state, running, settings.clock());
+}
+
+std::optional<std::string> maj_snapshot_wifi(WifiRuntime& runtime, const std::string& snapshot_json, std::string& error) {
+  Json snapshot;
+  try {
+    snapshot = Json::parse(snapshot_json);
+  } catch (const Json::parse_error& failure) {
+    error = "Snapshot JSON invalide : " + std::string(failure.what());
+    return std::nullopt;
+  }
+  std::lock_guard lock(runtime.shared->mutex);
+  apply_snapshot(runtime.shared->state, snapshot);
+  return dump_json(Json{{"ok", true}, {"revision", runtime.shared->state.revision}});
+}
+
+std::string tirer_mutations_wifi(WifiRuntime& runtime, const TeamSettings& settings) {
+  std::lock_guard lock(runtime.shared->mutex);
+  WifiState& state = runtime.shared->state;
+  std::vector<Json> mutations = std::move(state.mutations);
+  state.mutations.clear();
+  Json comptes = nullptr;
+  if (state.comptes_dirty) {
+    state.comptes_dirty = false;
+    comptes = state.comptes;
+  }
+  Json invitations = nullptr;
+  if (state.invitations_dirty) {
+    state.invitations_dirty = false;
+    invitations = state.invitations;
+  }
+  const auto sessions = collect_connected_sessions(state.sessions, settings.clock());
+  const auto demandes = collect_pending_requests(state.demandes, settings.clock());
+  // The handed-over changes leave the state file too, so a restart never hands them over twice.
+  if (!mutations.empty()) persist_wifi_state(state, settings.env);
+  return dump_json(Json{{"comptes_maj", comptes},
+                        {"demandes", demandes},
+                        {"invitations_maj", invitations},
+                        {"mutations", mutations},
+                        {"revision", state.revision},
+                        {"sessions", sessions}});
+}
+
+std::string decider_demande_wifi(WifiRuntime& runtime, const std::string& demande_id, bool accepter,
+                                 const TeamSettings& settings) {
+  const bool running = runtime.running->load();
+  std::lock_guard lock(runtime.shared->mutex);
+  WifiState& state = runtime.shared->state;
+  const std::string id = trim_unicode(demande_id);
+  Json* request = nullptr;
+  for (Json& candidate : state.demandes) {
+    if (candidate.is_object() && text_of(candidate, "id") == id) {
+      request = &candidate;
+      break;
+    }
+  }
+  if (request != nullptr) {
+    const std::string code = text_of(*request, "code");
+    auto mark_invitations = [&](const char* statut) {
+      bool changed = false;
+      for (Json& invitation : state.invitations) {
+        if (invitation.is_object() && text_of(invitation, "code") == code) {
+          invitation["statut"] = statut;
+          changed = true;
+        }
+      }
+      if (changed) state.invitations_dirty = true;
+    };
+    Json* account = nullptr;
+    for (Json& candidate : state.comptes) {
+      if (candidate.is_object() && text_of(candidate, "id") == text_of(*request, "collaborateur_id")) {
+        account = &candidate;
+        break;
+      }
+    }
+    if (!accepter) {
+      (*request)["statut"] = "refusee";
+      mark_invitations("annulee");
+    } else if (account == nullptr || !is_true(*account, "actif")) {
+      (*request)["statut"] = "refusee";
+    } else {
+      std::string secret = text_of(*account, "reconnect_secret");
+      if (secret.empty()) {
+        secret = generate_token();
+        (*account)["reconnect_secret"] = secret;
+        state.comptes_dirty = true;
+      }
+      mark_invitations("consommee");
+      Json session = make_session(*account, text_of(*request, "device_label", kDefaultDeviceLabel), settings.clock());
+      (*request)["statut"] = "acceptee";
+      (*request)["token"] = session["token"];
+      (*request)["reconnect_secret"] = secret;
+      state.sessions.push_back(std::move(session));
+      persist_wifi_state(state, settings.env);
+    }
+  }
+  return wifi_status_json(state, running, settings.clock());
+}
+
+void revoquer_session_wifi(WifiRuntime& runtime, const std::string& token, const TeamSettings& settings) {
+  std::lock_guard lock(runtime.shared->mutex);
+  WifiState& state = runtime.shared->state;
+  for (Json& session : state.sessions) {
+    const std::string held = text_of(session, "token");
+    if (!token.empty() && !held.empty() && constant_time_equal(held, token)) session["revoquee"] = true;
+  }
+  persist_wifi_state(state, settings.env);
+}
+
+void add_team_commands(std::map<std::string, CommandBody>& bodies) {
+  bodies["demarrer_serveur_wifi"] = [](const CommandServices& services, const CommandArgs& args) {
+    const EmbeddedFiles* files = services.files != nullptr ? services.files : &EmbeddedFiles::built_in();
+    auto outcome = start_wifi_server(*services.wifi, args.port("port"), args.text("snapshotJson"),
+                                     std::make_shared<const TeamSettings>(settings_of(services)), files);
+    return outcome.ok ? CommandAnswer::text(std::move(outcome.text)) : CommandAnswer::failure(std::move(outcome.text));
+  };
+  bodies["etat_serveur_wifi"] = [](const CommandServices& services, const CommandArgs&) {
+    return CommandAnswer::text(etat_serveur_wifi(*services.wifi, settings_of(services)));
+  };
+  bodies["maj_snapshot_wifi"] = [](const CommandServices& services, const CommandArgs& args) {
+    std::string error;
+    auto answer = maj_snapshot_wifi(*services.wifi, args.text("snapshotJson"), error);
+    return answer ? CommandAnswer::text(std::move(*answer)) : CommandAnswer::failure(std::move(error));
+  };
+  bodies["tirer_mutations_wifi"] = [](const CommandServices& services, const CommandArgs&) {
+    return CommandAnswer::text(tirer_mutations_wifi(*services.wifi, settings_of(services)));
+  };
+  bodies["decider_demande_wifi"] = [](const CommandServices& services, const CommandArgs& args) {
+    return CommandAnswer::text(
+        decider_demande_wifi(*services.wifi, args.text("demandeId"), args.boolean("accepter"), settings_of(services)));
+  };
+  bodies["revoquer_session_wifi"] = [](const CommandServices& services, const CommandArgs& args) {
+    revoquer_session_wifi(*services.wifi, args.text("token"), settings_of(services));
+    return CommandAnswer::nothing();
+  };
+  bodies["decouvrir_maitre_wifi"] = [](const CommandServices& services, const CommandArgs& args) {
+    return CommandAnswer::text(discover_master(args.text("pkg"), args.text("code"), settings_of(services)));
+  };
+}
+
+}  // namespace talvek

@@ -1,0 +1,42 @@
+#pragma once
+// Where the team server listens and whom discovery talks to; injectable so that tests and
+// benchmarks only ever use the loopback interface.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/folders.hpp"
+#include "team/team_values.hpp"
+
+namespace talvek {
+
+struct TeamSettings {
+  std::string listen_address = "0.0.0.0";  // TCP listener and discovery responder
+  std::uint16_t default_port = 47820;
+  std::uint16_t discovery_port = 47821;
+  std::uint16_t probe_port = 47820;  // HTTP probe of discover_master
+  // detect_local_ipv4 connects a UDP socket (nothing is sent) to each of these on route_probe_port.
+  std::vector<std::string> route_probes;
+  std::uint16_t route_probe_port = 80;
+  // Discovery datagram targets: these, then the subnet broadcast when asked, then the fixed list.
+  std::vector<std::string> broadcast_targets;
+  bool subnet_broadcast = false;
+  std::vector<std::string> discovery_targets;
+  std::vector<std::string> probe_hosts;
+  int responder_wait_ms = 250;
+  int client_wait_ms = 700;
+  int probe_timeout_ms = 300;
+  int accept_poll_ms = 30;
+  int io_timeout_ms = 5000;
+  int request_deadline_ms = 10000;
+  std::size_t max_connections = 64;
+  EnvReader env;
+  Clock clock;
+};
+
+// The owner's PC on its local network.
+TeamSettings production_team_settings();
+// Everything on 127.0.0.1: tests, benchmarks and the test host.
+TeamSettings loopback_team_settings(EnvReader env);
+
+}  // namespace talvek

@@ -1,0 +1,243 @@
+#include "team/wifi_state.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "core/safe_names.hpp"
+#include "files/save_file.hpp"
+#include "team/team_values.hpp"
+
+namespace talvek {
+namespace {
+
+bool id_matches(const Json& row, const std::string& id) {
+  return row.is_object() && row.contains("id") && row["id"].is_string() && row["id"].get_ref<const std::string&>() == id;
+}
+
+// now − the given time, 0 when that time is later, now itself when it is not a whole number.
+std::uint64_t elapsed_since(const Json& object, std::string_view key, std::uint64_t now_ms) {
+  const auto then = whole_number_of(object, key);
+  if (!then) return now_ms;
+  return *then > now_ms ? 0 : now_ms - *then;
+}
+
+bool is_valid_session(const Json& session, std::uint64_t now_ms) {
+  if (is_true(session, "revoquee")) return false;
+  const auto expiry = whole_number_of(session, "expire_le_ms");
+  return expiry && *expiry > now_ms;
+}
+
+}  // namespace
+
+void lay_mutations_over(std::map<std::string, Json>& tables, const std::vector<Json>& mutations) {
+  for (const Json& entry : mutations) {
+    const std::string table = text_of(entry, "table");
+    if (table.empty()) continue;
+    Json& rows = tables.try_emplace(table, Json::array()).first->second;
+    if (!rows.is_array()) continue;
+    const std::string type = text_of(entry, "type");
+    if (type == "upsert") {
+      if (!entry.contains("record")) continue;
+      const Json& record = entry["record"];
+      const std::string id = text_of(record, "id");
+      bool replaced = false;
+      for (Json& row : rows) {
+        if (id_matches(row, id)) {
+          row = record;
+          replaced = true;
+          break;
+        }
+      }
+      if (!replaced) rows.push_back(record);
+    } else if (type == "delete") {
+      const std::string id = text_of(entry, "id");
+      Json kept = Json::array();
+      for (Json& row : rows) {
+        if (!id_matches(row, id)) kept.push_back(std::move(row));
+      }
+      rows = std::move(kept);
+    }
+  }
+}
+
+void apply_snapshot(WifiState& state, const Json& snapshot) {
+  if (snapshot.is_object()) {
+    if (auto it = snapshot.find("app_nom"); it != snapshot.end() && it->is_string()) state.app_nom = *it;
+    if (auto it = snapshot.find("app_version"); it != snapshot.end() && it->is_string()) state.app_version = *it;
+    if (auto it = snapshot.find("identifiant_paquet"); it != snapshot.end() && it->is_string()) {
+      state.identifiant_paquet = *it;
+    }
+    if (auto it = snapshot.find("structure"); it != snapshot.end() && it->is_object()) state.structure = *it;
+    if (!state.comptes_dirty) {
+      if (auto it = snapshot.find("comptes"); it != snapshot.end() && it->is_array()) {
+        state.comptes = it->get<std::vector<Json>>();
+        for (Json& session : state.sessions) {
+          if (!session.is_object()) continue;
+          const std::string compte_id = text_of(session, "compte_id");
+          const Json* account = nullptr;
+          for (const Json& candidate : state.comptes) {
+            if (candidate.is_object() && text_of(candidate, "id") == compte_id) {
+              account = &candidate;
+              break;
+            }
+          }
+          if (account == nullptr || !is_true(*account, "actif")) session["revoquee"] = true;
+        }
+      }
+    }
+    if (!state.invitations_dirty) {
+      if (auto it = snapshot.find("invitations"); it != snapshot.end() && it->is_array()) {
+        state.invitations = it->get<std::vector<Json>>();
+      }
+    }
+    if (auto it = snapshot.find("tables"); it != snapshot.end() && it->is_object()) {
+      std::map<std::string, Json> tables;
+      for (const auto& [name, value] : it->items()) tables.emplace(name, value);
+      lay_mutations_over(tables, state.mutations);
+      state.tables = std::move(tables);
+    }
+    if (auto it = snapshot.find("tombstones"); it != snapshot.end() && it->is_array()) {
+      state.tombstones = it->get<std::vector<Json>>();
+    }
+  }
+  ++state.revision;
+}
+
+std::optional<std::filesystem::path> wifi_state_path(const EnvReader& env, std::string_view package_id) {
+  const auto base = data_home(env);
+  if (!base) return std::nullopt;
+  return *base / "TALVEK" / sanitize_name(package_id, "com.talvek.app") / "wifi_state.json";
+}
+
+void persist_wifi_state(const WifiState& state, const EnvReader& env) {
+  const auto path = wifi_state_path(env, state.identifiant_paquet);
+  if (!path || ensure_private_folder(path->parent_path())) return;
+  // The queue of changes not yet pulled is kept too, so an acknowledged change survives a crash.
+  const Json file = {{"applied_op_uuids", state.applied_op_uuids},
+                     {"mutations", state.mutations},
+                     {"revision", state.revision},
+                     {"sessions", state.sessions}};
+  if (write_file_replacing(*path, dump_json(file), 0600)) return;
+  // The rename itself reaches the disk only with its folder.
+  const int folder = ::open(path->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+}
+
+void reload_wifi_state(WifiState& state, const EnvReader& env, std::uint64_t now) {
+  const auto path = wifi_state_path(env, state.identifiant_paquet);
+  if (!path) return;
+  // A write cut short by a crash leaves its temporary file behind; the start is the time to drop it.
+  std::error_code error;
+  for (const auto& item : std::filesystem::directory_iterator(path->parent_path(), error)) {
+    const std::string name = item.path().filename().string();
+    if (name.starts_with(".talvek-") && name.ends_with(".tmp")) {
+      std::filesystem::remove(item.path(), error);
+    }
+  }
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return;
+  std::ostringstream content;
+  content << in.rdbuf();
+  const Json file = Json::parse(content.str(), nullptr, false);
+  if (file.is_discarded() || !file.is_object()) return;
+
+  if (auto it = file.find("sessions"); it != file.end() && it->is_array()) {
+    // Merged by token: a session this process already holds keeps its in-memory activity and marks.
+    std::map<std::string, const Json*> in_memory;
+    for (const Json& session : state.sessions) {
+      const std::string token = text_of(session, "token");
+      if (!token.empty()) in_memory.try_emplace(token, &session);
+    }
+    std::vector<Json> merged;
+    std::set<std::string> seen;
+    for (const Json& session : collect_valid_sessions(it->get<std::vector<Json>>(), now)) {
+      const std::string token = text_of(session, "token");
+      seen.insert(token);
+      const auto held = in_memory.find(token);
+      if (held == in_memory.end()) {
+        merged.push_back(session);
+      } else if (is_valid_session(*held->second, now)) {
+        merged.push_back(*held->second);
+      }
+    }
+    for (const Json& session : state.sessions) {
+      if (!seen.contains(text_of(session, "token")) && is_valid_session(session, now)) merged.push_back(session);
+    }
+    state.sessions = std::move(merged);
+  }
+  if (auto it = file.find("applied_op_uuids"); it != file.end() && it->is_array()) {
+    std::vector<std::string> uuids;
+    for (const Json& item : *it) {
+      if (item.is_string()) uuids.push_back(item.get<std::string>());
+    }
+    state.applied_op_uuids = std::move(uuids);
+  }
+  if (auto it = file.find("mutations"); it != file.end() && it->is_array() && state.mutations.empty()) {
+    for (const Json& item : *it) {
+      if (item.is_object()) state.mutations.push_back(item);
+    }
+    lay_mutations_over(state.tables, state.mutations);
+  }
+  if (auto revision = whole_number_of(file, "revision")) state.revision = std::max(state.revision, *revision);
+}
+
+std::string structure_nom(const WifiState& state) { return text_of(state.structure, "nomOrganisme", "Mon Entreprise"); }
+
+std::string wifi_status_json(const WifiState& state, bool actif, std::uint64_t now_ms) {
+  const Json status = {
+      {"actif", actif},
+      {"demandes", collect_pending_requests(state.demandes, now_ms)},
+      {"ip", state.ip},
+      {"port", state.port},
+      {"revision", state.revision},
+      {"sessions", collect_connected_sessions(state.sessions, now_ms)},
+      {"url_base", actif ? "http://" + state.ip + ":" + std::to_string(state.port) : std::string()},
+  };
+  return dump_json(status);
+}
+
+Json sanitize_compte(const Json& account) {
+  Json copy = account;
+  if (copy.is_object()) {
+    for (const char* key : {"sel_hex", "pin_hash_hex", "mot_de_passe_hash_hex", "reconnect_secret"}) copy[key] = "";
+  }
+  return copy;
+}
+
+bool is_connected_session(const Json& session, std::uint64_t now_ms) {
+  return is_valid_session(session, now_ms) && elapsed_since(session, "derniere_activite_ms", now_ms) <= kSessionIdleMs;
+}
+
+std::vector<Json> collect_connected_sessions(const std::vector<Json>& sessions, std::uint64_t now_ms) {
+  std::vector<Json> out;
+  for (const Json& session : sessions) {
+    if (is_connected_session(session, now_ms)) out.push_back(session);
+  }
+  return out;
+}
+
+std::vector<Json> collect_pending_requests(const std::vector<Json>& requests, std::uint64_t now_ms) {
+  std::vector<Json> out;
+  for (const Json& request : requests) {
+    const bool waiting = request.is_object() && request.contains("statut") && request["statut"] == "en_attente";
+    if (waiting && elapsed_since(request, "cree_le_ms", now_ms) <= kRequestPendingMs) out.push_back(request);
+  }
+  return out;
+}
+
+std::vector<Json> collect_valid_sessions(const std::vector<Json>& sessions, std::uint64_t now_ms) {
+  std::vector<Json> out;
+  for (const Json& session : sessions) {
+    if (is_valid_session(session, now_ms)) out.push_back(session);
+  }
+  return out;
+}
+
+}  // namespace talvek

@@ -1,0 +1,73 @@
+// libFuzzer target: any bytes as one request, parsed and routed against a seeded state.
+// Every answer must be well-formed HTTP with an exact Content-Length, and JSON bodies must re-parse.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "assets/embedded_files.hpp"
+#include "team/http.hpp"
+#include "team/router.hpp"
+#include "team/wifi_state.hpp"
+
+namespace {
+
+using talvek::Json;
+
+constexpr std::uint64_t kNow = 1'767'225'600'000;
+
+const Json& seed() {
+  static const Json snapshot = [] {
+    auto account = [](const char* id, const char* identifiant, const char* role) {
+      return Json{{"id", id},         {"identifiant", identifiant}, {"nom_complet", identifiant}, {"role", role},
+                  {"actif", true},    {"sel_hex", std::string(32, '1')}, {"pin_hash_hex", std::string(64, 'a')},
+                  {"reconnect_secret", std::string(64, '9')}};
+    };
+    Json first = account("c3", "koffi", "operateur");
+    first["premier_acces"] = true;
+    return Json{{"structure", {{"nomOrganisme", "Foyer"}}},
+                {"comptes", {account("c1", "patron", "proprietaire"), account("c2", "moussa", "operateur"), first}},
+                {"invitations",
+                 {{{"code", "123456"}, {"statut", "active"}, {"collaborateur_id", "c2"}, {"identifiant", "moussa"}},
+                  {{"code", "222222"}, {"statut", "active"}, {"collaborateur_id", "c3"}, {"express", true}}}},
+                {"tables", {{"enfants_pensionnaires_orphelinat", {{{"id", "e1"}, {"version_enregistrement", 5}}}}}}};
+  }();
+  return snapshot;
+}
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  auto request = talvek::parse_request(input);
+  if (!request) return 0;
+
+  talvek::WifiRuntime runtime;
+  talvek::apply_snapshot(runtime.shared->state, seed());
+  // Known tokens so that inputs can reach the protected endpoints.
+  for (const char* token : {"tp", "to"}) {
+    runtime.shared->state.sessions.push_back(Json{{"token", token},
+                                                  {"compte_id", token == std::string_view("tp") ? "c1" : "c2"},
+                                                  {"expire_le_ms", kNow + 1000},
+                                                  {"derniere_activite_ms", kNow},
+                                                  {"revoquee", false}});
+  }
+  const talvek::TeamContext context{[] { return kNow; }, [](std::string_view) { return std::nullopt; },
+                                    &talvek::EmbeddedFiles::built_in()};
+  const talvek::HttpAnswer answer = talvek::route(*runtime.shared, *request, context);
+  const std::string wire = talvek::serialize_answer(answer);
+
+  check(wire.starts_with("HTTP/1.1 "));
+  const std::string length_line = "\r\nContent-Length: " + std::to_string(answer.body.size()) + "\r\n";
+  const auto head_end = wire.find("\r\n\r\n");
+  check(head_end != std::string::npos && wire.find(length_line) < head_end);
+  check(wire.size() - head_end - 4 == answer.body.size());
+  if (answer.content_type.starts_with("application/json")) {
+    check(!Json::parse(answer.body, nullptr, false).is_discarded());
+  }
+  return 0;
+}

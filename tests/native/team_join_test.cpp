@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include "team/team_commands.hpp"
+#include "team_support.hpp"
+
+namespace talvek {
+namespace {
+
+using namespace talvek::testing;
+
+TEST(TeamJoin, InvitationChecksInOrder) {
+  struct Case {
+    std::string label;
+    Json invitation_change;
+    std::uint16_t status;
+    std::string erreur;
+  };
+  const std::vector<Case> cases = {
+      {"consumed", {{"statut", "consommee"}}, 400, "Cette invitation a déjà été utilisée."},
+      {"cancelled and expired", {{"statut", "annulee"}, {"expire_le_ms", 1}}, 400, "Cette invitation a été annulée."},
+      {"expired", {{"expire_le_ms", kT0 - 1}}, 400,
+       "Cette invitation de 15 minutes a expiré. Demandez-en une nouvelle au propriétaire."},
+      {"no account", {{"collaborateur_id", "x"}, {"identifiant", "personne"}}, 404, "Compte collaborateur associé introuvable."},
+      {"inactive account", {{"collaborateur_id", "c-off"}, {"identifiant", ""}}, 403, "Ce compte collaborateur a été révoqué."},
+  };
+  for (const auto& c : cases) {
+    TeamFixture fixture;
+    fixture.state().invitations[0].update(c.invitation_change);
+    const auto answer = fixture.post("/api/wifi/rejoindre", {{"code", "123456"}});
+    EXPECT_EQ(answer.status, c.status) << c.label;
+    EXPECT_EQ(fixture.json(answer)["erreur"], c.erreur) << c.label;
+  }
+  TeamFixture fixture;
+  const auto answer = fixture.post("/api/wifi/rejoindre", {{"code", "123457"}});
+  EXPECT_EQ(answer.status, 404);
+  EXPECT_EQ(fixture.json(answer)["erreur"], "Code d'invitation introuvable sur l'appareil maître.");
+}
+
+TEST(TeamJoin, ExpiryIsMarkedAndAnsweredAgain) {
+  TeamFixture fixture;
+  fixture.state().invitations[0]["expire_le_ms"] = kT0;
+  EXPECT_EQ(fixture.post("/api/wifi/rejoindre", {{"code", "123456"}}).status, 200) << "expiry equal to now is accepted";
+  fixture.time.advance(1);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(fixture.post("/api/wifi/rejoindre", {{"code", "123456"}}).status, 400);
+    EXPECT_EQ(fixture.state().invitations[0]["statut"], "expiree");
+  }
+}
+
+TEST(TeamJoin, DirectFormThenLoginConsumes) {
+  TeamFixture fixture;
+  fixture.state().invitations[0]["collaborateur_id"] = "stale";
+  fixture.state().invitations[0]["identifiant"] = "MOUSSA";
+  for (int i = 0; i < 2; ++i) {
+    const auto answer = fixture.post("/api/wifi/rejoindre", {{"code", " 123456 "}});
+    EXPECT_EQ(answer.body, R"({"a_mot_de_passe":false,"identifiant":"moussa","nom_complet":"Nom moussa","ok":true,)"
+                           R"("premier_acces":false,"role":"operateur","sel_hex":")" + hex('1', 32) + "\"}");
+    EXPECT_EQ(fixture.state().invitations[0]["statut"], "reservee");
+  }
+  EXPECT_TRUE(fixture.state().invitations_dirty);
+  EXPECT_TRUE(fixture.state().demandes.empty());
+}
+
+TEST(TeamJoin, ExpressRequestIsReusedDecidedAndPolled) {
+  TeamFixture fixture;
+  const TeamSettings settings = fixture.loopback();
+  auto first = fixture.json(fixture.post("/api/wifi/rejoindre", {{"code", "222222"}, {"device_label", "Tél. A"}}));
+  EXPECT_EQ(first["attente_approbation"], true);
+  EXPECT_EQ(first["structure_nom"], "Foyer Espoir");
+  EXPECT_EQ(first["role"], "operateur");
+  const std::string id = first["demande_id"];
+  EXPECT_TRUE(id.starts_with("dem-"));
+  EXPECT_EQ(id.size(), 20u);
+  fixture.time.advance(1000);
+  auto second = fixture.json(fixture.post("/api/wifi/rejoindre", {{"code", "222222"}, {"device_label", "Tél. B"}}));
+  EXPECT_EQ(second["demande_id"], id);
+  ASSERT_EQ(fixture.state().demandes.size(), 1u);
+  EXPECT_EQ(fixture.state().demandes[0]["device_label"], "Tél. B");
+  EXPECT_EQ(fixture.state().demandes[0]["cree_le_ms"], kT0);
+
+  EXPECT_EQ(fixture.get("/api/wifi/statut-demande", "demande_id=" + id).body, R"({"ok":true,"statut":"en_attente"})");
+  // Older than 15 minutes: no longer pending for the owner, still waiting for the device.
+  fixture.time.advance(900'000);
+  EXPECT_EQ(Json::parse(etat_serveur_wifi(fixture.runtime, settings))["demandes"].size(), 0u);
+  EXPECT_EQ(fixture.get("/api/wifi/statut-demande", "demande_id=" + id).body, R"({"ok":true,"statut":"en_attente"})");
+
+  const Json status = Json::parse(decider_demande_wifi(fixture.runtime, " " + id + " ", true, settings));
+  EXPECT_EQ(status["actif"], false);
+  const Json accepted = fixture.json(fixture.get("/api/wifi/statut-demande", "demande_id=" + id));
+  EXPECT_EQ(accepted["statut"], "acceptee");
+  EXPECT_EQ(accepted["reconnect_secret"], hex('9', 64));
+  EXPECT_EQ(accepted["compte"]["reconnect_secret"], "");
+  const std::string token = accepted["token"];
+  EXPECT_EQ(fixture.state().sessions.back()["device_label"], "Tél. B");
+  EXPECT_EQ(fixture.state().invitations[1]["statut"], "consommee");
+  EXPECT_EQ(fixture.get("/api/wifi/snapshot", "", token).status, 200);
+  EXPECT_EQ(fixture.json(fixture.get("/api/wifi/statut-demande", "demande_id=" + id))["token"], token) << "same token again";
+  // Deciding again opens a second session; the request keeps the newer token.
+  decider_demande_wifi(fixture.runtime, id, true, settings);
+  const std::string newer = fixture.json(fixture.get("/api/wifi/statut-demande", "demande_id=" + id))["token"];
+  EXPECT_NE(newer, token);
+  EXPECT_EQ(fixture.state().sessions.back()["token"], newer);
+
+  fixture.state().comptes[7]["actif"] = false;
+  const auto gone = fixture.get("/api/wifi/statut-demande", "demande_id=" + id);
+  EXPECT_EQ(gone.status, 403);
+  EXPECT_EQ(fixture.json(gone)["erreur"], "Ce compte a été retiré par le patron.");
+}
+
+TEST(TeamJoin, RefusalAndWithdrawnAccount) {
+  TeamFixture fixture;
+  const TeamSettings settings = fixture.loopback();
+  const std::string id = fixture.json(fixture.post("/api/wifi/rejoindre", {{"code", "333333"}}))["demande_id"];
+  decider_demande_wifi(fixture.runtime, id, false, settings);
+  EXPECT_EQ(fixture.get("/api/wifi/statut-demande", "demande_id=" + id).body,
+            R"({"erreur":"Le patron a refusé cette demande : rapprochez-vous de lui si besoin.","ok":false,"statut":"refusee"})");
+  EXPECT_EQ(fixture.state().invitations[2]["statut"], "annulee");
+
+  TeamFixture other;
+  const std::string second = other.json(other.post("/api/wifi/rejoindre", {{"code", "222222"}}))["demande_id"];
+  other.state().comptes[7]["actif"] = false;
+  other.state().invitations_dirty = false;
+  decider_demande_wifi(other.runtime, second, true, other.loopback());
+  EXPECT_EQ(other.state().demandes[0]["statut"], "refusee");
+  EXPECT_EQ(other.state().invitations[1]["statut"], "reservee");
+  EXPECT_FALSE(other.state().invitations_dirty);
+  EXPECT_EQ(other.get("/api/wifi/statut-demande", "demande_id=inconnue").status, 404);
+  other.state().demandes[0]["statut"] = "bizarre";
+  EXPECT_EQ(other.get("/api/wifi/statut-demande", "demande_id=" + second).status, 404);
+}
+
+TEST(TeamJoin, UnknownCodesAreLimitedAcrossClients) {
+  TeamFixture fixture;
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(fixture.post("/api/wifi/rejoindre", {{"code", std::to_string(900000 + i)}}).status, 404);
+    fixture.time.advance(1000);
+  }
+  auto answer = fixture.post("/api/wifi/rejoindre", {{"code", "123456"}});
+  EXPECT_EQ(answer.status, 403);
+  EXPECT_EQ(fixture.json(answer)["erreur"], "Trop de tentatives : réessayez dans quelques minutes.");
+  // The first failure leaves the 15-minute window: one more look-up is allowed.
+  fixture.time.advance(900'000 - 20'000);
+  EXPECT_EQ(fixture.post("/api/wifi/rejoindre", {{"code", "123456"}}).status, 200);
+}
+
+TEST(TeamJoin, StructureNameFallbacks) {
+  TeamFixture fixture;
+  fixture.state().structure = Json::object();
+  EXPECT_EQ(fixture.json(fixture.post("/api/wifi/rejoindre", {{"code", "222222"}}))["structure_nom"], "Mon Entreprise");
+  fixture.state().structure = {{"nomOrganisme", ""}};
+  EXPECT_EQ(fixture.json(fixture.post("/api/wifi/rejoindre", {{"code", "222222"}}))["structure_nom"], "");
+  EXPECT_EQ(fixture.json(fixture.get("/api/wifi/info"))["structure_nom"], "");
+}
+
+}  // namespace
+}  // namespace talvek

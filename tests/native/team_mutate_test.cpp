@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include "team/team_commands.hpp"
+#include "team_support.hpp"
+
+namespace talvek {
+namespace {
+
+using namespace talvek::testing;
+
+constexpr const char* kChildren = "enfants_pensionnaires_orphelinat";
+
+Json upsert(const std::string& op, const std::string& id, std::optional<Json> base = std::nullopt, bool force = false) {
+  Json body = {{"type", "upsert"}, {"table", kChildren}, {"op_uuid", op}, {"record", {{"id", id}, {"nom_enfant", "Kofi"}}}};
+  if (base) body["base_version"] = *base;
+  if (force) body["force"] = true;
+  return body;
+}
+
+TEST(TeamMutate, RoleAndParameterRefusals) {
+  TeamFixture fixture;
+  const std::string reader = fixture.login("lecteur1");
+  const std::string no_role = fixture.login("sansrole");
+  const std::string operateur = fixture.login("moussa");
+  const std::string owner = fixture.login("patron");
+  fixture.state().applied_op_uuids.push_back("deja");
+  struct Case {
+    std::string label;
+    std::string token;
+    Json body;
+    std::uint16_t status;
+    std::string erreur;
+  };
+  const std::string lecteur = "Rôle Lecteur : accès strictement en lecture seule.";
+  const std::string incomplete = "Paramètres de mutation incomplets (table/op_uuid).";
+  const std::string refused_table = "Table non autorisée : seules les fiches des modules peuvent être modifiées.";
+  const std::vector<Case> cases = {
+      {"no token", "", upsert("o1", "e9"), 401, "Jeton de session manquant."},
+      {"reader", reader, upsert("o1", "e9"), 403, lecteur},
+      {"reader, already applied", reader, upsert("deja", "e9"), 403, lecteur},
+      {"empty role reads only", no_role, upsert("o1", "e9"), 403, lecteur},
+      {"operator deletes", operateur, {{"type", "delete"}, {"table", kChildren}, {"op_uuid", "o2"}, {"id", "e1"}}, 403,
+       "Rôle Opérateur : suppression réservée au Gestionnaire ou au Propriétaire."},
+      {"no table", owner, {{"type", "upsert"}, {"op_uuid", "o3"}}, 400, incomplete},
+      {"no op_uuid", owner, {{"type", "upsert"}, {"table", kChildren}}, 400, incomplete},
+      {"accounts table", owner, {{"type", "upsert"}, {"table", "comptes"}, {"op_uuid", "o4"}, {"record", {{"id", "c-owner"}}}}, 400,
+       refused_table},
+      {"unknown table", owner, {{"type", "delete"}, {"table", "journal"}, {"op_uuid", "o5"}, {"id", "j1"}}, 400, refused_table},
+      {"unknown type", owner, {{"type", "patch"}, {"table", kChildren}, {"op_uuid", "o6"}}, 400, "Type de mutation inconnu."},
+      {"record not an object", owner, {{"type", "upsert"}, {"table", kChildren}, {"op_uuid", "o7"}, {"record", "x"}}, 400,
+       "Enregistrement manquant."},
+      {"record without id", owner, {{"type", "upsert"}, {"table", kChildren}, {"op_uuid", "o8"}, {"record", {{"id", 3}}}}, 400,
+       "Identifiant d'enregistrement manquant."},
+      {"delete without id", owner, {{"type", "delete"}, {"table", kChildren}, {"op_uuid", "o9"}}, 400,
+       "Identifiant à supprimer manquant."},
+  };
+  const std::uint64_t revision = fixture.state().revision;
+  for (const auto& c : cases) {
+    const auto answer = fixture.post("/api/wifi/mutate", c.body, c.token);
+    EXPECT_EQ(answer.status, c.status) << c.label;
+    EXPECT_EQ(fixture.json(answer)["erreur"], c.erreur) << c.label;
+  }
+  EXPECT_EQ(fixture.state().revision, revision);
+  EXPECT_TRUE(fixture.state().mutations.empty());
+  EXPECT_EQ(fixture.state().tables.count("comptes"), 0u);
+  EXPECT_EQ(fixture.state().comptes[0]["pin_hash_hex"], hex('a', 64));
+}
+
+TEST(TeamMutate, VersionsConflictsAndForce) {
+  struct Case {
+    std::string label;
+    std::optional<Json> base;
+    bool force;
+    std::uint16_t status;
+    std::uint64_t stored_version;
+  };
+  const std::vector<Case> cases = {
+      {"older base", Json(3), false, 409, 5},  {"older base, forced", Json(3), true, 200, 6},
+      {"newer base", Json(7), false, 200, 8},  {"no base", std::nullopt, false, 200, 6},
+      {"base as text", Json("3"), false, 200, 6}, {"base as float", Json(3.0), false, 200, 6},
+      {"equal base", Json(5), false, 200, 6},
+  };
+  for (const auto& c : cases) {
+    TeamFixture fixture;
+    const std::string token = fixture.login("moussa");
+    const auto answer = fixture.post("/api/wifi/mutate", upsert("op-" + c.label, "e1", c.base, c.force), token);
+    EXPECT_EQ(answer.status, c.status) << c.label;
+    const Json& stored = fixture.state().tables[kChildren][0];
+    EXPECT_EQ(stored["version_enregistrement"], c.stored_version) << c.label;
+    if (c.status == 409) {
+      const Json body = fixture.json(answer);
+      EXPECT_EQ(body["conflict"], true);
+      EXPECT_EQ(body["current"]["nom_enfant"], "Ama");
+      EXPECT_EQ(body["erreur"], "Conflit de version : cette fiche a été modifiée ailleurs.");
+      EXPECT_TRUE(fixture.state().mutations.empty());
+    } else {
+      EXPECT_EQ(stored["cree_le"], "2025-01-01T00:00:00.000Z") << c.label;
+      EXPECT_EQ(stored["modifie_le"], "2026-01-01T00:00:00.000Z") << c.label;
+    }
+  }
+}
+
+TEST(TeamMutate, NewRecordIdempotenceAndQueue) {
+  TeamFixture fixture;
+  const std::string token = fixture.login("moussa");
+  Json body = upsert("op-new", "e2", Json(9));
+  body["record"]["version_enregistrement"] = 42;
+  body["record"]["cree_le"] = "1999-01-01T00:00:00.000Z";
+  body["record"]["est_formation"] = true;
+  body["record"]["champ_libre"] = {{"garde", 1}};
+  const std::uint64_t before = fixture.state().revision;
+  auto answer = fixture.post("/api/wifi/mutate", body, token);
+  ASSERT_EQ(answer.status, 200);
+  const Json stored = fixture.json(answer)["record"];
+  EXPECT_EQ(stored, (Json{{"id", "e2"},
+                          {"nom_enfant", "Kofi"},
+                          {"champ_libre", {{"garde", 1}}},
+                          {"version_enregistrement", 1},
+                          {"op_uuid", "op-new"},
+                          {"cree_le", "2026-01-01T00:00:00.000Z"},
+                          {"modifie_le", "2026-01-01T00:00:00.000Z"},
+                          {"est_formation", false}}));
+  EXPECT_EQ(fixture.state().revision, before + 1);
+  ASSERT_EQ(fixture.state().mutations.size(), 1u);
+  EXPECT_EQ(fixture.state().mutations[0],
+            (Json{{"op_uuid", "op-new"}, {"record", stored}, {"table", kChildren}, {"type", "upsert"}, {"utilisateur", "moussa"}}));
+
+  // The same op_uuid again, even with another type, is answered as done and changes nothing.
+  Json again = body;
+  again["type"] = "bizarre";
+  answer = fixture.post("/api/wifi/mutate", again, token);
+  EXPECT_EQ(answer.body, R"({"idempotent":true,"ok":true,"revision":)" + std::to_string(before + 1) + "}");
+  EXPECT_EQ(fixture.state().mutations.size(), 1u);
+}
+
+TEST(TeamMutate, DeletesAndTombstones) {
+  TeamFixture fixture;
+  const std::string token = fixture.login("awa", 'a');
+  ASSERT_TRUE(token.empty()) << "awa needs a password";
+  const auto login = fixture.post("/api/wifi/login", {{"identifiant", "awa"}, {"pin_hash_hex", hex('a', 64)}, {"mot_de_passe_hash_hex", hex('b', 64)}});
+  const std::string manager = fixture.json(login)["token"];
+  const Json del = {{"type", "delete"}, {"table", kChildren}, {"op_uuid", "d1"}, {"id", "e1"}};
+  auto answer = fixture.post("/api/wifi/mutate", del, manager);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_TRUE(fixture.state().tables[kChildren].empty());
+  ASSERT_EQ(fixture.state().tombstones.size(), 1u);
+  EXPECT_EQ(fixture.state().tombstones[0],
+            (Json{{"deleted_at", "2026-01-01T00:00:00.000Z"}, {"deleted_by", "awa"}, {"id", "e1"}, {"table", kChildren}}));
+  fixture.time.advance(5);
+  Json second = del;
+  second["op_uuid"] = "d2";
+  fixture.post("/api/wifi/mutate", second, manager);
+  ASSERT_EQ(fixture.state().tombstones.size(), 1u);
+  EXPECT_EQ(fixture.state().tombstones[0]["deleted_at"], "2026-01-01T00:00:00.005Z");
+  // Unknown id: still done, with its marker and its queued change; the table is not created.
+  Json unknown = {{"type", "delete"}, {"table", "economat_vivres_dons_nature"}, {"op_uuid", "d3"}, {"id", "zz"}};
+  EXPECT_EQ(fixture.post("/api/wifi/mutate", unknown, manager).status, 200);
+  EXPECT_EQ(fixture.state().tables.count("economat_vivres_dons_nature"), 0u);
+  EXPECT_EQ(fixture.state().mutations.size(), 3u);
+  // An upsert brings the record back and removes its marker.
+  EXPECT_EQ(fixture.post("/api/wifi/mutate", upsert("u1", "e1"), manager).status, 200);
+  EXPECT_EQ(fixture.state().tombstones.size(), 1u);
+  EXPECT_EQ(fixture.state().tombstones[0]["id"], "zz");
+  // The role is checked before idempotence: an operator's delete is refused even when already applied,
+  // while the same op_uuid sent as an upsert is answered as done.
+  const std::string operateur = fixture.login("moussa");
+  EXPECT_EQ(fixture.post("/api/wifi/mutate", del, operateur).status, 403);
+  Json replay = del;
+  replay["type"] = "upsert";
+  EXPECT_EQ(fixture.json(fixture.post("/api/wifi/mutate", replay, operateur))["idempotent"], true);
+}
+
+TEST(TeamMutate, AppliedOpUuidsAreCutToTheNewestThousandByUpserts) {
+  TeamFixture fixture;
+  const std::string token = fixture.login("patron");
+  for (int i = 0; i < 1000; ++i) fixture.state().applied_op_uuids.push_back("old-" + std::to_string(i));
+  for (int i = 0; i < 5; ++i) {
+    fixture.post("/api/wifi/mutate", {{"type", "delete"}, {"table", kChildren}, {"op_uuid", "del-" + std::to_string(i)}, {"id", "x"}},
+                 token);
+  }
+  EXPECT_EQ(fixture.state().applied_op_uuids.size(), 1005u);
+  fixture.post("/api/wifi/mutate", upsert("last", "e5"), token);
+  ASSERT_EQ(fixture.state().applied_op_uuids.size(), 1000u);
+  EXPECT_EQ(fixture.state().applied_op_uuids.front(), "old-6");
+  EXPECT_EQ(fixture.state().applied_op_uuids.back(), "last");
+}
+
+TEST(TeamMutate, UpsertIntoANewOrMalformedTable) {
+  TeamFixture fixture;
+  const std::string token = fixture.login("patron");
+  Json body = upsert("n1", "s1");
+  body["table"] = "scolarite_apprentissage_orphelinat";
+  EXPECT_EQ(fixture.post("/api/wifi/mutate", body, token).status, 200);
+  EXPECT_EQ(fixture.json(fixture.get("/api/wifi/snapshot", "", token))["tables"]["scolarite_apprentissage_orphelinat"].size(), 1u);
+  fixture.state().tables["economat_vivres_dons_nature"] = "pas une liste";
+  body["table"] = "economat_vivres_dons_nature";
+  body["op_uuid"] = "n2";
+  EXPECT_EQ(fixture.post("/api/wifi/mutate", body, token).status, 400);
+  EXPECT_EQ(fixture.get("/api/wifi/info").status, 200) << "the lock is still usable";
+}
+
+TEST(TeamMutate, PullHandsChangesOverOnce) {
+  TeamFixture fixture;
+  const TeamSettings settings = fixture.loopback();
+  const std::string token = fixture.login("koffi", 'a');
+  ASSERT_TRUE(token.empty());
+  const std::string owner = fixture.login("patron");
+  fixture.post("/api/wifi/mutate", upsert("p1", "e1"), owner);
+  fixture.state().comptes_dirty = true;
+  Json pull = Json::parse(tirer_mutations_wifi(fixture.runtime, settings));
+  EXPECT_EQ(pull["mutations"].size(), 1u);
+  EXPECT_TRUE(pull["comptes_maj"].is_array());
+  EXPECT_TRUE(pull["invitations_maj"].is_null());
+  EXPECT_EQ(pull["sessions"].size(), 1u);
+  EXPECT_EQ(pull["revision"], fixture.state().revision);
+  pull = Json::parse(tirer_mutations_wifi(fixture.runtime, settings));
+  EXPECT_TRUE(pull["comptes_maj"].is_null());
+  EXPECT_EQ(pull["mutations"], Json::array());
+  const Json file = Json::parse(std::ifstream(fixture.home.state_file()));
+  EXPECT_EQ(file["mutations"], Json::array()) << "pulled changes leave the state file";
+}
+
+}  // namespace
+}  // namespace talvek

@@ -1,0 +1,336 @@
+// Over loopback sockets only; run inside a private network namespace.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "core/dispatcher.hpp"
+#include "core/task_runner.hpp"
+#include "team/discovery.hpp"
+#include "team/server.hpp"
+#include "team/team_commands.hpp"
+#include "team_support.hpp"
+
+namespace talvek {
+namespace {
+
+using namespace talvek::testing;
+using namespace std::chrono_literals;
+
+sockaddr_in loopback(std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+// A port the system says is free now, for the given socket type.
+std::uint16_t free_port(int type) {
+  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  sockaddr_in address = loopback(0);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+int connect_to(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in address = loopback(port);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  const timeval wait{3, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  return fd;
+}
+
+std::string read_all(int fd) {
+  std::string out;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// One request on a fresh connection; the whole answer as received.
+std::string http_exchange(std::uint16_t port, const std::string& raw) {
+  const int fd = connect_to(port);
+  if (fd < 0) return "";
+  ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
+  std::string answer = read_all(fd);
+  ::close(fd);
+  return answer;
+}
+
+int listen_on(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in address = loopback(port);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Waits until something holds the UDP port (the responder thread starts after the command returns).
+void wait_until_bound(std::uint16_t port) {
+  for (int i = 0; i < 100; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = loopback(port);
+    const bool taken = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0;
+    ::close(fd);
+    if (taken) return;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+struct Server : TeamFixture {
+  std::shared_ptr<TeamSettings> settings = std::make_shared<TeamSettings>(loopback());
+  std::uint16_t port = 0;
+
+  Server() {
+    settings->clock = system_now_ms;
+    settings->default_port = free_port(SOCK_STREAM);
+    settings->discovery_port = free_port(SOCK_DGRAM);
+    settings->probe_port = settings->default_port;
+  }
+  ~Server() { runtime.running->store(false); }
+  Json start(std::uint16_t requested = 0) {
+    const auto outcome = start_wifi_server(runtime, requested, seeded_snapshot().dump(), settings, &EmbeddedFiles::built_in());
+    EXPECT_TRUE(outcome.ok) << outcome.text;
+    const Json status = Json::parse(outcome.text);
+    port = status["port"].get<std::uint16_t>();
+    return status;
+  }
+};
+
+TEST(TeamServer, AnswersOverLoopbackAndStopsWithinThreeHundredMs) {
+  Server server;
+  const Json status = server.start();
+  EXPECT_EQ(status["actif"], true);
+  EXPECT_EQ(status["url_base"], "http://127.0.0.1:" + std::to_string(server.port));
+  const std::string answer = http_exchange(server.port, "GET /api/wifi/info HTTP/1.1\r\nHost: x\r\n\r\n");
+  const std::string body = R"({"app_nom":"TALVEK Foyora","app_version":"2.2.0","mode_principal":true,"revision":3,"structure_nom":"Foyer Espoir"})";
+  EXPECT_EQ(answer, response_head(200, "application/json; charset=utf-8", body.size()) + body);
+
+  const std::string page = http_exchange(server.port, "GET /rejoindre-equipe?invite=123456 HTTP/1.1\r\n\r\n");
+  EXPECT_TRUE(page.starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"));
+  EXPECT_NE(page.find(R"(<meta name="talvek-wifi-host" content="1" />)"), std::string::npos);
+
+  server.runtime.running->store(false);
+  std::this_thread::sleep_for(300ms);
+  const int fd = connect_to(server.port);
+  EXPECT_LT(fd, 0) << "the listener is closed";
+  if (fd >= 0) ::close(fd);
+}
+
+TEST(TeamServer, PortFallsBackPastTakenPorts) {
+  const int first = listen_on(47820);
+  const int second = listen_on(47821);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  Server server;
+  server.settings->default_port = 47820;
+  const Json status = server.start(0);
+  EXPECT_EQ(status["port"], 47822);
+  EXPECT_EQ(status["url_base"], "http://127.0.0.1:47822");
+  EXPECT_EQ(server.state().port, 47822);
+  // Already running: only the state is refreshed.
+  EXPECT_EQ(Json::parse(start_wifi_server(server.runtime, 47820, "{}", server.settings, nullptr).text)["port"], 47822);
+  server.runtime.running->store(false);
+  ::close(first);
+  ::close(second);
+
+  Server last;
+  EXPECT_NE(last.start(65535)["port"], 65535);
+}
+
+TEST(TeamServer, OversizedHeadIsNeverAnsweredAndEarlyClosesDoNotHurt) {
+  Server server;
+  server.start();
+  EXPECT_EQ(http_exchange(server.port, "GET /" + std::string(70'000, 'a')), "");
+  // A head that ends within the first 65,535 bytes is answered even if more bytes came with it.
+  const std::string head = "GET /api/wifi/info HTTP/1.1\r\nX-Pad: " + std::string(60'000, 'p') + "\r\n\r\n";
+  EXPECT_TRUE(http_exchange(server.port, head + std::string(8'000, 'b')).starts_with("HTTP/1.1 200 OK"));
+
+  for (int i = 0; i < 3; ++i) {
+    const int fd = connect_to(server.port);
+    if (i == 1) ::send(fd, "GET /api/wi", 11, MSG_NOSIGNAL);
+    ::close(fd);
+  }
+  EXPECT_TRUE(http_exchange(server.port, "OPTIONS /x HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 204 No Content\r\n"));
+}
+
+TEST(TeamServer, ConnectionsBeyondTheCapAreClosed) {
+  Server server;
+  server.settings->max_connections = 4;
+  server.start();
+  std::vector<int> idle;
+  for (int i = 0; i < 4; ++i) idle.push_back(connect_to(server.port));
+  std::this_thread::sleep_for(100ms);
+  const int extra = connect_to(server.port);
+  ::send(extra, "GET /api/wifi/info HTTP/1.1\r\n\r\n", 31, MSG_NOSIGNAL);
+  EXPECT_EQ(read_all(extra), "");
+  ::close(extra);
+  for (int fd : idle) ::close(fd);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(http_exchange(server.port, "GET /api/wifi/info HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 200 OK"));
+}
+
+TEST(TeamServer, SlowRequestsAreCutAtTheDeadline) {
+  Server server;
+  server.settings->request_deadline_ms = 300;
+  server.start();
+  const int fd = connect_to(server.port);
+  ::send(fd, "GET /api/wifi/info HTTP/1.1\r\n", 29, MSG_NOSIGNAL);
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(read_all(fd), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+  ::close(fd);
+}
+
+TEST(TeamServer, CommandsThroughTheDispatcher) {
+  Server server;
+  WorkerPool pool(1);
+  CommandServices services{&server.runtime, &EmbeddedFiles::built_in()};
+  services.team = server.settings.get();
+  const Dispatcher dispatcher(build_command_table(), services, pool);
+  auto call = [&](const std::string& name, const Json& args) {
+    std::promise<CommandAnswer> promise;
+    auto future = promise.get_future();
+    dispatcher.invoke(name, args, [&](CommandAnswer answer) { promise.set_value(std::move(answer)); });
+    return future.get();
+  };
+  auto answer = call("demarrer_serveur_wifi", {{"port", 0}, {"snapshotJson", seeded_snapshot().dump()}});
+  ASSERT_TRUE(answer.ok) << answer.error;
+  const std::uint16_t port = Json::parse(*answer.value)["port"];
+  EXPECT_EQ(Json::parse(*call("etat_serveur_wifi", Json::object()).value)["actif"], true);
+  answer = call("maj_snapshot_wifi", {{"snapshotJson", "{}"}});
+  EXPECT_EQ(*answer.value, R"({"ok":true,"revision":4})");
+  answer = call("maj_snapshot_wifi", {{"snapshotJson", "{x"}});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_TRUE(answer.error.starts_with("Snapshot JSON invalide : ")) << answer.error;
+
+  const std::string login = R"({"identifiant":"moussa","pin_hash_hex":")" + hex('a', 64) + "\"}";
+  const std::string raw = http_exchange(port, "POST /api/wifi/login HTTP/1.1\r\nContent-Length: " + std::to_string(login.size()) +
+                                             "\r\n\r\n" + login);
+  const std::string token = Json::parse(raw.substr(raw.find("\r\n\r\n") + 4))["token"];
+  EXPECT_FALSE(call("revoquer_session_wifi", {{"token", token + " "}}).value.has_value());
+  EXPECT_FALSE(is_true(server.state().sessions.back(), "revoquee"));
+  call("revoquer_session_wifi", {{"token", token}});
+  EXPECT_TRUE(is_true(server.state().sessions.back(), "revoquee"));
+  const std::string refused = http_exchange(port, "GET /api/wifi/snapshot HTTP/1.1\r\nAuthorization: Bearer " + token + "\r\n\r\n");
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 401 Unauthorized")) << refused;
+
+  EXPECT_FALSE(call("arreter_serveur_wifi", Json::object()).value.has_value());
+  EXPECT_EQ(Json::parse(*call("etat_serveur_wifi", Json::object()).value)["url_base"], "");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(http_exchange(port, "GET /api/wifi/info HTTP/1.1\r\n\r\n"), "");
+}
+
+TEST(TeamDiscovery, DatagramMatchingTable) {
+  TeamFixture fixture;
+  const TeamSettings settings = fixture.loopback();
+  struct Case {
+    std::string datagram;
+    bool answered;
+  };
+  const std::vector<Case> cases = {
+      {"TALVEK_DISCOVER|", true},
+      {"  TALVEK_DISCOVER| com.talvek.foyora | 123456 \n", true},
+      {"TALVEK_DISCOVER|COM.TALVEK.FOYORA|", true},
+      {"talvek_discover|com.talvek.foyora|", false},
+      {"TALVEK_DISCOVER|com.autre.app|", false},
+      {"TALVEK_DISCOVER||333333|ignored", true},
+      {"TALVEK_DISCOVER", false},
+  };
+  fixture.state().invitations[2]["statut"] = "annulee";
+  for (const auto& c : cases) {
+    const auto reply = answer_discovery_datagram(*fixture.runtime.shared, c.datagram, settings);
+    EXPECT_EQ(reply.has_value(), c.answered) << c.datagram;
+    if (reply) {
+      EXPECT_EQ(*reply, R"({"ok":true,"pkg":"com.talvek.foyora","structure_nom":"Foyer Espoir","url_base":"http://127.0.0.1:47820"})");
+    }
+  }
+  // Unknown codes count with failed joins: after 20, even a known code gets no answer.
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_FALSE(answer_discovery_datagram(*fixture.runtime.shared, "TALVEK_DISCOVER||" + std::to_string(700000 + i), settings));
+  }
+  EXPECT_FALSE(answer_discovery_datagram(*fixture.runtime.shared, "TALVEK_DISCOVER||123456", settings));
+  EXPECT_TRUE(answer_discovery_datagram(*fixture.runtime.shared, "TALVEK_DISCOVER||", settings)) << "no code, no look-up";
+  fixture.time.advance(900'000);
+  EXPECT_TRUE(answer_discovery_datagram(*fixture.runtime.shared, "TALVEK_DISCOVER||123456", settings));
+}
+
+TEST(TeamDiscovery, UsableRepliesOnly) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {R"({"ok":true,"url_base":"http://192.168.1.5:47820"})", true},
+      {R"({"ok":true,"url_base":"http://127.0.0.1:1"})", true},
+      {R"({"ok":false,"url_base":"http://192.168.1.5:47820"})", false},
+      {R"({"ok":true,"url_base":"https://192.168.1.5:47820"})", false},
+      {R"({"ok":true,"url_base":"http://evil.example:47820"})", false},
+      {R"({"ok":true,"url_base":"http://1.2.3.4:0"})", false},
+      {R"({"ok":true,"url_base":"http://1.2.3.4:70000"})", false},
+      {R"({"ok":true,"url_base":"http://1.2.3.4:80/x"})", false},
+      {R"({"ok":true})", false},
+      {R"([1])", false},
+      {R"({"ok":true,"url_base":"http://1.2.3.4:80")", false},
+  };
+  for (const auto& [text, usable] : cases) EXPECT_EQ(is_usable_discovery_reply(text), usable) << text;
+}
+
+TEST(TeamDiscovery, ClientFindsTheResponderOverLoopback) {
+  Server server;
+  server.start();
+  wait_until_bound(server.settings->discovery_port);
+  const std::string found = discover_master(" com.talvek.foyora ", " 123456 ", *server.settings);
+  EXPECT_EQ(Json::parse(found)["url_base"], "http://127.0.0.1:" + std::to_string(server.port));
+  EXPECT_EQ(Json::parse(found)["pkg"], "com.talvek.foyora");
+  // A code nobody has: no UDP answer; the HTTP probe still finds the info endpoint.
+  EXPECT_EQ(discover_master("com.talvek.foyora", "999999", *server.settings),
+            R"({"ok":true,"url_base":"http://127.0.0.1:)" + std::to_string(server.port) + "\"}");
+  server.runtime.running->store(false);
+  std::this_thread::sleep_for(350ms);
+  EXPECT_EQ(discover_master("com.talvek.foyora", "", *server.settings), R"({"ok":false})");
+}
+
+TEST(TeamDiscovery, AnAnswerThatIsNotUsableLeadsToTheProbe) {
+  Server server;
+  // A stranger on the discovery port answers with text that names no server.
+  const int stranger = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in address = loopback(server.settings->discovery_port);
+  ASSERT_EQ(::bind(stranger, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  std::thread replier([stranger] {
+    char buffer[512];
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    const timeval wait{2, 0};
+    ::setsockopt(stranger, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    if (::recvfrom(stranger, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length) > 0) {
+      const std::string reply = R"({"ok":true,"url_base":"http://evil.example:80"})";
+      ::sendto(stranger, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&from), length);
+    }
+  });
+  // The owner's server runs on the probe port with its responder unable to bind.
+  server.start();
+  const std::string found = discover_master("", "", *server.settings);
+  replier.join();
+  ::close(stranger);
+  EXPECT_EQ(found, R"({"ok":true,"url_base":"http://127.0.0.1:)" + std::to_string(server.port) + "\"}");
+}
+
+}  // namespace
+}  // namespace talvek

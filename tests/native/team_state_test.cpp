@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "team/server.hpp"
+#include "team/team_commands.hpp"
+#include "team_support.hpp"
+
+namespace talvek {
+namespace {
+
+using namespace talvek::testing;
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+Json session(const std::string& token, std::uint64_t expiry, bool revoked, std::uint64_t activity = kT0) {
+  return Json{{"token", token}, {"compte_id", "c-op"}, {"expire_le_ms", expiry}, {"revoquee", revoked}, {"derniere_activite_ms", activity}};
+}
+
+TEST(TeamState, StartValues) {
+  const WifiState state;
+  EXPECT_EQ(state.app_nom, "TALVEK");
+  EXPECT_EQ(state.app_version, "1.2.0");
+  EXPECT_EQ(state.identifiant_paquet, "com.talvek.app");
+  EXPECT_EQ(state.ip, "127.0.0.1");
+  EXPECT_EQ(state.port, 47820);
+  EXPECT_EQ(state.revision, 1u);
+  EXPECT_EQ(state.structure, Json::object());
+  EXPECT_TRUE(state.tables.empty());
+  EXPECT_FALSE(state.comptes_dirty || state.invitations_dirty);
+}
+
+TEST(TeamState, SnapshotRevokesSessionsOfMissingOrInactiveAccounts) {
+  WifiState state;
+  state.sessions = {session("a", kT0 + 1, false), session("b", kT0 + 1, false)};
+  state.sessions[1]["compte_id"] = "c-owner";
+  apply_snapshot(state, {{"comptes", {{{"id", "c-op"}, {"actif", false}}, {{"id", "c-owner"}, {"actif", true}}}}});
+  EXPECT_EQ(state.sessions[0]["revoquee"], true);
+  EXPECT_EQ(state.sessions[1]["revoquee"], false);
+
+  WifiState dirty;
+  dirty.comptes_dirty = true;
+  dirty.comptes = {{{"id", "c-op"}, {"actif", true}}};
+  dirty.sessions = {session("a", kT0 + 1, false)};
+  apply_snapshot(dirty, {{"comptes", Json::array()}});
+  EXPECT_EQ(dirty.comptes.size(), 1u);
+  EXPECT_EQ(dirty.sessions[0]["revoquee"], false);
+}
+
+TEST(TeamState, SnapshotTablesAndQueueOverlay) {
+  WifiState state;
+  state.tables["t"] = Json::array({{{"id", "keep"}}});
+  apply_snapshot(state, {{"tables", "pas un objet"}});
+  EXPECT_EQ(state.tables["t"].size(), 1u);
+  const std::uint64_t revision = state.revision;
+  apply_snapshot(state, Json::array({1, 2}));
+  EXPECT_EQ(state.revision, revision + 1);
+  EXPECT_EQ(state.tables["t"].size(), 1u);
+
+  state.mutations = {
+      {{"type", "upsert"}, {"table", "nouvelle"}, {"record", {{"id", "r1"}, {"v", 1}}}},
+      {{"type", "upsert"}, {"table", "nouvelle"}, {"record", {{"id", "r1"}, {"v", 2}}}},
+      {{"type", "delete"}, {"table", "videe"}, {"id", "x"}},
+      {{"type", "upsert"}, {"table", ""}, {"record", {{"id", "r9"}}}},
+      {{"type", "autre"}, {"table", "t"}},
+  };
+  apply_snapshot(state, {{"tables", {{"t", Json::array()}}}});
+  EXPECT_EQ(state.tables["nouvelle"], Json::array({{{"id", "r1"}, {"v", 2}}}));
+  EXPECT_EQ(state.tables["videe"], Json::array());
+  EXPECT_EQ(state.tables["t"], Json::array());
+  EXPECT_EQ(state.tables.count(""), 0u);
+}
+
+TEST(TeamState, StateFileBytesAndModes) {
+  TeamFixture fixture;
+  WifiState& state = fixture.state();
+  state.sessions = {session("s1", kT0 + 5, false)};
+  state.applied_op_uuids = {"u1", "u2"};
+  state.revision = 7;
+  persist_wifi_state(state, fixture.home.env());
+  const auto path = fixture.home.state_file();
+  EXPECT_EQ(read_text(path), R"({"applied_op_uuids":["u1","u2"],"mutations":[],"revision":7,"sessions":[)"
+                             R"({"compte_id":"c-op","derniere_activite_ms":1767225600000,"expire_le_ms":1767225600005,)"
+                             R"("revoquee":false,"token":"s1"}]})");
+  struct stat info{};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(path.parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  // Nothing else is left in the folder (no temporary file).
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1);
+  // The folder name is the sanitised package identifier.
+  state.identifiant_paquet = "../é/x";
+  EXPECT_EQ(wifi_state_path(fixture.home.env(), state.identifiant_paquet), fixture.home.root / "data/TALVEK/___x/wifi_state.json");
+  state.identifiant_paquet = "...";
+  EXPECT_EQ(wifi_state_path(fixture.home.env(), state.identifiant_paquet), fixture.home.root / "data/TALVEK/com.talvek.app/wifi_state.json");
+  EXPECT_FALSE(wifi_state_path([](std::string_view) { return std::nullopt; }, "x"));
+}
+
+TEST(TeamState, ReloadFiltersSessionsAndKeepsTheLargerRevision) {
+  TeamFixture fixture;
+  std::filesystem::create_directories(fixture.home.state_file().parent_path());
+  std::ofstream(fixture.home.state_file())
+      << Json{{"applied_op_uuids", {"a", 3, "b", nullptr}},
+              {"revision", 5},
+              {"sessions",
+               {session("revoked", kT0 + 10, true), session("expired", kT0, false), session("idle", kT0 + 10, false, kT0 - 600'000)}}}
+             .dump();
+  WifiState& state = fixture.state();
+  state.revision = 9;
+  reload_wifi_state(state, fixture.home.env(), kT0);
+  ASSERT_EQ(state.sessions.size(), 1u);
+  EXPECT_EQ(state.sessions[0]["token"], "idle");
+  EXPECT_EQ(state.applied_op_uuids, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(state.revision, 9u);
+  state.revision = 2;
+  reload_wifi_state(state, fixture.home.env(), kT0);
+  EXPECT_EQ(state.revision, 5u);
+
+  // A temporary file left by a crash is dropped at the next start.
+  const auto stale = fixture.home.state_file().parent_path() / ".talvek-123-0.tmp";
+  std::ofstream(stale) << "{";
+  reload_wifi_state(state, fixture.home.env(), kT0);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+
+  std::ofstream(fixture.home.state_file()) << "{pas du json";
+  reload_wifi_state(state, fixture.home.env(), kT0);
+  EXPECT_EQ(state.sessions.size(), 1u);
+}
+
+TEST(TeamState, ReloadMergesSessionsByTokenKeepingActivityInMemory) {
+  TeamFixture fixture;
+  const std::string token = fixture.login("moussa");
+  fixture.time.advance(60'000);
+  ASSERT_EQ(fixture.get("/api/wifi/snapshot", "", token).status, 200);
+  const TeamSettings settings = fixture.loopback();
+  // A second start while running: the session keeps its in-memory activity time.
+  fixture.runtime.running->store(true);
+  const auto status = Json::parse(
+      start_wifi_server(fixture.runtime, 0, seeded_snapshot().dump(), std::make_shared<TeamSettings>(settings), nullptr).text);
+  fixture.runtime.running->store(false);
+  EXPECT_EQ(status["actif"], true);
+  ASSERT_EQ(fixture.state().sessions.size(), 1u);
+  EXPECT_EQ(fixture.state().sessions[0]["derniere_activite_ms"], kT0 + 60'000);
+}
+
+TEST(TeamState, AcknowledgedChangeSurvivesARestart) {
+  TempHome home;
+  FakeClock time;
+  std::string op;
+  {
+    TeamFixture owner;
+    owner.context.env = home.env();
+    const std::string token = owner.login("patron");
+    const auto answer = owner.post(
+        "/api/wifi/mutate",
+        {{"type", "upsert"}, {"table", "economat_vivres_dons_nature"}, {"op_uuid", "op-1"}, {"record", {{"id", "riz"}}}}, token);
+    ASSERT_EQ(answer.status, 200);
+  }
+  // A new process: the owner restarts the server with a snapshot built before the change.
+  WifiRuntime runtime;
+  TeamSettings settings = loopback_team_settings(home.env());
+  settings.clock = time.clock();
+  {
+    std::lock_guard lock(runtime.shared->mutex);
+    apply_snapshot(runtime.shared->state, seeded_snapshot());
+    reload_wifi_state(runtime.shared->state, settings.env, time.clock()());
+    EXPECT_EQ(runtime.shared->state.tables["economat_vivres_dons_nature"][0]["id"], "riz");
+  }
+  const Json pull = Json::parse(tirer_mutations_wifi(runtime, settings));
+  ASSERT_EQ(pull["mutations"].size(), 1u);
+  EXPECT_EQ(pull["mutations"][0]["op_uuid"], "op-1");
+  EXPECT_EQ(runtime.shared->state.applied_op_uuids, std::vector<std::string>{"op-1"});
+  // Pulled once: a further restart hands nothing over again.
+  WifiRuntime again;
+  reload_wifi_state(again.shared->state, settings.env, time.clock()());
+  EXPECT_TRUE(again.shared->state.mutations.empty());
+}
+
+TEST(TeamState, KillDuringRepeatedWritesNeverLeavesAnUnreadableFile) {
+  TempHome home;
+  WifiState state;
+  state.identifiant_paquet = "com.talvek.foyora";
+  for (int i = 0; i < 300; ++i) state.applied_op_uuids.push_back(std::string(36, static_cast<char>('a' + i % 26)));
+  const auto path = home.state_file();
+  persist_wifi_state(state, home.env());
+  for (int round = 0; round < 12; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Rewrites the file as fast as it can until killed.
+      for (std::uint64_t i = 0;; ++i) {
+        state.revision = i;
+        persist_wifi_state(state, home.env());
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + round * 3));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const Json file = Json::parse(read_text(path), nullptr, false);
+    ASSERT_FALSE(file.is_discarded()) << "round " << round;
+    EXPECT_EQ(file["applied_op_uuids"].size(), 300u);
+  }
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST(TeamState, SanitizedAccountsAndPendingRules) {
+  EXPECT_EQ(sanitize_compte({{"id", "x"}, {"sel_hex", "s"}}),
+            (Json{{"id", "x"}, {"sel_hex", ""}, {"pin_hash_hex", ""}, {"mot_de_passe_hash_hex", ""}, {"reconnect_secret", ""}}));
+  EXPECT_EQ(sanitize_compte("texte"), "texte");
+  const std::vector<Json> requests = {{{"statut", "en_attente"}, {"cree_le_ms", kT0 - 900'000}},
+                                      {{"statut", "en_attente"}, {"cree_le_ms", kT0 - 900'001}},
+                                      {{"cree_le_ms", kT0}},
+                                      {{"statut", "en_attente"}, {"cree_le_ms", kT0 + 50}}};
+  const auto pending = collect_pending_requests(requests, kT0);
+  ASSERT_EQ(pending.size(), 2u);
+  EXPECT_EQ(pending[0], requests[0]);
+  EXPECT_EQ(pending[1], requests[3]);
+  EXPECT_TRUE(is_connected_session(session("s", kT0 + 1, false, kT0 - 300'000), kT0));
+  EXPECT_FALSE(is_connected_session(session("s", kT0 + 1, false, kT0 - 300'001), kT0));
+  EXPECT_FALSE(is_connected_session(session("s", kT0, false), kT0));
+}
+
+TEST(TeamState, StatusJson) {
+  WifiState state;
+  state.ip = "10.1.2.3";
+  state.port = 47822;
+  EXPECT_EQ(wifi_status_json(state, true, kT0),
+            R"({"actif":true,"demandes":[],"ip":"10.1.2.3","port":47822,"revision":1,"sessions":[],"url_base":"http://10.1.2.3:47822"})");
+  EXPECT_EQ(Json::parse(wifi_status_json(state, false, kT0))["url_base"], "");
+}
+
+}  // namespace
+}  // namespace talvek

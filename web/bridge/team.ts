@@ -1,0 +1,122 @@
+// The team server and discovery through the desktop commands or the Android plug-in. Unlike the
+// file operations, most of these let a native rejection reach their caller.
+import { android_method, desktop_invoker } from './platform';
+
+export interface TeamServerStatus {
+  actif: boolean;
+  ip: string;
+  port: number;
+  url_base: string;
+  sessions: unknown[];
+  demandes: unknown[];
+  revision: number;
+  [key: string]: unknown;
+}
+
+/** What the screens read when no native layer answers. */
+export const default_team_server_status: Readonly<TeamServerStatus> = Object.freeze({
+  actif: false,
+  ip: '127.0.0.1',
+  port: 47820,
+  url_base: '',
+  sessions: Object.freeze([]) as unknown as unknown[],
+  demandes: Object.freeze([]) as unknown as unknown[],
+  revision: 0,
+});
+
+/** A copy the caller may change. */
+function inactive_status(url_base = ''): TeamServerStatus {
+  return { ...default_team_server_status, url_base, sessions: [], demandes: [] };
+}
+
+function page_origin(): string {
+  const location = (globalThis as { location?: { origin?: string } }).location;
+  return location?.origin ?? '';
+}
+
+function parsed(answer: unknown): any {
+  return JSON.parse(String(answer));
+}
+
+/** The plug-in's answer carries the native JSON text in `json`. */
+function parsed_json_member(answer: any): any {
+  return JSON.parse(String(answer?.json));
+}
+
+export async function start_team_server(snapshot_json: string, port = 47820): Promise<any> {
+  const desktop = desktop_invoker();
+  if (desktop) return parsed(await desktop.invoke('demarrer_serveur_wifi', { port, snapshotJson: snapshot_json }));
+  const start = android_method('startWifiServer');
+  if (start) return parsed_json_member(await start({ port, snapshotJson: snapshot_json }));
+  return inactive_status(page_origin());
+}
+
+export async function stop_team_server(): Promise<any> {
+  const desktop = desktop_invoker();
+  if (desktop) {
+    await desktop.invoke('arreter_serveur_wifi');
+    return { ok: true };
+  }
+  const stop = android_method('stopWifiServer');
+  if (stop) return stop();
+  return { ok: true };
+}
+
+export async function team_server_status(): Promise<TeamServerStatus> {
+  try {
+    const desktop = desktop_invoker();
+    if (desktop) return parsed(await desktop.invoke('etat_serveur_wifi'));
+    const status = android_method('wifiServerStatus');
+    if (status) return parsed_json_member(await status());
+  } catch {
+    // The screens show sharing as off.
+  }
+  return inactive_status();
+}
+
+export async function push_team_snapshot(snapshot_json: string): Promise<any> {
+  const desktop = desktop_invoker();
+  if (desktop) return parsed(await desktop.invoke('maj_snapshot_wifi', { snapshotJson: snapshot_json }));
+  const update = android_method('updateWifiSnapshot');
+  if (update) return parsed_json_member(await update({ snapshotJson: snapshot_json }));
+  return { ok: false, revision: 0 };
+}
+
+export async function decide_join_request(demande_id: string, accept: boolean): Promise<any> {
+  const desktop = desktop_invoker();
+  if (desktop) return parsed(await desktop.invoke('decider_demande_wifi', { demandeId: demande_id, accepter: accept }));
+  const decide = android_method('decideWifiJoinRequest');
+  if (decide) return parsed_json_member(await decide({ demandeId: demande_id, accepter: accept }));
+  return inactive_status();
+}
+
+export async function discover_team_master(pkg: string, code = ''): Promise<any> {
+  try {
+    const desktop = desktop_invoker();
+    if (desktop) return parsed(await desktop.invoke('decouvrir_maitre_wifi', { pkg, code }));
+    const discover = android_method('discoverWifiMaster');
+    if (discover) return parsed_json_member(await discover({ pkg, code }));
+  } catch {
+    // No owner found is the same answer as a failed search.
+  }
+  return { ok: false };
+}
+
+export async function pull_team_mutations(): Promise<any> {
+  const desktop = desktop_invoker();
+  if (desktop) return parsed(await desktop.invoke('tirer_mutations_wifi'));
+  const pull = android_method('pullWifiMutations');
+  if (pull) return parsed_json_member(await pull());
+  return { mutations: [], sessions: [], revision: 0 };
+}
+
+export async function revoke_team_session(token: string): Promise<any> {
+  const desktop = desktop_invoker();
+  if (desktop) {
+    await desktop.invoke('revoquer_session_wifi', { token });
+    return { ok: true };
+  }
+  const revoke = android_method('revokeWifiSession');
+  if (revoke) return revoke({ token });
+  return { ok: true };
+}

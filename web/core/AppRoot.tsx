@@ -1,0 +1,557 @@
+// The application root: start-up, the single screen the page shows, and the state every screen shares.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { MODULES } from '../modules/catalogue';
+import { read_orientation_prefs, type DocumentOrientationPrefs } from '../documents/document_prefs';
+import { rights_for_role, type Account } from '../storage/accounts';
+import { APP_CONFIG } from '../storage/app_config';
+import { country_by_code } from '../storage/countries';
+import { app_database, type FoyoraDatabase } from '../storage/db';
+import type { JournalEntry } from '../storage/journal_entry';
+import { default_structure_settings, read_structure_settings, structure_with_defaults, STRUCTURE_SETTINGS_KEY, type StructureSettings } from '../storage/settings';
+import {
+  detect_collaborator_mode,
+  fetch_team_snapshot,
+  may_leave_collaborator_mode,
+  read_team_token,
+  reconnect_session,
+  set_collaborator_flag,
+  store_team_token,
+  team_logout,
+  type CollaboratorDetection,
+  type TeamSessionAnswer,
+} from './collaborator_link';
+import { apply_form_prefs, apply_phone_class, apply_theme, read_form_prefs, read_theme, type FormDisplayPrefs, type Theme } from './display_prefs';
+import { JoinTeamScreen } from './JoinTeamScreen';
+import { watch_keyboard } from './keyboard';
+import {
+  BACKGROUND_LOCK_REASON,
+  COLLABORATOR_BACKGROUND_MESSAGE,
+  COLLABORATOR_IDLE_MESSAGE,
+  COLLABORATOR_LOGOUT_MESSAGE,
+  COLLABORATOR_IDLE_MS,
+  DEFAULT_LOCK_REASON,
+  IDLE_CHECK_MS,
+  IDLE_LOCK_REASON,
+  MANUAL_LOCK_REASON,
+  OWNER_IDLE_MS,
+  idle_outcome,
+} from './lock';
+import { LockScreen } from './LockScreen';
+import { default_team_server_status, has_native_layer, team_server_status, type TeamServerStatus } from '../bridge';
+import {
+  back_step,
+  confirm_pending_move,
+  go_to_screen,
+  handle_back,
+  initial_nav_state,
+  open_module,
+  reset_for_account_change,
+  type NavMove,
+  type NavOutcome,
+  type NavState,
+  type ScreenId,
+} from './navigation';
+import { OwnerExistsError, SESSION_UID_KEY, write_owner_account } from './owner_account';
+import { PlainHeader } from './PlainHeader';
+import { count_local_records, count_records_in_tables, type RecordCounts } from './record_counts';
+import { current_screen } from './screens';
+import { SetupWizard } from './SetupWizard';
+import { Shell } from './Shell';
+import { UnsavedDialog } from './UnsavedDialog';
+
+const JOIN_PATH = 'rejoindre-equipe';
+
+function session_uid(): string | null {
+  try {
+    return sessionStorage.getItem(SESSION_UID_KEY);
+  } catch {
+    return null;
+  }
+}
+
+function set_session_uid(id: string | null): void {
+  try {
+    if (id) sessionStorage.setItem(SESSION_UID_KEY, id);
+    else sessionStorage.removeItem(SESSION_UID_KEY);
+  } catch {
+    // Without session storage every reload asks for the PIN again.
+  }
+}
+
+const by_id = (comptes: readonly Account[]) => [...comptes].sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+
+const invitation_prefix = (structure: StructureSettings) => `${country_by_code(structure.paysCode).indicatif} `;
+
+function on_join_page(): boolean {
+  try {
+    return location.pathname.includes(JOIN_PATH);
+  } catch {
+    return false;
+  }
+}
+
+export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
+  const [pret, setPret] = useState(false);
+  const [collaborateur, setCollaborateur] = useState(false);
+  const [detection, setDetection] = useState<CollaboratorDetection>({ estSecondaire: false });
+  const [jeton, setJeton] = useState('');
+  const [, setEnLigne] = useState(true);
+  const [messageCollaborateur, setMessageCollaborateur] = useState('');
+  const [tablesCollaborateur, setTablesCollaborateur] = useState<Record<string, unknown[]>>({});
+  const [compte, setCompte] = useState<Account | null>(null);
+  const [comptes, setComptes] = useState<Account[]>([]);
+  const [verrouille, setVerrouille] = useState(false);
+  const [raison, setRaison] = useState('');
+  const [structure, setStructure] = useState<StructureSettings>(default_structure_settings);
+  const [nav, setNav] = useState<NavState>(() => initial_nav_state(MODULES[0].id));
+  const [, setTelephone] = useState(false);
+  const [theme, setTheme] = useState<Theme>(() => read_theme());
+  const [formPrefs, setFormPrefs] = useState<FormDisplayPrefs>(() => read_form_prefs());
+  const [sidebarRepliee, setSidebarRepliee] = useState(false);
+  const [modeFormation, setModeFormation] = useState(false);
+  const [, setOrientations] = useState<DocumentOrientationPrefs>(read_orientation_prefs);
+  const [, setOngletParametres] = useState('tous');
+  const [, setCompteurs] = useState<RecordCounts>({});
+  const [conflits, setConflits] = useState<unknown[]>([]);
+  const [rappelMiseAJour] = useState(false);
+  const [, setStatutEquipe] = useState<TeamServerStatus>(() => ({ ...default_team_server_status, sessions: [], demandes: [] }));
+  const [, setInvitations] = useState<unknown[]>([]);
+  const [, setPrefixeInvitation] = useState('+242 ');
+  const [apercuRapport, setApercuRapport] = useState<unknown>(null);
+  const [sauvegardeOuverte, setSauvegardeOuverte] = useState(false);
+  const [, setJournal] = useState<JournalEntry[]>([]);
+
+  const derniereActivite = useRef(Date.now());
+  const cacheeDepuis = useRef<number | null>(null);
+  const demarre = useRef(false);
+
+  const droits = useMemo(() => rights_for_role(compte?.role), [compte?.role]);
+  const acces = useMemo(() => ({ droits, collaborateur }), [droits, collaborateur]);
+
+  const recount_records = useCallback(async () => {
+    if (collaborateur) setCompteurs(count_records_in_tables(tablesCollaborateur));
+    else setCompteurs(await count_local_records(db));
+  }, [collaborateur, tablesCollaborateur, db]);
+
+  /** Closes every dialog: nothing opened under one account stays open for the next. */
+  const close_dialogs = useCallback(() => {
+    setApercuRapport(null);
+    setSauvegardeOuverte(false);
+    setConflits([]);
+  }, []);
+
+  // ---- Start-up ----
+  useEffect(() => {
+    if (demarre.current) return;
+    demarre.current = true;
+    void (async function start_application() {
+      const detecte = await detect_collaborator_mode();
+      if (detecte.estSecondaire) {
+        setCollaborateur(true);
+        setDetection(detecte);
+        let token = read_team_token();
+        if (!token) {
+          const reprise = await reconnect_session();
+          if (reprise.ok && reprise.token) token = reprise.token;
+          else if (reprise.revoque && reprise.erreur) setMessageCollaborateur(reprise.erreur);
+        }
+        if (token) {
+          const reponse = await fetch_team_snapshot(token);
+          if (reponse.ok && reponse.compte) {
+            setJeton(read_team_token() || token);
+            setEnLigne(true);
+            setCompte(reponse.compte);
+            if (reponse.structure) setStructure(structure_with_defaults(reponse.structure));
+            if (reponse.tables) {
+              setTablesCollaborateur(reponse.tables);
+              setCompteurs(count_records_in_tables(reponse.tables));
+            }
+          } else {
+            store_team_token(null);
+            if (reponse.erreur) setMessageCollaborateur(reponse.erreur);
+          }
+        }
+        setPret(true);
+        return;
+      }
+      const lus = await db.comptes.toArray();
+      setComptes(lus);
+      if (lus.length > 0) {
+        const uid = session_uid();
+        const ouvert = lus.find((c) => c.id === uid && c.actif === true);
+        if (ouvert) setCompte(ouvert);
+        else {
+          setCompte(by_id(lus)[0]);
+          setRaison(DEFAULT_LOCK_REASON);
+          setVerrouille(true);
+        }
+      }
+      const stocke = await db.parametres.get(STRUCTURE_SETTINGS_KEY);
+      if (stocke?.valeur) setStructure(structure_with_defaults(stocke.valeur));
+      const invitations = await db.meta.get('invitations_equipe');
+      if (Array.isArray(invitations?.valeur)) setInvitations(invitations.valeur);
+      if (has_native_layer()) setStatutEquipe(await team_server_status());
+      setCompteurs(await count_local_records(db));
+      setPret(true);
+    })();
+  }, [db]);
+
+  // ---- Accounts, lock and collaborator mode ----
+  const unlock_session = useCallback(
+    (c: Account) => {
+      set_session_uid(c.id);
+      derniereActivite.current = Date.now();
+      if (compte && compte.id !== c.id) {
+        close_dialogs();
+        setNav((n) => reset_for_account_change(n));
+      }
+      setCompte(c);
+      setVerrouille(false);
+      setRaison('');
+      setNav((n) => ({ ...n, ecran: 'accueil' }));
+    },
+    [compte, close_dialogs],
+  );
+
+  const lock_owner = useCallback(
+    (motif: string, fermerTiroirs: boolean) => {
+      set_session_uid(null);
+      close_dialogs();
+      setNav((n) => {
+        const vide = reset_for_account_change(n);
+        return fermerTiroirs ? vide : { ...vide, tiroirModules: n.tiroirModules, tiroirPlus: n.tiroirPlus };
+      });
+      setRaison(motif);
+      setVerrouille(true);
+    },
+    [close_dialogs],
+  );
+
+  const leave_team_session = useCallback(
+    (message: string) => {
+      void team_logout(jeton);
+      setJeton('');
+      setCompte(null);
+      setTablesCollaborateur({});
+      close_dialogs();
+      setNav((n) => reset_for_account_change(n));
+      setMessageCollaborateur(message);
+    },
+    [jeton, close_dialogs],
+  );
+
+  const lock_or_leave_session = useCallback(() => {
+    if (collaborateur) leave_team_session(COLLABORATOR_LOGOUT_MESSAGE);
+    else lock_owner(MANUAL_LOCK_REASON, true);
+  }, [collaborateur, leave_team_session, lock_owner]);
+
+  const enter_collaborator_mode = useCallback(() => {
+    set_collaborator_flag(true);
+    setCollaborateur(true);
+    setDetection({ estSecondaire: true });
+    setMessageCollaborateur('');
+  }, []);
+
+  const leave_collaborator_mode = useCallback(async () => {
+    set_collaborator_flag(false);
+    store_team_token(null);
+    setJeton('');
+    setCollaborateur(false);
+    setMessageCollaborateur('');
+    // The device may already hold accounts: it then goes back to their lock, never to the wizard.
+    const lus = await db.comptes.toArray();
+    setComptes(lus);
+    if (lus.length > 0) {
+      setCompte((c) => (c && lus.some((l) => l.id === c.id) ? c : by_id(lus)[0]));
+      set_session_uid(null);
+      close_dialogs();
+      setNav((n) => reset_for_account_change(n));
+      setRaison(DEFAULT_LOCK_REASON);
+      setVerrouille(true);
+    }
+  }, [db, close_dialogs]);
+
+  const open_team_session = useCallback((reponse: TeamSessionAnswer) => {
+    if (!reponse.token || !reponse.compte) return;
+    setJeton(reponse.token);
+    setEnLigne(true);
+    setCompte(reponse.compte);
+    setMessageCollaborateur('');
+    setStructure(structure_with_defaults(reponse.structure ?? {}));
+    derniereActivite.current = Date.now();
+    setNav((n) => ({ ...reset_for_account_change(n), ecran: 'accueil' }));
+  }, []);
+
+  const create_owner_account = useCallback(
+    async (identifiant: string, pin: string, reglages: StructureSettings) => {
+      let cree: Account;
+      try {
+        cree = await write_owner_account(db, identifiant, pin, reglages);
+      } catch (erreur) {
+        if (erreur instanceof OwnerExistsError) {
+          const lus = await db.comptes.toArray();
+          setComptes(lus);
+          setCompte(by_id(lus)[0]);
+          setStructure(await read_structure_settings(db));
+          setRaison(DEFAULT_LOCK_REASON);
+          setVerrouille(true);
+        }
+        throw erreur;
+      }
+      set_session_uid(cree.id);
+      derniereActivite.current = Date.now();
+      setCompte(cree);
+      setComptes([cree]);
+      setVerrouille(false);
+      setRaison('');
+      setStructure(reglages);
+      setNav((n) => ({ ...reset_for_account_change(n), ecran: 'accueil' }));
+      setCompteurs(await count_local_records(db));
+    },
+    [db],
+  );
+
+  // ---- Navigation ----
+  const after_move = useCallback(
+    (move: NavMove | null) => {
+      if (!move) return;
+      if (move.type === 'module') {
+        window.scrollTo?.(0, 0);
+        return;
+      }
+      window.scrollTo?.(0, 0);
+      if (move.ecran === 'accueil') void recount_records();
+      if (move.ecran === 'parametres') {
+        setOrientations(read_orientation_prefs());
+        setOngletParametres('tous');
+      }
+      if (move.ecran === 'equipe') void db.comptes.toArray().then(setComptes);
+      if (move.ecran === 'journal') void db.journal.orderBy('horodatage').reverse().limit(80).toArray().then(setJournal);
+    },
+    [recount_records, db],
+  );
+
+  // The outcome is computed from the state of this render, so its effects run exactly once.
+  const navigate = useCallback(
+    (outcome: NavOutcome) => {
+      setNav(outcome.nav);
+      after_move(outcome.effectue);
+    },
+    [after_move],
+  );
+
+  const aller = useCallback((ecran: ScreenId, vider = false) => navigate(go_to_screen(nav, ecran, acces, vider)), [navigate, nav, acces]);
+  const ouvrirModule = useCallback((id: string) => navigate(open_module(nav, id)), [navigate, nav]);
+
+  const back = useRef<() => void>(() => undefined);
+  back.current = () =>
+    handle_back(
+      {
+        apercuRapport: apercuRapport !== null,
+        visionneuse: document.querySelector('.talvek-doc-viewer-bg') !== null,
+        calendrier: document.querySelector('.talvek-cal-popover') !== null,
+        deplacementEnAttente: nav.deplacementEnAttente !== null,
+        sauvegarde: sauvegardeOuverte,
+        conflits: conflits.length > 0,
+        tiroirs: nav.tiroirModules || nav.tiroirPlus,
+      },
+      {
+        fermerApercuRapport: () => setApercuRapport(null),
+        dispatch: (nom, annulable) => !window.dispatchEvent(new Event(nom, { cancelable: annulable })),
+        oublierDeplacement: () => setNav((n) => ({ ...n, deplacementEnAttente: null })),
+        fermerSauvegarde: () => setSauvegardeOuverte(false),
+        viderConflits: () => setConflits([]),
+        fermerTiroirs: () => setNav((n) => ({ ...n, tiroirModules: false, tiroirPlus: false })),
+        reculer: () => {
+          const { nav: suivant, effectue } = back_step(nav, acces);
+          setNav(suivant);
+          if (effectue?.type === 'ecran' && effectue.ecran === 'accueil') void recount_records();
+        },
+      },
+    );
+
+  useEffect(() => {
+    const sur_retour = () => back.current();
+    window.addEventListener('talvek-back', sur_retour);
+    if (on_join_page()) return () => window.removeEventListener('talvek-back', sur_retour);
+    // The system's back gesture stays inside the page: it lands on a guard entry and runs the chain.
+    const garde = { talvekGuard: 1 };
+    try {
+      history.replaceState(garde, '');
+      history.pushState(garde, '');
+    } catch {
+      // A page without a usable history keeps the browser's own back.
+    }
+    const sur_popstate = () => {
+      back.current();
+      try {
+        history.pushState(garde, '');
+      } catch {
+        // Same as above.
+      }
+    };
+    window.addEventListener('popstate', sur_popstate);
+    return () => {
+      window.removeEventListener('talvek-back', sur_retour);
+      window.removeEventListener('popstate', sur_popstate);
+    };
+  }, []);
+
+  // ---- Presentation ----
+  useEffect(() => apply_theme(theme, compte?.id), [theme, compte?.id, verrouille]);
+  useEffect(() => apply_form_prefs(formPrefs, compte?.id), [formPrefs, compte?.id]);
+  useEffect(() => {
+    if (!compte) return;
+    setTheme(read_theme(compte.id));
+    setFormPrefs(read_form_prefs(compte.id));
+  }, [compte?.id]);
+
+  const compteId = compte?.id;
+  useEffect(() => {
+    let precedent: boolean | null = null;
+    const verifier = () => {
+      const telephone = apply_phone_class();
+      if (precedent !== null && telephone !== precedent) setFormPrefs(read_form_prefs(compteId));
+      precedent = telephone;
+      setTelephone(telephone);
+    };
+    const image = requestAnimationFrame(verifier);
+    window.addEventListener('resize', verifier);
+    window.addEventListener('orientationchange', verifier);
+    return () => {
+      cancelAnimationFrame(image);
+      window.removeEventListener('resize', verifier);
+      window.removeEventListener('orientationchange', verifier);
+    };
+  }, [compteId, pret, verrouille, nav.ecran]);
+
+  useEffect(() => watch_keyboard(), []);
+
+  // The invitation form's phone prefix follows the settings' country whenever the settings change.
+  useEffect(() => setPrefixeInvitation(invitation_prefix(structure)), [structure]);
+
+  // ---- Inactivity ----
+  const session_ouverte = compte !== null && (collaborateur ? jeton !== '' : !verrouille);
+  useEffect(() => {
+    if (!session_ouverte) return;
+    const limite = collaborateur ? COLLABORATOR_IDLE_MS : OWNER_IDLE_MS;
+    const fin = (arrierePlan: boolean) => {
+      if (collaborateur) leave_team_session(arrierePlan ? COLLABORATOR_BACKGROUND_MESSAGE : COLLABORATOR_IDLE_MESSAGE);
+      else lock_owner(arrierePlan ? BACKGROUND_LOCK_REASON : IDLE_LOCK_REASON, false);
+    };
+    const activite = () => {
+      derniereActivite.current = Date.now();
+    };
+    const controle = setInterval(() => {
+      if (idle_outcome(collaborateur, Date.now(), derniereActivite.current) !== 'rien') fin(false);
+    }, IDLE_CHECK_MS);
+    const visibilite = () => {
+      if (document.visibilityState === 'hidden') cacheeDepuis.current = Date.now();
+      else if (cacheeDepuis.current !== null) {
+        const duree = Date.now() - cacheeDepuis.current;
+        cacheeDepuis.current = null;
+        if (duree >= limite) fin(true);
+      }
+    };
+    window.addEventListener('pointerdown', activite);
+    window.addEventListener('keydown', activite);
+    document.addEventListener('visibilitychange', visibilite);
+    return () => {
+      clearInterval(controle);
+      window.removeEventListener('pointerdown', activite);
+      window.removeEventListener('keydown', activite);
+      document.removeEventListener('visibilitychange', visibilite);
+    };
+  }, [session_ouverte, collaborateur, jeton, compte, leave_team_session, lock_owner]);
+
+  // ---- Gating ----
+  if (!pret) return <div style={{ padding: 24 }}>{`Chargement de ${APP_CONFIG.nom}...`}</div>;
+
+  if (collaborateur && !jeton) {
+    return (
+      <div className="talvek-shell">
+        <PlainHeader />
+        <JoinTeamScreen
+          structureNom={detection.structure_nom}
+          inviteParam={detection.inviteParam}
+          messageInitial={messageCollaborateur}
+          onConnecteWifi={open_team_session}
+          onQuitterModeSecondaire={may_leave_collaborator_mode() ? () => void leave_collaborator_mode() : undefined}
+        />
+      </div>
+    );
+  }
+
+  if (!compte) {
+    return (
+      <div className="talvek-shell">
+        <PlainHeader />
+        <SetupWizard onTerminer={create_owner_account} onRejoindreEquipe={enter_collaborator_mode} />
+      </div>
+    );
+  }
+
+  if (verrouille && !collaborateur) {
+    return (
+      <div className="talvek-shell">
+        <PlainHeader />
+        <LockScreen comptes={comptes} raisonVerrouillage={raison} onConnecte={unlock_session} onRejoindreEquipe={enter_collaborator_mode} />
+      </div>
+    );
+  }
+
+  const ecran = current_screen({
+    ecran: nav.ecran,
+    moduleId: nav.moduleId,
+    acces,
+    module: {
+      utilisateur: compte.identifiant,
+      role: compte.role,
+      devise: structure.devise,
+      structure,
+      modeFormation,
+      tablesExternes: collaborateur ? tablesCollaborateur : undefined,
+      onDirtyChange: (modifie) => setNav((n) => ({ ...n, formulaireModifie: modifie })),
+      onVueChange: (vue) => setNav((n) => ({ ...n, sousVue: vue })),
+      onEntrainerFormulaire: (id) => {
+        setNav((n) => ({ ...n, moduleId: id }));
+        setModeFormation(true);
+      },
+      onDonneesModifiees: () => void recount_records(),
+    },
+  });
+
+  return (
+    <Shell
+      nav={nav}
+      compte={compte}
+      droits={droits}
+      collaborateur={collaborateur}
+      theme={theme}
+      sidebarRepliee={sidebarRepliee}
+      modeFormation={modeFormation}
+      rappelMiseAJour={rappelMiseAJour}
+      aller={aller}
+      ouvrirModule={ouvrirModule}
+      demanderRetour={() => window.dispatchEvent(new Event('talvek-back'))}
+      basculerTheme={() => setTheme((t) => (t === 'clair' ? 'sombre' : 'clair'))}
+      basculerTiroir={(t) =>
+        setNav((n) => (t === 'modules' ? { ...n, tiroirModules: !n.tiroirModules, tiroirPlus: false } : { ...n, tiroirPlus: !n.tiroirPlus, tiroirModules: false }))
+      }
+      fermerTiroirs={() => setNav((n) => ({ ...n, tiroirModules: false, tiroirPlus: false }))}
+      basculerSidebar={() => setSidebarRepliee((r) => !r)}
+      verrouiller={lock_or_leave_session}
+      quitterFormation={() => setModeFormation(false)}
+      dialogues={
+        nav.deplacementEnAttente ? (
+          <UnsavedDialog
+            rester={() => setNav((n) => ({ ...n, deplacementEnAttente: null }))}
+            quitter={() => navigate(confirm_pending_move(nav))}
+          />
+        ) : null
+      }
+    >
+      {ecran}
+    </Shell>
+  );
+}

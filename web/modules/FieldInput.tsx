@@ -1,0 +1,84 @@
+// The input of one field in the record form, by type. Labels, hints and placement belong to the
+// form's layout; the date input is given by the caller.
+import { useState, type ReactNode } from 'react';
+import type { FieldDefinition, FieldValues } from './catalogue_model';
+import { amount_input_display, amount_input_parse, format_field_value } from './field_presentation';
+
+export interface FieldInputProps {
+  champ: FieldDefinition & { placeholder?: string; aide?: string };
+  valeurs: FieldValues;
+  set_form_value: (cle: string, valeur: unknown) => void;
+  devise?: string;
+  /** The date field, which has its own input and calendar. */
+  champDate?: (id: string) => ReactNode;
+}
+
+const NUMERIC_TYPES = ['entier', 'decimal', 'montant'];
+
+export function FieldInput({ champ, valeurs, set_form_value, devise = 'FCFA', champDate }: FieldInputProps) {
+  const [focus, setFocus] = useState(false);
+  const id = `f-${champ.cle}`;
+  const commun = { id, title: champ.aide, 'aria-describedby': `hint-${champ.cle}` };
+  const valeur = valeurs[champ.cle];
+
+  if (champ.type === 'date') return <>{champDate?.(id)}</>;
+
+  if (champ.type === 'select' || champ.type === 'statut') {
+    return (
+      <select {...commun} className="talvek-select" value={valeur == null ? '' : String(valeur)} onChange={(e) => set_form_value(champ.cle, e.target.value)}>
+        <option value="">Sélectionner...</option>
+        {(champ.options ?? []).map((o) => (
+          <option key={o} value={o}>
+            {o}
+          </option>
+        ))}
+      </select>
+    );
+  }
+
+  if (champ.type === 'textarea') {
+    return (
+      <textarea
+        {...commun}
+        className="talvek-textarea"
+        placeholder={champ.placeholder}
+        value={valeur == null ? '' : String(valeur)}
+        onChange={(e) => set_form_value(champ.cle, e.target.value)}
+      />
+    );
+  }
+
+  if (champ.type === 'calcule') {
+    return <input {...commun} className="talvek-input talvek-input-calcule" type="text" readOnly value={format_field_value(champ, valeur, devise)} />;
+  }
+
+  if (NUMERIC_TYPES.includes(champ.type)) {
+    const decimal = champ.type === 'decimal';
+    return (
+      <input
+        {...commun}
+        className="talvek-input"
+        type="text"
+        inputMode={decimal ? 'decimal' : 'numeric'}
+        placeholder={champ.placeholder}
+        value={amount_input_display(valeur, champ.type, focus)}
+        onFocus={() => setFocus(true)}
+        onBlur={() => setFocus(false)}
+        onChange={(e) => set_form_value(champ.cle, amount_input_parse(e.target.value, decimal))}
+      />
+    );
+  }
+
+  const telephone = /telephone|tel|whatsapp/iu.test(champ.cle);
+  return (
+    <input
+      {...commun}
+      className={`talvek-input${champ.auto ? ' talvek-input-auto' : ''}`}
+      type={telephone ? 'tel' : 'text'}
+      inputMode={telephone ? 'tel' : undefined}
+      placeholder={champ.placeholder}
+      value={valeur == null ? '' : String(valeur)}
+      onChange={(e) => set_form_value(champ.cle, e.target.value)}
+    />
+  );
+}
