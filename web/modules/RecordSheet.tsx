@@ -1,0 +1,61 @@
+// The record sheet: every field of one record with its label and display text, paired in two
+// columns where short, with the single-record actions.
+import { useMemo } from 'react';
+import { status_field, type FieldValues, type ModuleDefinition } from './catalogue_model';
+import { field_labels } from './field_labels';
+import { format_field_value } from './field_presentation';
+import { icon_image } from '../core/icons';
+import { StatusBadge } from './ModuleList';
+import { sheet_item_spans, sheet_title } from './record_sheet';
+
+export interface RecordSheetProps {
+  module: ModuleDefinition;
+  record: FieldValues;
+  devise: string;
+  peutEcrire: boolean;
+  peutSupprimer: boolean;
+  onDelete: () => void;
+  onEdit: () => void;
+}
+
+export function RecordSheet({ module, record, devise, peutEcrire, peutSupprimer, onDelete, onEdit }: RecordSheetProps) {
+  const labels = useMemo(() => field_labels(module.champs, devise), [module, devise]);
+  const textes = module.champs.map((c) => format_field_value(c, record[c.cle], devise));
+  const spans = sheet_item_spans(module.champs, textes);
+  const statut = status_field(module);
+  const valeurStatut = statut ? String(record[statut.cle] ?? '').trim() : '';
+
+  return (
+    <div className="talvek-card">
+      <div style={{ display: 'flex', alignItems: 'flex-start', justifyContent: 'space-between', gap: 8, marginBottom: 12 }}>
+        <div>
+          <h2 style={{ margin: 0, fontSize: 19 }}>{sheet_title(module, record)}</h2>
+          <small style={{ color: 'var(--talvek-text-muted)' }}>{`Version ${record.version_enregistrement ?? ''}`}</small>
+        </div>
+        {valeurStatut && <StatusBadge valeur={valeurStatut} />}
+      </div>
+      <dl className="talvek-fiche-grid">
+        {module.champs.map((champ, i) => (
+          <div key={champ.cle} className="talvek-fiche-item" data-fiche-col={spans[i]}>
+            <dt style={{ fontSize: 12.5, fontWeight: 600, color: 'var(--talvek-text-muted)' }}>
+              {labels[champ.cle]?.label ?? champ.libelle}
+            </dt>
+            <dd style={{ margin: '2px 0 0', overflowWrap: 'anywhere' }}>{champ.type === 'statut' && textes[i] !== '—' ? <StatusBadge valeur={textes[i]} /> : textes[i]}</dd>
+          </div>
+        ))}
+      </dl>
+      <div className="talvek-form-actions talvek-no-print" style={{ flexWrap: 'wrap', gap: 8, marginTop: 12 }}>
+        {peutSupprimer && (
+          <button type="button" className="talvek-btn destructif" onClick={onDelete}>
+            {icon_image('corbeille', 18)} Supprimer
+          </button>
+        )}
+        {peutEcrire && (
+          <button type="button" className="talvek-btn" onClick={onEdit}>
+            {icon_image('crayon', 18)} Modifier
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}
