@@ -35,10 +35,16 @@ function to_number(valeur: unknown): number {
  * The French number format with the same grouping space on every engine: Node and Chromium give
  * U+202F, older engines U+00A0; the display text always holds U+00A0.
  */
+// Building a formatter costs far more than using one: lists format thousands of cells.
+const number_formats = new Map<number, Intl.NumberFormat>();
+
 export function format_number_fr(n: number, maxDecimales: number): string {
-  return new Intl.NumberFormat('fr-FR', { maximumFractionDigits: maxDecimales })
-    .format(n)
-    .replace(/[\u202F\u00A0]/gu, NBSP);
+  let format = number_formats.get(maxDecimales);
+  if (format === undefined) {
+    format = new Intl.NumberFormat('fr-FR', { maximumFractionDigits: maxDecimales });
+    number_formats.set(maxDecimales, format);
+  }
+  return format.format(n).replace(/[\u202F\u00A0]/gu, NBSP);
 }
 
 function group_plain(entier: number): string {
