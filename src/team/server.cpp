@@ -112,12 +112,14 @@ void accept_loop(Socket listener, std::shared_ptr<std::atomic<bool>> running,
       continue;
     }
     try {
-      std::thread([fd = client.release(), shared, settings, files, connections, budget, address] {
+      std::thread([fd = client.get(), shared, settings, files, connections, budget, address] {
         Socket connection(fd);
         handle_wifi_request(connection.get(), *shared, *settings, files, *budget);
         connection.reset();
         connections->leave(address);
       }).detach();
+      // The thread owns the connection from here on.
+      client.release();
     } catch (...) {
       // No thread to serve it: the client hears that the server is busy.
       refuse_busy(client.get());

@@ -39,18 +39,19 @@ const Json& seed() {
 }
 
 // A data folder of the target's own, in memory where possible, so that changes can be stored.
+// Never destroyed, so the clean-up at exit can still read it.
 const std::string& data_home() {
-  static const std::string folder = [] {
+  static const std::string* folder = [] {
     std::string pattern = (std::filesystem::exists("/dev/shm") ? std::string("/dev/shm") : std::filesystem::temp_directory_path().string()) +
                           "/talvek-fuzz-XXXXXX";
-    std::string made = ::mkdtemp(pattern.data());
+    auto* made = new std::string(::mkdtemp(pattern.data()));
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(data_home(), ignored);
     });
     return made;
   }();
-  return folder;
+  return *folder;
 }
 
 void check(bool condition) {
