@@ -348,6 +348,41 @@ TEST(TeamServer, FiveHundredSlowClientsLeaveRoomForEveryoneElse) {
   EXPECT_GE(busy, 450);
 }
 
+TEST(TeamServer, HeadHasItsOwnShorterDeadline) {
+  Server server;
+  server.settings->head_deadline_ms = 300;
+  server.start();
+  const int fd = connect_to(server.port);
+  ::send(fd, "GET /api/wifi/info HTTP/1.1\r\n", 29, MSG_NOSIGNAL);
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(read_all(fd), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+  ::close(fd);
+}
+
+TEST(TeamServer, SmallEndpointsTakeSmallBodies) {
+  Server server;
+  server.start();
+  auto login_of_size = [&](std::size_t size) {
+    std::string body = R"({"identifiant":"moussa","pin_hash_hex":")" + hex('a', 64) + "\"}";
+    body.append(size - body.size(), ' ');
+    return http_exchange(server.port, "POST /api/wifi/login HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+                                          "\r\n\r\n" + body);
+  };
+  const std::string granted = login_of_size(8'192);
+  ASSERT_TRUE(granted.starts_with("HTTP/1.1 200 OK")) << granted;
+  const std::string token = Json::parse(granted.substr(granted.find("\r\n\r\n") + 4))["token"];
+  const std::string refused = login_of_size(8'193);
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 413 Payload Too Large")) << refused;
+  EXPECT_TRUE(refused.ends_with(R"({"erreur":"Requête trop volumineuse pour l'appareil maître.","ok":false})")) << refused;
+  // A change may still be as large as the transport allows.
+  std::string record = R"({"type":"upsert","table":"enfants_pensionnaires_orphelinat","op_uuid":"big","record":{"id":"e9","photo":")";
+  record += std::string(kMaxBodyBytes - record.size() - 3, 'x') + "\"}}";
+  const std::string stored = http_exchange(server.port, "POST /api/wifi/mutate HTTP/1.1\r\nAuthorization: Bearer " + token +
+                                                            "\r\nContent-Length: " + std::to_string(record.size()) + "\r\n\r\n" + record);
+  EXPECT_TRUE(stored.starts_with("HTTP/1.1 200 OK")) << stored.substr(0, 200);
+}
+
 TEST(TeamServer, CommandsThroughTheDispatcher) {
   Server server;
   WorkerPool pool(1);
