@@ -218,15 +218,19 @@ TEST(TeamServer, ConnectionsBeyondTheCapAreAnsweredBusy) {
 }
 
 TEST(TeamServer, SlowRequestsAreCutAtTheDeadline) {
-  Server server;
-  server.settings->request_deadline_ms = 300;
-  server.start();
-  const int fd = connect_to(server.port);
-  ::send(fd, "GET /api/wifi/info HTTP/1.1\r\n", 29, MSG_NOSIGNAL);
-  const auto before = std::chrono::steady_clock::now();
-  EXPECT_EQ(read_all(fd), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
-  ::close(fd);
+  // The whole request's deadline, and the head's own, shorter one.
+  for (const auto& [head_ms, request_ms] : {std::pair{3000, 300}, std::pair{300, 10000}}) {
+    Server server;
+    server.settings->head_deadline_ms = head_ms;
+    server.settings->request_deadline_ms = request_ms;
+    server.start();
+    const int fd = connect_to(server.port);
+    ::send(fd, "GET /api/wifi/info HTTP/1.1\r\n", 29, MSG_NOSIGNAL);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(read_all(fd), "") << head_ms;
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s) << head_ms;
+    ::close(fd);
+  }
 }
 
 // Peak resident memory of a process, in KiB.
@@ -346,18 +350,6 @@ TEST(TeamServer, FiveHundredSlowClientsLeaveRoomForEveryoneElse) {
             << " of 500 slow connections told the server is busy\n";
   EXPECT_GE(answered * 100, asked * 95);
   EXPECT_GE(busy, 450);
-}
-
-TEST(TeamServer, HeadHasItsOwnShorterDeadline) {
-  Server server;
-  server.settings->head_deadline_ms = 300;
-  server.start();
-  const int fd = connect_to(server.port);
-  ::send(fd, "GET /api/wifi/info HTTP/1.1\r\n", 29, MSG_NOSIGNAL);
-  const auto before = std::chrono::steady_clock::now();
-  EXPECT_EQ(read_all(fd), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
-  ::close(fd);
 }
 
 TEST(TeamServer, SmallEndpointsTakeSmallBodies) {
