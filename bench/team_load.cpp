@@ -101,6 +101,8 @@ struct Bench {
         }));
     settings->default_port = 0;  // any free port
     settings->discovery_port = 0;
+    // wrk's 32 connections all come from 127.0.0.1: this measures throughput, not the per-device cap.
+    settings->max_connections_per_address = settings->max_connections;
     const auto outcome = talvek::start_wifi_server(runtime, 0, snapshot({}).dump(), settings, &talvek::EmbeddedFiles::built_in());
     if (!outcome.ok) {
       std::fprintf(stderr, "%s\n", outcome.text.c_str());

@@ -45,9 +45,10 @@ int run_application() {
   // closing the window ends the process without waiting for them.
   auto* wifi = new WifiRuntime();
   auto* pool = new WorkerPool(4);
+  auto* searches = new WorkerPool(2);
   const EmbeddedFiles& files = EmbeddedFiles::built_in();
   const auto* team = new TeamSettings(production_team_settings());
-  const Dispatcher dispatcher(build_command_table(), system_services(*wifi, files, *team), *pool);
+  const Dispatcher dispatcher(build_command_table(), system_services(*wifi, files, *team), *pool, searches);
 
   ContextJob job{&files, std::nullopt, {}};
   pthread_attr_t attributes;

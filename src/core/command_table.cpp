@@ -22,7 +22,7 @@ const std::vector<CommandSignature>& command_signatures() {
       {"tirer_mutations_wifi", {}, RunMode::Sync, ""},
       {"decider_demande_wifi", {{"demandeId", Text}, {"accepter", Boolean}}, RunMode::Sync, ""},
       {"revoquer_session_wifi", {{"token", Text}}, RunMode::Sync, ""},
-      {"decouvrir_maitre_wifi", {{"pkg", Text}, {"code", Text}}, RunMode::Async, "Découverte interrompue : "},
+      {"decouvrir_maitre_wifi", {{"pkg", Text}, {"code", Text}}, RunMode::AsyncSearch, "Découverte interrompue : "},
       {"verifier_manifeste_maj_http", {{"url", Text}}, RunMode::Async, "Tâche interrompue : "},
       {"telecharger_et_lancer_maj_exe", {{"url", Text}, {"nomFichier", Text}, {"sha256Attendu", Text}},
        RunMode::Async, "Tâche interrompue : "},

@@ -82,8 +82,12 @@ std::optional<std::string> check_arguments(const std::string& command, const std
   return std::nullopt;
 }
 
-Dispatcher::Dispatcher(std::vector<NativeCommand> table, CommandServices services, TaskRunner& runner)
-    : table_(std::move(table)), services_(services), runner_(runner) {}
+Dispatcher::Dispatcher(std::vector<NativeCommand> table, CommandServices services, TaskRunner& runner,
+                       TaskRunner* search_runner)
+    : table_(std::move(table)),
+      services_(services),
+      runner_(runner),
+      search_runner_(search_runner != nullptr ? *search_runner : runner) {}
 
 bool Dispatcher::dispatch_command(const std::string& name, const Json& args, Reply reply) const {
   const NativeCommand* command = nullptr;
@@ -114,7 +118,8 @@ bool Dispatcher::dispatch_command(const std::string& name, const Json& args, Rep
     return true;
   }
 
-  runner_.post([command, services = services_, taken = std::move(taken), reply = std::move(reply)]() mutable {
+  TaskRunner& lane = command->signature.mode == RunMode::AsyncSearch ? search_runner_ : runner_;
+  lane.post([command, services = services_, taken = std::move(taken), reply = std::move(reply)]() mutable {
     CommandAnswer answer;
     try {
       answer = command->body(services, CommandArgs(std::move(taken)));

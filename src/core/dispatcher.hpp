@@ -67,7 +67,9 @@ struct CommandServices {
 
 using CommandBody = std::function<CommandAnswer(const CommandServices&, const CommandArgs&)>;
 
-enum class RunMode { Sync, Async };
+// AsyncSearch runs like Async but on a lane of its own, so that a slow search of the network never
+// holds up the other asynchronous commands.
+enum class RunMode { Sync, Async, AsyncSearch };
 
 // One row of the fixed command table: name, arguments (all required), where it runs.
 struct CommandSignature {
@@ -102,7 +104,9 @@ std::string command_not_found_text(std::string_view name);
 
 class Dispatcher {
  public:
-  Dispatcher(std::vector<NativeCommand> table, CommandServices services, TaskRunner& runner);
+  // `search_runner` takes the AsyncSearch commands; without it they share `runner`.
+  Dispatcher(std::vector<NativeCommand> table, CommandServices services, TaskRunner& runner,
+             TaskRunner* search_runner = nullptr);
 
   // Returns false, without answering, when no command has this exact name; otherwise answers
   // exactly once through `reply` (later, from a worker thread, for an asynchronous command).
@@ -115,6 +119,7 @@ class Dispatcher {
   std::vector<NativeCommand> table_;
   CommandServices services_;
   TaskRunner& runner_;
+  TaskRunner& search_runner_;
 };
 
 }  // namespace talvek

@@ -29,11 +29,38 @@ void remove_tombstones_of(std::vector<Json>& tombstones, const std::string& tabl
   std::erase_if(tombstones, [&](const Json& marker) { return text_of(marker, "table") == table && text_of(marker, "id") == id; });
 }
 
-// Queues the change for the owner and writes it down before the collaborator hears "done".
-void record_applied(WifiState& state, Json mutation, const EnvReader& env) {
+constexpr const char* kNotStored =
+    "Modification non enregistrée : l'appareil maître ne peut pas écrire ses données (disque plein ?). Elle reste en "
+    "attente et sera renvoyée.";
+
+constexpr const char* kVersionOutOfRange = "Numéro de version hors limites.";
+
+// The largest whole number the front end holds exactly (2^53 − 1).
+constexpr std::uint64_t kMaxSafeInteger = 9'007'199'254'740'991;
+
+// A number the front end cannot hold exactly, written as a whole number or too large for 64 bits.
+bool beyond_safe_integer(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>() > kMaxSafeInteger;
+  if (value.is_number_float()) return value.get<double>() > static_cast<double>(kMaxSafeInteger);
+  return false;
+}
+
+// Queues the change for the owner and writes it down; the collaborator hears "done" only when the
+// state file holds it. On a failure nothing is left of the change.
+bool record_applied(WifiState& state, const std::string& op_uuid, Json mutation, bool cut_op_uuids, const EnvReader& env) {
+  std::vector<std::string> uuids = state.applied_op_uuids;
+  uuids.push_back(op_uuid);
+  if (cut_op_uuids && uuids.size() > kAppliedOpUuidsKept) {
+    uuids.erase(uuids.begin(), uuids.end() - static_cast<std::ptrdiff_t>(kAppliedOpUuidsKept));
+  }
+  std::swap(state.applied_op_uuids, uuids);
   state.mutations.push_back(std::move(mutation));
   ++state.revision;
-  persist_wifi_state(state, env);
+  if (persist_wifi_state(state, env)) return true;
+  std::swap(state.applied_op_uuids, uuids);
+  state.mutations.pop_back();
+  --state.revision;
+  return false;
 }
 
 }  // namespace
@@ -91,15 +118,18 @@ HttpAnswer handle_mutate(WifiState& state, const WifiRequest& request, const Jso
     const std::string id = text_of(record, "id");
     if (id.empty()) return error_answer(400, "Identifiant d'enregistrement manquant.");
     const auto base = whole_number_of(body, "base_version");
-    Json& rows = state.tables.try_emplace(table, Json::array()).first->second;
-    if (!rows.is_array()) {
+    if (beyond_safe_integer(body.value("base_version", Json()))) return error_answer(400, kVersionOutOfRange);
+    const auto table_entry = state.tables.find(table);
+    if (table_entry != state.tables.end() && !table_entry->second.is_array()) {
       return error_answer(400, "Table non autorisée : seules les fiches des modules peuvent être modifiées.");
     }
     Json* stored = nullptr;
-    for (Json& row : rows) {
-      if (row.is_object() && text_of(row, "id") == id) {
-        stored = &row;
-        break;
+    if (table_entry != state.tables.end()) {
+      for (Json& row : table_entry->second) {
+        if (row.is_object() && text_of(row, "id") == id) {
+          stored = &row;
+          break;
+        }
       }
     }
     std::uint64_t version = 1;
@@ -113,7 +143,10 @@ HttpAnswer handle_mutate(WifiState& state, const WifiRequest& request, const Jso
                                      {"ok", false},
                                      {"revision", state.revision}});
       }
-      version = (base ? std::max(current, *base) : current) + 1;
+      const std::uint64_t reached = base ? std::max(current, *base) : current;
+      // Never wraps, and never leaves what the front end can hold.
+      if (reached >= kMaxSafeInteger) return error_answer(400, kVersionOutOfRange);
+      version = reached + 1;
       cree_le = text_of(*stored, "cree_le", now);
     }
     record["version_enregistrement"] = version;
@@ -121,25 +154,27 @@ HttpAnswer handle_mutate(WifiState& state, const WifiRequest& request, const Jso
     record["cree_le"] = cree_le;
     record["modifie_le"] = now;
     record["est_formation"] = false;
+    if (!record_applied(state, op_uuid,
+                        Json{{"op_uuid", op_uuid}, {"record", record}, {"table", table}, {"type", "upsert"}, {"utilisateur", utilisateur}},
+                        true, context.env)) {
+      return error_answer(503, kNotStored);
+    }
     if (stored != nullptr) {
       *stored = record;
     } else {
-      rows.push_back(record);
+      state.tables.try_emplace(table, Json::array()).first->second.push_back(record);
     }
     remove_tombstones_of(state.tombstones, table, id);
-    state.applied_op_uuids.push_back(op_uuid);
-    if (state.applied_op_uuids.size() > kAppliedOpUuidsKept) {
-      state.applied_op_uuids.erase(state.applied_op_uuids.begin(),
-                                   state.applied_op_uuids.end() - static_cast<std::ptrdiff_t>(kAppliedOpUuidsKept));
-    }
-    record_applied(state,
-                   Json{{"op_uuid", op_uuid}, {"record", record}, {"table", table}, {"type", "upsert"}, {"utilisateur", utilisateur}},
-                   context.env);
     return json_answer(200, Json{{"ok", true}, {"record", record}, {"revision", state.revision}});
   }
   if (type == "delete") {
     const std::string id = text_of(body, "id");
     if (id.empty()) return error_answer(400, "Identifiant à supprimer manquant.");
+    if (!record_applied(state, op_uuid,
+                        Json{{"id", id}, {"op_uuid", op_uuid}, {"table", table}, {"type", "delete"}, {"utilisateur", utilisateur}},
+                        false, context.env)) {
+      return error_answer(503, kNotStored);
+    }
     if (auto found = state.tables.find(table); found != state.tables.end() && found->second.is_array()) {
       Json kept = Json::array();
       for (Json& row : found->second) {
@@ -149,10 +184,6 @@ HttpAnswer handle_mutate(WifiState& state, const WifiRequest& request, const Jso
     }
     remove_tombstones_of(state.tombstones, table, id);
     state.tombstones.push_back(Json{{"deleted_at", now}, {"deleted_by", utilisateur}, {"id", id}, {"table", table}});
-    state.applied_op_uuids.push_back(op_uuid);
-    record_applied(state,
-                   Json{{"id", id}, {"op_uuid", op_uuid}, {"table", table}, {"type", "delete"}, {"utilisateur", utilisateur}},
-                   context.env);
     return json_answer(200, Json{{"ok", true}, {"revision", state.revision}});
   }
   return error_answer(400, "Type de mutation inconnu.");

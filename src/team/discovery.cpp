@@ -68,7 +68,13 @@ std::vector<std::string> split_at_bars(std::string_view text) {
 }
 
 std::optional<std::string> probe_host(const std::string& host, const TeamSettings& settings) {
-  Socket socket = connect_with_timeout(host, settings.probe_port, settings.probe_timeout_ms);
+  // Each read has its own time-out, but a host that drips one byte at a time must not keep the
+  // probe for longer than its whole deadline either.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.probe_deadline_ms);
+  auto left_ms = [&deadline] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  };
+  Socket socket = connect_with_timeout(host, settings.probe_port, static_cast<int>(std::min<long long>(settings.probe_timeout_ms, std::max<long long>(left_ms(), 1))));
   if (!socket.valid()) return std::nullopt;
   set_timeouts(socket.get(), settings.probe_timeout_ms, settings.probe_timeout_ms);
   send_all(socket.get(), "GET /api/wifi/info HTTP/1.1\r\nHost: local\r\nConnection: close\r\n\r\n");
@@ -76,6 +82,10 @@ std::optional<std::string> probe_host(const std::string& host, const TeamSetting
   char chunk[4096];
   // Bounded: the info answer is small, and a peer that streams forever is cut off.
   while (received.size() < 1'048'576) {
+    const long long left = left_ms();
+    if (left <= 0) break;
+    const int wait = static_cast<int>(std::min<long long>(settings.probe_timeout_ms, left));
+    set_timeouts(socket.get(), wait, wait);
     const ssize_t n = ::recv(socket.get(), chunk, sizeof chunk, 0);
     if (n <= 0) break;
     received.append(chunk, static_cast<std::size_t>(n));

@@ -169,6 +169,8 @@ std::string_view reason_phrase(std::uint16_t status) {
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 409: return "Conflict";
+    case 413: return "Payload Too Large";
+    case 503: return "Service Unavailable";
     default: return "Internal Server Error";
   }
 }

@@ -12,6 +12,11 @@ namespace talvek {
 
 inline constexpr std::size_t kMaxHeadBytes = 65'535;
 inline constexpr std::uint64_t kMaxBodyBytes = 4'194'304;
+// Login, salt, join, reconnection and logout carry a few short texts.
+inline constexpr std::uint64_t kSmallBodyBytes = 8'192;
+
+inline constexpr const char* kBodyTooLarge = "Requête trop volumineuse pour l'appareil maître.";
+inline constexpr const char* kServerBusy = "Appareil maître occupé : réessayez dans un instant.";
 
 struct WifiRequest {
   std::string method;  // upper case

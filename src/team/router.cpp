@@ -52,6 +52,16 @@ std::string inject_wifi_host_meta(std::string html) {
   return html;
 }
 
+std::uint64_t endpoint_body_limit(std::string_view method, std::string_view path) {
+  if (method != "POST") return 0;
+  if (path == "/api/wifi/mutate") return kMaxBodyBytes;
+  if (path == "/api/wifi/login" || path == "/api/wifi/logout" || path == "/api/wifi/reconnexion" ||
+      path == "/api/wifi/rejoindre") {
+    return kSmallBodyBytes;
+  }
+  return 0;
+}
+
 HttpAnswer route(WifiRuntime::Guarded& shared, const WifiRequest& request, const TeamContext& context) {
   if (request.method == "OPTIONS") return text_answer(204, "");
   const std::string& path = request.path;
@@ -84,8 +94,9 @@ HttpAnswer route(WifiRuntime::Guarded& shared, const WifiRequest& request, const
     }
     if (handler) {
       // The body is decoded before the lock is taken.
-      const Json body = parse_body(request.body);
-      return locked(shared, [&](WifiState& state) { return handler(state, body); });
+      const auto body = parse_body(request.body);
+      if (!body) return error_answer(413, kBodyTooLarge);
+      return locked(shared, [&](WifiState& state) { return handler(state, *body); });
     }
   }
   if (method == "GET" || method == "HEAD") return static_answer(context.files, path);

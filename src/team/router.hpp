@@ -25,6 +25,9 @@ struct TeamContext {
 // the caller writes the answer without holding it.
 HttpAnswer route(WifiRuntime::Guarded& shared, const WifiRequest& request, const TeamContext& context);
 
+// How many body bytes the request's endpoint may be sent: none where it reads no body.
+std::uint64_t endpoint_body_limit(std::string_view method, std::string_view path);
+
 struct StaticAsset {
   std::string content;
   std::string content_type;

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <variant>
 
@@ -46,33 +48,82 @@ std::optional<std::size_t> receive_chunk(int fd, std::string& buffer, SteadyCloc
   return static_cast<std::size_t>(n);
 }
 
+// Open connections, in all and per client address.
+class ConnectionCount {
+ public:
+  ConnectionCount(std::size_t total, std::size_t per_address) : total_limit_(total), per_address_limit_(per_address) {}
+  bool admit(std::uint32_t address) {
+    std::lock_guard lock(mutex_);
+    auto& mine = by_address_[address];
+    if (total_ >= total_limit_ || mine >= per_address_limit_) {
+      if (mine == 0) by_address_.erase(address);
+      return false;
+    }
+    ++total_;
+    ++mine;
+    return true;
+  }
+  void leave(std::uint32_t address) {
+    std::lock_guard lock(mutex_);
+    --total_;
+    if (auto found = by_address_.find(address); found != by_address_.end() && --found->second == 0) by_address_.erase(found);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::size_t total_ = 0;
+  std::map<std::uint32_t, std::size_t> by_address_;
+  std::size_t total_limit_;
+  std::size_t per_address_limit_;
+};
+
+// Answers 503 without waiting for anything, so the accept loop is never held up. What the client
+// already sent is read off first: closing over unread bytes would reset the connection and lose
+// the answer.
+void refuse_busy(int fd) {
+  const HttpAnswer answer = error_answer(503, kServerBusy);
+  const std::string wire = serialize_answer(answer);
+  ::send(fd, wire.data(), wire.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(fd, SHUT_WR);
+  char sink[4096];
+  for (int i = 0; i < 16 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+  }
+}
+
 void accept_loop(Socket listener, std::shared_ptr<std::atomic<bool>> running,
                  std::shared_ptr<WifiRuntime::Guarded> shared, std::shared_ptr<const TeamSettings> settings,
                  const EmbeddedFiles* files) {
-  auto open_connections = std::make_shared<std::atomic<std::size_t>>(0);
+  auto connections = std::make_shared<ConnectionCount>(settings->max_connections, settings->max_connections_per_address);
+  auto budget = std::make_shared<BodyBudget>(settings->max_body_bytes_in_flight);
   while (running->load()) {
     pollfd item{listener.get(), POLLIN, 0};
     const int ready = ::poll(&item, 1, settings->accept_poll_ms);
     if (ready <= 0) continue;
-    Socket client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    sockaddr_in peer{};
+    socklen_t peer_length = sizeof peer;
+    Socket client(::accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_CLOEXEC));
     if (!client.valid()) {
       if (errno != EAGAIN && errno != EWOULDBLOCK) std::this_thread::sleep_for(std::chrono::milliseconds(60));
       continue;
     }
-    // Past the cap the connection is closed at once rather than holding a thread.
-    if (open_connections->fetch_add(1) >= settings->max_connections) {
-      open_connections->fetch_sub(1);
+    const std::uint32_t address = peer.sin_addr.s_addr;
+    if (!connections->admit(address)) {
+      refuse_busy(client.get());
       continue;
     }
     try {
-      std::thread([fd = client.release(), shared, settings, files, open_connections] {
+      std::thread([fd = client.get(), shared, settings, files, connections, budget, address] {
         Socket connection(fd);
-        handle_wifi_request(connection.get(), *shared, *settings, files);
+        handle_wifi_request(connection.get(), *shared, *settings, files, *budget);
         connection.reset();
-        open_connections->fetch_sub(1);
+        connections->leave(address);
       }).detach();
+      // The thread owns the connection from here on.
+      client.release();
     } catch (...) {
-      open_connections->fetch_sub(1);
+      // No thread to serve it: the client hears that the server is busy.
+      refuse_busy(client.get());
+      connections->leave(address);
     }
   }
 }
@@ -92,34 +143,62 @@ std::variant<Socket, int> bind_listener(const std::string& address, std::uint16_
 
 }  // namespace
 
-std::optional<WifiRequest> read_wifi_request(int fd, const TeamSettings& settings) {
-  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(settings.request_deadline_ms);
+bool BodyBudget::reserve(std::size_t bytes) {
+  std::size_t held = held_.load();
+  do {
+    if (bytes > limit_ || held > limit_ - bytes) return false;
+  } while (!held_.compare_exchange_weak(held, held + bytes));
+  return true;
+}
+
+bool BodyReservation::take(std::size_t bytes) {
+  if (!budget_.reserve(bytes)) return false;
+  bytes_ += bytes;
+  return true;
+}
+
+ReadOutcome read_wifi_request(int fd, const TeamSettings& settings, BodyReservation& reservation) {
+  const auto started = SteadyClock::now();
+  const auto deadline = started + std::chrono::milliseconds(settings.request_deadline_ms);
+  const auto head_deadline = std::min(deadline, started + std::chrono::milliseconds(settings.head_deadline_ms));
   std::string buffer;
   std::optional<std::size_t> head_end;
   while (!(head_end = find_head_end(buffer))) {
-    if (buffer.size() > kMaxHeadBytes) return std::nullopt;
-    if (!receive_chunk(fd, buffer, deadline, settings.io_timeout_ms)) return std::nullopt;
+    if (buffer.size() > kMaxHeadBytes) return {};
+    if (!receive_chunk(fd, buffer, head_deadline, settings.io_timeout_ms)) return {};
   }
   auto request = parse_head(std::string_view(buffer).substr(0, *head_end));
-  if (!request) return std::nullopt;
-  std::string body = buffer.substr(*head_end);
-  while (body.size() < request->content_length) {
+  if (!request) return {};
+  // Only what the endpoint reads is held, within its own limit and the server's shared budget.
+  const std::uint64_t limit = endpoint_body_limit(request->method, request->path);
+  if (request->content_length > limit && limit > 0) return {std::nullopt, error_answer(413, kBodyTooLarge)};
+  const auto wanted = static_cast<std::size_t>(std::min(request->content_length, limit));
+  if (wanted > 0 && !reservation.take(wanted)) return {std::nullopt, error_answer(503, kServerBusy)};
+  std::string body = buffer.substr(*head_end, wanted);
+  buffer.clear();
+  buffer.shrink_to_fit();
+  while (body.size() < wanted) {
     if (!receive_chunk(fd, body, deadline, settings.io_timeout_ms)) break;
   }
-  if (body.size() > request->content_length) body.resize(static_cast<std::size_t>(request->content_length));
+  if (body.size() > wanted) body.resize(wanted);
   request->body = std::move(body);
-  return request;
+  return {std::move(request), std::nullopt};
 }
 
-void handle_wifi_request(int fd, WifiRuntime::Guarded& shared, const TeamSettings& settings, const EmbeddedFiles* files) {
+void handle_wifi_request(int fd, WifiRuntime::Guarded& shared, const TeamSettings& settings, const EmbeddedFiles* files,
+                         BodyBudget& budget) {
   // No request, however malformed, may end the process: everything is caught here.
   try {
     set_timeouts(fd, settings.io_timeout_ms, settings.io_timeout_ms);
-    const auto request = read_wifi_request(fd, settings);
-    if (!request) return;
-    const TeamContext context{settings.clock, settings.env, files};
-    const HttpAnswer answer = route(shared, *request, context);
-    if (send_all(fd, response_head(answer.status, answer.content_type, answer.body.size()))) send_all(fd, answer.body);
+    BodyReservation reservation(budget);
+    auto outcome = read_wifi_request(fd, settings, reservation);
+    std::optional<HttpAnswer> answer = std::move(outcome.early_answer);
+    if (outcome.request) {
+      const TeamContext context{settings.clock, settings.env, files};
+      answer = route(shared, *outcome.request, context);
+    }
+    if (!answer) return;
+    if (send_all(fd, response_head(answer->status, answer->content_type, answer->body.size()))) send_all(fd, answer->body);
   } catch (...) {
   }
 }

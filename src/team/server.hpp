@@ -1,6 +1,7 @@
 #pragma once
 // The thin socket layer around the team server's core: the listener, the accept loop and one
 // short-lived thread per connection.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,11 +15,43 @@ namespace talvek {
 
 class EmbeddedFiles;
 
-// Reads one request from a connected socket: nothing when no answer is due.
-std::optional<WifiRequest> read_wifi_request(int fd, const TeamSettings& settings);
+// Request-body bytes held at once by all the connections of one server.
+class BodyBudget {
+ public:
+  explicit BodyBudget(std::size_t limit) : limit_(limit) {}
+  bool reserve(std::size_t bytes);
+  void release(std::size_t bytes) { held_.fetch_sub(bytes); }
+
+ private:
+  std::atomic<std::size_t> held_{0};
+  std::size_t limit_;
+};
+
+// Bytes taken from a budget for one request, given back when it ends.
+class BodyReservation {
+ public:
+  explicit BodyReservation(BodyBudget& budget) : budget_(budget) {}
+  ~BodyReservation() { budget_.release(bytes_); }
+  BodyReservation(const BodyReservation&) = delete;
+  BodyReservation& operator=(const BodyReservation&) = delete;
+  bool take(std::size_t bytes);
+
+ private:
+  BodyBudget& budget_;
+  std::size_t bytes_ = 0;
+};
+
+// Reading one connection gives a request, an answer due before any routing, or neither (the
+// connection is then closed without an answer).
+struct ReadOutcome {
+  std::optional<WifiRequest> request;
+  std::optional<HttpAnswer> early_answer;
+};
+ReadOutcome read_wifi_request(int fd, const TeamSettings& settings, BodyReservation& reservation);
 
 // Reads one request, answers it, closes nothing (the caller owns the socket). Never throws.
-void handle_wifi_request(int fd, WifiRuntime::Guarded& shared, const TeamSettings& settings, const EmbeddedFiles* files);
+void handle_wifi_request(int fd, WifiRuntime::Guarded& shared, const TeamSettings& settings, const EmbeddedFiles* files,
+                         BodyBudget& budget);
 
 struct StartOutcome {
   bool ok = false;

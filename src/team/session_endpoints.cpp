@@ -37,12 +37,19 @@ bool login_blocked(LoginThrottle& throttle, const std::string& identifier, std::
   return found != throttle.by_identifier.end() && now_ms < found->second.locked_until_ms;
 }
 
-void record_login_failure(LoginThrottle& throttle, const std::string& identifier, std::uint64_t now_ms) {
-  if (throttle.by_identifier.size() >= kThrottledIdentifiersKept && !throttle.by_identifier.contains(identifier)) {
-    // Forget identifiers that are not waiting out a back-off, so guessing many names stays bounded.
+// Makes sure a failure of `identifier` can be counted. Only identifiers of existing accounts get
+// here, so made-up names never take room; if there is none all the same, the attempt is refused.
+bool make_room_for(LoginThrottle& throttle, const std::string& identifier, std::uint64_t now_ms) {
+  if (throttle.by_identifier.contains(identifier)) return true;
+  if (throttle.by_identifier.size() >= kThrottledIdentifiersKept) {
     std::erase_if(throttle.by_identifier, [now_ms](const auto& item) { return item.second.locked_until_ms <= now_ms; });
-    if (throttle.by_identifier.size() >= kThrottledIdentifiersKept) return;
+    if (throttle.by_identifier.size() >= kThrottledIdentifiersKept) return false;
   }
+  throttle.by_identifier.emplace(identifier, LoginThrottle::Entry{});
+  return true;
+}
+
+void record_login_failure(LoginThrottle& throttle, const std::string& identifier, std::uint64_t now_ms) {
   auto& entry = throttle.by_identifier[identifier];
   ++entry.failures;
   if (entry.failures >= kFreeLoginFailures) {
@@ -110,12 +117,10 @@ HttpAnswer handle_login(WifiState& state, const Json& body, const TeamContext& c
 
   if (login_blocked(state.login_throttle, identifier, now)) return error_answer(403, kTooManyAttempts);
   const auto index = index_compte_by_identifiant(state.comptes, identifier);
-  if (!index) {
-    record_login_failure(state.login_throttle, identifier, now);
-    return error_answer(401, "Identifiant introuvable sur l'appareil maître.");
-  }
+  if (!index) return error_answer(401, "Identifiant introuvable sur l'appareil maître.");
   Json& account = state.comptes[*index];
   if (!is_true(account, "actif")) return error_answer(403, "Ce compte collaborateur a été révoqué par le Propriétaire.");
+  if (!make_room_for(state.login_throttle, identifier, now)) return error_answer(403, kTooManyAttempts);
   if (pin.empty() || !constant_time_equal(pin, text_of(account, "pin_hash_hex"))) {
     record_login_failure(state.login_throttle, identifier, now);
     return error_answer(401, "Code PIN incorrect.");
@@ -176,11 +181,16 @@ HttpAnswer handle_reconnexion(WifiState& state, const Json& body, const TeamCont
 }
 
 HttpAnswer handle_logout(WifiState& state, const WifiRequest& request, const TeamContext& context) {
+  bool revoked = false;
   for (Json& session : state.sessions) {
     const std::string token = text_of(session, "token");
-    if (!token.empty() && constant_time_equal(token, request.bearer_token)) session["revoquee"] = true;
+    if (!token.empty() && !is_true(session, "revoquee") && constant_time_equal(token, request.bearer_token)) {
+      session["revoquee"] = true;
+      revoked = true;
+    }
   }
-  persist_wifi_state(state, context.env);
+  // Unknown tokens cost nothing: anyone may send them, as often as they like.
+  if (revoked) persist_wifi_state(state, context.env);
   return json_answer(200, Json{{"ok", true}});
 }
 

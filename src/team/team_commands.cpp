@@ -54,8 +54,12 @@ std::string tirer_mutations_wifi(WifiRuntime& runtime, const TeamSettings& setti
   }
   const auto sessions = collect_connected_sessions(state.sessions, settings.clock());
   const auto demandes = collect_pending_requests(state.demandes, settings.clock());
-  // The handed-over changes leave the state file too, so a restart never hands them over twice.
-  if (!mutations.empty()) persist_wifi_state(state, settings.env);
+  // The handed-over changes leave the state file too, so a restart never hands them over twice;
+  // when the file cannot be rewritten they stay queued and go with a later pull.
+  if (!mutations.empty() && !persist_wifi_state(state, settings.env)) {
+    state.mutations = std::move(mutations);
+    mutations.clear();
+  }
   return dump_json(Json{{"comptes_maj", comptes},
                         {"demandes", demandes},
                         {"invitations_maj", invitations},

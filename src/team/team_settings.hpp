@@ -26,10 +26,19 @@ struct TeamSettings {
   int responder_wait_ms = 250;
   int client_wait_ms = 700;
   int probe_timeout_ms = 300;
+  // One probed host's whole exchange (connection, request and answer) ends by then.
+  int probe_deadline_ms = 1000;
   int accept_poll_ms = 30;
   int io_timeout_ms = 5000;
+  // The head must arrive sooner than the whole request, so a client that trickles it holds a
+  // connection only briefly.
+  int head_deadline_ms = 3000;
   int request_deadline_ms = 10000;
   std::size_t max_connections = 64;
+  // Well below the global cap, so one device cannot take every connection.
+  std::size_t max_connections_per_address = 8;
+  // Request bodies held at once across every connection; beyond it requests get 503.
+  std::size_t max_body_bytes_in_flight = 16 * 1024 * 1024;
   EnvReader env;
   Clock clock;
 };

@@ -147,10 +147,13 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
   return difference == 0;
 }
 
-Json parse_body(std::string_view body) {
-  // Deep nesting is refused before parsing: copies and dumps of such values recurse.
+std::optional<Json> parse_body(std::string_view body, std::size_t max_values) {
+  // Deep nesting is refused before parsing: copies and dumps of such values recurse. Every value
+  // but the first follows a comma or an opening bracket, which bounds the tree's size.
   std::size_t depth = 0;
+  std::size_t values = 1;
   bool in_string = false;
+  bool too_deep = false;
   for (std::size_t i = 0; i < body.size(); ++i) {
     const char c = body[i];
     if (in_string) {
@@ -162,11 +165,15 @@ Json parse_body(std::string_view body) {
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > 128) return Json::object();
+      if (++depth > 128) too_deep = true;
+      if (++values > max_values) return std::nullopt;
+    } else if (c == ',') {
+      if (++values > max_values) return std::nullopt;
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
   }
+  if (too_deep) return Json::object();
   Json value = Json::parse(body.begin(), body.end(), nullptr, false);
   if (value.is_discarded()) return Json::object();
   return value;

@@ -37,8 +37,11 @@ std::string valid_utf8(std::string_view bytes);
 // Length first, then every byte, so the time does not depend on where the texts differ.
 bool constant_time_equal(std::string_view a, std::string_view b);
 
-// A request body: empty, invalid or nested deeper than 128 levels counts as {}.
-Json parse_body(std::string_view body);
+inline constexpr std::size_t kMaxBodyValues = 100'000;
+
+// A request body: empty, invalid or nested deeper than 128 levels counts as {}. Nothing when it
+// holds more than `max_values` JSON values, so a hostile body never becomes a huge tree.
+std::optional<Json> parse_body(std::string_view body, std::size_t max_values = kMaxBodyValues);
 
 // 64 lower-case hex characters from the system's cryptographic generator.
 std::string generate_token();

@@ -113,21 +113,21 @@ std::optional<std::filesystem::path> wifi_state_path(const EnvReader& env, std::
   return *base / "TALVEK" / sanitize_name(package_id, "com.talvek.app") / "wifi_state.json";
 }
 
-void persist_wifi_state(const WifiState& state, const EnvReader& env) {
+bool persist_wifi_state(const WifiState& state, const EnvReader& env) {
   const auto path = wifi_state_path(env, state.identifiant_paquet);
-  if (!path || ensure_private_folder(path->parent_path())) return;
+  if (!path || ensure_private_folder(path->parent_path())) return false;
   // The queue of changes not yet pulled is kept too, so an acknowledged change survives a crash.
   const Json file = {{"applied_op_uuids", state.applied_op_uuids},
                      {"mutations", state.mutations},
                      {"revision", state.revision},
                      {"sessions", state.sessions}};
-  if (write_file_replacing(*path, dump_json(file), 0600)) return;
+  if (write_file_replacing(*path, dump_json(file), 0600)) return false;
   // The rename itself reaches the disk only with its folder.
   const int folder = ::open(path->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
+  if (folder < 0) return false;
+  const bool flushed = ::fsync(folder) == 0;
+  ::close(folder);
+  return flushed;
 }
 
 void reload_wifi_state(WifiState& state, const EnvReader& env, std::uint64_t now) {

@@ -76,7 +76,9 @@ void apply_snapshot(WifiState& state, const Json& snapshot);
 void lay_mutations_over(std::map<std::string, Json>& tables, const std::vector<Json>& mutations);
 
 std::optional<std::filesystem::path> wifi_state_path(const EnvReader& env, std::string_view package_id);
-void persist_wifi_state(const WifiState& state, const EnvReader& env);
+// Writes the state file durably (written, flushed, renamed, folder flushed); false when any step
+// failed or there is no place for it.
+bool persist_wifi_state(const WifiState& state, const EnvReader& env);
 void reload_wifi_state(WifiState& state, const EnvReader& env, std::uint64_t now_ms);
 
 std::string wifi_status_json(const WifiState& state, bool actif, std::uint64_t now_ms);

@@ -179,10 +179,11 @@ int run(int argc, char** argv) {
 
   auto* wifi = new WifiRuntime();
   auto* pool = new WorkerPool(4);
+  auto* searches = new WorkerPool(2);
   const EmbeddedFiles& files = EmbeddedFiles::built_in();
   // The team server and discovery of the test host stay on the loopback interface.
   static const TeamSettings team = loopback_team_settings(process_environment());
-  static const Dispatcher dispatcher(build_command_table(), system_services(*wifi, files, team), *pool);
+  static const Dispatcher dispatcher(build_command_table(), system_services(*wifi, files, team), *pool, searches);
   static const AppContext context = generate_app_context(files);
   // Pages come from http://127.0.0.1:<port>, which the policy covers through 'self'.
   for (;;) {

@@ -62,10 +62,12 @@ std::string curl_get_json(ProcessLauncher& launcher, const UpdateTargets& target
 }
 
 CommandAnswer fetch_update_manifest(ProcessLauncher& launcher, const UpdateTargets& targets, const std::string& url) {
-  if (!manifest_url_allowed(targets, url)) {
+  // The address is checked as it will be fetched.
+  const std::string target = normalize_url_path(url);
+  if (!manifest_url_allowed(targets, target)) {
     return CommandAnswer::failure("Destination manifeste non autorisée (UNI-33).");
   }
-  return CommandAnswer::text(curl_get_json(launcher, targets, url));
+  return CommandAnswer::text(curl_get_json(launcher, targets, target));
 }
 
 }  // namespace talvek

@@ -1,7 +1,10 @@
 // libFuzzer target: any bytes as one request, parsed and routed against a seeded state.
 // Every answer must be well-formed HTTP with an exact Content-Length, and JSON bodies must re-parse.
+#include <stdlib.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -35,6 +38,22 @@ const Json& seed() {
   return snapshot;
 }
 
+// A data folder of the target's own, in memory where possible, so that changes can be stored.
+// Never destroyed, so the clean-up at exit can still read it.
+const std::string& data_home() {
+  static const std::string* folder = [] {
+    std::string pattern = (std::filesystem::exists("/dev/shm") ? std::string("/dev/shm") : std::filesystem::temp_directory_path().string()) +
+                          "/talvek-fuzz-XXXXXX";
+    auto* made = new std::string(::mkdtemp(pattern.data()));
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(data_home(), ignored);
+    });
+    return made;
+  }();
+  return *folder;
+}
+
 void check(bool condition) {
   if (!condition) std::abort();
 }
@@ -56,7 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                   {"derniere_activite_ms", kNow},
                                                   {"revoquee", false}});
   }
-  const talvek::TeamContext context{[] { return kNow; }, [](std::string_view) { return std::nullopt; },
+  const talvek::TeamContext context{[] { return kNow; },
+                                    [](std::string_view name) -> std::optional<std::string> {
+                                      if (name == "XDG_DATA_HOME") return data_home();
+                                      return std::nullopt;
+                                    },
                                     &talvek::EmbeddedFiles::built_in()};
   const talvek::HttpAnswer answer = talvek::route(*runtime.shared, *request, context);
   const std::string wire = talvek::serialize_answer(answer);

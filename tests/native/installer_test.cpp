@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "publisher_site.hpp"
 #include "update/installer.hpp"
 
@@ -68,8 +70,9 @@ TEST_F(Installer, VerifiedInstallerIsHandedToXdgOpen) {
 
   const auto calls = launcher.calls();
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0], (std::vector<std::string>{"run", "curl", "--cacert", site.targets().ca_file, "--fail", "--silent",
-                                                "--show-error", "--location", "--max-time", "180", "--user-agent",
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"run", "curl", "--globoff", "--cacert", site.targets().ca_file, "--fail",
+                                                "--silent", "--show-error", "--location", "--max-time", "180",
+                                                "--max-filesize", "536870912", "--user-agent",
                                                 "TALVEK-App/2.1", "-o", installer().string(),
                                                 site.url("/files/setup.exe")}));
   EXPECT_EQ(calls[1], (std::vector<std::string>{"start", "xdg-open", installer().string()}));
@@ -171,6 +174,22 @@ TEST_F(Installer, UnreadableDownloadIsKept) {
   EXPECT_EQ(install(site.url("/files/setup.exe"), "Foyora Setup 2.3.exe", digest).error,
             "Lecture du fichier impossible : Is a directory");
   EXPECT_TRUE(std::filesystem::is_directory(installer()));
+  EXPECT_TRUE(launcher.calls_of("xdg-open").empty());
+}
+
+TEST_F(Installer, DownloadLargerThanAnyInstallerIsDeleted) {
+  // What a server that ignores --max-filesize could leave: "MZ", then 512 MiB and one byte (sparse).
+  launcher.stand_in("curl", [](const std::vector<std::string>& argv) {
+    const std::string path = argv[argv.size() - 2];
+    std::ofstream(path, std::ios::binary) << "MZ";
+    std::filesystem::resize_file(path, 536'870'913);
+    ProcessOutcome outcome;
+    outcome.exit_code = 0;
+    return outcome;
+  });
+  EXPECT_EQ(install(site.url("/files/setup.exe"), "Foyora Setup 2.3.exe", digest).error,
+            "Installeur invalide supprimé automatiquement. Vos données sont intactes.");
+  EXPECT_FALSE(std::filesystem::exists(installer()));
   EXPECT_TRUE(launcher.calls_of("xdg-open").empty());
 }
 

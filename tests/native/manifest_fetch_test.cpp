@@ -1,5 +1,6 @@
 #include "publisher_site.hpp"
 #include "update/manifest_fetch.hpp"
+#include "update/update_targets.hpp"
 
 namespace talvek {
 namespace {
@@ -33,6 +34,10 @@ TEST_F(ManifestFetch, RefusalsNeverReachTheServer) {
       "https://127.0.0.1:" + site.host().substr(10) + kManifestPath,
       "https://LOCALHOST:" + site.host().substr(10) + kManifestPath,
       "https://" + site.host() + "@example.org" + kManifestPath,
+      // Dot segments are resolved before the check, as curl resolves them before sending.
+      "https://" + site.host() + kManifestPath + "/../../../../files/setup.exe",
+      "https://" + site.host() + kManifestPath + "/%2e%2E/%2E./x",
+      "https://" + site.host() + kManifestPath + "/..",
       "",
   };
   for (const auto& url : refused) {
@@ -65,6 +70,36 @@ TEST_F(ManifestFetch, ReadsTheManifestWithStatusAndTrimmedBody) {
 
   const auto second = fetch(site.url("/index.php?rest_route=/talvek/v2/update/manifest&case=redirect"));
   EXPECT_EQ(second.value, R"({"body":"{\"ok\":false,\"message\":\"à jour\"}","error":"","status":200})");
+}
+
+TEST_F(ManifestFetch, BracesAndBracketsAreOneRequestAndDotSegmentsAreResolvedFirst) {
+  // Without --globoff curl would make six requests of this address.
+  fetch(site.url(kManifestPath) + "?app={a,b}&n=[1-3]");
+  EXPECT_EQ(site.requests(), "GET /wp-json/talvek/v2/update/manifest?app={a,b}&n=[1-3] | TALVEK-App/2.1 | application/json\n");
+  const auto calls = launcher.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0][2], "--globoff");
+
+  // An address that stays within the allowed path after resolution is fetched in its resolved form.
+  const auto answer = fetch(site.url("/wp-json/talvek/v2/update/x/./../manifest?app=foyora"));
+  ASSERT_TRUE(answer.ok) << answer.error;
+  EXPECT_EQ(launcher.calls().back().back(), site.url(kManifestPath) + "?app=foyora");
+}
+
+TEST(UrlNormalisation, DotSegmentsOfThePathOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://h/a/b/../c", "https://h/a/c"},
+      {"https://h/a/./b/.", "https://h/a/b/"},
+      {"https://h/a/%2E%2e/b", "https://h/b"},
+      {"https://h/../../a", "https://h/a"},
+      {"https://h/a/..", "https://h/"},
+      {"https://h/a/b?x=/../y#/../z", "https://h/a/b?x=/../y#/../z"},
+      {"https://h", "https://h"},
+      {"https://h?x=1", "https://h?x=1"},
+      {"https://h/a/...", "https://h/a/..."},
+      {"https://h/a//b/../c", "https://h/a//c"},
+  };
+  for (const auto& [url, expected] : cases) EXPECT_EQ(normalize_url_path(url), expected) << url;
 }
 
 TEST_F(ManifestFetch, ErrorStatusAndUnreachableHostTravelInTheResult) {
@@ -116,7 +151,7 @@ TEST_F(ManifestFetch, SendsExactlyTheseArguments) {
   const std::string url = site.url(kManifestPath);
   fetch(url);
   EXPECT_EQ(launcher.calls(),
-            (std::vector<std::vector<std::string>>{{"run", "curl", "--cacert", site.targets().ca_file, "--silent",
+            (std::vector<std::vector<std::string>>{{"run", "curl", "--globoff", "--cacert", site.targets().ca_file, "--silent",
                                                     "--show-error", "--location", "--max-time", "12", "--user-agent",
                                                     "TALVEK-App/2.1", "-H", "Accept: application/json", "-w",
                                                     "\n%{http_code}", url}}));

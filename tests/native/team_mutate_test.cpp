@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "team/team_commands.hpp"
 #include "team_support.hpp"
 
@@ -96,6 +98,44 @@ TEST(TeamMutate, VersionsConflictsAndForce) {
     } else {
       EXPECT_EQ(stored["cree_le"], "2025-01-01T00:00:00.000Z") << c.label;
       EXPECT_EQ(stored["modifie_le"], "2026-01-01T00:00:00.000Z") << c.label;
+    }
+  }
+}
+
+TEST(TeamMutate, VersionsBeyondWhatTheFrontEndHoldsAreRefused) {
+  constexpr std::uint64_t kSafe = 9'007'199'254'740'991;  // 2^53 − 1
+  const struct {
+    const char* label;
+    Json base;
+    std::uint16_t status;
+  } cases[] = {
+      {"2^64 - 1", Json(std::numeric_limits<std::uint64_t>::max()), 400},
+      {"2^53", Json(kSafe + 1), 400},
+      {"2^53 - 1: the next version would pass it", Json(kSafe), 400},
+      {"beyond 64 bits", Json::parse("100000000000000000000"), 400},
+      {"2^53 - 2", Json(kSafe - 1), 200},
+  };
+  for (const auto& c : cases) {
+    TeamFixture fixture;
+    const std::string token = fixture.login("moussa");
+    const auto answer = fixture.post("/api/wifi/mutate", upsert(std::string("op-") + c.label, "e1", c.base), token);
+    ASSERT_EQ(answer.status, c.status) << c.label << " " << answer.body;
+    const Json& stored = fixture.state().tables[kChildren][0];
+    if (c.status == 400) {
+      EXPECT_EQ(fixture.json(answer)["erreur"], "Numéro de version hors limites.");
+      EXPECT_EQ(stored["version_enregistrement"], 5) << c.label;
+      EXPECT_TRUE(fixture.state().mutations.empty());
+      // Conflict detection is still on for this record.
+      EXPECT_EQ(fixture.post("/api/wifi/mutate", upsert("stale", "e1", Json(3)), token).status, 409) << c.label;
+      // A base the front end cannot hold is refused for a new record too.
+      if (!(c.base.is_number_unsigned() && c.base.get<std::uint64_t>() <= kSafe)) {
+        EXPECT_EQ(fixture.post("/api/wifi/mutate", upsert("new", "e-new", c.base), token).status, 400) << c.label;
+      }
+    } else {
+      EXPECT_EQ(stored["version_enregistrement"], kSafe);
+      // From there no version can follow without passing what the front end holds.
+      EXPECT_EQ(fixture.post("/api/wifi/mutate", upsert("next", "e1"), token).status, 400);
+      EXPECT_EQ(fixture.state().tables[kChildren][0]["version_enregistrement"], kSafe);
     }
   }
 }

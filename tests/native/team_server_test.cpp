@@ -1,21 +1,30 @@
 // Over loopback sockets only; run inside a private network namespace.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <iostream>
 #include <thread>
 
 #include "core/dispatcher.hpp"
 #include "core/task_runner.hpp"
 #include "team/discovery.hpp"
 #include "team/server.hpp"
+#include "team/sockets.hpp"
 #include "team/team_commands.hpp"
+#include "native_test_support.hpp"
 #include "team_support.hpp"
+#include "update/update_targets.hpp"
 
 namespace talvek {
 namespace {
@@ -73,6 +82,22 @@ std::string http_exchange(std::uint16_t port, const std::string& raw) {
   std::string answer = read_all(fd);
   ::close(fd);
   return answer;
+}
+
+// A client socket from a given loopback source address, connected (or, non-blocking, connecting).
+int connect_from(const std::string& source, std::uint16_t port, bool wait = true) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0);
+  const auto from = ipv4_address(source, 0);
+  const sockaddr_in address = loopback(port);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&*from), sizeof *from) != 0 ||
+      (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && (wait || errno != EINPROGRESS))) {
+    ::close(fd);
+    return -1;
+  }
+  const timeval limit{3, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  return fd;
 }
 
 int listen_on(std::uint16_t port) {
@@ -174,7 +199,7 @@ TEST(TeamServer, OversizedHeadIsNeverAnsweredAndEarlyClosesDoNotHurt) {
   EXPECT_TRUE(http_exchange(server.port, "OPTIONS /x HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 204 No Content\r\n"));
 }
 
-TEST(TeamServer, ConnectionsBeyondTheCapAreClosed) {
+TEST(TeamServer, ConnectionsBeyondTheCapAreAnsweredBusy) {
   Server server;
   server.settings->max_connections = 4;
   server.start();
@@ -183,7 +208,9 @@ TEST(TeamServer, ConnectionsBeyondTheCapAreClosed) {
   std::this_thread::sleep_for(100ms);
   const int extra = connect_to(server.port);
   ::send(extra, "GET /api/wifi/info HTTP/1.1\r\n\r\n", 31, MSG_NOSIGNAL);
-  EXPECT_EQ(read_all(extra), "");
+  const std::string busy = read_all(extra);
+  EXPECT_TRUE(busy.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << busy;
+  EXPECT_TRUE(busy.ends_with(R"({"erreur":"Appareil maître occupé : réessayez dans un instant.","ok":false})")) << busy;
   ::close(extra);
   for (int fd : idle) ::close(fd);
   std::this_thread::sleep_for(100ms);
@@ -191,15 +218,161 @@ TEST(TeamServer, ConnectionsBeyondTheCapAreClosed) {
 }
 
 TEST(TeamServer, SlowRequestsAreCutAtTheDeadline) {
+  // The whole request's deadline, and the head's own, shorter one.
+  for (const auto& [head_ms, request_ms] : {std::pair{3000, 300}, std::pair{300, 10000}}) {
+    Server server;
+    server.settings->head_deadline_ms = head_ms;
+    server.settings->request_deadline_ms = request_ms;
+    server.start();
+    const int fd = connect_to(server.port);
+    ::send(fd, "GET /api/wifi/info HTTP/1.1\r\n", 29, MSG_NOSIGNAL);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(read_all(fd), "") << head_ms;
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s) << head_ms;
+    ::close(fd);
+  }
+}
+
+// Peak resident memory of a process, in KiB.
+std::uint64_t peak_resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6));
+  }
+  return 0;
+}
+
+std::string status_line(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+TEST(TeamServer, MemoryBombUnderAOneGigabyteLimitLeavesTheServerAnswering) {
+  TempHome home;
+  int channel[2];
+  ASSERT_EQ(::pipe2(channel, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The server alone, in a process whose address space is capped as prlimit --as=1G would.
+    const rlimit cap{1ull << 30, 1ull << 30};
+    ::setrlimit(RLIMIT_AS, &cap);
+    WifiRuntime runtime;
+    auto settings = std::make_shared<TeamSettings>(loopback_team_settings(home.env()));
+    settings->discovery_port = free_port(SOCK_DGRAM);
+    const auto outcome = start_wifi_server(runtime, free_port(SOCK_STREAM), seeded_snapshot().dump(), settings,
+                                           &EmbeddedFiles::built_in());
+    const std::uint16_t port = outcome.ok ? Json::parse(outcome.text)["port"].get<std::uint16_t>() : 0;
+    (void)!::write(channel[1], &port, sizeof port);
+    for (;;) ::pause();
+  }
+  ::close(channel[1]);
+  std::uint16_t port = 0;
+  ASSERT_EQ(::read(channel[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+  ::close(channel[0]);
+  ASSERT_NE(port, 0);
+
+  // 4 MiB of empty objects: as a tree, well over a hundred megabytes each.
+  std::string bomb = "[";
+  while (bomb.size() < kMaxBodyBytes - 3) bomb += "{},";
+  bomb += "{}]";
+  bomb.resize(kMaxBodyBytes - 1);
+  bomb += "]";
+  std::map<std::string, int> statuses;
+  std::mutex statuses_mutex;
+  for (const std::string path : {"/api/wifi/login", "/api/wifi/mutate"}) {
+    std::vector<std::thread> bombers;
+    for (int i = 0; i < 64; ++i) {
+      bombers.emplace_back([&, i] {
+        // Eight devices, eight connections each: as many as the server lets in.
+        const int fd = connect_from("127.0.0." + std::to_string(2 + i % 8), port);
+        if (fd < 0) return;
+        const std::string head = "POST " + path + " HTTP/1.1\r\nContent-Length: " + std::to_string(bomb.size()) + "\r\n\r\n";
+        send_all(fd, head) && send_all(fd, bomb);
+        ::shutdown(fd, SHUT_WR);
+        const std::string answer = read_all(fd);
+        ::close(fd);
+        std::lock_guard lock(statuses_mutex);
+        ++statuses[path + " " + (answer.empty() ? "(closed)" : status_line(answer))];
+      });
+    }
+    for (auto& bomber : bombers) bomber.join();
+    EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "the server is still running after " << path;
+    EXPECT_TRUE(http_exchange(port, "GET /api/wifi/info HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 200 OK")) << path;
+  }
+  const std::uint64_t peak = peak_resident_kib(child);
+  std::cout << "[ memory   ] peak resident memory of the server under the memory bomb: " << peak / 1024 << " MiB ("
+            << peak << " KiB)\n";
+  for (const auto& [what, count] : statuses) std::cout << "[ memory   ] " << count << " x " << what << "\n";
+  RecordProperty("peak_resident_kib", std::to_string(peak));
+  EXPECT_GT(statuses["/api/wifi/login HTTP/1.1 413 Payload Too Large"], 0);
+  EXPECT_LT(peak, 256u * 1024) << "KiB";
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+}
+
+TEST(TeamServer, FiveHundredSlowClientsLeaveRoomForEveryoneElse) {
   Server server;
-  server.settings->request_deadline_ms = 300;
   server.start();
-  const int fd = connect_to(server.port);
-  ::send(fd, "GET /api/wifi/info HTTP/1.1\r\n", 29, MSG_NOSIGNAL);
-  const auto before = std::chrono::steady_clock::now();
-  EXPECT_EQ(read_all(fd), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
-  ::close(fd);
+  std::vector<int> slow;
+  for (int i = 0; i < 500; ++i) {
+    const int fd = connect_from("127.0.0.2", server.port, false);
+    if (fd >= 0) slow.push_back(fd);
+  }
+  ASSERT_EQ(slow.size(), 500u);
+  std::atomic<bool> done{false};
+  std::thread dripper([&] {
+    const std::string request = "GET /api/wifi/info HTTP/1.1\r\n\r\n";
+    for (std::size_t round = 0; !done; ++round) {
+      for (int fd : slow) ::send(fd, &request[round % request.size()], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      for (int i = 0; i < 20 && !done; ++i) std::this_thread::sleep_for(50ms);
+    }
+  });
+  int asked = 0;
+  int answered = 0;
+  const auto until = std::chrono::steady_clock::now() + 4s;
+  while (std::chrono::steady_clock::now() < until) {
+    ++asked;
+    const int fd = connect_from("127.0.0.1", server.port);
+    if (fd >= 0) {
+      send_all(fd, "GET /api/wifi/info HTTP/1.1\r\n\r\n");
+      if (read_all(fd).starts_with("HTTP/1.1 200 OK")) ++answered;
+      ::close(fd);
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  done = true;
+  dripper.join();
+  int busy = 0;
+  for (int fd : slow) {
+    char buffer[256] = {};
+    if (::recv(fd, buffer, sizeof buffer - 1, MSG_DONTWAIT) > 0 && std::string(buffer).starts_with("HTTP/1.1 503")) ++busy;
+    ::close(fd);
+  }
+  std::cout << "[ slow     ] " << answered << " of " << asked << " info requests answered; " << busy
+            << " of 500 slow connections told the server is busy\n";
+  EXPECT_GE(answered * 100, asked * 95);
+  EXPECT_GE(busy, 450);
+}
+
+TEST(TeamServer, SmallEndpointsTakeSmallBodies) {
+  Server server;
+  server.start();
+  auto login_of_size = [&](std::size_t size) {
+    std::string body = R"({"identifiant":"moussa","pin_hash_hex":")" + hex('a', 64) + "\"}";
+    body.append(size - body.size(), ' ');
+    return http_exchange(server.port, "POST /api/wifi/login HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+                                          "\r\n\r\n" + body);
+  };
+  const std::string granted = login_of_size(8'192);
+  ASSERT_TRUE(granted.starts_with("HTTP/1.1 200 OK")) << granted;
+  const std::string token = Json::parse(granted.substr(granted.find("\r\n\r\n") + 4))["token"];
+  const std::string refused = login_of_size(8'193);
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 413 Payload Too Large")) << refused;
+  EXPECT_TRUE(refused.ends_with(R"({"erreur":"Requête trop volumineuse pour l'appareil maître.","ok":false})")) << refused;
+  // A change may still be as large as the transport allows.
+  std::string record = R"({"type":"upsert","table":"enfants_pensionnaires_orphelinat","op_uuid":"big","record":{"id":"e9","photo":")";
+  record += std::string(kMaxBodyBytes - record.size() - 3, 'x') + "\"}}";
+  const std::string stored = http_exchange(server.port, "POST /api/wifi/mutate HTTP/1.1\r\nAuthorization: Bearer " + token +
+                                                            "\r\nContent-Length: " + std::to_string(record.size()) + "\r\n\r\n" + record);
+  EXPECT_TRUE(stored.starts_with("HTTP/1.1 200 OK")) << stored.substr(0, 200);
 }
 
 TEST(TeamServer, CommandsThroughTheDispatcher) {
@@ -330,6 +503,75 @@ TEST(TeamDiscovery, AnAnswerThatIsNotUsableLeadsToTheProbe) {
   replier.join();
   ::close(stranger);
   EXPECT_EQ(found, R"({"ok":true,"url_base":"http://127.0.0.1:)" + std::to_string(server.port) + "\"}");
+}
+
+TEST(TeamDiscovery, ADrippingHostIsLeftAtItsDeadlineAndUpdateChecksDoNotWait) {
+  Server server;
+  // A host on the probe port that accepts and then answers one byte every 250 ms, forever.
+  const int listener = listen_on(server.settings->probe_port);
+  ASSERT_GE(listener, 0);
+  std::atomic<bool> done{false};
+  std::vector<std::thread> drips;
+  std::thread host([&] {
+    while (!done) {
+      pollfd item{listener, POLLIN, 0};
+      if (::poll(&item, 1, 50) <= 0) continue;
+      const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      drips.emplace_back([fd, &done] {
+        while (!done && ::send(fd, "H", 1, MSG_NOSIGNAL) == 1) std::this_thread::sleep_for(250ms);
+        ::close(fd);
+      });
+    }
+  });
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(discover_master("com.talvek.foyora", "", *server.settings), R"({"ok":false})");
+  const auto alone = std::chrono::steady_clock::now() - started;
+  // The datagram's 700 ms wait, then one host given its one second.
+  EXPECT_LT(alone, 2500ms);
+  EXPECT_GE(alone, 1500ms);
+
+  // Four searches at once, then an update check: it is answered without waiting for them.
+  RecordingLauncher launcher;
+  launcher.stand_in("curl", [](const std::vector<std::string>&) {
+    ProcessOutcome outcome;
+    outcome.exit_code = 0;
+    outcome.out = "{}\n200";
+    return outcome;
+  });
+  const UpdateTargets targets{{"maj.example.invalid"}, {}};
+  WorkerPool pool(4);
+  WorkerPool searches(2);
+  CommandServices services{&server.runtime, &EmbeddedFiles::built_in()};
+  services.team = server.settings.get();
+  services.launcher = &launcher;
+  services.update = &targets;
+  const Dispatcher dispatcher(build_command_table(), services, pool, &searches);
+  std::vector<std::future<CommandAnswer>> found;
+  std::vector<std::shared_ptr<std::promise<CommandAnswer>>> promises;
+  for (int i = 0; i < 4; ++i) {
+    promises.push_back(std::make_shared<std::promise<CommandAnswer>>());
+    found.push_back(promises.back()->get_future());
+    dispatcher.invoke("decouvrir_maitre_wifi", {{"pkg", "com.talvek.foyora"}, {"code", ""}},
+                      [promise = promises.back()](CommandAnswer answer) { promise->set_value(std::move(answer)); });
+  }
+  std::promise<CommandAnswer> checked;
+  const auto asked = std::chrono::steady_clock::now();
+  dispatcher.invoke("verifier_manifeste_maj_http", {{"url", "https://maj.example.invalid/wp-json/talvek/v2/update/manifest"}},
+                    [&](CommandAnswer answer) { checked.set_value(std::move(answer)); });
+  auto check = checked.get_future();
+  ASSERT_EQ(check.wait_for(500ms), std::future_status::ready);
+  EXPECT_EQ(*check.get().value, R"({"body":"{}","error":"","status":200})");
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+  for (auto& search : found) {
+    ASSERT_EQ(search.wait_for(6s), std::future_status::ready);
+    EXPECT_EQ(*search.get().value, R"({"ok":false})");
+  }
+  done = true;
+  host.join();
+  for (auto& drip : drips) drip.join();
+  ::close(listener);
 }
 
 }  // namespace

@@ -128,6 +128,37 @@ TEST(TeamLogin, LockoutAfterFiveWrongPinsEvenForTheRightOne) {
   EXPECT_EQ(fixture.post("/api/wifi/login", right).status, 200);
 }
 
+TEST(TeamLogin, MadeUpIdentifiersDoNotWearTheLockoutDown) {
+  TeamFixture fixture;
+  // Each made-up name tried six times, as a guesser filling the table would.
+  for (int i = 0; i < 5'000; ++i) {
+    const Json guess = {{"identifiant", "inconnu-" + std::to_string(i)}, {"pin_hash_hex", hex('f', 64)}};
+    for (int attempt = 0; attempt < 6; ++attempt) {
+      ASSERT_EQ(fixture.post("/api/wifi/login", guess).status, 401);
+    }
+  }
+  EXPECT_TRUE(fixture.state().login_throttle.by_identifier.empty());
+  const Json wrong = {{"identifiant", "moussa"}, {"pin_hash_hex", hex('f', 64)}};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(fixture.post("/api/wifi/login", wrong).status, 401);
+  EXPECT_EQ(fixture.post("/api/wifi/login", wrong).status, 403);
+  EXPECT_EQ(fixture.post("/api/wifi/login", {{"identifiant", "moussa"}, {"pin_hash_hex", hex('a', 64)}}).status, 403);
+}
+
+TEST(TeamLogin, AFailureThatCannotBeCountedRefusesTheAttempt) {
+  TeamFixture fixture;
+  // A table full of identifiers still waiting out their back-off.
+  for (int i = 0; i < 4'096; ++i) {
+    fixture.state().login_throttle.by_identifier["compte-" + std::to_string(i)] = {5, kT0 + 60'000};
+  }
+  const Json right = {{"identifiant", "moussa"}, {"pin_hash_hex", hex('a', 64)}};
+  auto answer = fixture.post("/api/wifi/login", right);
+  EXPECT_EQ(answer.status, 403);
+  EXPECT_EQ(fixture.json(answer)["erreur"], "Trop de tentatives : réessayez dans quelques minutes.");
+  // Once the back-offs are over, their room is taken back.
+  fixture.time.advance(60'000);
+  EXPECT_EQ(fixture.post("/api/wifi/login", right).status, 200);
+}
+
 TEST(TeamLogin, BackOffIsCappedAtFifteenMinutes) {
   TeamFixture fixture;
   const Json wrong = {{"identifiant", "moussa"}, {"pin_hash_hex", hex('f', 64)}};
@@ -201,6 +232,7 @@ TEST(TeamSession, ValidationBoundariesWithAFakeClock) {
     fixture.state().comptes[1]["actif"] = "true";
     EXPECT_EQ(fixture.json(fixture.get("/api/wifi/snapshot", "", token))["erreur"], "Ce compte a été révoqué par le Propriétaire.");
     EXPECT_TRUE(is_true(fixture.state().sessions.back(), "revoquee"));
+  EXPECT_TRUE(std::filesystem::exists(fixture.home.state_file()));
   }
 }
 
@@ -218,8 +250,11 @@ TEST(TeamSession, SnapshotCarriesTheServedCopyWithoutSecrets) {
 TEST(TeamSession, LogoutAndReconnexion) {
   TeamFixture fixture;
   const std::string token = fixture.login("moussa");
+  std::filesystem::remove(fixture.home.state_file());
+  // Tokens that end nothing write nothing: anyone may send them as often as they like.
   EXPECT_EQ(fixture.post("/api/wifi/logout", Json(), "").body, R"({"ok":true})");
-  EXPECT_TRUE(std::filesystem::exists(fixture.home.state_file()));
+  EXPECT_EQ(fixture.post("/api/wifi/logout", Json(), hex('e', 64)).body, R"({"ok":true})");
+  EXPECT_FALSE(std::filesystem::exists(fixture.home.state_file()));
   EXPECT_FALSE(is_true(fixture.state().sessions.back(), "revoquee"));
   EXPECT_EQ(fixture.post("/api/wifi/logout", Json(), token).body, R"({"ok":true})");
   EXPECT_TRUE(is_true(fixture.state().sessions.back(), "revoquee"));

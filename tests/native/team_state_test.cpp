@@ -1,11 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -187,6 +191,109 @@ TEST(TeamState, AcknowledgedChangeSurvivesARestart) {
   WifiRuntime again;
   reload_wifi_state(again.shared->state, settings.env, time.clock()());
   EXPECT_TRUE(again.shared->state.mutations.empty());
+}
+
+// The data folder on a 256 KiB tmpfs, mounted in a mount namespace of this test process alone,
+// that a filler file makes full. Where mounting is not allowed, the state file's folder is made
+// unusable instead, which fails the same writes.
+class SmallDisk {
+ public:
+  explicit SmallDisk(std::filesystem::path where) : where_(std::move(where)) {
+    std::filesystem::create_directories(where_);
+    mounted_ = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount("tmpfs", where_.c_str(), "tmpfs", 0, "size=256k,mode=0700") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  void fill() {
+    if (!mounted_) {
+      std::filesystem::rename(where_ / "TALVEK", where_ / "TALVEK.aside");
+      std::ofstream(where_ / "TALVEK") << "x";
+      return;
+    }
+    const int fd = ::open((where_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  void make_room() {
+    if (!mounted_) {
+      std::filesystem::remove(where_ / "TALVEK");
+      std::filesystem::rename(where_ / "TALVEK.aside", where_ / "TALVEK");
+      return;
+    }
+    std::filesystem::remove(where_ / "filler");
+  }
+
+ private:
+  std::filesystem::path where_;
+  bool mounted_ = false;
+};
+
+TEST(TeamState, ChangesThatCannotBeStoredAreRefusedAndNeverHandedOverTwice) {
+  TempHome home;
+  FakeClock time;
+  SmallDisk disk(home.root / "data");
+  std::cout << "[ disk     ] " << (disk.mounted() ? "full tmpfs" : "state folder replaced by a file") << "\n";
+  TeamSettings settings = loopback_team_settings(home.env());
+  settings.clock = time.clock();
+  const Json change = {{"type", "upsert"},
+                       {"table", "economat_vivres_dons_nature"},
+                       {"op_uuid", "op-riz"},
+                       {"record", {{"id", "riz"}, {"quantite", 3}}}};
+  const Json removal = {{"type", "delete"}, {"table", "enfants_pensionnaires_orphelinat"}, {"op_uuid", "op-del"}, {"id", "e1"}};
+  {
+    TeamFixture owner;
+    owner.context.env = home.env();
+    const std::string token = owner.login("patron");
+    ASSERT_FALSE(token.empty());
+    const std::uint64_t revision = owner.state().revision;
+    disk.fill();
+    for (const Json& refused : {change, removal}) {
+      const auto answer = owner.post("/api/wifi/mutate", refused, token);
+      EXPECT_EQ(answer.status, 503) << refused;
+      EXPECT_EQ(owner.json(answer)["erreur"],
+                "Modification non enregistrée : l'appareil maître ne peut pas écrire ses données (disque plein ?). Elle "
+                "reste en attente et sera renvoyée.");
+    }
+    // Nothing of either change is left behind.
+    EXPECT_TRUE(owner.state().mutations.empty());
+    EXPECT_TRUE(owner.state().applied_op_uuids.empty());
+    EXPECT_EQ(owner.state().revision, revision);
+    EXPECT_FALSE(owner.state().tables.contains("economat_vivres_dons_nature"));
+    EXPECT_EQ(owner.state().tables["enfants_pensionnaires_orphelinat"].size(), 1u);
+    EXPECT_TRUE(owner.state().tombstones.empty());
+
+    // The collaborator sends the change again once there is room: it is applied, not "already done".
+    disk.make_room();
+    auto answer = owner.post("/api/wifi/mutate", change, token);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_FALSE(owner.json(answer).contains("idempotent"));
+
+    // A pull that cannot rewrite the file hands nothing over and keeps the change queued.
+    disk.fill();
+    Json pull = Json::parse(tirer_mutations_wifi(owner.runtime, settings));
+    EXPECT_EQ(pull["mutations"], Json::array());
+    EXPECT_EQ(owner.state().mutations.size(), 1u);
+    disk.make_room();
+  }  // the process ends without anyone having pulled the change
+
+  auto restart = [&] {
+    auto runtime = std::make_unique<WifiRuntime>();
+    std::lock_guard lock(runtime->shared->mutex);
+    apply_snapshot(runtime->shared->state, seeded_snapshot());
+    reload_wifi_state(runtime->shared->state, settings.env, time.clock()());
+    return runtime;
+  };
+  auto runtime = restart();
+  Json pull = Json::parse(tirer_mutations_wifi(*runtime, settings));
+  ASSERT_EQ(pull["mutations"].size(), 1u);
+  EXPECT_EQ(pull["mutations"][0]["op_uuid"], "op-riz");
+  EXPECT_EQ(Json::parse(tirer_mutations_wifi(*runtime, settings))["mutations"], Json::array());
+  EXPECT_EQ(Json::parse(tirer_mutations_wifi(*restart(), settings))["mutations"], Json::array());
 }
 
 TEST(TeamState, KillDuringRepeatedWritesNeverLeavesAnUnreadableFile) {

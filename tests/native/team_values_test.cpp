@@ -33,10 +33,37 @@ TEST(TeamValues, IsoTimesAndBodies) {
   EXPECT_EQ(iso8601_from_ms(1'767'225'600'123), "2026-01-01T00:00:00.123Z");
   EXPECT_EQ(parse_body(""), Json::object());
   EXPECT_EQ(parse_body("[1]"), Json::array({1}));
-  EXPECT_EQ(parse_body(std::string(128, '[') + std::string(128, ']')).size(), 1u);
+  EXPECT_EQ(parse_body(std::string(128, '[') + std::string(128, ']'))->size(), 1u);
   EXPECT_EQ(parse_body(std::string(129, '[') + std::string(129, ']')), Json::object());
   // Brackets inside strings do not count.
-  EXPECT_EQ(parse_body("{\"a\":\"" + std::string(300, '[') + "\"}")["a"].get<std::string>().size(), 300u);
+  EXPECT_EQ((*parse_body("{\"a\":\"" + std::string(300, '[') + "\"}"))["a"].get<std::string>().size(), 300u);
+}
+
+TEST(TeamValues, BodiesWithTooManyValuesAreNeverBuilt) {
+  const struct {
+    std::string body;
+    bool built;
+  } cases[] = {
+      // Counted as one per opening bracket and comma, plus one.
+      {"[1,2,3,4]", true},
+      {"[1,2,3,4,5]", false},
+      {R"({"a":{},"b":[]})", true},
+      {R"({"a":{},"b":[],"c":{}})", false},
+      {R"(["a,b,c,d,e,f,g"])", true},  // commas inside a text do not count
+      {std::string(201, '[') + std::string(201, ']'), false},
+  };
+  for (const auto& item : cases) {
+    EXPECT_EQ(parse_body(item.body, 5).has_value(), item.built) << item.body;
+  }
+  // The default bound leaves room for real changes and stops the flood of empty objects.
+  std::string flood = "[";
+  for (int i = 0; i < 200'000; ++i) flood += "{},";
+  flood += "{}]";
+  EXPECT_FALSE(parse_body(flood).has_value());
+  std::string numbers = "[";
+  for (int i = 0; i < 90'000; ++i) numbers += "1,";
+  numbers += "1]";
+  EXPECT_EQ(parse_body(numbers)->size(), 90'001u);
 }
 
 }  // namespace
