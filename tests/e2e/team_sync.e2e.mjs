@@ -148,4 +148,147 @@ export const tests = [
       });
     },
   },
+  {
+    name: 'a collaborator joins from a LAN page, its saves reach the owner, offline saves arrive in order, a withdrawal ends its session',
+    async run() {
+      await withOwner(async ({ browser, owner, base }) => {
+        const { member, code } = await owner.evaluate(async (base) => {
+          const member = await window.owner.add_member('moussa', 'Moussa Kaba');
+          const inv = await window.owner.invite(member, base);
+          window.owner.loop(2000);
+          return { member, code: inv.code };
+        }, base);
+
+        const { context, page } = await openPage(browser, `${base}/rejoindre-equipe?invite=${code}`, { invoker: false, viewport: { width: 1280, height: 800 } });
+        await page.getByRole('heading', { name: 'Rejoindre mon équipe' }).waitFor();
+        assertEqual(await page.evaluate(() => window.isSecureContext), false, 'the LAN page is not a secure context');
+        await injectTeam(page);
+        const join = await page.evaluate((code) => window.__FOYORA_TEAM__.client.join_with_code(code, 'Téléphone Android'), code);
+        assertEqual(join.attente_approbation, true, 'quick-mode join waits for the owner');
+        await owner.evaluate((id) => window.__FOYORA_TEAM__.decide_join_request(id, true), join.demande_id);
+        const accepted = await page.evaluate((id) => window.__FOYORA_TEAM__.client.poll_join_request(id), join.demande_id);
+        assertEqual(accepted.statut, 'acceptee', 'accepted by the owner');
+
+        // The application finds the session again and shows the shell with the status banner.
+        await page.reload();
+        const banniere = page.getByTestId('statut-wifi-secondaire');
+        await banniere.waitFor();
+        assertEqual(await banniere.textContent(), 'Connecté · Moussa Kaba (Gestionnaire)', 'banner');
+
+        const ECONOMAT = 'Économat, Réfectoire & Dons en Nature';
+        await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: ECONOMAT }).click();
+        const saisir = async (numero) => {
+          await page.getByRole('button', { name: "Ajouter Entrée ou sortie d'économat" }).click();
+          await page.locator('#f-num_bon_economat').fill(numero);
+          await page.locator('#f-designation_denree').fill('Riz');
+          await page.locator('#f-provenance_don_achat').fill('Paroisse');
+          await page.locator('#f-quantite_unites').fill('2');
+          await page.locator('#f-valeur_estimee').fill('3000');
+          await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
+        };
+        await saisir('ECO-C1');
+        await page.getByText('Enregistrement créé avec succès.').waitFor();
+        const saved = Date.now();
+        const idOf = (numero) =>
+          owner.evaluate(async ([table, numero]) => (await window.owner.db.table(table).toArray()).find((r) => r.num_bon_economat === numero)?.id, [TABLE, numero]);
+        const id = await waitFor('the record on the owner device', () => idOf('ECO-C1'), 3000);
+        assert(Date.now() - saved <= 3000, 'within 3 s');
+        assertEqual((await ownerRecord(owner, id)).journal, [['moussa', 'CREATION', 'version=1']], 'journalled under the member');
+
+        // The collaborator opens the record, the owner edits it meanwhile: the stale save meets a 409.
+        await page.getByText('ECO-C1').first().click();
+        await page.getByRole('button', { name: 'Modifier', exact: true }).first().click();
+        await owner.evaluate(
+          async ([table, id]) => {
+            const r = await window.owner.db.table(table).get(id);
+            await window.__FOYORA_TEAM__.upsert_record(window.owner.db, table, { ...r, op_uuid: crypto.randomUUID(), designation_denree: 'Riz du patron' }, 'patron');
+            await window.owner.run();
+          },
+          [TABLE, id],
+        );
+        await page.locator('#f-designation_denree').fill('Riz du collaborateur');
+        await page.getByRole('button', { name: 'Mettre à jour', exact: true }).click();
+        await page.getByText('Conflit de version détecté (HTTP 409) : choisissez la version à conserver.').waitFor();
+
+        // "Keep mine" through the collaborator's conflict resolution, at API level on another tab.
+        const api = await context.newPage();
+        await api.goto(`${base}/api/wifi/info`);
+        await injectTeam(api);
+        const resolved = await api.evaluate(
+          async ([base, table, id]) => {
+            const t = window.__FOYORA_TEAM__;
+            t.client.set_master_base_url(base);
+            const r = await t.client.reconnect_session();
+            const conflits = new t.ConflictList();
+            const sync = new t.CollaboratorSync(conflits);
+            sync.open_session(await t.client.fetch_team_snapshot(r.token), r.token);
+            const row = sync.state.tables[table].find((x) => x.id === id);
+            const stale = await sync.push_collaborator_mutation({
+              type: 'upsert',
+              table,
+              record: { ...row, designation_denree: 'Riz du collaborateur', op_uuid: `op-stale-${Date.now()}`, version_enregistrement: 1 },
+              base_version: 1,
+            });
+            await sync.resolve_wifi_conflict(conflits.items[0], 'local');
+            return { stale, left: conflits.items.length };
+          },
+          [base, TABLE, id],
+        );
+        assertEqual([resolved.stale.conflit, resolved.left], [true, 0], 'stale save refused, then resolved');
+        await waitFor('"keep mine" on the owner device', async () => (await ownerRecord(owner, id)).record.designation_denree === 'Riz du collaborateur', 5000);
+        await api.close();
+        await page.getByText('Riz du collaborateur').waitFor({ timeout: 8000 });
+
+        // Three saves while the network is cut all arrive once, in order, when it is back.
+        await context.route('**/api/wifi/**', (route) => route.abort());
+        for (const n of ['ECO-H1', 'ECO-H2', 'ECO-H3']) {
+          await saisir(n);
+          await page.getByText('Hors ligne : opération mise en brouillon local et sera synchronisée au retour du Wi-Fi.').first().waitFor();
+        }
+        await page.getByTestId('compteur-brouillons-wifi').waitFor();
+        assertEqual(await page.getByTestId('compteur-brouillons-wifi').textContent(), '· 3 opération(s) en attente', 'three waiting');
+        await page.getByText('Hors du réseau ·').waitFor();
+        await page.getByText('ECO-H3').first().waitFor();
+        await page.evaluate(() => window.scrollTo(0, 0));
+        await page.screenshot({ path: `${SCREENSHOTS}/team-banner-offline-1280-clair.png` });
+        await context.unroute('**/api/wifi/**');
+        await waitFor('the three saves on the owner device', async () => Boolean(await idOf('ECO-H3')), 12000);
+        const order = await owner.evaluate(async (table) => {
+          const rows = await window.owner.db.table(table).toArray();
+          const num = new Map(rows.map((r) => [`${table}:${r.id}`, r.num_bon_economat]));
+          return (await window.owner.db.journal.orderBy('horodatage').toArray())
+            .filter((e) => e.action === 'CREATION' && String(num.get(e.cible) ?? '').startsWith('ECO-H'))
+            .map((e) => num.get(e.cible));
+        }, TABLE);
+        assertEqual(order, ['ECO-H1', 'ECO-H2', 'ECO-H3'], 'each once, in order');
+        await page.getByText('Connecté ·').waitFor({ timeout: 8000 });
+
+        // Screenshots of the banner: desktop and phone, light and dark.
+        const top = () => page.evaluate(() => window.scrollTo(0, 0));
+        await top();
+        await page.screenshot({ path: `${SCREENSHOTS}/team-banner-1280-clair.png` });
+        await page.setViewportSize({ width: 390, height: 844 });
+        await top();
+        await page.screenshot({ path: `${SCREENSHOTS}/team-banner-390-clair.png` });
+        await page.setViewportSize({ width: 1280, height: 800 });
+        await page.getByRole('button', { name: 'Changer de thème' }).click();
+        await top();
+        await page.screenshot({ path: `${SCREENSHOTS}/team-banner-1280-sombre.png` });
+        await page.setViewportSize({ width: 390, height: 844 });
+        await top();
+        await page.screenshot({ path: `${SCREENSHOTS}/team-banner-390-sombre.png` });
+
+        // The owner withdraws the member: the collaborator is back on the join screen within 4 s.
+        await owner.evaluate(async (id) => {
+          const status = JSON.parse(await window.__TALVEK_SHELL__.core.invoke('etat_serveur_wifi', {}));
+          await window.owner.withdraw(id, status.sessions.filter((s) => s.compte_id === id).map((s) => s.token));
+        }, member.id);
+        const withdrawn = Date.now();
+        await page.getByRole('heading', { name: 'Rejoindre mon équipe' }).waitFor({ timeout: 4500 });
+        assert(Date.now() - withdrawn <= 4500, 'join screen within 4 s');
+        await owner.evaluate(() => window.owner.stop());
+        await context.close();
+      });
+    },
+  },
 ];
