@@ -458,7 +458,7 @@ async function renewed_token(): Promise<{ token: string } | { revoque: true; err
   return null;
 }
 
-function snapshot_answer(r: HttpAnswer, retried: boolean): TeamSessionAnswer | 'refused' {
+function snapshot_answer(r: HttpAnswer): TeamSessionAnswer | 'refused' {
   if (r.status === 401 || r.status === 403) return 'refused';
   if (r.body === undefined) return { ok: false, erreur: CLIENT_MESSAGES.snapshotHorsLigne };
   return r.body as TeamSessionAnswer;
@@ -468,7 +468,7 @@ export async function fetch_team_snapshot(token: string): Promise<TeamSessionAns
   const get = (t: string) => http('/api/wifi/snapshot', { headers: { Authorization: `Bearer ${t}`, Accept: 'application/json' } });
   try {
     const first = await get(token);
-    const judged = snapshot_answer(first, false);
+    const judged = snapshot_answer(first);
     if (judged !== 'refused') return judged;
     const revoked = { ok: false, revoque: true, erreur: text_or(as_object(first.body).erreur, CLIENT_MESSAGES.sessionRevoquee) };
     const renewed = await renewed_token();
@@ -476,7 +476,7 @@ export async function fetch_team_snapshot(token: string): Promise<TeamSessionAns
     if (!renewed) return revoked;
     // One retry, judged by its own answer.
     const second = await get(renewed.token);
-    const again = snapshot_answer(second, true);
+    const again = snapshot_answer(second);
     if (again !== 'refused') return again;
     return { ok: false, revoque: true, erreur: text_or(as_object(second.body).erreur, CLIENT_MESSAGES.sessionRevoquee) };
   } catch {
