@@ -1,8 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { MODULES } from '../../modules/catalogue';
 import type { ModuleDefinition } from '../../modules/catalogue_model';
+import { default_structure_settings } from '../../storage/settings';
 import {
   build_quiz,
+  diploma_options,
+  module_certificate_options,
+  training_document_file_name,
+  training_document_options,
   INCOMPLETE_QUIZ_MESSAGE,
   mark_quiz,
   module_badge,
@@ -108,5 +113,58 @@ describe('reading results back and the progress', () => {
     expect(training_progress(MODULES, { ...tous, module5: { note: 12 } })).toEqual({ reussis: 4, total: 5, tousReussis: false });
     expect(training_progress(MODULES, { ...tous, module5: {} }).tousReussis).toBe(false);
     expect(training_progress([], {}).tousReussis).toBe(false);
+  });
+});
+
+describe('the printable subject and answer key', () => {
+  const structure = default_structure_settings();
+
+  it('leaves the subject unmarked and unframed', () => {
+    const o = training_document_options('sujet', enfants, 'landscape', 'Awa', 16, structure, '14/12/2026');
+    expect(o).toMatchObject({ titre: `Sujet d'évaluation officielle — ${enfants.nom}`, reference: 'SUJ-FYR-MODULE1', orientation: 'landscape', signable: false, entetes: [], lignes: [] });
+    expect(o.sections![0].paragraphes[1]).toBe('Cochez une seule réponse par question (5 questions × 4 points = 20 points, seuil de réussite : 14/20).');
+    const questions = o.sections!.slice(1);
+    expect(questions).toHaveLength(5);
+    for (const q of questions) {
+      expect(q.encadre).toBeUndefined();
+      expect(q.paragraphes).toEqual([]);
+      expect(q.points!.every((p) => p.startsWith('[ ] '))).toBe(true);
+    }
+    expect(training_document_file_name('sujet', 'module2')).toBe('sujet-module2-fyr.pdf');
+  });
+
+  it('marks the right option in the answer key, with the kept mark or the pass mark', () => {
+    const o = training_document_options('corrige', enfants, 'portrait', 'Awa', 16, structure, '14/12/2026');
+    expect(o.reference).toBe('CORR-FYR-MODULE1');
+    expect(o.sections![0].paragraphes[1]).toBe('Note validée : 16/20 (seuil officiel : 14/20 — 4 points par bonne réponse).');
+    const marquees = o.sections!.slice(1).map((s) => s.points!.findIndex((p) => p.startsWith('[X] ')));
+    expect(marquees).toEqual([0, 1, 1, 0, 1]);
+    expect(o.sections![2]).toMatchObject({ titre: `Question 2/5 — ${quiz[1].enonce}`, encadre: 'juridique' });
+    expect(o.sections![2].paragraphes[0]).toBe(`Bonne réponse : ${quiz[1].options[1]}`);
+    const sans_note = training_document_options('corrige', enfants, 'portrait', 'Awa', undefined, structure, '14/12/2026');
+    expect(sans_note.sections![0].paragraphes[1]).toMatch(/^Note validée : 14\/20/);
+  });
+});
+
+describe('the titles the screen offers', () => {
+  it('offers a certificate only for a stored mark at the pass mark, filling missing dates and reference', () => {
+    expect(module_certificate_options(enfants, undefined, 'Awa', '14/12/2026')).toBeNull();
+    expect(module_certificate_options(enfants, { note: 12, reference: 'R' }, 'Awa', '14/12/2026')).toBeNull();
+    expect(module_certificate_options(enfants, { reference: 'R' }, 'Awa', '14/12/2026')).toBeNull();
+    expect(module_certificate_options(enfants, { note: 16 }, 'Awa', '14/12/2026')).toEqual({
+      typeTitre: 'certificat',
+      orientation: 'portrait',
+      apprenant: 'Awa',
+      moduleNom: enfants.nom,
+      note: 16,
+      dateReussite: '14/12/2026',
+      dateDelivrance: '14/12/2026',
+      reference: 'CERT-FYR-MODULE1',
+    });
+  });
+
+  it('gives the diploma a new reference from the clock at each opening', () => {
+    expect(diploma_options('Awa', '14/12/2026', 1_765_000_004_321).reference).toBe('DIPL-FYR-4321');
+    expect(diploma_options('Awa', '14/12/2026', 1_765_000_009_876).reference).toBe('DIPL-FYR-9876');
   });
 });

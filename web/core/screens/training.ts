@@ -1,8 +1,12 @@
 // The training rules: the quiz of each module, its marking, the best mark kept per learner and
 // module, and what the training screen may open from it. No React here.
+import type { CertificateOptions } from '../../documents/certificate';
+import type { DocumentOptions, DocumentSection } from '../../documents/document_options';
+import type { Orientation } from '../../documents/document_prefs';
 import type { ModuleDefinition } from '../../modules/catalogue_model';
 import { APP_CONFIG } from '../../storage/app_config';
 import type { TrainingRow } from '../../storage/db';
+import type { StructureSettings } from '../../storage/settings';
 
 /** Out of 20. */
 export const TRAINING_PASS_MARK = 14;
@@ -196,3 +200,97 @@ export const stored_result_of = (r: TrainingResult): StoredResult => ({
   date_delivrance: r.date_delivrance,
   reference: r.reference,
 });
+
+export type TrainingDocumentNature = 'sujet' | 'corrige';
+
+export const training_document_file_name = (nature: TrainingDocumentNature, module_id: string) =>
+  `${nature}-${module_id}-${APP_CONFIG.prefixeProduit.toLowerCase()}.pdf`;
+
+/** The printable subject of a module's quiz, or its answer key with the learner's mark. */
+export function training_document_options(
+  nature: TrainingDocumentNature,
+  module: ModuleDefinition,
+  orientation: Orientation,
+  apprenant: string,
+  note: number | undefined,
+  structure: StructureSettings,
+  aujourdhui: string,
+): DocumentOptions {
+  const corrige = nature === 'corrige';
+  const prefixe = APP_CONFIG.prefixeProduit;
+  const questions: DocumentSection[] = build_quiz(module).map((q, i) => {
+    const points = q.options.map((o, k) => `${corrige && k === q.bonneIndex ? '[X]' : '[ ]'} ${o}`);
+    const titre = `Question ${i + 1}/5 — ${q.enonce}`;
+    if (!corrige) return { titre, paragraphes: [], points };
+    return {
+      titre,
+      encadre: 'juridique',
+      paragraphes: [`Bonne réponse : ${q.options[q.bonneIndex]}`, `Explication : ${q.explication}`],
+      points,
+    };
+  });
+  const consignes: DocumentSection = corrige
+    ? {
+        titre: 'Rappel pédagogique & barème (/20)',
+        encadre: 'simple',
+        paragraphes: [
+          `Apprenant : ${apprenant} · Module évalué : ${module.nom} (${module.objetCentral}).`,
+          `Note validée : ${note ?? TRAINING_PASS_MARK}/20 (seuil officiel : ${TRAINING_PASS_MARK}/20 — 4 points par bonne réponse).`,
+        ],
+      }
+    : {
+        titre: "Consignes de l'évaluation (/20)",
+        encadre: 'simple',
+        paragraphes: [
+          `Apprenant : ${apprenant} · Module : ${module.nom} (${module.objetCentral}).`,
+          `Cochez une seule réponse par question (5 questions × 4 points = 20 points, seuil de réussite : ${TRAINING_PASS_MARK}/20).`,
+        ],
+      };
+  return {
+    titre: corrige ? `Corrigé officiel d'évaluation — ${module.nom}` : `Sujet d'évaluation officielle — ${module.nom}`,
+    sousTitre: `${APP_CONFIG.nom} · Formation hors ligne certifiante`,
+    reference: `${corrige ? 'CORR' : 'SUJ'}-${prefixe}-${module.id.toUpperCase()}`,
+    dateDocument: aujourdhui,
+    structure,
+    entetes: [],
+    lignes: [],
+    signable: false,
+    orientation,
+    sections: [consignes, ...questions],
+  };
+}
+
+/**
+ * The certificate of a passed module, from its stored result. Only a stored mark at the pass
+ * mark or above earns one: a missing mark is never filled in.
+ */
+export function module_certificate_options(
+  module: ModuleDefinition,
+  resultat: StoredResult | undefined,
+  apprenant: string,
+  aujourdhui: string,
+): CertificateOptions | null {
+  if (!resultat || !is_passed(resultat)) return null;
+  return {
+    typeTitre: 'certificat',
+    orientation: 'portrait',
+    apprenant,
+    moduleNom: module.nom,
+    note: resultat.note,
+    dateReussite: resultat.date_reussite ?? aujourdhui,
+    dateDelivrance: resultat.date_delivrance ?? aujourdhui,
+    reference: resultat.reference ?? `CERT-${APP_CONFIG.prefixeProduit}-${module.id.toUpperCase()}`,
+  };
+}
+
+/** A new reference from the clock at each opening. */
+export function diploma_options(apprenant: string, aujourdhui: string, now_ms: number): CertificateOptions {
+  return {
+    typeTitre: 'diplome',
+    orientation: 'portrait',
+    apprenant,
+    dateReussite: aujourdhui,
+    dateDelivrance: aujourdhui,
+    reference: new_diploma_reference(now_ms),
+  };
+}
