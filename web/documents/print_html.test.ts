@@ -1,5 +1,5 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
-import { JSDOM } from 'jsdom';
 import { PUBLISHER_LOGO_PNG } from '../storage/publisher_images';
 import { default_structure_settings } from '../storage/settings';
 import type { DocumentOptions } from './document_options';
@@ -17,7 +17,7 @@ const base = (over: Partial<DocumentOptions> = {}): DocumentOptions => ({
   signable: true,
   ...over,
 });
-const dom = (html: string) => new JSDOM(html).window.document;
+const dom = (html: string) => new DOMParser().parseFromString(html, 'text/html');
 
 describe('escape_html', () => {
   it.each([
