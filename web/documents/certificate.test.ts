@@ -3,6 +3,7 @@ import { MODULES } from '../modules/catalogue';
 import {
   award_text,
   build_certificate_definition,
+  build_certificate_html,
   certificate_file_name,
   type CertificateOptions,
 } from './certificate';
@@ -96,5 +97,22 @@ describe('page-wide band and rules', () => {
     const [bande, , regles] = def.content;
     expect(bande.canvas!.reduce((s, r) => s + (r.w ?? 0), 0)).toBe(largeur);
     expect(regles.canvas!.map((l) => l.x2)).toEqual([largeur, largeur]);
+  });
+});
+
+describe('the printed page', () => {
+  it('escapes every text, drops the threshold sentence, and has no table', () => {
+    const html = build_certificate_html({ ...certificat, apprenant: '<img src=x onerror=alert(1)>', orientation: 'landscape' });
+    expect(html).not.toContain('<img src=x');
+    expect(html).toContain('&lt;img src=x onerror=alert(1)&gt;');
+    expect(html).toContain('@page { size: A4 landscape; margin: 12mm; }');
+    expect(html).toContain('avec la note vérifiée de 16/20.</div>');
+    expect(html).not.toContain('seuil requis');
+    expect(html).not.toMatch(/<table|<footer/);
+    expect(html).toContain('<title>CERTIFICAT OFFICIEL DE RÉUSSITE DE MODULE</title>');
+  });
+
+  it('falls back to portrait for an orientation it does not know', () => {
+    expect(build_certificate_html({ ...diplome, orientation: 'x;} body{display:none' as never })).toContain('size: A4 portrait;');
   });
 });

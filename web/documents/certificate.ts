@@ -1,7 +1,11 @@
 // Training titles issued by the publisher, not by the organisation: the module certificate and
 // the final diploma, as a PDF definition and as a printable HTML page.
+import { print_document, save_file } from '../bridge/files';
 import { APP_CONFIG, CERTIFICATE_ISSUER, type CertificateIssuer } from '../storage/app_config';
 import type { Orientation } from './document_prefs';
+import type { PdfDefinition } from './pdf_builder';
+import { render_pdf_base64 } from './pdf_engine';
+import { escape_html, safe_orientation } from './print_html';
 
 export const CERTIFICATE_PASS_MARK = 14;
 
@@ -73,7 +77,7 @@ const INK = '#111318';
 
 export const usable_width = (orientation: Orientation) => (orientation === 'landscape' ? 770 : 523);
 
-type Node = Record<string, unknown>;
+type Node = PdfDefinition;
 
 function details_table(o: CertificateOptions): Node {
   const parcours =
@@ -132,7 +136,7 @@ function signature_block(o: CertificateOptions, issuer: CertificateIssuer): Node
  * under the other they need more height than a landscape A4 page has.
  */
 export function build_certificate_definition(o: CertificateOptions, issuer: CertificateIssuer = CERTIFICATE_ISSUER): Node {
-  const orientation: Orientation = o.orientation === 'landscape' ? 'landscape' : 'portrait';
+  const orientation = safe_orientation(o.orientation);
   const paysage = orientation === 'landscape';
   const w = usable_width(orientation);
   const bleu = Math.round(w * 0.74);
@@ -201,4 +205,78 @@ export function build_certificate_definition(o: CertificateOptions, issuer: Cert
       ...fin,
     ],
   };
+}
+
+/** The printed page: the same title as the PDF, laid out for the web view's print dialog. */
+export function build_certificate_html(o: CertificateOptions, issuer: CertificateIssuer = CERTIFICATE_ISSUER): string {
+  const e = escape_html;
+  const titre = certificate_title(o.typeTitre);
+  const orientation = safe_orientation(o.orientation);
+  return `<!DOCTYPE html>
+<html lang="fr"><head><meta charset="utf-8"><title>${e(titre)}</title>
+<style>
+@page { size: A4 ${orientation}; margin: 12mm; }
+* { box-sizing: border-box; }
+body { margin: 0; font-family: Inter,Arial,sans-serif; color: ${INK}; background: #fff; -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+.bande { height: 6px; background: linear-gradient(90deg, ${NAVY} 0 74%, ${AMBER} 74% 100%); margin-bottom: 12px; }
+.entete { display: grid; grid-template-columns: 1fr auto 1fr; gap: 14px; border-bottom: 2px solid ${NAVY}; padding-bottom: 10px; margin-bottom: 18px; align-items: center; }
+.emetteur { color: ${NAVY}; font-size: 16px; font-weight: 700; }
+.devise { font-size: 11px; font-style: italic; color: #475569; }
+.contact { font-size: 11px; }
+.logo { height: 52px; }
+.meta { text-align: right; font-size: 11.5px; }
+.titre { text-align: center; color: ${NAVY}; font-size: 18px; font-weight: 700; margin: 12px 0 8px; }
+.nom { text-align: center; font-size: 20px; font-weight: 800; }
+.texte { text-align: center; font-size: 13px; line-height: 1.55; max-width: 620px; margin: 0 auto 22px; }
+.signature { margin-left: auto; width: 300px; text-align: center; border: 1px solid #CBD5E1; border-radius: 8px; padding: 10px; }
+.fait { font-size: 11px; color: #475569; }
+.pour { font-size: 10.5px; font-weight: 800; color: ${NAVY}; }
+.qualite { font-size: 13px; font-weight: 900; }
+.images { display: flex; justify-content: center; align-items: center; gap: 12px; }
+.images .sig { height: 68px; }
+.images .cachet { width: 82px; height: 82px; }
+.trait { height: 1.5px; width: 80%; margin: 6px auto; background: ${AMBER}; }
+.signataire { font-size: 13px; font-weight: 900; color: ${NAVY}; }
+</style></head>
+<body>
+<div class="bande"></div>
+<div class="entete">
+<div><div class="emetteur">${e(issuer.nom)}</div><div class="devise">${e(issuer.slogan)}</div><div class="contact">${e(issuer.telephoneSupport)}</div></div>
+<div><img class="logo" src="${e(issuer.logoPng)}" alt=""></div>
+<div class="meta"><div><strong>Réf. :</strong> ${e(o.reference)}</div><div>Réussite : ${e(o.dateReussite)}</div><div>Délivré le : ${e(o.dateDelivrance)}</div></div>
+</div>
+<div class="titre">${e(titre)}</div>
+<div class="nom">${e(o.apprenant)}</div>
+<div class="texte">${e(award_text(o, 'impression', issuer))}</div>
+<div class="signature">
+<div class="fait">Fait à ${e(issuer.villeEmission)}, le ${e(o.dateDelivrance)}</div>
+<div class="pour">POUR ${e(issuer.nom)}</div>
+<div class="qualite">${e(issuer.signataireTitre)}</div>
+<div class="images"><img class="sig" src="${e(issuer.signaturePng)}" alt=""><img class="cachet" src="${e(issuer.cachetPng)}" alt=""></div>
+<div class="trait"></div>
+<div class="signataire">${e(issuer.signataireNom)}</div>
+</div>
+</body></html>`;
+}
+
+export interface SavedCertificate {
+  ok: boolean;
+  chemin?: string;
+  message: string;
+  definition: PdfDefinition;
+}
+
+/** Rejects when the title cannot be built; a failed save resolves with `ok` false. */
+export async function save_certificate(o: CertificateOptions): Promise<SavedCertificate> {
+  const definition = build_certificate_definition(o);
+  const base64 = await render_pdf_base64(definition);
+  const saved = await save_file(certificate_file_name(o), 'application/pdf', base64, o.ouvrirExterne !== false);
+  return { ok: saved.ok, chemin: saved.chemin, message: saved.message, definition };
+}
+
+export async function print_certificate(o: CertificateOptions): Promise<{ ok: boolean; message: string; definition: PdfDefinition }> {
+  const definition = build_certificate_definition(o);
+  const base64 = await render_pdf_base64(definition);
+  const printed = await print_document(base64, build_certificate_html(o), certificate_title(o.typeTitre), safe_orientation(o.orientation));
+  return { ok: printed.ok, message: printed.message, definition };
 }

@@ -1,23 +1,15 @@
-// Test support: renders a PDF definition with pdfmake in Node and reads it back with poppler-utils,
+// Test support: renders a PDF definition in Node and reads it back with poppler-utils,
 // so tests check the file a reader would open, not the definition that describes it.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import type { PdfDefinition } from './pdf_builder';
+import { render_pdf_base64 } from './pdf_engine';
 
-export async function render_pdf_bytes(definition: unknown): Promise<Buffer> {
-  // @ts-expect-error pdfmake's browser build has no type declarations.
-  const pdfmake = (await import('pdfmake/build/pdfmake.js')).default;
-  // @ts-expect-error same as above.
-  const fonts = (await import('pdfmake/build/vfs_fonts.js')).default;
-  pdfmake.vfs = fonts.pdfMake ? fonts.pdfMake.vfs : fonts;
-  return new Promise((resolve, reject) => {
-    try {
-      pdfmake.createPdf(definition).getBuffer((buffer: Uint8Array) => resolve(Buffer.from(buffer)));
-    } catch (error) {
-      reject(error);
-    }
-  });
+/** The bytes the application's own renderer writes. */
+export async function render_pdf_bytes(definition: PdfDefinition): Promise<Buffer> {
+  return Buffer.from(await render_pdf_base64(definition), 'base64');
 }
 
 export interface PopplerReading {

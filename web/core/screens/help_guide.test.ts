@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import { generate_pdf_base64 } from '../../documents/pdf_engine';
+import { read_with_poppler } from '../../documents/pdf_testing';
 import { MODULES } from '../../modules/catalogue';
 import type { ModuleDefinition } from '../../modules/catalogue_model';
 import { default_structure_settings } from '../../storage/settings';
@@ -34,4 +36,22 @@ describe('the user guide', () => {
     const libre = { ...m, champs: m.champs.map((c) => ({ ...c, obligatoire: false })) };
     expect(help_tab_required_labels(libre)).toBe(m.champs.slice(0, 4).map((c) => c.libelle).join(', '));
   });
+});
+
+describe('the guide PDF, read back with poppler', () => {
+  it('carries its 3 + 5 section titles in catalogue order and the reference AIDE-FYR', async () => {
+    const { base64 } = await generate_pdf_base64(help_guide_options('portrait', MODULES, default_structure_settings(), '14/12/2026'));
+    const lu = read_with_poppler(Buffer.from(base64, 'base64'), HELP_GUIDE_FILE_NAME);
+    const texte = lu.text.replace(/\s+/g, ' ');
+    expect(texte).toContain('AIDE-FYR');
+    const titres = [
+      '1. Travail 100 % hors ligne',
+      '2. Mises à jour ponctuelles sans perte de données',
+      '3. Sauvegardes chiffrées et verrouillage par code PIN',
+      ...MODULES.map((m) => `Module : ${m.nom}`),
+    ];
+    const positions = titres.map((t) => texte.toUpperCase().indexOf(t.toUpperCase()));
+    expect(positions.every((p) => p >= 0)).toBe(true);
+    expect([...positions].sort((a, b) => a - b)).toEqual(positions);
+  }, 60_000);
 });
