@@ -56,6 +56,7 @@ import { PlainHeader } from './PlainHeader';
 import { count_local_records, count_records_in_tables, type RecordCounts } from './record_counts';
 import { current_screen } from './screens';
 import { SetupWizard } from './SetupWizard';
+import { use_training_mode } from './screens/use_training_mode';
 import { Shell } from './Shell';
 import { UnsavedDialog } from './UnsavedDialog';
 
@@ -108,7 +109,6 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   const [theme, setTheme] = useState<Theme>(() => read_theme());
   const [formPrefs, setFormPrefs] = useState<FormDisplayPrefs>(() => read_form_prefs());
   const [sidebarRepliee, setSidebarRepliee] = useState(false);
-  const [modeFormation, setModeFormation] = useState(false);
   const [, setOrientations] = useState<DocumentOrientationPrefs>(read_orientation_prefs);
   const [, setOngletParametres] = useState('tous');
   const [, setCompteurs] = useState<RecordCounts>({});
@@ -120,6 +120,9 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   const [apercuRapport, setApercuRapport] = useState<unknown>(null);
   const [sauvegardeOuverte, setSauvegardeOuverte] = useState(false);
   const [, setJournal] = useState<JournalEntry[]>([]);
+  const { modeFormation, start_training, end_training } = use_training_mode(
+    compte !== null && (collaborateur ? jeton !== '' : !verrouille) ? compte.id : null,
+  );
 
   const derniereActivite = useRef(Date.now());
   const cacheeDepuis = useRef<number | null>(null);
@@ -515,9 +518,24 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
       onVueChange: (vue) => setNav((n) => ({ ...n, sousVue: vue })),
       onEntrainerFormulaire: (id) => {
         setNav((n) => ({ ...n, moduleId: id }));
-        setModeFormation(true);
+        start_training();
       },
       onDonneesModifiees: () => void recount_records(),
+    },
+    formation: {
+      db,
+      apprenant: compte.nom_complet,
+      structure,
+      onDemarrerPratique: (id) => {
+        start_training();
+        ouvrirModule(id);
+      },
+    },
+    aide: {
+      structure,
+      onOuvrirModule: ouvrirModule,
+      onOuvrirFormation: () => aller('formation'),
+      onOuvrirMisesAJour: collaborateur ? undefined : () => aller('mises_a_jour'),
     },
   });
 
@@ -541,7 +559,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
       fermerTiroirs={() => setNav((n) => ({ ...n, tiroirModules: false, tiroirPlus: false }))}
       basculerSidebar={() => setSidebarRepliee((r) => !r)}
       verrouiller={lock_or_leave_session}
-      quitterFormation={() => setModeFormation(false)}
+      quitterFormation={end_training}
       dialogues={
         nav.deplacementEnAttente ? (
           <UnsavedDialog

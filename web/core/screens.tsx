@@ -4,6 +4,8 @@ import { MODULES, module_by_id } from '../modules/catalogue';
 import { ModuleView, type ModuleViewProps } from '../modules/ModuleView';
 import { module_hooks } from '../documents/module_document_hooks';
 import { SCREENS, screen_allowed, type AccessContext, type ScreenId } from './navigation';
+import { HelpScreen, type HelpScreenProps } from './screens/HelpScreen';
+import { TrainingScreen, type TrainingScreenProps } from './screens/TrainingScreen';
 
 export function ScreenTitle({ ecran }: { ecran: ScreenId }) {
   return <h2 className="talvek-screen-title">{SCREENS[ecran].titreDefaut}</h2>;
@@ -14,9 +16,11 @@ export interface ScreenInputs {
   moduleId: string;
   acces: AccessContext;
   module: Omit<ModuleViewProps, 'config'>;
+  formation: Omit<TrainingScreenProps, 'modules'>;
+  aide: Omit<HelpScreenProps, 'modules'>;
 }
 
-export function current_screen({ ecran, moduleId, acces, module }: ScreenInputs): ReactNode {
+export function current_screen({ ecran, moduleId, acces, module, formation, aide }: ScreenInputs): ReactNode {
   if (!screen_allowed(ecran, acces)) return null;
   if (ecran === 'module') {
     const config = module_by_id(moduleId) ?? MODULES[0];
@@ -31,5 +35,7 @@ export function current_screen({ ecran, moduleId, acces, module }: ScreenInputs)
     });
     return <ModuleView key={config.id} config={config} {...hooks} {...module} />;
   }
+  if (ecran === 'formation') return <TrainingScreen modules={MODULES} {...formation} />;
+  if (ecran === 'aide') return <HelpScreen modules={MODULES} {...aide} />;
   return <ScreenTitle ecran={ecran} />;
 }
