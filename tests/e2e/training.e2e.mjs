@@ -70,14 +70,24 @@ function pdfReading(path) {
   };
 }
 
+/** A fresh host and a desktop page past the first-run wizard. */
+async function withApplication(browser, body) {
+  const host = await startTesthost();
+  try {
+    const { context, page } = await openPage(browser, host.url, { viewport: { width: 1280, height: 800 } });
+    await startApplication(page);
+    await body(page, host);
+    await context.close();
+  } finally {
+    await host.stop();
+  }
+}
+
 export const tests = [
   {
     name: 'training rows stay apart, the quiz is marked, and a certificate is saved into Documents',
-    async run(browser) {
-      const host = await startTesthost();
-      try {
-        const { context, page } = await openPage(browser, host.url, { viewport: { width: 1280, height: 800 } });
-        await startApplication(page);
+    run: (browser) =>
+      withApplication(browser, async (page, host) => {
         const before = await readDatabase(page);
         const realRows = (rows) => rows.filter((r) => r.est_formation !== true).length;
 
@@ -140,19 +150,34 @@ export const tests = [
         const pdf = pdfReading(join(folder, file));
         assertEqual(pdf.pages, 1, 'one page');
         assert(pdf.text.includes(result.reference) && pdf.text.includes('Note 20/20'), 'reference and mark in the PDF');
-        await context.close();
-      } finally {
-        await host.stop();
-      }
-    },
+        await viewer.getByRole('button', { name: 'Fermer le visualiseur documentaire' }).click();
+
+        // The diploma only once all five modules are passed.
+        for (const id of ['module2', 'module3', 'module4']) {
+          await page.getByTestId(`evaluer-${id}`).click();
+          await answerQuiz(page, [0, 1, 1, 0, 0]);
+          await page.getByTestId(`certificat-${id}`).waitFor();
+        }
+        assertEqual(await page.getByTestId('ouvrir-diplome-officiel').count(), 0, 'no diploma with four modules passed');
+        await page.getByTestId('evaluer-module5').click();
+        await answerQuiz(page, RIGHT_ANSWERS);
+        await page.getByTestId('ouvrir-diplome-officiel').click();
+        await viewer.getByText('DIPLÔME OFFICIEL TALVEK DE FIN DE FORMATION').first().waitFor();
+        await page.screenshot({ path: join(SCREENSHOTS, 'formation-diplome-1280x800.png') });
+        await viewer.getByRole('radio', { name: 'Paysage' }).click();
+        await viewer.getByRole('button', { name: 'Enregistrer PDF' }).click();
+        await viewer.getByRole('status').getByText('TALVEK Foyora', { exact: false }).waitFor({ timeout: 30_000 });
+        const diploma = readdirSync(folder).find((f) => /^Diplome-TALVEK-DIPL-FYR-\d{4}\.pdf$/.test(f));
+        assert(diploma, `the diploma is in Documents (found ${readdirSync(folder)})`);
+        const diplomaPdf = pdfReading(join(folder, diploma));
+        assertEqual(diplomaPdf.pages, 1, 'one landscape page');
+        assert(diplomaPdf.text.includes('Intégralité des 5 modules métier'), 'the diploma names the whole course');
+      }),
   },
   {
     name: 'locking ends training mode',
-    async run(browser) {
-      const host = await startTesthost();
-      try {
-        const { context, page } = await openPage(browser, host.url, { viewport: { width: 1280, height: 800 } });
-        await startApplication(page);
+    run: (browser) =>
+      withApplication(browser, async (page) => {
         await openTraining(page);
         await page.getByTestId('formation-module2').getByRole('button', { name: "S'entraîner en mode formation" }).click();
         await page.getByText(BANNER).waitFor();
@@ -161,11 +186,7 @@ export const tests = [
         await page.getByRole('button', { name: "Déverrouiller l'application" }).click();
         await page.getByRole('heading', { name: 'Tableau de bord', exact: true }).waitFor({ timeout: 30_000 });
         assertEqual(await page.getByText(BANNER).count(), 0, 'the banner is gone after unlocking');
-        await context.close();
-      } finally {
-        await host.stop();
-      }
-    },
+      }),
   },
   {
     name: 'training and help screens at 390x844 and 1280x800, light and dark',
