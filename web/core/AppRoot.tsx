@@ -524,7 +524,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
     },
     formation: {
       db,
-      apprenant: compte.nom_complet,
+      apprenant: compte.nom_complet || compte.identifiant,
       structure,
       onDemarrerPratique: (id) => {
         start_training();

@@ -151,14 +151,16 @@ export async function restore_backup_payload(
   const stores = tables.map((t) => db.module_table(t));
   return db.transaction('rw', [...stores, db.parametres, db.meta, db.journal], async () => {
     const restaures: { table: string; id: unknown }[] = [];
+    let lignes = 0;
     for (const [i, table] of tables.entries()) {
       const rows = payload[table] as ModuleRecord[];
       await stores[i].clear();
       await stores[i].bulkPut(rows);
       for (const r of rows) restaures.push({ table, id: r.id });
+      // Training rows come back with the backup but are counted nowhere.
+      lignes += rows.filter((r) => r?.est_formation !== true).length;
     }
     await drop_tombstones(db, restaures);
-    const lignes = restaures.length;
     let structure: StructureSettings | null = null;
     if (payload.structure !== null && typeof payload.structure === 'object') {
       structure = payload.structure as StructureSettings;
