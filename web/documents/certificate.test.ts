@@ -1,10 +1,13 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { install_android_bridge, install_desktop_invoker, remove_native_layers } from '../bridge/testing';
 import { MODULES } from '../modules/catalogue';
 import {
   award_text,
   build_certificate_definition,
   build_certificate_html,
   certificate_file_name,
+  print_certificate,
+  save_certificate,
   type CertificateOptions,
 } from './certificate';
 import { read_with_poppler, render_pdf_bytes } from './pdf_testing';
@@ -115,4 +118,40 @@ describe('the printed page', () => {
   it('falls back to portrait for an orientation it does not know', () => {
     expect(build_certificate_html({ ...diplome, orientation: 'x;} body{display:none' as never })).toContain('size: A4 portrait;');
   });
+});
+
+describe('saving and printing a title through the native layer', () => {
+  afterEach(remove_native_layers);
+
+  it('saves the certificate under its name, not opened when asked so, and reports the path', async () => {
+    const calls = install_desktop_invoker(() => '/home/awa/Documents/TALVEK Foyora/x.pdf');
+    const r = await save_certificate({ ...certificat, orientation: 'landscape', ouvrirExterne: false });
+    expect(r).toMatchObject({ ok: true, chemin: '/home/awa/Documents/TALVEK Foyora/x.pdf' });
+    expect(calls).toHaveLength(1);
+    const args = calls[0].args!;
+    expect([calls[0].cmd, args.nomFichier, args.ouvrirApres]).toEqual(['enregistrer_fichier_local', 'Certificat-TALVEK-CERT-FYR-MODULE1-4821.pdf', false]);
+    const lu = read_with_poppler(Buffer.from(String(args.contenuBase64), 'base64'));
+    expect([lu.pages, lu.pageSize.startsWith('841')]).toEqual([1, true]);
+  }, PDF_TIMEOUT_MS);
+
+  it('carries the native refusal as its message', async () => {
+    install_desktop_invoker(() => {
+      throw 'Disque plein';
+    });
+    expect(await save_certificate(diplome)).toMatchObject({ ok: false, message: expect.stringContaining('Disque plein') });
+  }, PDF_TIMEOUT_MS);
+
+  it('rejects, and saves nothing, for a certificate without a mark', async () => {
+    const calls = install_desktop_invoker(() => 'x');
+    await expect(save_certificate({ ...certificat, note: undefined })).rejects.toThrow(/Certificat impossible/);
+    expect(calls).toHaveLength(0);
+  });
+
+  it('prints with the title as job name, in the chosen orientation', async () => {
+    const printPdf = vi.fn(async () => ({}));
+    install_android_bridge({ printPdf } as never);
+    const r = await print_certificate({ ...diplome, orientation: 'landscape' });
+    expect(r.ok).toBe(true);
+    expect(printPdf).toHaveBeenCalledWith(expect.objectContaining({ jobName: 'DIPLÔME OFFICIEL TALVEK DE FIN DE FORMATION', orientation: 'landscape' }));
+  }, PDF_TIMEOUT_MS);
 });
