@@ -1,5 +1,6 @@
 // The training screen: progress per module, practice in training mode, the graded quiz, the quiz
 // documents, the module certificates and the final diploma.
+import { useEffect, useRef } from 'react';
 import { CertificatePreview } from '../../documents/CertificatePreview';
 import { DocumentViewer } from '../../documents/DocumentViewer';
 import { action_status } from '../../documents/action_status';
@@ -66,6 +67,16 @@ export function TrainingScreen({ db, modules, apprenant, structure, onDemarrerPr
   const t = use_training(db, modules, apprenant);
   const progression = training_progress(modules, t.resultats);
   const quiz = t.quizModule ? build_quiz(t.quizModule) : [];
+  const quizRef = useRef<HTMLFormElement>(null);
+  const messageRef = useRef<HTMLDivElement>(null);
+  // The quiz and the marking message sit above the module cards: bring them into view.
+  // Braced: recent browsers return a promise from scrollIntoView, which React would take for a cleanup.
+  useEffect(() => {
+    quizRef.current?.scrollIntoView?.({ block: 'start' });
+  }, [t.quizModule]);
+  useEffect(() => {
+    messageRef.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [t.message]);
 
   return (
     <div className="talvek-card talvek-ecran-formation" data-testid="ecran-formation">
@@ -77,7 +88,7 @@ export function TrainingScreen({ db, modules, apprenant, structure, onDemarrerPr
       </p>
 
       {t.message && (
-        <div className="talvek-card talvek-alert-info talvek-formation-message" role="status">
+        <div ref={messageRef} className="talvek-card talvek-alert-info talvek-formation-message" role="status">
           <span>{t.message}</span>
           <button type="button" className="talvek-btn talvek-btn-compact" onClick={() => t.setMessage('')}>
             Fermer
@@ -87,6 +98,7 @@ export function TrainingScreen({ db, modules, apprenant, structure, onDemarrerPr
 
       {t.quizModule && (
         <form
+          ref={quizRef}
           className="talvek-card talvek-quiz-formation"
           data-testid="quiz-formation"
           noValidate

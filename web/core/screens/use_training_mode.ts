@@ -5,7 +5,9 @@ import { useCallback, useEffect, useState } from 'react';
 export function use_training_mode(session: string | null) {
   const [modeFormation, setModeFormation] = useState(false);
   // Locking, signing out and changing account all end training: every session starts operational.
-  useEffect(() => setModeFormation(false), [session]);
+  useEffect(() => {
+    setModeFormation(false);
+  }, [session]);
   const start_training = useCallback(() => setModeFormation(true), []);
   const end_training = useCallback(() => setModeFormation(false), []);
   return { modeFormation, start_training, end_training };
