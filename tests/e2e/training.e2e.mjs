@@ -189,6 +189,25 @@ export const tests = [
       }),
   },
   {
+    name: 'the help screen saves the user guide into Documents, with its sections in catalogue order',
+    run: (browser) =>
+      withApplication(browser, async (page, host) => {
+        await sidebar(page).getByRole('button', { name: 'Aide', exact: true }).click();
+        await page.getByTestId('btn-pdf-aide').click();
+        const viewer = page.getByRole('dialog', { name: /Visualiseur PDF A4/ });
+        await viewer.getByRole('button', { name: 'Enregistrer PDF' }).click();
+        await viewer.getByRole('status').getByText('TALVEK Foyora', { exact: false }).waitFor({ timeout: 30_000 });
+        const file = join(host.home, 'Documents', 'TALVEK Foyora', 'Guide-Aide-fyr.pdf');
+        assert(existsSync(file), 'Guide-Aide-fyr.pdf is in Documents');
+        const { text } = pdfReading(file);
+        assert(text.includes('AIDE-FYR'), 'the guide carries its reference');
+        const titles = ['1. TRAVAIL 100 %', '2. MISES À JOUR', '3. SAUVEGARDES', 'MODULE : ENFANTS', 'MODULE : SCOLARITÉ', 'MODULE : ÉCONOMAT', 'MODULE : PERSONNEL', 'MODULE : DONS'];
+        const at = titles.map((t) => text.toUpperCase().indexOf(t));
+        assert(at.every((p) => p >= 0), `every section title is there (${at})`);
+        assertEqual([...at].sort((a, b) => a - b), at, 'the sections are in catalogue order');
+      }),
+  },
+  {
     name: 'training and help screens at 390x844 and 1280x800, light and dark',
     async run(browser) {
       const host = await startTesthost();
