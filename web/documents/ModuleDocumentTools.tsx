@@ -11,6 +11,7 @@ import type {
   ModulePreviewRequest,
 } from '../modules/module_view_hooks';
 import type { StructureSettings } from '../storage/settings';
+import './module_tools.css';
 import { alignment_state, set_alignment_mode, use_alignment_state } from './alignment_store';
 import { alignment_button_text, use_alignment_clicks, use_alignment_count } from './AlignmentToolbar';
 
@@ -150,7 +151,7 @@ export function ListTools(props: ListToolsProps) {
   }
   if (drawer.length === 0) return null;
   return (
-    <div className="talvek-mod-tools-wrap" style={{ display: 'flex', flexWrap: 'wrap', alignItems: 'center', gap: 8, marginLeft: 'auto' }}>
+    <div className="talvek-mod-tools-wrap">
       {props.telephone && documents && (
         <button type="button" className="talvek-btn talvek-btn-compact" title="PDF / Imprimer la liste" disabled={empty} onClick={act(open_list)}>
           {icon_image('imprimer', 18)} PDF

@@ -1,7 +1,9 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { module_by_id } from '../modules/catalogue';
 import type { FieldValues, ModuleDefinition } from '../modules/catalogue_model';
+import { verify_journal_chain } from '../storage/journal';
 import { test_database } from '../storage/testing';
+import type { RecordWriteContext } from '../modules/record_form';
 import {
   CSV_MESSAGES,
   build_csv_text,
@@ -133,6 +135,40 @@ describe('import_csv', () => {
     expect(stored).toHaveLength(4);
     expect(new Set(stored.map((r) => r.id)).size).toBe(4);
     expect(await db.journal.count()).toBe(4);
+  });
+
+  it('stores a file larger than one batch with an intact journal chain', async () => {
+    const lines = Array.from({ length: 600 }, (_, i) => `BON-${i};01/12/2026`);
+    expect(await import_csv(ctx(), file(['num_bon_economat;date_mouvement', ...lines].join('\n')))).toBe(CSV_MESSAGES.importe(600));
+    expect(await db.module_table(module3.table).count()).toBe(600);
+    expect(await verify_journal_chain(db)).toEqual({ intact: true, total: 600 });
+  });
+
+  it('in training mode stores training records without journal entries', async () => {
+    const training = { module: module3, peutEcrire: true, ecriture: { db, utilisateur: 'directrice', modeFormation: true } };
+    expect(await import_csv(training, file('num_bon_economat\nA\nB'))).toBe(CSV_MESSAGES.importe(2));
+    expect((await db.module_table(module3.table).toArray()).map((r) => [r.est_formation, r.version_enregistrement])).toEqual([
+      [true, 1],
+      [true, 1],
+    ]);
+    expect(await db.journal.count()).toBe(0);
+  });
+
+  it("sends a collaborator's rows to the owner one by one, counting only the accepted ones", async () => {
+    const sent: FieldValues[] = [];
+    const ecriture: RecordWriteContext = {
+      db,
+      utilisateur: 'agent',
+      modeFormation: false,
+      onMutationExterne: async (m) => {
+        if (m.type === 'upsert') sent.push(m.record);
+        return sent.length === 2 ? { ok: false, message: 'refusé' } : { ok: true };
+      },
+    };
+    const text = 'num_bon_economat\nA\nB\nC';
+    expect(await import_csv({ module: module3, peutEcrire: true, ecriture }, file(text))).toBe(CSV_MESSAGES.importe(2));
+    expect(sent.map((r) => r.num_bon_economat)).toEqual(['A', 'B', 'C']);
+    expect(await db.module_table(module3.table).count()).toBe(0);
   });
 
   it.each([

@@ -4,8 +4,9 @@
 import { save_file } from '../bridge/files';
 import { text_to_base64 } from '../bridge/base64';
 import { today_fr } from '../storage/dates';
+import { insert_new_records } from '../storage/records';
 import type { FieldDefinition, FieldValues, ModuleDefinition } from '../modules/catalogue_model';
-import { persist_module_record, type RecordWriteContext } from '../modules/record_form';
+import { is_collaborator_write, persist_module_record, type RecordWriteContext } from '../modules/record_form';
 
 export const CSV_MESSAGES = {
   roleRefuse: 'Rôle Lecteur : import CSV refusé.',
@@ -175,6 +176,24 @@ export interface CsvImportContext {
   peutEcrire: boolean;
 }
 
+/** Records written per database transaction, so a large file neither holds one huge transaction nor commits per row. */
+const BATCH = 500;
+
+async function store_records(ctx: CsvImportContext, records: readonly FieldValues[]): Promise<number> {
+  const { ecriture, module } = ctx;
+  let stored = 0;
+  if (is_collaborator_write(ecriture)) {
+    // A collaborator's records go one by one to the owner device, which answers for each.
+    for (const record of records) if ((await persist_module_record(ecriture, module.table, record, null)).ok) stored += 1;
+    return stored;
+  }
+  for (let start = 0; start < records.length; start += BATCH) {
+    const chunk = records.slice(start, start + BATCH);
+    stored += (await insert_new_records(ecriture.db, module.table, chunk, ecriture.utilisateur, ecriture.modeFormation)).length;
+  }
+  return stored;
+}
+
 /** Reads the file and stores each of its rows as a new record; resolves to the screen's message. */
 export async function import_csv(ctx: CsvImportContext, file: Blob | null | undefined): Promise<string> {
   if (!file) return '';
@@ -182,12 +201,7 @@ export async function import_csv(ctx: CsvImportContext, file: Blob | null | unde
   try {
     const records = csv_records(ctx.module, decode_csv_bytes(new Uint8Array(await file.arrayBuffer())));
     if (records === null) return CSV_MESSAGES.vide;
-    let stored = 0;
-    for (const record of records) {
-      const r = await persist_module_record(ctx.ecriture, ctx.module.table, record, null);
-      if (r.ok) stored += 1;
-    }
-    return CSV_MESSAGES.importe(stored);
+    return CSV_MESSAGES.importe(await store_records(ctx, records));
   } catch {
     return CSV_MESSAGES.illisible;
   }

@@ -71,7 +71,7 @@ export const save_failure_message = (e: unknown) => `Enregistrement impossible :
 export const delete_failure_message = (e: unknown) => `Suppression impossible : ${error_text(e)}.`;
 export const deletion_done_message = (n: number) => `${n} élément(s) supprimé(s) définitivement.`;
 
-const is_collaborator_write = (ctx: RecordWriteContext) => ctx.onMutationExterne !== undefined && !ctx.modeFormation;
+export const is_collaborator_write = (ctx: RecordWriteContext) => ctx.onMutationExterne !== undefined && !ctx.modeFormation;
 const is_empty = (v: unknown) => v === undefined || v === null || String(v).trim() === '';
 
 // ---- Drafts ----
