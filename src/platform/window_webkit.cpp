@@ -37,6 +37,8 @@ struct Window {
   GtkWidget* toplevel = nullptr;
   WebKitWebView* view = nullptr;
   bool probed = false;
+  // Orientation announced by the page for its next print.
+  GtkPageOrientation next_print_orientation = GTK_PAGE_ORIENTATION_PORTRAIT;
 };
 
 bool inside_app(const Window& window, const char* uri) {
@@ -127,6 +129,39 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     answer_with(CommandAnswer::failure(error.what()));
   }
   return TRUE;
+}
+
+// The page announces the orientation of the document it is about to print: WebKitGTK's printing
+// ignores the size and orientation of the page's own "@page" rule.
+void on_print_setup_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  bool landscape = false;
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    landscape = text != nullptr && std::strcmp(text, "landscape") == 0;
+    g_free(text);
+  }
+  window->next_print_orientation = landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT;
+}
+
+// A4 in the announced orientation, then WebKit's own dialog prints the frame that asked.
+gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+  GtkPageSetup* setup = gtk_page_setup_new();
+  gtk_page_setup_set_paper_size_and_default_margins(setup, a4);
+  gtk_page_setup_set_orientation(setup, window->next_print_orientation);
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  gtk_print_settings_set_paper_size(settings, a4);
+  gtk_print_settings_set_orientation(settings, window->next_print_orientation);
+  webkit_print_operation_set_page_setup(operation, setup);
+  webkit_print_operation_set_print_settings(operation, settings);
+  g_object_unref(settings);
+  g_object_unref(setup);
+  gtk_paper_size_free(a4);
+  window->next_print_orientation = GTK_PAGE_ORIENTATION_PORTRAIT;
+  return FALSE;
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -231,6 +266,9 @@ std::optional<std::string> run_window(const AppContext& context, const Dispatche
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "talvek", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::talvek", G_CALLBACK(on_script_message),
                    window.get());
+  webkit_user_content_manager_register_script_message_handler(content, "talvekImpression");
+  g_signal_connect(content, "script-message-received::talvekImpression", G_CALLBACK(on_print_setup_message),
+                   window.get());
   WebKitUserScript* invoker =
       webkit_user_script_new(kInvokerScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -255,6 +293,7 @@ std::optional<std::string> run_window(const AppContext& context, const Dispatche
   g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), window.get());
   g_signal_connect(window->view, "create", G_CALLBACK(on_create), window.get());
   g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window.get());
+  g_signal_connect(window->view, "print", G_CALLBACK(on_print), window.get());
 
   window->toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* toplevel = GTK_WINDOW(window->toplevel);

@@ -262,11 +262,11 @@ export const tests = [
         await finishWizard(page);
         const sidebar = page.getByRole('navigation', { name: 'Navigation principale' });
         await sidebar.getByRole('button', { name: 'Aide' }).click();
-        await heading(page, 'Aide interactive').waitFor();
+        await page.getByTestId('ecran-aide').waitFor();
         await sidebar.getByRole('button', { name: 'Formation' }).click();
-        await heading(page, 'Formation hors ligne').waitFor();
+        await page.getByTestId('ecran-formation').waitFor();
         await page.goBack();
-        await heading(page, 'Aide interactive').waitFor();
+        await page.getByTestId('ecran-aide').waitFor();
         await page.evaluate(() => window.dispatchEvent(new Event('talvek-back')));
         await heading(page, 'Tableau de bord').waitFor();
         await page.goBack();

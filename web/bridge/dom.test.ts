@@ -41,6 +41,27 @@ describe('print_document', () => {
     expect(document.querySelector('iframe')).toBeNull();
   });
 
+  it.each([
+    ['landscape', 'landscape'],
+    ['portrait', 'portrait'],
+    ['landscape;x' as 'landscape', 'portrait'],
+  ] as const)('tells the desktop window the orientation %s just before the frame prints', async (orientation, announced) => {
+    const posted: unknown[] = [];
+    const order: string[] = [];
+    Object.assign(window, { webkit: { messageHandlers: { talvekImpression: { postMessage: (v: unknown) => (posted.push(v), order.push('annonce')) } } } });
+    try {
+      await print_document('', page, 'Liste', orientation);
+      const frame = document.querySelector('iframe')!;
+      frame.contentWindow!.focus = vi.fn();
+      frame.contentWindow!.print = () => void order.push('impression');
+      vi.advanceTimersByTime(180);
+      expect(posted).toEqual([announced]);
+      expect(order).toEqual(['annonce', 'impression']);
+    } finally {
+      delete (window as { webkit?: unknown }).webkit;
+    }
+  });
+
   it('prints the main window when the frame cannot print', async () => {
     const main_print = vi.spyOn(window, 'print').mockImplementation(() => {});
     await print_document('', page, 'Liste');

@@ -81,8 +81,23 @@ export async function save_file(name: string, type: string, base64: string, open
   return download_in_browser(name, type, base64);
 }
 
-function print_main_window(): ActionResult {
+/**
+ * Tells the desktop window the orientation of the page about to be printed: its printing ignores
+ * the page's own "@page" size rule. Elsewhere there is no such channel and nothing is sent.
+ */
+function announce_print_orientation(orientation: Orientation): void {
   try {
+    const channel = (globalThis as { webkit?: { messageHandlers?: Record<string, { postMessage(v: unknown): void }> } }).webkit
+      ?.messageHandlers?.talvekImpression;
+    channel?.postMessage(orientation === 'landscape' ? 'landscape' : 'portrait');
+  } catch {
+    // The dialog then opens with the printer's default orientation.
+  }
+}
+
+function print_main_window(orientation: Orientation = 'portrait'): ActionResult {
+  try {
+    announce_print_orientation(orientation);
     globalThis.print?.();
   } catch {
     // The page's own printing is the last way; there is nothing further to try.
@@ -90,24 +105,25 @@ function print_main_window(): ActionResult {
   return { ok: true, message: "Fenêtre d'impression ouverte." };
 }
 
-function print_in_hidden_frame(html: string): ActionResult {
+function print_in_hidden_frame(html: string, orientation: Orientation): ActionResult {
   const frame = document.createElement('iframe');
   frame.setAttribute('style', 'position:fixed;right:0;bottom:0;width:0;height:0;border:0;visibility:hidden');
   document.body.appendChild(frame);
   const frame_document = frame.contentWindow?.document ?? frame.contentDocument;
   if (!frame_document) {
     frame.remove();
-    return print_main_window();
+    return print_main_window(orientation);
   }
   frame_document.open();
   frame_document.write(html);
   frame_document.close();
   setTimeout(() => {
     try {
+      announce_print_orientation(orientation);
       frame.contentWindow?.focus();
       frame.contentWindow?.print();
     } catch {
-      print_main_window();
+      print_main_window(orientation);
     }
     setTimeout(() => frame.remove(), 3000);
   }, 180);
@@ -131,9 +147,9 @@ export async function print_document(
     }
   }
   try {
-    return print_in_hidden_frame(html);
+    return print_in_hidden_frame(html, orientation);
   } catch {
-    return print_main_window();
+    return print_main_window(orientation);
   }
 }
 

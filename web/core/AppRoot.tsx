@@ -60,6 +60,7 @@ import { PlainHeader } from './PlainHeader';
 import { count_local_records, count_records_in_tables, type RecordCounts } from './record_counts';
 import { current_screen } from './screens';
 import { SetupWizard } from './SetupWizard';
+import { use_training_mode } from './screens/use_training_mode';
 import { Shell } from './Shell';
 import { UnsavedDialog } from './UnsavedDialog';
 
@@ -108,7 +109,6 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   const [theme, setTheme] = useState<Theme>(() => read_theme());
   const [formPrefs, setFormPrefs] = useState<FormDisplayPrefs>(() => read_form_prefs());
   const [sidebarRepliee, setSidebarRepliee] = useState(false);
-  const [modeFormation, setModeFormation] = useState(false);
   const [, setOrientations] = useState<DocumentOrientationPrefs>(read_orientation_prefs);
   const [, setOngletParametres] = useState('tous');
   const [, setCompteurs] = useState<RecordCounts>({});
@@ -138,6 +138,9 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   const messageCollaborateur = collabEtat.message;
   const tablesCollaborateur = collabEtat.tables;
   const conflits = equipe.listeConflits;
+  const { modeFormation, start_training, end_training } = use_training_mode(
+    compte !== null && (collaborateur ? jeton !== '' : !verrouille) ? compte.id : null,
+  );
   const setMessageCollaborateur = useCallback((m: string) => (m ? collab.end_session(m) : collab.clear_message()), [collab]);
 
   const derniereActivite = useRef(Date.now());
@@ -540,12 +543,27 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
       onVueChange: (vue) => setNav((n) => ({ ...n, sousVue: vue })),
       onEntrainerFormulaire: (id) => {
         setNav((n) => ({ ...n, moduleId: id }));
-        setModeFormation(true);
+        start_training();
       },
       onDonneesModifiees: () => {
         void recount_records();
         equipe.run_owner_sync();
       },
+    },
+    formation: {
+      db,
+      apprenant: compte.nom_complet || compte.identifiant,
+      structure,
+      onDemarrerPratique: (id) => {
+        start_training();
+        ouvrirModule(id);
+      },
+    },
+    aide: {
+      structure,
+      onOuvrirModule: ouvrirModule,
+      onOuvrirFormation: () => aller('formation'),
+      onOuvrirMisesAJour: collaborateur ? undefined : () => aller('mises_a_jour'),
     },
   });
 
@@ -569,7 +587,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
       fermerTiroirs={() => setNav((n) => ({ ...n, tiroirModules: false, tiroirPlus: false }))}
       basculerSidebar={() => setSidebarRepliee((r) => !r)}
       verrouiller={lock_or_leave_session}
-      quitterFormation={() => setModeFormation(false)}
+      quitterFormation={end_training}
       banniere={
         collaborateur ? (
           <CollaboratorBanner

@@ -2,7 +2,10 @@
 import type { ReactNode } from 'react';
 import { MODULES, module_by_id } from '../modules/catalogue';
 import { ModuleView, type ModuleViewProps } from '../modules/ModuleView';
+import { module_hooks } from '../documents/module_document_hooks';
 import { SCREENS, screen_allowed, type AccessContext, type ScreenId } from './navigation';
+import { HelpScreen, type HelpScreenProps } from './screens/HelpScreen';
+import { TrainingScreen, type TrainingScreenProps } from './screens/TrainingScreen';
 
 export function ScreenTitle({ ecran }: { ecran: ScreenId }) {
   return <h2 className="talvek-screen-title">{SCREENS[ecran].titreDefaut}</h2>;
@@ -13,13 +16,26 @@ export interface ScreenInputs {
   moduleId: string;
   acces: AccessContext;
   module: Omit<ModuleViewProps, 'config'>;
+  formation: Omit<TrainingScreenProps, 'modules'>;
+  aide: Omit<HelpScreenProps, 'modules'>;
 }
 
-export function current_screen({ ecran, moduleId, acces, module }: ScreenInputs): ReactNode {
+export function current_screen({ ecran, moduleId, acces, module, formation, aide }: ScreenInputs): ReactNode {
   if (!screen_allowed(ecran, acces)) return null;
   if (ecran === 'module') {
     const config = module_by_id(moduleId) ?? MODULES[0];
-    return <ModuleView key={config.id} config={config} {...module} />;
+    const hooks = module_hooks({
+      module: config,
+      structure: module.structure,
+      utilisateur: module.utilisateur,
+      role: module.role,
+      modeFormation: module.modeFormation,
+      onMutationExterne: module.onMutationExterne,
+      db: module.db,
+    });
+    return <ModuleView key={config.id} config={config} {...hooks} {...module} />;
   }
+  if (ecran === 'formation') return <TrainingScreen modules={MODULES} {...formation} />;
+  if (ecran === 'aide') return <HelpScreen modules={MODULES} {...aide} />;
   return <ScreenTitle ecran={ecran} />;
 }

@@ -75,7 +75,7 @@ export const delete_failure_message = (e: unknown) => `Suppression impossible : 
 export const deletion_done_message = (n: number) => `${n} élément(s) supprimé(s) définitivement.`;
 
 // A collaborator's device never writes its own module tables outside training, hook or not.
-const is_collaborator_write = (ctx: RecordWriteContext) =>
+export const is_collaborator_write = (ctx: RecordWriteContext) =>
   (ctx.collaborateur === true || ctx.onMutationExterne !== undefined) && !ctx.modeFormation;
 const is_empty = (v: unknown) => v === undefined || v === null || String(v).trim() === '';
 

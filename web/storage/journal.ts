@@ -56,6 +56,35 @@ export function append_journal_entry(
   });
 }
 
+/**
+ * Adds several entries chained one after the other, reading the newest entry once: a large import
+ * writes thousands of entries. Same transaction rule as `append_journal_entry`.
+ */
+export function append_journal_entries(
+  db: FoyoraDatabase,
+  utilisateur: string,
+  items: readonly { action: JournalAction | string; cible: string; details: string }[],
+): Promise<JournalEntry[]> {
+  return db.transaction('rw', db.journal, async () => {
+    let dernier = await db.journal.orderBy('horodatage').last();
+    const now = db.clock();
+    const entrees: JournalEntry[] = [];
+    for (const item of items) {
+      const sans_hash = {
+        id: random_uuid(),
+        horodatage: next_timestamp(now, dernier),
+        utilisateur,
+        ...item,
+        hash_precedent: dernier?.hash_courant ?? GENESIS_HASH,
+      };
+      dernier = { ...sans_hash, hash_courant: entry_hash(sans_hash) };
+      entrees.push(dernier);
+    }
+    await db.journal.bulkAdd(entrees);
+    return entrees;
+  });
+}
+
 export function check_journal_entries(entrees: readonly JournalEntry[]): JournalCheck {
   let attendu = GENESIS_HASH;
   for (let i = 0; i < entrees.length; i++) {

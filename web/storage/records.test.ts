@@ -314,7 +314,7 @@ describe('restore_backup_payload', () => {
     await write_structure_settings(db, { ...default_structure_settings(), nomOrganisme: 'Avant' });
   });
 
-  it('replaces the tables the payload holds and leaves the others', async () => {
+  it('replaces the tables the payload holds and leaves the others, counting no training row', async () => {
     const autres_avant = await db.module_table(ENFANTS).toArray();
     await merge_tombstones(db, [marker(DONS, 'r1'), marker(ENFANTS, 'z')]);
     const rows = [
@@ -322,12 +322,12 @@ describe('restore_backup_payload', () => {
       { id: 'r2', op_uuid: 'o2', version_enregistrement: 1 },
     ];
     const r = await restore_backup_payload(db, { application: 'x', [DONS]: rows, [ENFANTS]: 'pas une liste' }, 'u');
-    expect(r).toEqual({ tablesRestaurees: 1, lignesRestaurees: 2, structure: null });
+    expect(r).toEqual({ tablesRestaurees: 1, lignesRestaurees: 1, structure: null });
     expect(await db.module_table(DONS).toArray()).toEqual(rows);
     expect(await db.module_table(ENFANTS).toArray()).toEqual(autres_avant);
     expect((await read_structure_settings(db)).nomOrganisme).toBe('Avant');
     expect(await read_tombstones(db)).toEqual([marker(ENFANTS, 'z')]);
-    expect((await journal()).at(-1)).toMatchObject({ action: 'RESTAURATION_SAUVEGARDE', cible: 'base_locale', details: 'tables=1;lignes=2' });
+    expect((await journal()).at(-1)).toMatchObject({ action: 'RESTAURATION_SAUVEGARDE', cible: 'base_locale', details: 'tables=1;lignes=1' });
   });
 
   it('replaces the settings with the payload structure', async () => {

@@ -4,7 +4,7 @@ import { MODULES, MODULE_TABLES } from '../modules/catalogue';
 import { apply_computed_fields } from '../modules/catalogue_model';
 import { iso_time } from './clock';
 import type { FoyoraDatabase, ModuleRecord } from './db';
-import { append_journal_entry } from './journal';
+import { append_journal_entries, append_journal_entry } from './journal';
 import { random_uuid } from './security';
 import { STRUCTURE_SETTINGS_KEY, type StructureSettings } from './settings';
 import {
@@ -50,6 +50,44 @@ export async function upsert_record(
       await append_journal_entry(db, utilisateur, stocke ? 'MODIFICATION' : 'CREATION', `${table}:${id}`, `version=${version}`);
     }
     return nouveau;
+  });
+}
+
+/**
+ * Stores records that are all new (an import): each gets a new identifier, version 1 and, outside
+ * training mode, its creation entry in the journal; one transaction for the whole list.
+ */
+export async function insert_new_records(
+  db: FoyoraDatabase,
+  table: string,
+  records: readonly Record<string, unknown>[],
+  utilisateur: string,
+  formation = false,
+): Promise<ModuleRecord[]> {
+  const now = iso_time(db.clock());
+  const store = db.module_table(table);
+  const nouveaux = records.map(
+    (record) =>
+      ({
+        ...record,
+        id: random_uuid(),
+        op_uuid: random_uuid(),
+        version_enregistrement: 1,
+        cree_le: now,
+        modifie_le: now,
+        est_formation: formation,
+      }) as ModuleRecord,
+  );
+  return db.transaction('rw', [store, db.journal], async () => {
+    await store.bulkAdd(nouveaux);
+    if (!formation) {
+      await append_journal_entries(
+        db,
+        utilisateur,
+        nouveaux.map((r) => ({ action: 'CREATION', cible: `${table}:${r.id}`, details: 'version=1' })),
+      );
+    }
+    return nouveaux;
   });
 }
 
@@ -151,14 +189,16 @@ export async function restore_backup_payload(
   const stores = tables.map((t) => db.module_table(t));
   return db.transaction('rw', [...stores, db.parametres, db.meta, db.journal], async () => {
     const restaures: { table: string; id: unknown }[] = [];
+    let lignes = 0;
     for (const [i, table] of tables.entries()) {
       const rows = payload[table] as ModuleRecord[];
       await stores[i].clear();
       await stores[i].bulkPut(rows);
       for (const r of rows) restaures.push({ table, id: r.id });
+      // Training rows come back with the backup but are counted nowhere.
+      lignes += rows.filter((r) => r?.est_formation !== true).length;
     }
     await drop_tombstones(db, restaures);
-    const lignes = restaures.length;
     let structure: StructureSettings | null = null;
     if (payload.structure !== null && typeof payload.structure === 'object') {
       structure = payload.structure as StructureSettings;

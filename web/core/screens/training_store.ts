@@ -1,0 +1,59 @@
+// The training table and the practice counts: read for the training screen, written after each
+// quiz. Results are plain puts, never journalled.
+import type { ModuleDefinition } from '../../modules/catalogue_model';
+import type { FoyoraDatabase } from '../../storage/db';
+import {
+  build_quiz,
+  mark_quiz,
+  next_training_result,
+  quiz_message,
+  read_stored_results,
+  stored_result_of,
+  type QuizAnswers,
+  type StoredResult,
+  type StoredResults,
+} from './training';
+
+export interface TrainingState {
+  resultats: StoredResults;
+  pratique: Record<string, number>;
+}
+
+export async function load_training_state(
+  db: FoyoraDatabase,
+  modules: readonly ModuleDefinition[],
+  apprenant: string,
+): Promise<TrainingState> {
+  const resultats = read_stored_results(await db.formation.toArray(), apprenant);
+  const pratique: Record<string, number> = {};
+  for (const m of modules) {
+    // est_formation is a boolean, which IndexedDB cannot index: filter in memory.
+    pratique[m.id] = (await db.module_table(m.table).toArray()).filter((r) => r.est_formation === true).length;
+  }
+  return { resultats, pratique };
+}
+
+export type QuizOutcome =
+  | { etat: 'incomplet'; message: string }
+  | { etat: 'note'; message: string; resultat: StoredResult }
+  /** The result could not be stored: nothing changes and no message is shown. */
+  | { etat: 'echec' };
+
+export async function record_quiz_attempt(
+  db: FoyoraDatabase,
+  module: ModuleDefinition,
+  apprenant: string,
+  precedent: StoredResult | undefined,
+  reponses: QuizAnswers,
+  aujourdhui: string,
+): Promise<QuizOutcome> {
+  const marque = mark_quiz(build_quiz(module), reponses);
+  if (!marque.complet) return { etat: 'incomplet', message: marque.message };
+  const resultat = next_training_result(precedent, apprenant, module.id, marque.note, aujourdhui, db.clock());
+  try {
+    await db.formation.put({ ...resultat });
+  } catch {
+    return { etat: 'echec' };
+  }
+  return { etat: 'note', message: quiz_message(module.nom, marque.note, marque.bonnes), resultat: stored_result_of(resultat) };
+}
