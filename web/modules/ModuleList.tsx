@@ -227,7 +227,7 @@ export function PhoneTable(props: PhoneTableProps) {
         <tbody>
           {lignes.map((ligne) => {
             const premier = text_of(ligne[colonnes[0]?.cle]) || ligne.id;
-            const libelle = record_label(ligne);
+            const libelle = record_label(module, ligne);
             return (
               <tr key={ligne.id}>
                 <td className="talvek-col-chk">
