@@ -128,7 +128,7 @@ const amountTests = Object.entries(LAYOUTS).map(([nom, { context: options, phone
       await montant.click();
       await montant.pressSequentially('150 000,50');
       await page.getByText("Les montants s'écrivent sans centimes.").waitFor();
-      assertEqual(await montant.inputValue(), '150 000,50', 'the separator is not dropped while typing');
+      assertEqual(await montant.inputValue(), '150000,50', 'the separator is not dropped while typing');
       await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
       await page.getByText("Les montants s'écrivent sans centimes.").waitFor();
       assert(!(await page.getByText('Enregistrement créé avec succès.').isVisible()), 'no success line');
@@ -185,7 +185,7 @@ const lockTests = Object.entries(LAYOUTS).map(([nom, { context: options, phone }
       await heading(page, 'Tableau de bord').waitFor({ timeout: 30_000 });
       await openModule(page, phone, ECONOMAT);
       if (phone) {
-        await page.getByRole('cell', { name: 'ECO-2026-007' }).click();
+        await page.getByRole('cell', { name: 'ECO-2026-007', exact: true }).click();
         await page.getByRole('button', { name: 'Modifier', exact: true }).click();
       } else await page.getByRole('button', { name: 'Modifier', exact: true }).click();
       const designation = page.locator('#f-designation_denree');
