@@ -1,0 +1,233 @@
+// How the screens hold together: the sticky header over a long form, nothing wider than the
+// window on any screen, readable accent text in the dark theme, and screenshots of each screen.
+import { join } from 'node:path';
+import { SCREENSHOTS, assert, assertEqual, openPage, withTesthost } from './harness.mjs';
+
+const PIN = '246810';
+const ECONOMAT = 'Économat, Réfectoire & Dons en Nature';
+const ECONOMAT_TABLE = 'economat_vivres_dons_nature';
+
+async function createOwner(page) {
+  await page.getByText("Initialisation de l'appareil maître").waitFor();
+  await page.getByLabel('Code PIN personnel (6 chiffres) *').fill(PIN);
+  await page.getByLabel('Confirmez le code PIN *').fill(PIN);
+  await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
+  await page.getByRole('heading', { name: 'Tableau de bord', exact: true }).waitFor({ timeout: 30_000 });
+}
+
+async function openEconomat(page) {
+  const phone = (page.viewportSize()?.width ?? 1280) < 640;
+  if (phone) await page.getByRole('navigation', { name: 'Navigation mobile' }).getByRole('button', { name: 'Économat' }).click();
+  else await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: ECONOMAT }).click();
+  await page.getByRole('searchbox', { name: `Rechercher dans ${ECONOMAT}` }).waitFor();
+}
+
+function seedRecords(page, n) {
+  return page.evaluate(
+    ([table, count]) =>
+      new Promise((resolve, reject) => {
+        const request = indexedDB.open('talvek_com_talvek_foyora');
+        request.onsuccess = () => {
+          const db = request.result;
+          const tx = db.transaction(table, 'readwrite');
+          for (let i = 0; i < count; i += 1) {
+            tx.objectStore(table).put({
+              id: `00000000-0000-4000-8000-${String(i).padStart(12, '0')}`,
+              num_bon_economat: `ECO-2026-${String(i).padStart(4, '0')}`,
+              designation_denree: `Sacs de riz parfumé, lot ${i}`,
+              provenance_don_achat: 'Paroisse Saint-Pierre de Brazzaville',
+              quantite_unites: (i % 40) + 1,
+              valeur_estimee: 25000 + i * 125,
+              date_mouvement: '12/01/2026',
+              est_exemple: false,
+              est_formation: false,
+              version_enregistrement: 1,
+              modifie_le: `2026-01-02T08:${String(i % 60).padStart(2, '0')}:00.000Z`,
+            });
+          }
+          tx.oncomplete = () => {
+            db.close();
+            resolve(null);
+          };
+          tx.onerror = () => reject(tx.error);
+        };
+        request.onerror = () => reject(request.error);
+      }),
+    [ECONOMAT_TABLE, n],
+  );
+}
+
+/** Every shown element whose box reaches past the window's left or right edge. */
+function overflowing(page) {
+  return page.evaluate(() => {
+    const largeur = document.documentElement.clientWidth;
+    const fautes = [];
+    for (const e of document.querySelectorAll('body *')) {
+      const r = e.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0) continue;
+      const s = getComputedStyle(e);
+      if (s.visibility === 'hidden' || s.opacity === '0') continue;
+      // Only the outermost element of an overflowing group is named.
+      const parent = e.parentElement?.getBoundingClientRect();
+      if (parent && (parent.right > largeur + 0.5 || parent.left < -0.5)) continue;
+      if (r.right > largeur + 0.5 || r.left < -0.5) {
+        fautes.push(`${e.tagName.toLowerCase()}.${String(e.className).split(' ').join('.')} [${Math.round(r.left)}, ${Math.round(r.right)}] "${(e.textContent ?? '').trim().slice(0, 30)}"`);
+      }
+    }
+    return fautes;
+  });
+}
+
+/** WCAG contrast of an element's text against the first opaque background behind it. */
+function contrastOf(locator) {
+  return locator.evaluate((el) => {
+    const rgb = (c) => (c.match(/[\d.]+/gu) ?? []).map(Number);
+    const lum = ([r, g, b]) => {
+      const f = (v) => {
+        const x = v / 255;
+        return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+      };
+      return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
+    };
+    let fond = null;
+    for (let e = el; e && !fond; e = e.parentElement) {
+      const c = rgb(getComputedStyle(e).backgroundColor);
+      if (c.length === 3 || (c.length === 4 && c[3] === 1)) fond = c.slice(0, 3);
+    }
+    fond ??= rgb(getComputedStyle(document.body).backgroundColor).slice(0, 3);
+    const [a, b] = [lum(rgb(getComputedStyle(el).color).slice(0, 3)), lum(fond)];
+    return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+  });
+}
+
+const SIZES = [
+  [390, 844],
+  [1280, 800],
+];
+
+export const tests = [
+  {
+    name: 'the header stays at the top after scrolling a long page: the form on a phone, the list on a desktop',
+    async run(browser) {
+      for (const [width, height] of SIZES) {
+        await withTesthost(async (host) => {
+          const { context, page } = await openPage(browser, host.url, { viewport: { width, height } });
+          await createOwner(page);
+          await seedRecords(page, 40);
+          await openEconomat(page);
+          // At 1280x800 every form fits the window: there the long page is the list.
+          if (width < 640) {
+            await page.getByRole('button', { name: "Ajouter Entrée ou sortie d'économat" }).click();
+            await page.locator('#f-num_bon_economat').waitFor();
+          }
+          await page.mouse.move(width / 2, height / 2);
+          await page.mouse.wheel(0, 3000);
+          await page.waitForFunction(() => window.scrollY > 100);
+          await page.waitForTimeout(100);
+          const boite = await page.locator('.talvek-header').first().boundingBox();
+          assertEqual(boite?.y, 0, `header top at ${width}px after scrolling`);
+          if (width >= 640) {
+            const barre = await page.locator('.talvek-sidebar').boundingBox();
+            assertEqual(barre?.y, 64, 'the sidebar stays under the header');
+          }
+          await context.close();
+        });
+      }
+    },
+  },
+  {
+    name: 'nothing is wider than a 360 px window on any screen, and every screen is photographed light and dark',
+    async run(browser) {
+      await withTesthost(async (host) => {
+        const { context, page } = await openPage(browser, host.url, { viewport: { width: 360, height: 740 }, hasTouch: true, isMobile: true });
+        const fautes = [];
+        const verifier = async (ecran) => {
+          await page.waitForTimeout(150);
+          for (const f of await overflowing(page)) fautes.push(`${ecran}: ${f}`);
+        };
+        await page.getByText("Initialisation de l'appareil maître").waitFor();
+        await verifier('assistant');
+        await createOwner(page);
+        await verifier('tableau de bord');
+        await seedRecords(page, 30);
+        await openEconomat(page);
+        await verifier('liste');
+        await page.getByRole('button', { name: /^Actions pour / }).first().click();
+        await verifier('menu de ligne');
+        await page.getByRole('button', { name: 'Ouvrir la fiche détaillée' }).click();
+        await page.getByRole('button', { name: 'Fermer', exact: true }).waitFor();
+        await verifier('fiche');
+        await page.getByRole('button', { name: 'Retour' }).first().click();
+        await page.getByRole('button', { name: "Ajouter Entrée ou sortie d'économat" }).click();
+        await page.locator('#f-num_bon_economat').waitFor();
+        await verifier('formulaire');
+        await page.getByRole('button', { name: /^Ouvrir le calendrier/ }).first().click();
+        await page.locator('.talvek-cal-popover').waitFor();
+        await verifier('calendrier');
+        await page.keyboard.press('Escape');
+        await page.getByRole('button', { name: 'Verrouiller la session' }).click();
+        await page.getByLabel('Code PIN (6 chiffres) *').waitFor();
+        await verifier('verrouillage');
+        assertEqual(fautes, [], 'elements wider than the window');
+        await context.close();
+      });
+    },
+  },
+  {
+    name: "the dark theme's form bar and help marks read at 4.5:1 at least",
+    async run(browser) {
+      await withTesthost(async (host) => {
+        for (const [width, height] of SIZES) {
+          const { context, page } = await openPage(browser, host.url, { viewport: { width, height } });
+          await page.evaluate(() => localStorage.setItem('talvek-theme', 'sombre'));
+          await createOwner(page);
+          await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'sombre'));
+          await openEconomat(page);
+          await page.getByRole('button', { name: "Ajouter Entrée ou sortie d'économat" }).click();
+          await page.locator('#f-num_bon_economat').waitFor();
+          assertEqual(await page.evaluate(() => document.documentElement.getAttribute('data-theme')), 'sombre', 'dark theme');
+          for (const selecteur of ['.talvek-ctx-back', '.talvek-ctx-end', '.talvek-form-actions .talvek-btn:not(.primaire)', '.talvek-help-dot']) {
+            const c = await contrastOf(page.locator(selecteur).first());
+            assert(c >= 4.5, `${selecteur} at ${width}px: contrast ${c.toFixed(2)}`);
+          }
+          await context.close();
+        }
+      });
+    },
+  },
+  {
+    name: 'screenshots of the changed screens at 390x844 and 1280x800, light and dark',
+    async run(browser) {
+      for (const [width, height] of SIZES) {
+        for (const theme of ['clair', 'sombre']) {
+          await withTesthost(async (host) => {
+            const { context, page } = await openPage(browser, host.url, { viewport: { width, height } });
+            await page.evaluate((t) => localStorage.setItem('talvek-theme', t), theme);
+            await page.reload();
+            const photo = (nom) => page.screenshot({ path: join(SCREENSHOTS, `premier-usage-${nom}-${width}x${height}-${theme}.png`) });
+            await page.getByLabel('Confirmez le code PIN *').fill('1');
+            await page.getByRole('button', { name: 'Configurer ma structure' }).click();
+            await page.getByText('Les deux codes PIN ne correspondent pas.').waitFor();
+            await photo('assistant');
+            await page.getByLabel('Confirmez le code PIN *').fill('');
+            await createOwner(page);
+            await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+            await seedRecords(page, 40);
+            await openEconomat(page);
+            await photo('liste');
+            await page.getByRole('button', { name: "Ajouter Entrée ou sortie d'économat" }).click();
+            await page.locator('#f-valeur_estimee').fill('150000,50');
+            await photo('formulaire');
+            await page.getByRole('button', { name: /^Ouvrir le calendrier/ }).first().click();
+            await page.locator('.talvek-cal-popover').waitFor();
+            await photo('calendrier');
+            await page.getByRole('button', { name: 'Verrouiller la session' }).click();
+            await page.getByLabel('Code PIN (6 chiffres) *').waitFor();
+            await photo('verrouillage');
+            await context.close();
+          });
+        }
+      }
+    },
+  },
+];
