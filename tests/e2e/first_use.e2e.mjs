@@ -2,12 +2,9 @@
 // amount re-typed from the keyboard, a form left open when the session locks, the wizard's PIN
 // confirmation, a deletion from the phone list, the sticky header, widths and dark-theme contrast.
 import { assert, assertEqual, openPage, withTesthost } from './harness.mjs';
+import { ECONOMAT, ECONOMAT_TABLE, PIN, createOwner, putRows, readTable } from './app_steps.mjs';
 
-const PIN = '246810';
 const OTHER_PIN = '135790';
-const DB_NAME = 'talvek_com_talvek_foyora';
-const ECONOMAT = 'Économat, Réfectoire & Dons en Nature';
-const ECONOMAT_TABLE = 'economat_vivres_dons_nature';
 const ENFANTS = 'Enfants Accueillis, Dossiers Sociaux & Santé';
 const ENFANTS_TABLE = 'enfants_pensionnaires_orphelinat';
 
@@ -18,62 +15,11 @@ const LAYOUTS = {
 
 const heading = (page, text) => page.getByRole('heading', { name: text, exact: true });
 
-async function createOwner(page) {
-  await page.getByText("Initialisation de l'appareil maître").waitFor();
-  await page.getByLabel('Identifiant du Propriétaire *').fill('Directrice');
-  await page.getByLabel('Code PIN personnel (6 chiffres) *').fill(PIN);
-  await page.getByLabel('Confirmez le code PIN *').fill(PIN);
-  await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
-  await heading(page, 'Tableau de bord').waitFor({ timeout: 30_000 });
-}
-
-async function openModule(page, phone, nom, nomCourt) {
+async function openModule(page, phone, nom) {
   if (phone) await page.getByRole('button', { name: 'Menu principal' }).click();
-  const menu = phone ? page.getByRole('navigation', { name: 'Menu principal' }) : page.getByRole('navigation', { name: 'Navigation principale' });
-  await menu.getByRole('button', { name: phone ? nom : nom }).first().click();
+  const menu = page.getByRole('navigation', { name: phone ? 'Menu principal' : 'Navigation principale' });
+  await menu.getByRole('button', { name: nom }).first().click();
   await page.getByRole('searchbox', { name: `Rechercher dans ${nom}` }).waitFor();
-  void nomCourt;
-}
-
-/** Rows of one table, straight from the page's IndexedDB. */
-function readTable(page, table) {
-  return page.evaluate(
-    ([name, store]) =>
-      new Promise((resolve, reject) => {
-        const request = indexedDB.open(name);
-        request.onerror = () => reject(request.error);
-        request.onsuccess = () => {
-          const db = request.result;
-          const r = db.transaction(store, 'readonly').objectStore(store).getAll();
-          r.onsuccess = () => {
-            db.close();
-            resolve(r.result);
-          };
-        };
-      }),
-    [DB_NAME, table],
-  );
-}
-
-function putRows(page, store, rows) {
-  return page.evaluate(
-    ([name, table, lignes]) =>
-      new Promise((resolve, reject) => {
-        const request = indexedDB.open(name);
-        request.onerror = () => reject(request.error);
-        request.onsuccess = () => {
-          const db = request.result;
-          const tx = db.transaction(table, 'readwrite');
-          for (const l of lignes) tx.objectStore(table).put(l);
-          tx.oncomplete = () => {
-            db.close();
-            resolve(null);
-          };
-          tx.onerror = () => reject(tx.error);
-        };
-      }),
-    [DB_NAME, store, rows],
-  );
 }
 
 /** A second active account with its PIN hashed as the application hashes it. */

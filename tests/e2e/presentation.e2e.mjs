@@ -2,60 +2,10 @@
 // window on any screen, readable accent text in the dark theme, and screenshots of each screen.
 import { join } from 'node:path';
 import { SCREENSHOTS, assert, assertEqual, openPage, withTesthost } from './harness.mjs';
+import { ECONOMAT_TABLE, createOwner, economatRows, openEconomat, putRows } from './app_steps.mjs';
 
-const PIN = '246810';
-const ECONOMAT = 'Économat, Réfectoire & Dons en Nature';
-const ECONOMAT_TABLE = 'economat_vivres_dons_nature';
+const seedRecords = (page, n) => putRows(page, ECONOMAT_TABLE, economatRows(n));
 
-async function createOwner(page) {
-  await page.getByText("Initialisation de l'appareil maître").waitFor();
-  await page.getByLabel('Code PIN personnel (6 chiffres) *').fill(PIN);
-  await page.getByLabel('Confirmez le code PIN *').fill(PIN);
-  await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
-  await page.getByRole('heading', { name: 'Tableau de bord', exact: true }).waitFor({ timeout: 30_000 });
-}
-
-async function openEconomat(page) {
-  const phone = (page.viewportSize()?.width ?? 1280) < 640;
-  if (phone) await page.getByRole('navigation', { name: 'Navigation mobile' }).getByRole('button', { name: 'Économat' }).click();
-  else await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: ECONOMAT }).click();
-  await page.getByRole('searchbox', { name: `Rechercher dans ${ECONOMAT}` }).waitFor();
-}
-
-function seedRecords(page, n) {
-  return page.evaluate(
-    ([table, count]) =>
-      new Promise((resolve, reject) => {
-        const request = indexedDB.open('talvek_com_talvek_foyora');
-        request.onsuccess = () => {
-          const db = request.result;
-          const tx = db.transaction(table, 'readwrite');
-          for (let i = 0; i < count; i += 1) {
-            tx.objectStore(table).put({
-              id: `00000000-0000-4000-8000-${String(i).padStart(12, '0')}`,
-              num_bon_economat: `ECO-2026-${String(i).padStart(4, '0')}`,
-              designation_denree: `Sacs de riz parfumé, lot ${i}`,
-              provenance_don_achat: 'Paroisse Saint-Pierre de Brazzaville',
-              quantite_unites: (i % 40) + 1,
-              valeur_estimee: 25000 + i * 125,
-              date_mouvement: '12/01/2026',
-              est_exemple: false,
-              est_formation: false,
-              version_enregistrement: 1,
-              modifie_le: `2026-01-02T08:${String(i % 60).padStart(2, '0')}:00.000Z`,
-            });
-          }
-          tx.oncomplete = () => {
-            db.close();
-            resolve(null);
-          };
-          tx.onerror = () => reject(tx.error);
-        };
-        request.onerror = () => reject(request.error);
-      }),
-    [ECONOMAT_TABLE, n],
-  );
-}
 
 /** Every shown element whose box reaches past the window's left or right edge. */
 function overflowing(page) {
