@@ -57,6 +57,18 @@ const SIZES = [
 
 export const tests = [
   {
+    name: 'the loading line is in the page itself, shown before any script runs',
+    async run(browser) {
+      await withTesthost(async (host) => {
+        const context = await browser.newContext({ javaScriptEnabled: false });
+        const page = await context.newPage();
+        await page.goto(host.url);
+        assertEqual((await page.locator('#root').innerText()).trim(), 'Chargement de TALVEK Foyora...', 'the static loading line');
+        await context.close();
+      });
+    },
+  },
+  {
     name: 'the header stays at the top after scrolling a long page: the form on a phone, the list on a desktop',
     async run(browser) {
       for (const [width, height] of SIZES) {

@@ -472,7 +472,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   }, [session_ouverte, collaborateur, jeton, compte, leave_team_session, lock_owner]);
 
   // ---- Gating ----
-  if (!pret) return <div style={{ padding: 24 }}>{`Chargement de ${APP_CONFIG.nom}...`}</div>;
+  if (!pret) return <div className="talvek-loading">{`Chargement de ${APP_CONFIG.nom}...`}</div>;
 
   if (collaborateur && !jeton) {
     return (
