@@ -5,11 +5,11 @@
 // buttons appear; the static loading line before it has no accent colour.
 // After building (bash scripts/build.sh):  node bench/window_start.bench.mjs [runs]
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
-import { BUILD } from '../tests/e2e/harness.mjs';
+import { BUILD, homeEnvironment } from '../tests/e2e/harness.mjs';
 
 const RUNS = Number(process.argv[2] ?? 5);
 const WIDTH = 1200;
@@ -54,11 +54,7 @@ function screenState(display) {
 
 async function oneStart(display, home) {
   const env = {
-    PATH: process.env.PATH ?? '/usr/bin:/bin',
-    HOME: home,
-    XDG_DATA_HOME: join(home, 'data'),
-    XDG_CACHE_HOME: join(home, 'cache'),
-    XDG_CONFIG_HOME: join(home, 'config'),
+    ...homeEnvironment(home),
     DISPLAY: display,
     // Lets a run compare WebKit's own switches (WEBKIT_DISABLE_COMPOSITING_MODE=1 and the like).
     ...Object.fromEntries(Object.entries(process.env).filter(([k]) => k.startsWith('WEBKIT_') || k.startsWith('LIBGL_'))),
@@ -94,7 +90,6 @@ const xvfb = startXvfb();
 const homes = [];
 const freshHome = () => {
   const home = mkdtempSync(join(tmpdir(), 'talvek-start-'));
-  for (const f of ['data', 'cache', 'config']) mkdirSync(join(home, f), { recursive: true });
   homes.push(home);
   return home;
 };
