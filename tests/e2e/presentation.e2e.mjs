@@ -97,15 +97,16 @@ export const tests = [
       }
     },
   },
-  {
-    name: 'nothing is wider than a 360 px window on any screen, and every screen is photographed light and dark',
+  ...[360, 390, 1200, 1280].map((width) => ({
+    name: `nothing is wider than the window on any screen at ${width} px`,
     async run(browser) {
       await withTesthost(async (host) => {
-        const { context, page } = await openPage(browser, host.url, { viewport: { width: 360, height: 740 }, hasTouch: true, isMobile: true });
+        const phone = width < 640;
+        const { context, page } = await openPage(browser, host.url, { viewport: { width, height: 800 }, hasTouch: phone, isMobile: phone });
         const fautes = [];
         const verifier = async (ecran) => {
           await page.waitForTimeout(150);
-          for (const f of await overflowing(page)) fautes.push(`${ecran}: ${f}`);
+          for (const f of await overflowing(page)) fautes.push(`${width}px ${ecran}: ${f}`);
         };
         await page.getByText("Initialisation de l'appareil maître").waitFor();
         await verifier('assistant');
@@ -114,9 +115,11 @@ export const tests = [
         await seedRecords(page, 30);
         await openEconomat(page);
         await verifier('liste');
-        await page.getByRole('button', { name: /^Actions pour / }).first().click();
-        await verifier('menu de ligne');
-        await page.getByRole('button', { name: 'Ouvrir la fiche détaillée' }).click();
+        if (phone) {
+          await page.getByRole('button', { name: /^Actions pour / }).first().click();
+          await verifier('menu de ligne');
+          await page.getByRole('button', { name: 'Ouvrir la fiche détaillée' }).click();
+        } else await page.getByRole('button', { name: 'Ouvrir', exact: true }).first().click();
         await page.getByRole('button', { name: 'Fermer', exact: true }).waitFor();
         await verifier('fiche');
         await page.getByRole('button', { name: 'Retour' }).first().click();
@@ -134,7 +137,7 @@ export const tests = [
         await context.close();
       });
     },
-  },
+  })),
   {
     name: "the dark theme's form bar and help marks read at 4.5:1 at least",
     async run(browser) {
