@@ -12,7 +12,8 @@ function appConfigHtml(): Plugin {
     transformIndexHtml(html) {
       return html
         .replace('__TALVEK_CSP__', escapeHtmlAttribute(metaContentSecurityPolicy(config)))
-        .replace('__TALVEK_FINALITE__', escapeHtmlAttribute(config.finalite));
+        .replace('__TALVEK_FINALITE__', escapeHtmlAttribute(config.finalite))
+        .replace('__TALVEK_NOM__', escapeHtmlAttribute(config.productName));
     },
   };
 }

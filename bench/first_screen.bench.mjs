@@ -66,6 +66,7 @@ try {
   const page = await context.newPage();
   await page.goto(host.url);
   await page.getByLabel('Code PIN personnel (6 chiffres) *').fill('135790');
+  await page.getByLabel('Confirmez le code PIN *').fill('135790');
   await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
   await page.getByRole('heading', { name: 'Tableau de bord' }).waitFor({ timeout: 30_000 });
   const state = await context.storageState({ indexedDB: true });

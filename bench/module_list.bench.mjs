@@ -51,7 +51,8 @@ try {
       poser.call(recherche, texte);
       recherche.dispatchEvent(new Event('input', { bubbles: true }));
     };
-    const lignes = () => document.querySelectorAll('tbody tr').length;
+    // Long lists draw only the rows near the window: the count line tells how many rows the list has.
+    const lignes = () => Number(/(\d+) élément/u.exec(document.body.innerText)?.[1] ?? -1);
 
     const frappe = [];
     for (let i = 0; i < runs; i++) {
@@ -71,17 +72,17 @@ try {
     const tri = [];
     const entete = document.querySelectorAll('thead th')[2];
     for (let i = 0; i < runs; i++) {
-      const premier = document.querySelector('tbody tr')?.textContent;
+      const premier = document.querySelector('tbody tr:not(.talvek-row-spacer)')?.textContent;
       const t0 = performance.now();
       entete.click();
       await frame();
       tri.push(performance.now() - t0);
-      if (document.querySelector('tbody tr')?.textContent === premier) throw new Error('the click did not re-sort');
+      if (document.querySelector('tbody tr:not(.talvek-row-spacer)')?.textContent === premier) throw new Error('the click did not re-sort');
     }
-    return { rows: lignes(), frappe: median(frappe), tri: median(tri) };
+    return { rows: lignes(), drawn: document.querySelectorAll('tbody tr:not(.talvek-row-spacer)').length, frappe: median(frappe), tri: median(tri) };
   }, RUNS);
 
-  console.log(`module 1, ${result.rows} records, desktop table, median of ${RUNS}:`);
+  console.log(`module 1, ${result.rows} records (${result.drawn} rows drawn), desktop table, median of ${RUNS}:`);
   console.log(`  keystroke in search -> updated list: ${result.frappe.toFixed(1)} ms`);
   console.log(`  column click -> re-sorted list:     ${result.tri.toFixed(1)} ms`);
 } finally {

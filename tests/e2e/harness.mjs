@@ -37,6 +37,18 @@ export const INVOKER_INIT_SCRIPT = `(() => {
   Object.defineProperty(window, '__TALVEK_SHELL__', fixed({ core: Object.freeze({ invoke }) }));
 })();`;
 
+/** A minimal environment whose HOME and XDG folders all lie in `home` (created when missing). */
+export function homeEnvironment(home) {
+  for (const folder of ['data', 'cache', 'config']) mkdirSync(join(home, folder), { recursive: true });
+  return {
+    PATH: process.env.PATH ?? '/usr/bin:/bin',
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+  };
+}
+
 /**
  * Starts talvek-testhost on a free loopback port with its own temporary HOME.
  * @param {{ env?: Record<string, string>, home?: string }} [options]
@@ -44,15 +56,7 @@ export const INVOKER_INIT_SCRIPT = `(() => {
 export async function startTesthost(options = {}) {
   const home = options.home ?? mkdtempSync(join(tmpdir(), 'talvek-e2e-'));
   const ownsHome = options.home === undefined;
-  for (const folder of ['data', 'cache', 'config']) mkdirSync(join(home, folder), { recursive: true });
-  const env = {
-    PATH: process.env.PATH ?? '/usr/bin:/bin',
-    HOME: home,
-    XDG_DATA_HOME: join(home, 'data'),
-    XDG_CACHE_HOME: join(home, 'cache'),
-    XDG_CONFIG_HOME: join(home, 'config'),
-    ...options.env,
-  };
+  const env = { ...homeEnvironment(home), ...options.env };
   const child = spawn(join(BUILD, 'talvek-testhost'), ['--port', '0'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
   const lines = createInterface({ input: child.stdout });
   const url = await new Promise((resolve, reject) => {
@@ -71,6 +75,16 @@ export async function startTesthost(options = {}) {
       if (ownsHome) rmSync(home, { recursive: true, force: true });
     },
   };
+}
+
+/** Runs `run(host)` against a fresh test host, stopped afterwards whatever happens. */
+export async function withTesthost(run) {
+  const host = await startTesthost();
+  try {
+    await run(host);
+  } finally {
+    await host.stop();
+  }
 }
 
 export async function launchBrowser() {

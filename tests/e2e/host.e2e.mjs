@@ -49,7 +49,7 @@ export const tests = [
         assert(policy.includes('http://127.0.0.1:* http://localhost:*'), 'loopback allowed');
         const html = await page.text();
         assert(html.includes('<html lang="fr" data-theme="clair">'), 'lang and theme');
-        assert(html.includes('<div id="root"></div>'), 'empty root');
+        assert(html.includes('<div id="root"><div class="talvek-loading">Chargement de TALVEK Foyora...</div></div>'), 'the root holds the loading line');
         const join = await fetch(new URL('/rejoindre-equipe', host.url));
         assertEqual(await join.text(), html, 'unknown address gives the page');
         const icon = await fetch(new URL('/icones/menu.svg', host.url));

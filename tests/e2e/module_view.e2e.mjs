@@ -104,7 +104,8 @@ export const tests = [
     await montant.press('Backspace');
     await montant.pressSequentially('12,5');
     await page.locator('#f-num_bon_economat').click();
-    assertEqual(await montant.inputValue(), '125', 'a comma is dropped from an amount');
+    assertEqual(await montant.inputValue(), '12,5', 'an amount with a decimal part stays as typed');
+    await page.locator('.talvek-field', { has: montant }).getByText("Les montants s'écrivent sans centimes.").waitFor();
   }),
 
   ...both('dates are masked and checked while typed; the calendar opens and closes', { moduleId: 'module3' }, async (ui) => {

@@ -1,19 +1,10 @@
 // What a user meets first: the wizard, the PIN lock and its timers, the shell, and the ways around them.
 import { join } from 'node:path';
-import { SCREENSHOTS, assert, assertEqual, openPage, startTesthost } from './harness.mjs';
+import { SCREENSHOTS, assert, assertEqual, openPage, withTesthost } from './harness.mjs';
 
 const PIN = '246810';
 const DB_NAME = 'talvek_com_talvek_foyora';
 const WRONG_PIN = 'Code PIN incorrect. Veuillez réessayer.';
-
-async function withHost(run) {
-  const host = await startTesthost();
-  try {
-    await run(host);
-  } finally {
-    await host.stop();
-  }
-}
 
 const heading = (page, text) => page.getByRole('heading', { name: text, exact: true });
 
@@ -21,6 +12,7 @@ async function fillWizard(page, { identifiant = 'Directeur', pin = PIN, nom = 'F
   await page.getByText("Initialisation de l'appareil maître").waitFor();
   await page.getByLabel('Identifiant du Propriétaire *').fill(identifiant);
   await page.getByLabel('Code PIN personnel (6 chiffres) *').fill(pin);
+  await page.getByLabel('Confirmez le code PIN *').fill(pin);
   await page.getByRole('button', { name: 'Configurer ma structure' }).click();
   await page.getByLabel('Nom de votre structure').fill(nom);
 }
@@ -84,7 +76,7 @@ export const tests = [
   {
     name: 'first run: wizard, dashboard; a reload keeps the session; a new window asks for the PIN',
     async run(browser) {
-      await withHost(async (host) => {
+      await withTesthost(async (host) => {
         const { context, page } = await openPage(browser, host.url);
         await finishWizard(page);
         const db = await readDatabase(page);
@@ -118,13 +110,14 @@ export const tests = [
   {
     name: 'the wizard keeps a draft without the PIN and checks the PIN on the step where it is submitted',
     async run(browser) {
-      await withHost(async (host) => {
+      await withTesthost(async (host) => {
         const { context, page } = await openPage(browser, host.url);
         await page.getByText("Initialisation de l'appareil maître").waitFor();
         const pin = page.getByLabel('Code PIN personnel (6 chiffres) *');
         await pin.pressSequentially('12a34567');
         assertEqual(await pin.inputValue(), '123456', 'digits only, six at most');
         await pin.fill('12345');
+        await page.getByLabel('Confirmez le code PIN *').fill('12345');
         await page.getByLabel('Pays et devise (CFA / RDC hors ligne) *').selectOption('CD');
         await page.getByRole('button', { name: 'Configurer ma structure' }).click();
         await page.getByLabel('Nom de votre structure').fill('Maison Bethanie');
@@ -138,6 +131,7 @@ export const tests = [
         assertEqual(await page.getByLabel('Code PIN personnel (6 chiffres) *').inputValue(), '', 'PIN not kept');
         assertEqual(await page.getByLabel('Pays et devise (CFA / RDC hors ligne) *').inputValue(), 'CD', 'country kept');
         await page.getByLabel('Code PIN personnel (6 chiffres) *').fill(PIN);
+        await page.getByLabel('Confirmez le code PIN *').fill(PIN);
         await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
         await heading(page, 'Tableau de bord').waitFor({ timeout: 30_000 });
         const db = await readDatabase(page);
@@ -149,7 +143,7 @@ export const tests = [
   {
     name: 'the lock button and 15 minutes without activity both lock',
     async run(browser) {
-      await withHost(async (host) => {
+      await withTesthost(async (host) => {
         const { context, page } = await ownerWithFakeClock(browser, host);
 
         await page.clock.fastForward('14:00');
@@ -173,7 +167,7 @@ export const tests = [
   {
     name: 'coming back after 15 minutes in the background locks; after 10 minutes it does not',
     async run(browser) {
-      await withHost(async (host) => {
+      await withTesthost(async (host) => {
         const { context, page } = await ownerWithFakeClock(browser, host);
         // Moves the page's clock without running its timers, as a suspended background tab would.
         const hiddenFor = async (minutes) => {
@@ -202,7 +196,7 @@ export const tests = [
   {
     name: 'no way from the lock screen to a new owner account',
     async run(browser) {
-      await withHost(async (host) => {
+      await withTesthost(async (host) => {
         const { context, page } = await openPage(browser, host.url);
         // A second window is left on the wizard before the first creates the owner.
         const other = await context.newPage();
@@ -236,7 +230,7 @@ export const tests = [
   {
     name: 'a double submit of the wizard makes one account and one INITIALISATION entry',
     async run(browser) {
-      await withHost(async (host) => {
+      await withTesthost(async (host) => {
         const { context, page } = await openPage(browser, host.url);
         await fillWizard(page);
         await page.evaluate(() => {
@@ -257,7 +251,7 @@ export const tests = [
   {
     name: 'the back chain: drawers first, then the history; the browser back stays in the page',
     async run(browser) {
-      await withHost(async (host) => {
+      await withTesthost(async (host) => {
         const { context, page } = await openPage(browser, host.url, { viewport: { width: 1280, height: 800 } });
         await finishWizard(page);
         const sidebar = page.getByRole('navigation', { name: 'Navigation principale' });
@@ -280,7 +274,7 @@ export const tests = [
   {
     name: 'screenshots at 390x844 and 1280x800, light and dark',
     async run(browser) {
-      await withHost(async (host) => {
+      await withTesthost(async (host) => {
         for (const [w, h] of [
           [390, 844],
           [1280, 800],

@@ -37,6 +37,7 @@ export const tests = [
       try {
         const { context, page } = await openPage(browser, host.url, { viewport: { width: 639, height: 800 } });
         await page.getByLabel('Code PIN personnel (6 chiffres) *').fill('135790');
+        await page.getByLabel('Confirmez le code PIN *').fill('135790');
         await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
         await page.getByRole('heading', { name: 'Tableau de bord' }).waitFor({ timeout: 30_000 });
         const shown = () =>

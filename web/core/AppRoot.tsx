@@ -63,6 +63,7 @@ import { SetupWizard } from './SetupWizard';
 import { use_training_mode } from './screens/use_training_mode';
 import { Shell } from './Shell';
 import { UnsavedDialog } from './UnsavedDialog';
+import { use_form_kept_across_lock } from './use_form_kept_across_lock';
 
 const JOIN_PATH = 'rejoindre-equipe';
 
@@ -147,6 +148,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   const cacheeDepuis = useRef<number | null>(null);
   const demarre = useRef(false);
 
+  const formulaireGarde = use_form_kept_across_lock(compte);
   const droits = useMemo(() => rights_for_role(compte?.role), [compte?.role]);
   const acces = useMemo(() => ({ droits, collaborateur }), [droits, collaborateur]);
 
@@ -233,17 +235,19 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
         close_dialogs();
         setNav((n) => reset_for_account_change(n));
       }
+      const moduleRepris = formulaireGarde.reprendre(c);
       setCompte(c);
       setVerrouille(false);
       setRaison('');
-      setNav((n) => ({ ...n, ecran: 'accueil' }));
+      setNav((n) => (moduleRepris ? { ...n, ecran: 'module', moduleId: moduleRepris } : { ...n, ecran: 'accueil' }));
     },
-    [compte, close_dialogs],
+    [compte, close_dialogs, formulaireGarde],
   );
 
   const lock_owner = useCallback(
     (motif: string, fermerTiroirs: boolean) => {
       set_session_uid(null);
+      formulaireGarde.mettre_de_cote();
       close_dialogs();
       setNav((n) => {
         const vide = reset_for_account_change(n);
@@ -252,7 +256,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
       setRaison(motif);
       setVerrouille(true);
     },
-    [close_dialogs],
+    [close_dialogs, formulaireGarde],
   );
 
   const leave_team_session = useCallback(
@@ -280,10 +284,11 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
 
   const leave_collaborator_mode = useCallback(async () => {
     set_collaborator_flag(false);
+    // The device may already hold accounts: it then goes back to their lock, never to the wizard.
+    // They are read before collaborator mode ends, so the wizard never shows in between.
+    const lus = await db.comptes.toArray();
     collab.end_session('');
     setCollaborateur(false);
-    // The device may already hold accounts: it then goes back to their lock, never to the wizard.
-    const lus = await db.comptes.toArray();
     setComptes(lus);
     if (lus.length > 0) {
       setCompte((c) => (c && lus.some((l) => l.id === c.id) ? c : by_id(lus)[0]));
@@ -315,12 +320,14 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
         cree = await write_owner_account(db, identifiant, pin, reglages);
       } catch (erreur) {
         if (erreur instanceof OwnerExistsError) {
-          const lus = await db.comptes.toArray();
-          setComptes(lus);
-          setCompte(by_id(lus)[0]);
-          setStructure(await read_structure_settings(db));
+          // Locked before any account is current: not one frame of the shell under that account.
           setRaison(DEFAULT_LOCK_REASON);
           setVerrouille(true);
+          const lus = await db.comptes.toArray();
+          const reglagesLus = await read_structure_settings(db);
+          setComptes(lus);
+          setStructure(reglagesLus);
+          setCompte(by_id(lus)[0]);
         }
         throw erreur;
       }
@@ -491,7 +498,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   }, [session_ouverte, collaborateur, jeton, compte, leave_team_session, lock_owner]);
 
   // ---- Gating ----
-  if (!pret) return <div style={{ padding: 24 }}>{`Chargement de ${APP_CONFIG.nom}...`}</div>;
+  if (!pret) return <div className="talvek-loading">{`Chargement de ${APP_CONFIG.nom}...`}</div>;
 
   if (collaborateur && !jeton) {
     return (

@@ -7,8 +7,11 @@ import { icon_image } from './icons';
 import { digits_only } from './lock';
 import {
   clear_wizard_draft,
+  pin_confirmation_error,
   read_wizard_draft,
   wizard_error,
+  type WizardError,
+  type WizardField,
   wizard_structure,
   write_wizard_draft,
   type WizardDraft,
@@ -24,25 +27,35 @@ const ratio = (pourcent: number) => ({ '--talvek-ratio': pourcent }) as CSSPrope
 export function SetupWizard({ onTerminer, onRejoindreEquipe }: SetupWizardProps) {
   const [valeurs, setValeurs] = useState<WizardDraft>(read_wizard_draft);
   const [pin, setPin] = useState('');
-  const [message, setMessage] = useState('');
+  const [confirmation, setConfirmation] = useState('');
+  const [erreur, setErreur] = useState<WizardError | null>(null);
+  const message = erreur?.message ?? '';
   // A second submit while the first account is being written would race it: it is ignored.
   const enCours = useRef(false);
   const [occupe, setOccupe] = useState(false);
 
   useEffect(() => write_wizard_draft(valeurs), [valeurs]);
 
-  const changer = (cle: keyof WizardDraft) => (e: { target: { value: string } }) =>
+  // A message goes as soon as the field it is about is changed.
+  const effacer_pour = (champ: WizardField) => setErreur((e) => (e && e.champs.includes(champ) ? null : e));
+
+  const changer = (cle: keyof WizardDraft) => (e: { target: { value: string } }) => {
+    if (cle === 'identifiant') effacer_pour('identifiant');
     setValeurs((v) => ({ ...v, [cle]: e.target.value }));
+  };
+
+  const vers_etape_2 = () => {
+    const refus = pin_confirmation_error(pin, confirmation);
+    setErreur(refus);
+    if (!refus) setValeurs((v) => ({ ...v, etape: 2 }));
+  };
 
   async function soumettre(e?: FormEvent) {
     e?.preventDefault();
     if (enCours.current) return;
-    const erreur = wizard_error(valeurs.identifiant, pin);
-    if (erreur) {
-      setMessage(erreur);
-      return;
-    }
-    setMessage('');
+    const refus = wizard_error(valeurs.identifiant, pin, confirmation);
+    setErreur(refus);
+    if (refus) return;
     enCours.current = true;
     setOccupe(true);
     try {
@@ -63,6 +76,26 @@ export function SetupWizard({ onTerminer, onRejoindreEquipe }: SetupWizardProps)
     </div>
   );
 
+  const champ_pin = (id: string, libelle: string, champ: WizardField, valeur: string, changer_pin: (v: string) => void) => (
+    <div className="talvek-field">
+      <label htmlFor={id}>{libelle}</label>
+      <input
+        id={id}
+        className="talvek-input"
+        type="password"
+        inputMode="numeric"
+        pattern="[0-9]*"
+        autoComplete="new-password"
+        maxLength={6}
+        value={valeur}
+        onChange={(e) => {
+          effacer_pour(champ);
+          changer_pin(digits_only(e.target.value));
+        }}
+      />
+    </div>
+  );
+
   const etape = valeurs.etape === 2 ? 2 : 1;
   return (
     <main className="talvek-gate">
@@ -77,20 +110,8 @@ export function SetupWizard({ onTerminer, onRejoindreEquipe }: SetupWizardProps)
               <label htmlFor="assistant-identifiant">Identifiant du Propriétaire *</label>
               <input id="assistant-identifiant" className="talvek-input" type="text" autoComplete="username" value={valeurs.identifiant} onChange={changer('identifiant')} />
             </div>
-            <div className="talvek-field">
-              <label htmlFor="assistant-pin">Code PIN personnel (6 chiffres) *</label>
-              <input
-                id="assistant-pin"
-                className="talvek-input"
-                type="password"
-                inputMode="numeric"
-                pattern="[0-9]*"
-                autoComplete="new-password"
-                maxLength={6}
-                value={pin}
-                onChange={(e) => setPin(digits_only(e.target.value))}
-              />
-            </div>
+            {champ_pin('assistant-pin', 'Code PIN personnel (6 chiffres) *', 'pin', pin, setPin)}
+            {champ_pin('assistant-pin-confirmation', 'Confirmez le code PIN *', 'confirmation', confirmation, setConfirmation)}
             <div className="talvek-field">
               <label htmlFor="assistant-pays">Pays et devise (CFA / RDC hors ligne) *</label>
               <select id="assistant-pays" className="talvek-select" value={valeurs.paysCode} onChange={changer('paysCode')}>
@@ -119,7 +140,7 @@ export function SetupWizard({ onTerminer, onRejoindreEquipe }: SetupWizardProps)
               Précédent
             </button>
           ) : (
-            <button type="button" className="talvek-btn" onClick={() => setValeurs((v) => ({ ...v, etape: 2 }))}>
+            <button type="button" className="talvek-btn" onClick={vers_etape_2}>
               Configurer ma structure
             </button>
           )}

@@ -31,13 +31,17 @@ describe('wizard values', () => {
   });
 
   it.each([
-    ['', '123456', "L'identifiant Propriétaire est obligatoire."],
-    ['   ', '12', "L'identifiant Propriétaire est obligatoire."],
-    ['proprietaire', '12345', 'Le code PIN doit comporter exactement 6 chiffres.'],
-    ['proprietaire', '12345a', 'Le code PIN doit comporter exactement 6 chiffres.'],
-    ['proprietaire', '123456', null],
-  ])('checks %j with PIN %j', (identifiant, pin, attendu) => {
-    expect(wizard_error(identifiant, pin)).toBe(attendu);
+    ['', '123456', '123456', "L'identifiant Propriétaire est obligatoire.", ['identifiant']],
+    ['   ', '12', '', "L'identifiant Propriétaire est obligatoire.", ['identifiant']],
+    ['proprietaire', '12345', '12345', 'Le code PIN doit comporter exactement 6 chiffres.', ['pin']],
+    ['proprietaire', '12345a', '12345a', 'Le code PIN doit comporter exactement 6 chiffres.', ['pin']],
+    ['proprietaire', '123456', '123465', 'Les deux codes PIN ne correspondent pas.', ['pin', 'confirmation']],
+    ['proprietaire', '123456', '', 'Les deux codes PIN ne correspondent pas.', ['pin', 'confirmation']],
+    ['proprietaire', '123456', '123456', null, null],
+  ])('checks %j with PIN %j confirmed as %j', (identifiant, pin, confirmation, message, champs) => {
+    const r = wizard_error(identifiant, pin, confirmation);
+    expect(r?.message ?? null).toBe(message);
+    expect(r?.champs ?? null).toEqual(champs);
   });
 });
 

@@ -67,10 +67,23 @@ export function clear_wizard_draft(): void {
 }
 
 /** The first of the two checks that fails, or null. */
-export function wizard_error(identifiant: string, pin: string): string | null {
-  if (!identifiant.trim()) return "L'identifiant Propriétaire est obligatoire.";
-  if (!/^\d{6}$/u.test(pin)) return 'Le code PIN doit comporter exactement 6 chiffres.';
-  return null;
+export type WizardField = 'identifiant' | 'pin' | 'confirmation';
+
+/** A refusal of the wizard and the fields it is about: changing one of them clears it. */
+export interface WizardError {
+  message: string;
+  champs: WizardField[];
+}
+
+/** A PIN typed once is a PIN nobody can check: one typo would lock every record away for good. */
+export function pin_confirmation_error(pin: string, confirmation: string): WizardError | null {
+  return pin === confirmation ? null : { message: 'Les deux codes PIN ne correspondent pas.', champs: ['pin', 'confirmation'] };
+}
+
+export function wizard_error(identifiant: string, pin: string, confirmation: string): WizardError | null {
+  if (!identifiant.trim()) return { message: "L'identifiant Propriétaire est obligatoire.", champs: ['identifiant'] };
+  if (!/^\d{6}$/u.test(pin)) return { message: 'Le code PIN doit comporter exactement 6 chiffres.', champs: ['pin'] };
+  return pin_confirmation_error(pin, confirmation);
 }
 
 export function wizard_structure(v: WizardDraft): StructureSettings {

@@ -1,6 +1,6 @@
 // The date input of record forms: masked JJ/MM/AAAA typing with live checks, segment selection
 // for quick corrections on touch screens, and a calendar with direct year and decade choice.
-import { useEffect, useRef, useState, type CSSProperties } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
 import { iso_to_date_fr, parse_date_fr, today_fr } from '../storage/dates';
 import {
   MONTH_NAMES_FR,
@@ -62,6 +62,21 @@ export function DateField(props: DateFieldProps) {
   const cadre = useRef<HTMLDivElement>(null);
   const saisie = useRef<HTMLInputElement>(null);
   const natif = useRef<HTMLInputElement>(null);
+  const popover = useRef<HTMLDivElement>(null);
+  const [decalage, setDecalage] = useState(0);
+
+  // A field near the right edge opens its calendar leftwards, so it stays inside the window.
+  useLayoutEffect(() => {
+    if (!ouvert) {
+      setDecalage(0);
+      return;
+    }
+    const boite = popover.current?.getBoundingClientRect();
+    if (!boite) return;
+    const depasse = boite.right - decalage - (window.innerWidth - 8);
+    setDecalage(depasse > 0 ? -Math.min(depasse, Math.max(0, boite.left - decalage - 8)) : 0);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [ouvert]);
 
   useEffect(() => {
     if (!ouvert) return undefined;
@@ -190,7 +205,8 @@ export function DateField(props: DateFieldProps) {
             className="talvek-cal-popover"
             role="dialog"
             aria-label={`Calendrier ${libelle}`}
-            style={{ top: 'calc(100% + 4px)', left: 0 }}
+            ref={popover}
+            style={{ top: 'calc(100% + 4px)', left: decalage }}
           >
             <div className="talvek-cal-nav-row">
               <button

@@ -1,8 +1,8 @@
 // The input of one field in the record form, by type. Labels, hints and placement belong to the
 // form's layout; the date input is given by the caller.
-import { useState, type ReactNode } from 'react';
+import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import type { FieldDefinition, FieldValues } from './catalogue_model';
-import { amount_input_display, amount_input_parse, format_field_value } from './field_presentation';
+import { amount_input_display, format_field_value, numeric_input_value } from './field_presentation';
 
 export interface FieldInputProps {
   champ: FieldDefinition & { placeholder?: string; aide?: string };
@@ -17,6 +17,16 @@ const NUMERIC_TYPES = ['entier', 'decimal', 'montant'];
 
 export function FieldInput({ champ, valeurs, set_form_value, devise = 'FCFA', champDate }: FieldInputProps) {
   const [focus, setFocus] = useState(false);
+  const champNumerique = useRef<HTMLInputElement>(null);
+  const parPointeur = useRef(false);
+  const toutSelectionner = useRef(false);
+  // Focusing re-formats the text (12 500 -> 12500), which drops the browser's selection: a field
+  // entered by the keyboard, or whose whole text was selected, gets the whole new text selected, so
+  // typing replaces the amount instead of appending to it.
+  useLayoutEffect(() => {
+    if (focus && toutSelectionner.current) champNumerique.current?.select();
+    toutSelectionner.current = false;
+  }, [focus]);
   const id = `f-${champ.cle}`;
   const commun = { id, title: champ.aide, 'aria-describedby': `hint-${champ.cle}` };
   const valeur = valeurs[champ.cle];
@@ -61,10 +71,20 @@ export function FieldInput({ champ, valeurs, set_form_value, devise = 'FCFA', ch
         type="text"
         inputMode={decimal ? 'decimal' : 'numeric'}
         placeholder={champ.placeholder}
+        ref={champNumerique}
         value={amount_input_display(valeur, champ.type, focus)}
-        onFocus={() => setFocus(true)}
+        onPointerDown={() => {
+          parPointeur.current = true;
+        }}
+        onFocus={(e) => {
+          const el = e.currentTarget;
+          const tout = el.value.length > 0 && el.selectionStart === 0 && el.selectionEnd === el.value.length;
+          toutSelectionner.current = el.value.length > 0 && (tout || !parPointeur.current);
+          parPointeur.current = false;
+          setFocus(true);
+        }}
         onBlur={() => setFocus(false)}
-        onChange={(e) => set_form_value(champ.cle, amount_input_parse(e.target.value, decimal))}
+        onChange={(e) => set_form_value(champ.cle, numeric_input_value(champ.cle, champ.type, e.target.value))}
       />
     );
   }

@@ -1,5 +1,6 @@
 // The list sub-view's body: the desktop table, the compact phone table and its row action sheet.
 import { memo, useMemo, useRef } from 'react';
+import { SPACER_CLASS, use_row_window } from './use_row_window';
 import { format_amount } from '../storage/amounts';
 import type { ModuleRecord } from '../storage/db';
 import {
@@ -137,6 +138,16 @@ const DesktopRow = memo(function DesktopRow({ ligne, colonnes, champs, prefs, de
   );
 });
 
+/** The blank row standing for rows that are not drawn. */
+function SpacerRow({ hauteur, colonnes }: { hauteur: number; colonnes: number }) {
+  if (hauteur <= 0) return null;
+  return (
+    <tr className={SPACER_CLASS} aria-hidden="true" style={{ height: hauteur }}>
+      <td colSpan={colonnes} style={{ padding: 0, border: 0 }} />
+    </tr>
+  );
+}
+
 export function DesktopTable(props: ListTableProps) {
   const { module, lignes, devise, selection, triColonne, triSens, peutEcrire } = props;
   const colonnes = useMemo(() => module.colonnes.slice(0, 6), [module]);
@@ -145,6 +156,8 @@ export function DesktopTable(props: ListTableProps) {
   const choisis = useMemo(() => new Set(selection), [selection]);
   const actions = useRef<RowActions>(props);
   actions.current = props;
+  const corps = useRef<HTMLTableSectionElement>(null);
+  const fenetre = use_row_window(lignes.length, corps, 'bureau');
 
   return (
     <div className="talvek-table-wrap">
@@ -171,8 +184,9 @@ export function DesktopTable(props: ListTableProps) {
             <th className="talvek-col-act">Actions</th>
           </tr>
         </thead>
-        <tbody>
-          {lignes.map((ligne) => (
+        <tbody ref={corps}>
+          <SpacerRow hauteur={fenetre.before} colonnes={colonnes.length + 2} />
+          {lignes.slice(fenetre.start, fenetre.end).map((ligne) => (
             <DesktopRow
               key={ligne.id}
               ligne={ligne}
@@ -185,6 +199,7 @@ export function DesktopTable(props: ListTableProps) {
               actions={actions}
             />
           ))}
+          <SpacerRow hauteur={fenetre.after} colonnes={colonnes.length + 2} />
         </tbody>
       </table>
     </div>
@@ -200,8 +215,10 @@ export function PhoneTable(props: PhoneTableProps) {
   const { module, lignes, devise, selection, triColonne, triSens } = props;
   const colonnes = useMemo(() => phone_columns(module), [module]);
   const champs = useMemo(() => new Map(module.champs.map((c) => [c.cle, c])), [module]);
-  const totaux = phone_list_totals(lignes, colonnes);
+  const totaux = useMemo(() => phone_list_totals(lignes, colonnes), [lignes, colonnes]);
   const choisis = useMemo(() => new Set(selection), [selection]);
+  const corps = useRef<HTMLTableSectionElement>(null);
+  const fenetre = use_row_window(lignes.length, corps, 'telephone');
 
   return (
     <div className="talvek-table-wrap-mobile">
@@ -224,10 +241,11 @@ export function PhoneTable(props: PhoneTableProps) {
             </th>
           </tr>
         </thead>
-        <tbody>
-          {lignes.map((ligne) => {
+        <tbody ref={corps}>
+          <SpacerRow hauteur={fenetre.before} colonnes={colonnes.length + 2} />
+          {lignes.slice(fenetre.start, fenetre.end).map((ligne) => {
             const premier = text_of(ligne[colonnes[0]?.cle]) || ligne.id;
-            const libelle = record_label(ligne);
+            const libelle = record_label(module, ligne);
             return (
               <tr key={ligne.id}>
                 <td className="talvek-col-chk">
@@ -281,6 +299,7 @@ export function PhoneTable(props: PhoneTableProps) {
               </tr>
             );
           })}
+          <SpacerRow hauteur={fenetre.after} colonnes={colonnes.length + 2} />
         </tbody>
         {totaux && (
           <tfoot>

@@ -53,6 +53,7 @@ import {
 } from './record_form';
 import { RecordFormFields } from './RecordFormFields';
 import { RecordSheet } from './RecordSheet';
+import { forget_reopened_form, peek_reopened_form, publish_unsaved_form } from './unsaved_form';
 
 export type { ModuleSubView } from './module_view_hooks';
 
@@ -116,7 +117,9 @@ function ModuleViewBody(props: ModuleViewProps) {
   const droits = rights_for_role(props.role ?? 'proprietaire');
   const statut = status_field(config);
 
-  const [vue, setVue] = useState<ModuleSubView>('liste');
+  // A form left with unsaved input by a lock of this account comes back as it was.
+  const [repris] = useState(() => peek_reopened_form(config.id, modeFormation));
+  const [vue, setVue] = useState<ModuleSubView>(repris ? 'formulaire' : 'liste');
   const [lignes, setLignes] = useState<ModuleRecord[]>([]);
   const [chargement, setChargement] = useState(true);
   const [liste, setListe] = useState<ModuleViewMemory>(() => initial_list_state(config));
@@ -126,11 +129,11 @@ function ModuleViewBody(props: ModuleViewProps) {
   const [menuLigne, setMenuLigne] = useState<string | null>(null);
   const [attente, setAttente] = useState<PendingDeletion | null>(null);
   const [fiche, setFiche] = useState<FieldValues | null>(null);
-  const [valeurs, setValeurs] = useState<FieldValues>({});
-  const [enEdition, setEnEdition] = useState<string | null>(null);
-  const [baseVersion, setBaseVersion] = useState<number | null>(null);
+  const [valeurs, setValeurs] = useState<FieldValues>(repris?.valeurs ?? {});
+  const [enEdition, setEnEdition] = useState<string | null>(repris?.enEdition ?? null);
+  const [baseVersion, setBaseVersion] = useState<number | null>(repris?.baseVersion ?? null);
   const [erreurs, setErreurs] = useState<FormErrors>({});
-  const [dirty, setDirty] = useState(false);
+  const [dirty, setDirty] = useState(repris !== null);
   const [garde, setGarde] = useState(false);
   const [ecriture, setEcriture] = useState(false);
   const [apercu, setApercu] = useState<ModulePreviewRequest | null>(null);
@@ -138,7 +141,7 @@ function ModuleViewBody(props: ModuleViewProps) {
   const modeAlignement = use_alignment_state(config.id).mode && props.alignement !== undefined;
   // A second click can arrive before the disabled button is rendered: the ref is checked at once.
   const enCours = useRef(false);
-  const scrollMemo = useRef(liste.scrollY);
+  const scrollMemo = useRef(repris?.scrollY ?? liste.scrollY);
   const valeursRef = useRef(valeurs);
   valeursRef.current = valeurs;
   const ficheRef = useRef(fiche);
@@ -204,6 +207,12 @@ function ModuleViewBody(props: ModuleViewProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [formSale]);
 
+  useEffect(() => forget_reopened_form(), []);
+  useEffect(() => {
+    publish_unsaved_form(formSale ? { moduleId: config.id, modeFormation, valeurs, enEdition, baseVersion, scrollY: scrollMemo.current } : null);
+    return () => publish_unsaved_form(null);
+  }, [formSale, config.id, modeFormation, valeurs, enEdition, baseVersion]);
+
   const visibles = useMemo(
     () => visible_rows(lignes, config, liste),
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -233,7 +242,9 @@ function ModuleViewBody(props: ModuleViewProps) {
     scroll_back_to(scrollMemo.current);
   };
 
+  // The last message belongs to the list: a form or a sheet starts without it.
   const open_form = () => {
+    setInfo('');
     setErreurs({});
     setDirty(false);
     setGarde(false);
@@ -268,6 +279,7 @@ function ModuleViewBody(props: ModuleViewProps) {
 
   const open_record_sheet = (record: FieldValues) => {
     remember_scroll();
+    setInfo('');
     setMenuLigne(null);
     setFiche(record);
     setVue('fiche');
@@ -304,7 +316,10 @@ function ModuleViewBody(props: ModuleViewProps) {
         return;
       }
       setGarde(false);
-      if (r.etat === 'invalide') return;
+      if (r.etat === 'invalide') {
+        setInfo('');
+        return;
+      }
       if (r.etat === 'refuse' || r.etat === 'echec') {
         setInfo(r.message);
         if (r.etat === 'refuse' && r.conflit) {
@@ -610,14 +625,14 @@ function ModuleViewBody(props: ModuleViewProps) {
             className="talvek-action-sheet"
             role="dialog"
             aria-modal="true"
-            aria-label={`Actions — ${record_label(ligneMenu)}`}
+            aria-label={`Actions — ${record_label(config, ligneMenu)}`}
             onClick={(e) => e.stopPropagation()}
           >
             <div className="talvek-drawer-bar">
               <button type="button" className="talvek-drawer-bar-btn" onClick={() => setMenuLigne(null)}>
                 {icon_image('chevron-gauche', 18)} Retour
               </button>
-              <span className="talvek-drawer-bar-title">{record_label(ligneMenu)}</span>
+              <span className="talvek-drawer-bar-title">{record_label(config, ligneMenu)}</span>
               <button type="button" className="talvek-drawer-bar-btn" onClick={() => setMenuLigne(null)}>
                 {icon_image('fermer', 18)} Fermer
               </button>
@@ -645,7 +660,7 @@ function ModuleViewBody(props: ModuleViewProps) {
                   className="talvek-menu-item destructif"
                   onClick={() => {
                     setMenuLigne(null);
-                    request_deletion([ligneMenu.id], record_label(ligneMenu));
+                    request_deletion([ligneMenu.id], record_label(config, ligneMenu));
                   }}
                 >
                   {icon_image('corbeille', 18)} Supprimer

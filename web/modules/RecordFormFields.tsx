@@ -5,6 +5,7 @@ import type { FieldValues, ModuleDefinition } from './catalogue_model';
 import { DateField } from './DateField';
 import { FieldInput } from './FieldInput';
 import { field_labels, form_layout_rows, phone_field_spans } from './field_labels';
+import { numeric_input_error } from './field_presentation';
 import type { FormErrors } from './record_form';
 
 const text_of = (v: unknown) => (v === undefined || v === null ? '' : String(v));
@@ -52,6 +53,8 @@ export function RecordFormFields({ module, valeurs, erreurs, devise, onChange }:
           );
         }
         const style = { '--talvek-ratio': ratio } as CSSProperties;
+        // A refused amount is named at once, not only when the form is saved.
+        const erreur = erreurs[champ.cle] ?? numeric_input_error(champ.cle, champ.type, valeurs[champ.cle]);
         return (
           <div
             key={champ.cle}
@@ -78,7 +81,7 @@ export function RecordFormFields({ module, valeurs, erreurs, devise, onChange }:
             <div className="talvek-field-hint" id={`hint-${champ.cle}`}>
               {info.hint}
             </div>
-            {erreurs[champ.cle] && <div className="talvek-error">{erreurs[champ.cle]}</div>}
+            {erreur && <div className="talvek-error">{erreur}</div>}
           </div>
         );
       })}

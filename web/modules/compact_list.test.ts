@@ -10,6 +10,8 @@ import {
 } from './compact_list';
 import type { ModuleDefinition } from './catalogue_model';
 
+const module1 = module_by_id('module1')!;
+
 describe('phone_columns of the five modules', () => {
   it.each([
     ['module1', [['num_dossier', 'Réf.', 'left'], ['nom_enfant', 'Nom', 'left'], ['cout_mensuel_charge', 'Budget', 'right']]],
@@ -119,7 +121,13 @@ describe('phone_list_totals', () => {
     expect(phone_list_totals([{ a: 1 }], colonnes.filter((c) => !c.estMontant))).toBeNull();
   });
 
-  it('names a record by its id', () => {
-    expect(record_label({ id: 'ex-module1-1' })).toBe('ex-module1-1');
+  it.each([
+    [{ id: '9edbe0bf-1111-4222-8333-444455556666', num_dossier: 'DOS-2026-014', nom_enfant: 'Awa' }, 'Fiche Enfant accueilli — DOS-2026-014'],
+    [{ id: '9edbe0bf-1111-4222-8333-444455556666', num_dossier: '', nom_enfant: 'Awa' }, '9edbe0bf-1111-4222-8333-444455556666'],
+    [{ id: 'ex-module1-1', num_dossier: '   ' }, 'ex-module1-1'],
+    [{ id: 'ex-module1-2' }, 'ex-module1-2'],
+    [{ id: 'x', num_dossier: 0 }, 'Fiche Enfant accueilli — 0'],
+  ])('names %o as %s', (record, attendu) => {
+    expect(record_label(module1, record)).toBe(attendu);
   });
 });

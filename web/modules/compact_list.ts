@@ -1,5 +1,6 @@
 // The phone list: three columns, short headers and badges, status colours and the totals row.
-import type { FieldDefinition, ModuleDefinition } from './catalogue_model';
+import type { FieldDefinition, FieldValues, ModuleDefinition } from './catalogue_model';
+import { first_column_value, sheet_title } from './record_sheet';
 import { is_amount_field } from './field_presentation';
 
 export interface PhoneColumn {
@@ -139,6 +140,7 @@ export function phone_list_totals(
   return totaux;
 }
 
-export function record_label(enregistrement: { id: unknown }): string {
-  return String(enregistrement.id);
+/** A record named as its sheet's title names it; only a record without that value falls back to its id. */
+export function record_label(module: ModuleDefinition, enregistrement: FieldValues): string {
+  return first_column_value(module, enregistrement) === null ? String(enregistrement.id ?? '') : sheet_title(module, enregistrement);
 }

@@ -3,6 +3,8 @@ import { MODULES } from './catalogue';
 import {
   amount_input_display,
   amount_input_parse,
+  numeric_input_error,
+  numeric_input_value,
   fit_text_to_width,
   format_field_value,
   is_amount_field,
@@ -70,6 +72,31 @@ describe('numeric inputs', () => {
     ['1\u202F000', false, 1000],
   ])('parse %s (decimals %s) -> %s', (texte, decimales, attendu) => {
     expect(amount_input_parse(texte, decimales)).toBe(attendu);
+  });
+
+  // What an input of each kind stores for a typed text: amounts never lose their separator silently.
+  it.each([
+    ['montant_don', 'montant', '150 000,50', '150 000,50', true],
+    ['montant_don', 'montant', '12,5', '12,5', true],
+    ['montant_don', 'montant', '150000,', '150000,', true],
+    ['montant_don', 'montant', '150 000', 150000, false],
+    ['montant_don', 'montant', '150000', 150000, false],
+    ['montant_don', 'montant', '-15', -15, false],
+    ['montant_don', 'montant', '1.000.000', 1000000, false],
+    ['montant_don', 'montant', '1,000', 1000, false],
+    ['reste_a_payer', 'calcule', '1,5', '1,5', true],
+    ['cout_mensuel_charge', 'entier', '2 500,75', '2 500,75', true],
+    ['taux_reussite', 'decimal', '150 000,50', 150000.5, false],
+    ['quantite_unites', 'entier', '12,5', 125, false],
+  ])('%s (%s) typed %j stores %j', (cle, type, texte, attendu, refuse) => {
+    const valeur = numeric_input_value(cle, type, texte);
+    expect(valeur).toBe(attendu);
+    expect(numeric_input_error(cle, type, valeur)).toBe(refuse ? "Les montants s'écrivent sans centimes." : null);
+  });
+
+  it('shows a refused amount as typed, focused or not', () => {
+    expect(amount_input_display('150 000,50', 'montant', false)).toBe('150 000,50');
+    expect(amount_input_display('150 000,50', 'montant', true)).toBe('150 000,50');
   });
 
   it.each([

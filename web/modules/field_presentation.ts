@@ -95,10 +95,38 @@ export function recap_field_label(champ: PresentedField): string {
   return trim_label_tail(sans_parentheses) || (champ.libelle ?? '');
 }
 
+export const AMOUNT_CENTS_MESSAGE = "Les montants s'écrivent sans centimes.";
+
+/**
+ * A typed amount has a decimal part unless every "," or "." in it separates groups of three digits
+ * ("1.000" and "1,000" are a thousand; "150 000,50", "12,5" and "12," are not whole amounts).
+ */
+export function has_decimal_part(texte: string): boolean {
+  const t = String(texte).replace(/[\s\u00A0\u202F]/gu, '');
+  if (!/[.,]/u.test(t)) return false;
+  return !/^-?\d{1,3}(?:[.,]\d{3})+$/u.test(t);
+}
+
+/** Amounts are whole: a typed text with a decimal part is kept as typed, to be refused, never read as a bigger number. */
+const refuses_decimals = (cle: string, type: FieldType | string) => type !== 'decimal' && is_amount_field(cle, type);
+
+/** The value a numeric input stores for the typed text: a number, empty text, or the refused text itself. */
+export function numeric_input_value(cle: string, type: FieldType | string, texte: string): number | string {
+  if (refuses_decimals(cle, type) && has_decimal_part(texte)) return texte;
+  return amount_input_parse(texte, type === 'decimal');
+}
+
+/** The message under a numeric input whose value is a refused amount, else null. */
+export function numeric_input_error(cle: string, type: FieldType | string, valeur: unknown): string | null {
+  return typeof valeur === 'string' && refuses_decimals(cle, type) && has_decimal_part(valeur) ? AMOUNT_CENTS_MESSAGE : null;
+}
+
 /** The text of a numeric input: plain digits while it is being typed in, grouped by plain spaces otherwise. */
 export function amount_input_display(valeur: unknown, type: FieldType | string, focused: boolean): string {
   if (valeur === null || valeur === undefined || valeur === '') return '';
   if (focused) return String(valeur);
+  // A refused amount stays as typed, so the reader sees what is wrong with it.
+  if (typeof valeur === 'string' && type !== 'decimal' && has_decimal_part(valeur)) return valeur;
   const n = to_number(valeur);
   if (!Number.isFinite(n)) return String(valeur);
   if (type === 'decimal') return format_number_fr(n, 4).replace(/\u00A0/gu, ' ');

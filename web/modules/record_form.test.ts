@@ -134,6 +134,7 @@ describe('save_record_form', () => {
   it.each([
     ['a missing quantity', { quantite_unites: '' }, 'quantite_unites', 'Le champ « Quantité (sacs / cartons) » est obligatoire.'],
     ['a negative quantity', { quantite_unites: -3 }, 'quantite_unites', 'Le champ « Quantité (sacs / cartons) » ne peut pas être négatif.'],
+    ['an amount with centimes', { valeur_estimee: '150 000,50' }, 'valeur_estimee', "Les montants s'écrivent sans centimes."],
     ['a negative amount', { valeur_estimee: -1 }, 'valeur_estimee', 'Le champ « Valeur marchande / coût » ne peut pas être négatif.'],
     ['31/02/2026', { date_mouvement: '31/02/2026' }, 'date_mouvement', "La date 31/02/2026 n'existe pas dans le calendrier."],
     ['a short date', { date_mouvement: '3/2/26' }, 'date_mouvement', 'Format attendu : JJ/MM/AAAA (ex. 20/11/2026).'],

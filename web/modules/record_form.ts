@@ -2,6 +2,7 @@
 // or through the owner device, and deletions. The form component only applies these outcomes.
 import { iso_time } from '../storage/clock';
 import { parse_date_fr } from '../storage/dates';
+import { AMOUNT_CENTS_MESSAGE, numeric_input_error } from './field_presentation';
 import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
 import { delete_records, upsert_record } from '../storage/records';
 import { random_uuid } from '../storage/security';
@@ -157,6 +158,8 @@ export function validate_record(module: ModuleDefinition, valeurs: FieldValues):
     } else if (champ.type === 'date' && !is_empty(v)) {
       const r = parse_date_fr(String(v));
       if (!r.valide) erreurs[champ.cle] = r.erreur;
+    } else if (numeric_input_error(champ.cle, champ.type, v)) {
+      erreurs[champ.cle] = AMOUNT_CENTS_MESSAGE;
     } else if ((champ.type === 'entier' || champ.type === 'montant') && !is_empty(v) && Number(v) < 0) {
       erreurs[champ.cle] = `Le champ « ${champ.libelle} » ne peut pas être négatif.`;
     }

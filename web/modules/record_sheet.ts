@@ -5,11 +5,15 @@ export type SheetSpan = 'full' | 'half';
 
 const LONG_VALUE = 26;
 
-export function sheet_title(module: ModuleDefinition, record: FieldValues): string {
+/** The record's value in the module's first list column, or null when it has none. */
+export function first_column_value(module: ModuleDefinition, record: FieldValues): string | null {
   const premiere = module.colonnes[0];
   const v = premiere !== undefined ? record[premiere] : undefined;
-  const valeur = v === undefined || v === null || v === '' ? String(record.id ?? '').slice(0, 8) : String(v);
-  return `Fiche ${module.objetCentral} — ${valeur}`;
+  return v === undefined || v === null || String(v).trim() === '' ? null : String(v);
+}
+
+export function sheet_title(module: ModuleDefinition, record: FieldValues): string {
+  return `Fiche ${module.objetCentral} — ${first_column_value(module, record) ?? String(record.id ?? '').slice(0, 8)}`;
 }
 
 /** Long items take a whole line; short ones pair up in order, and one left without a partner goes full. */

@@ -1,0 +1,80 @@
+// Steps that many browser tests take through the application: the owner's first run, and rows
+// written or read straight in the page's IndexedDB.
+export const PIN = '246810';
+export const DB_NAME = 'talvek_com_talvek_foyora';
+export const ECONOMAT = 'Économat, Réfectoire & Dons en Nature';
+export const ECONOMAT_TABLE = 'economat_vivres_dons_nature';
+
+export async function createOwner(page, identifiant = 'Directrice') {
+  await page.getByText("Initialisation de l'appareil maître").waitFor();
+  await page.getByLabel('Identifiant du Propriétaire *').fill(identifiant);
+  await page.getByLabel('Code PIN personnel (6 chiffres) *').fill(PIN);
+  await page.getByLabel('Confirmez le code PIN *').fill(PIN);
+  await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
+  await page.getByRole('heading', { name: 'Tableau de bord', exact: true }).waitFor({ timeout: 30_000 });
+}
+
+/** Rows of one table, straight from the page's IndexedDB. */
+export function readTable(page, table) {
+  return page.evaluate(
+    ([name, store]) =>
+      new Promise((resolve, reject) => {
+        const request = indexedDB.open(name);
+        request.onerror = () => reject(request.error);
+        request.onsuccess = () => {
+          const db = request.result;
+          const r = db.transaction(store, 'readonly').objectStore(store).getAll();
+          r.onsuccess = () => {
+            db.close();
+            resolve(r.result);
+          };
+        };
+      }),
+    [DB_NAME, table],
+  );
+}
+
+export function putRows(page, store, rows) {
+  return page.evaluate(
+    ([name, table, lignes]) =>
+      new Promise((resolve, reject) => {
+        const request = indexedDB.open(name);
+        request.onerror = () => reject(request.error);
+        request.onsuccess = () => {
+          const db = request.result;
+          const tx = db.transaction(table, 'readwrite');
+          for (const l of lignes) tx.objectStore(table).put(l);
+          tx.oncomplete = () => {
+            db.close();
+            resolve(null);
+          };
+          tx.onerror = () => reject(tx.error);
+        };
+      }),
+    [DB_NAME, store, rows],
+  );
+}
+
+/** n stock movements of the economat, the newest first: ECO-2026-0000 is the last modified. */
+export function economatRows(n) {
+  return Array.from({ length: n }, (_, i) => ({
+    id: `00000000-0000-4000-8000-${String(i).padStart(12, '0')}`,
+    num_bon_economat: `ECO-2026-${String(i).padStart(4, '0')}`,
+    designation_denree: `Sacs de riz parfumé, lot ${i}`,
+    provenance_don_achat: 'Paroisse Saint-Pierre de Brazzaville',
+    quantite_unites: (i % 40) + 1,
+    valeur_estimee: 25000 + i * 125,
+    date_mouvement: '12/01/2026',
+    est_exemple: false,
+    est_formation: false,
+    version_enregistrement: 1,
+    modifie_le: new Date(Date.UTC(2026, 0, 2) - i * 60_000).toISOString(),
+  }));
+}
+
+export async function openEconomat(page) {
+  const phone = (page.viewportSize()?.width ?? 1280) < 640;
+  if (phone) await page.getByRole('navigation', { name: 'Navigation mobile' }).getByRole('button', { name: 'Économat' }).click();
+  else await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: ECONOMAT }).click();
+  await page.getByRole('searchbox', { name: `Rechercher dans ${ECONOMAT}` }).waitFor();
+}
