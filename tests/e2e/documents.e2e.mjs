@@ -125,10 +125,16 @@ export const tests = [
         const folder = join(host.home, 'Documents', 'TALVEK Foyora');
         const files = readdirSync(folder);
         assertEqual(files.length, 1, 'one saved file');
+        assert(!readdirSync(folder).includes('module5-landscape.pdf'), 'not shared yet');
         assert(/^module5-landscape-\d{13}\.pdf$/.test(files[0]), `file name ${files[0]}`);
         assert((await status.textContent()).includes(join(folder, files[0])), 'the message gives the path');
         const info = execFileSync('pdfinfo', [join(folder, files[0])], { encoding: 'utf8' });
         assert(/Page size:\s+841\.89 x 595\.28 pts \(A4\)/.test(info), info);
+
+        // A list of several records is shared as its PDF, saved under the share name.
+        await dialog.getByRole('button', { name: 'Partager' }).click();
+        await status.getByText(`Fichier prêt à partager : ${join(folder, 'module5-landscape.pdf')}`).waitFor({ timeout: 30_000 });
+        execFileSync('pdfinfo', [join(folder, 'module5-landscape.pdf')]);
 
         // The print twin goes into a hidden frame; it is printed here as chromium prints a page.
         await dialog.getByRole('button', { name: 'Imprimer' }).click();

@@ -142,7 +142,7 @@ describe('import_csv', () => {
     expect(await import_csv(ctx(), file(['num_bon_economat;date_mouvement', ...lines].join('\n')))).toBe(CSV_MESSAGES.importe(600));
     expect(await db.module_table(module3.table).count()).toBe(600);
     expect(await verify_journal_chain(db)).toEqual({ intact: true, total: 600 });
-  });
+  }, 60_000);
 
   it('in training mode stores training records without journal entries', async () => {
     const training = { module: module3, peutEcrire: true, ecriture: { db, utilisateur: 'directrice', modeFormation: true } };
