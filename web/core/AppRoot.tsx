@@ -58,6 +58,8 @@ import { current_screen } from './screens';
 import { SetupWizard } from './SetupWizard';
 import { Shell } from './Shell';
 import { UnsavedDialog } from './UnsavedDialog';
+import { post_update_card_props, use_post_update } from '../updates/use_post_update';
+import { use_update_reminder } from '../updates/use_update_reminder';
 
 const JOIN_PATH = 'rejoindre-equipe';
 
@@ -113,7 +115,6 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   const [, setOngletParametres] = useState('tous');
   const [, setCompteurs] = useState<RecordCounts>({});
   const [conflits, setConflits] = useState<unknown[]>([]);
-  const [rappelMiseAJour] = useState(false);
   const [, setStatutEquipe] = useState<TeamServerStatus>(() => ({ ...default_team_server_status, sessions: [], demandes: [] }));
   const [, setInvitations] = useState<unknown[]>([]);
   const [, setPrefixeInvitation] = useState('+242 ');
@@ -124,6 +125,9 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   const derniereActivite = useRef(Date.now());
   const cacheeDepuis = useRef<number | null>(null);
   const demarre = useRef(false);
+
+  const [rappelMiseAJour, acquitterRappelMiseAJour] = use_update_reminder(collaborateur);
+  const miseAJourInstallee = use_post_update();
 
   const droits = useMemo(() => rights_for_role(compte?.role), [compte?.role]);
   const acces = useMemo(() => ({ droits, collaborateur }), [droits, collaborateur]);
@@ -519,6 +523,13 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
       },
       onDonneesModifiees: () => void recount_records(),
     },
+    misesAJour: { utilisateur: compte.identifiant, onRappelAcquitte: acquitterRappelMiseAJour, db },
+    carteApresMiseAJour: post_update_card_props(
+      miseAJourInstallee.version,
+      miseAJourInstallee.acquitter,
+      () => aller('mises_a_jour'),
+      collaborateur,
+    ),
   });
 
   return (
