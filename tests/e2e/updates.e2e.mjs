@@ -9,7 +9,7 @@ import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import nacl from 'tweetnacl';
-import { INVOKER_INIT_SCRIPT, ROOT, SCREENSHOTS, assert, assertEqual, openPage, startTesthost } from './harness.mjs';
+import { ROOT, SCREENSHOTS, assert, assertEqual, openPage, openThemedPage, startTesthost } from './harness.mjs';
 
 const PIN = '246810';
 const DB_NAME = 'talvek_com_talvek_foyora';
@@ -232,6 +232,7 @@ export const tests = [
         assertEqual(await page.getByTestId('carte-maj-disponible').count(), 0, 'no install card');
         assertEqual(await page.getByTestId('statut-verification-maj').count(), 0, 'no status');
         assert(!site.requests.some((r) => r.includes('/files/')), 'nothing downloaded');
+        await page.screenshot({ path: join(SCREENSHOTS, 'mises-a-jour-refus-390x844-clair.png'), fullPage: true });
         await context.close();
       });
     },
@@ -270,13 +271,7 @@ export const tests = [
           [1280, 800],
         ]) {
           for (const theme of ['clair', 'sombre']) {
-            const context = await browser.newContext({ viewport: { width: w, height: h } });
-            await context.addInitScript((t) => {
-              if (!localStorage.getItem('talvek-theme')) localStorage.setItem('talvek-theme', t);
-            }, theme);
-            await context.addInitScript(INVOKER_INIT_SCRIPT);
-            const page = await context.newPage();
-            await page.goto(site.host.url);
+            const { context, page } = await openThemedPage(browser, site.host.url, { width: w, height: h, theme, invoker: true });
             const shot = (name, fullPage = false) => page.screenshot({ path: join(SCREENSHOTS, `${name}-${w}x${h}-${theme}.png`), fullPage });
             await createOwner(page);
             await page.evaluate(() => localStorage.setItem('talvek-last-seen-app-version', '2.1.4'));
