@@ -156,8 +156,15 @@ export const tests = [
       await withPublisher(manifest(), async (site) => {
         const { context, page } = await openPage(browser, site.host.url, { viewport: { width: 1280, height: 800 } });
         await createOwner(page);
+        // Installed 31 days ago and never checked: the reminder dot follows the updates entry until a check.
+        await page.evaluate(() => localStorage.setItem('talvek-update-anchor-init-ms', String(Date.now() - 31 * 86_400_000)));
+        await page.reload();
+        const dot = page.getByRole('navigation', { name: 'Navigation principale' }).locator('.talvek-maj-dot');
+        await dot.waitFor({ timeout: 30_000 });
+        assertEqual(await dot.getAttribute('title'), 'Pensez à vérifier les mises à jour si vous le souhaitez', 'dot title');
         await openUpdates(page);
         assertEqual(await text(page, 'maj-version-actuelle'), '2.2.0', 'installed version');
+        assert((await page.getByTestId('ecran-mises-a-jour').innerText()).includes('100 % hors ligne par défaut'), 'no check yet');
         await page.getByTestId('btn-verifier-mises-a-jour').click();
         await page.getByTestId('carte-maj-disponible').waitFor({ timeout: 30_000 });
         assertEqual(
@@ -166,6 +173,7 @@ export const tests = [
           'check status',
         );
         assert((await page.getByTestId('ecran-mises-a-jour').innerText()).includes('Dernière vérification : '), 'last check date shown');
+        assertEqual(await dot.count(), 0, 'the check silenced the reminder');
         assert(site.requests[0].includes('/wp-json/talvek/v2/update/manifest?app=foyora&current=2.2.0&platform=windows'), site.requests[0]);
 
         await page.getByTestId('btn-installer-maj').click();
