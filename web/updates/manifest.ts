@@ -70,6 +70,9 @@ export function base64url_to_bytes(texte: string): Uint8Array | null {
   }
 }
 
+/** UTF-8 bytes in this realm's Uint8Array, the only kind tweetnacl accepts. */
+export const utf8_bytes = (texte: string) => Uint8Array.from(new TextEncoder().encode(texte));
+
 const as_text = (valeur: unknown) => (valeur === undefined || valeur === null ? '' : String(valeur));
 
 export const normalised_digest = (valeur: unknown) => as_text(valeur).trim().toLowerCase();
@@ -105,7 +108,7 @@ export function verify_update_manifest(
   }
   // A genuine manifest of another product of the same publisher must not install here.
   if (as_text(manifeste.slug) !== slug) return { valide: false, raison: MANIFEST_REFUSALS.signatureRefusee };
-  const message = new TextEncoder().encode(signed_text(manifeste));
+  const message = utf8_bytes(signed_text(manifeste));
   for (const cle of cles) {
     const publique = base64url_to_bytes(cle);
     if (!publique || publique.length !== nacl.sign.publicKeyLength) continue;

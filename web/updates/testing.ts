@@ -1,7 +1,7 @@
 // Test support: manifests signed with the key pairs kept for tests, never with a publisher's key.
 import nacl from 'tweetnacl';
 import keys from '../../tests/fixtures/update_test_keys.json';
-import { signed_text, type UpdateManifest } from './manifest';
+import { signed_text, utf8_bytes, type UpdateManifest } from './manifest';
 
 export type TestKeyName = 'premiere' | 'seconde' | 'inconnue';
 
@@ -15,7 +15,7 @@ export function test_public_key(nom: TestKeyName): string {
 export function sign_text(texte: string, nom: TestKeyName): string {
   const graine = hex_bytes(keys.cles.find((k) => k.nom === nom)!.graineHex);
   const paire = nacl.sign.keyPair.fromSeed(graine);
-  return base64url(nacl.sign.detached(new TextEncoder().encode(texte), paire.secretKey));
+  return base64url(nacl.sign.detached(utf8_bytes(texte), paire.secretKey));
 }
 
 export const TEST_DIGEST = 'a'.repeat(16) + '0123456789abcdef'.repeat(3);
