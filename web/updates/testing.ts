@@ -33,11 +33,10 @@ export function signed_manifest(champs: Partial<UpdateManifest> = {}, nom: TestK
     platform: 'windows',
     ...champs,
   };
-  return { signature_ed25519_v2: sign_text(signed_text(manifeste), nom), ...manifeste, ...pick_signature(champs) };
+  // A case may give its own signature, even none, in place of the genuine one.
+  const signature = 'signature_ed25519_v2' in champs ? champs.signature_ed25519_v2 : sign_text(signed_text(manifeste), nom);
+  return { ...manifeste, signature_ed25519_v2: signature };
 }
-
-const pick_signature = (champs: Partial<UpdateManifest>) =>
-  'signature_ed25519_v2' in champs ? { signature_ed25519_v2: champs.signature_ed25519_v2 } : {};
 
 /** A Map-backed local storage; `refuse` makes every access throw, as a locked-down browser does. */
 export function memory_storage(refuse = false) {

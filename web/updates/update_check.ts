@@ -33,9 +33,7 @@ export function manifest_request_url(url: string, slug: string, current: string,
 }
 
 export interface CheckOptions {
-  urls?: readonly string[];
   cles?: readonly string[];
-  version?: string;
   now?: () => number;
   storage?: () => KeyValueStorage;
 }
@@ -67,10 +65,10 @@ async function read_manifest(url: string): Promise<{ manifeste: UpdateManifest }
 
 export async function check_for_update(options: CheckOptions = {}): Promise<UpdateCheckResult> {
   const slug = update_slug();
-  const current = options.version ?? APP_CONFIG.version;
+  const current = APP_CONFIG.version;
   const platform = platform_name() === 'windows' ? 'windows' : 'android';
   const now = options.now ?? Date.now;
-  for (const adresse of options.urls ?? UPDATE_MANIFEST_URLS) {
+  for (const adresse of UPDATE_MANIFEST_URLS) {
     try {
       const lu = await read_manifest(manifest_request_url(adresse, slug, current, platform));
       if (lu === null) continue;
