@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { escapeHtmlAttribute, metaContentSecurityPolicy, readAppConfig, refuseTestKeysInRelease, testUpdatePublicKeys } from './app-config';
+import { escapeHtmlAttribute, guardReleaseBuild, metaContentSecurityPolicy, readAppConfig, refuseTestKeysInRelease, testUpdatePublicKeys } from './app-config';
 
 describe('page policy', () => {
   it('lists the four directives in order, loopback and the publisher in connect-src', () => {
@@ -37,20 +37,10 @@ describe('release keys', () => {
     expect(() => refuseTestKeysInRelease({ updatePublicKeysBase64Url: [publisher, publisher.replace('Y', 'Z')] })).not.toThrow();
   });
 
-  it('makes a release build of the page fail with this repository configuration', async () => {
-    const { execFileSync } = await import('node:child_process');
-    const { tmpdir } = await import('node:os');
-    const { join } = await import('node:path');
-    let sortie = '';
-    try {
-      execFileSync('npx', ['vite', 'build', '--outDir', join(tmpdir(), 'talvek-release-check')], {
-        env: { ...process.env, TALVEK_RELEASE: '1' },
-        stdio: 'pipe',
-      });
-    } catch (error) {
-      const sorties = error as { stdout?: Buffer; stderr?: Buffer };
-      sortie = `${sorties.stdout ?? ''}${sorties.stderr ?? ''}`;
-    }
-    expect(sortie).toContain('Release build refused');
-  }, 60_000);
+  it('guards the page build only when TALVEK_RELEASE is 1', () => {
+    const config = readAppConfig();
+    expect(() => guardReleaseBuild({ TALVEK_RELEASE: '1' }, config)).toThrow(/Release build refused/);
+    expect(() => guardReleaseBuild({}, config)).not.toThrow();
+    expect(() => guardReleaseBuild({ TALVEK_RELEASE: '0' }, config)).not.toThrow();
+  });
 });

@@ -34,6 +34,11 @@ export function refuseTestKeysInRelease(config: Pick<AppConfigFile, 'updatePubli
   }
 }
 
+/** The page build's guard: with TALVEK_RELEASE=1 it is a build for users and must not carry test keys. */
+export function guardReleaseBuild(env: Record<string, string | undefined>, config: Pick<AppConfigFile, 'updatePublicKeysBase64Url'>): void {
+  if (env.TALVEK_RELEASE === '1') refuseTestKeysInRelease(config);
+}
+
 export function readAppConfig(): AppConfigFile {
   const path = fileURLToPath(new URL('../app.config.json', import.meta.url));
   const config = JSON.parse(readFileSync(path, 'utf8')) as AppConfigFile;
