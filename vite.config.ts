@@ -1,8 +1,10 @@
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
-import { readAppConfig, metaContentSecurityPolicy, escapeHtmlAttribute } from './tools/app-config.ts';
+import { readAppConfig, metaContentSecurityPolicy, escapeHtmlAttribute, guardReleaseBuild } from './tools/app-config.ts';
 
 const config = readAppConfig();
+// A build for users must verify updates with the publisher's keys, never the test pairs.
+guardReleaseBuild(process.env, config);
 
 // Fills the page's policy and description from the configuration source, so they never drift
 // from what the native host sends.

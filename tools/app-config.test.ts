@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { escapeHtmlAttribute, metaContentSecurityPolicy, readAppConfig } from './app-config';
+import { escapeHtmlAttribute, guardReleaseBuild, metaContentSecurityPolicy, readAppConfig, refuseTestKeysInRelease, testUpdatePublicKeys } from './app-config';
 
 describe('page policy', () => {
   it('lists the four directives in order, loopback and the publisher in connect-src', () => {
@@ -24,5 +24,23 @@ describe('page policy', () => {
 
   it('escapes text placed in an attribute', () => {
     expect(escapeHtmlAttribute(`a "b" <c> & d'`)).toBe("a &quot;b&quot; &lt;c&gt; &amp; d'");
+  });
+});
+
+describe('release keys', () => {
+  it('refuses a configuration that carries a key of the test pairs, whichever position', () => {
+    const [premiere, seconde, inconnue] = testUpdatePublicKeys();
+    const publisher = 'Yw9v2bC8Wd3lq3vQpq6oC9o0k3t1m1H2v0Jm8q7d1sE';
+    expect(() => refuseTestKeysInRelease(readAppConfig())).toThrow(premiere);
+    expect(() => refuseTestKeysInRelease({ updatePublicKeysBase64Url: [publisher, seconde] })).toThrow(/Release build refused/);
+    expect(() => refuseTestKeysInRelease({ updatePublicKeysBase64Url: [inconnue, publisher] })).toThrow(/test key/);
+    expect(() => refuseTestKeysInRelease({ updatePublicKeysBase64Url: [publisher, publisher.replace('Y', 'Z')] })).not.toThrow();
+  });
+
+  it('guards the page build only when TALVEK_RELEASE is 1', () => {
+    const config = readAppConfig();
+    expect(() => guardReleaseBuild({ TALVEK_RELEASE: '1' }, config)).toThrow(/Release build refused/);
+    expect(() => guardReleaseBuild({}, config)).not.toThrow();
+    expect(() => guardReleaseBuild({ TALVEK_RELEASE: '0' }, config)).not.toThrow();
   });
 });

@@ -106,6 +106,23 @@ export async function openPage(browser, url, options = {}) {
   return { context, page };
 }
 
+/**
+ * A page at a given size whose stored theme starts as `theme`, for screenshots.
+ * @param {import('playwright-core').Browser} browser
+ * @param {string} url
+ * @param {{ width: number, height: number, theme: string, invoker?: boolean }} options
+ */
+export async function openThemedPage(browser, url, { width, height, theme, invoker = false }) {
+  const context = await browser.newContext({ viewport: { width, height } });
+  await context.addInitScript((t) => {
+    if (!localStorage.getItem('talvek-theme')) localStorage.setItem('talvek-theme', t);
+  }, theme);
+  if (invoker) await context.addInitScript(INVOKER_INIT_SCRIPT);
+  const page = await context.newPage();
+  await page.goto(url);
+  return { context, page };
+}
+
 export function assert(condition, message) {
   if (!condition) throw new Error(message);
 }

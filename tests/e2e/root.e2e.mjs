@@ -1,6 +1,6 @@
 // What a user meets first: the wizard, the PIN lock and its timers, the shell, and the ways around them.
 import { join } from 'node:path';
-import { SCREENSHOTS, assert, assertEqual, openPage, withTesthost } from './harness.mjs';
+import { SCREENSHOTS, assert, assertEqual, openPage, openThemedPage, withTesthost } from './harness.mjs';
 
 const PIN = '246810';
 const DB_NAME = 'talvek_com_talvek_foyora';
@@ -280,12 +280,7 @@ export const tests = [
           [1280, 800],
         ]) {
           for (const theme of ['clair', 'sombre']) {
-            const context = await browser.newContext({ viewport: { width: w, height: h } });
-            await context.addInitScript((t) => {
-              if (!localStorage.getItem('talvek-theme')) localStorage.setItem('talvek-theme', t);
-            }, theme);
-            const page = await context.newPage();
-            await page.goto(host.url);
+            const { context, page } = await openThemedPage(browser, host.url, { width: w, height: h, theme });
             const shot = (name) => page.screenshot({ path: join(SCREENSHOTS, `${name}-${w}x${h}-${theme}.png`) });
             await page.getByText("Initialisation de l'appareil maître").waitFor();
             assertEqual(await page.evaluate(() => document.documentElement.dataset.theme), theme, 'theme attribute');

@@ -64,6 +64,8 @@ import { use_training_mode } from './screens/use_training_mode';
 import { Shell } from './Shell';
 import { UnsavedDialog } from './UnsavedDialog';
 import { use_form_kept_across_lock } from './use_form_kept_across_lock';
+import { post_update_card_props, use_post_update } from '../updates/use_post_update';
+import { use_update_reminder } from '../updates/use_update_reminder';
 
 const JOIN_PATH = 'rejoindre-equipe';
 
@@ -113,7 +115,6 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   const [, setOrientations] = useState<DocumentOrientationPrefs>(read_orientation_prefs);
   const [, setOngletParametres] = useState('tous');
   const [, setCompteurs] = useState<RecordCounts>({});
-  const [rappelMiseAJour] = useState(false);
   const [statutEquipe, setStatutEquipe] = useState<TeamServerStatus>(() => ({ ...default_team_server_status, sessions: [], demandes: [] }));
   const [invitations, setInvitations] = useState<unknown[]>([]);
   const [, setPrefixeInvitation] = useState('+242 ');
@@ -149,6 +150,9 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   const demarre = useRef(false);
 
   const formulaireGarde = use_form_kept_across_lock(compte);
+  const [rappelMiseAJour, acquitterRappelMiseAJour] = use_update_reminder(collaborateur);
+  const miseAJourInstallee = use_post_update();
+
   const droits = useMemo(() => rights_for_role(compte?.role), [compte?.role]);
   const acces = useMemo(() => ({ droits, collaborateur }), [droits, collaborateur]);
 
@@ -572,6 +576,13 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
       onOuvrirFormation: () => aller('formation'),
       onOuvrirMisesAJour: collaborateur ? undefined : () => aller('mises_a_jour'),
     },
+    misesAJour: { utilisateur: compte.identifiant, onRappelAcquitte: acquitterRappelMiseAJour, db },
+    carteApresMiseAJour: post_update_card_props(
+      miseAJourInstallee.version,
+      miseAJourInstallee.acquitter,
+      () => aller('mises_a_jour'),
+      collaborateur,
+    ),
   });
 
   return (

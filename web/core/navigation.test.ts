@@ -22,11 +22,11 @@ const SCREENS: ScreenId[] = ['accueil', 'module', 'parametres', 'mises_a_jour', 
 
 describe('go_to_screen rights', () => {
   const attendu: Record<string, Partial<Record<ScreenId, boolean>>> = {
-    proprietaire: { equipe: true, journal: true, parametres: true },
-    gestionnaire: { equipe: false, journal: true, parametres: false },
-    operateur: { equipe: false, journal: false, parametres: false },
-    lecteur: { equipe: false, journal: false, parametres: false },
-    inconnu: { equipe: false, journal: false, parametres: false },
+    proprietaire: { equipe: true, journal: true, parametres: true, mises_a_jour: true },
+    gestionnaire: { equipe: false, journal: true, parametres: false, mises_a_jour: true },
+    operateur: { equipe: false, journal: false, parametres: false, mises_a_jour: true },
+    lecteur: { equipe: false, journal: false, parametres: false, mises_a_jour: true },
+    inconnu: { equipe: false, journal: false, parametres: false, mises_a_jour: true },
   };
   const cas = Object.keys(attendu).flatMap((role) =>
     [false, true].flatMap((collaborateur) => SCREENS.map((ecran) => [role, collaborateur, ecran] as const)),

@@ -85,8 +85,12 @@ const PROTECTED: Partial<Record<ScreenId, keyof RoleRights>> = {
   parametres: 'peutGererParametres',
 };
 
+/** Screens of the owner's device only: a collaborator's page never installs anything. */
+const OWNER_DEVICE_ONLY: ReadonlySet<ScreenId> = new Set(['mises_a_jour']);
+
 export function screen_allowed(ecran: ScreenId, acces: AccessContext): boolean {
   if (!Object.prototype.hasOwnProperty.call(SCREENS, ecran)) return false;
+  if (OWNER_DEVICE_ONLY.has(ecran)) return !acces.collaborateur;
   const droit = PROTECTED[ecran];
   if (!droit) return true;
   return !acces.collaborateur && acces.droits[droit] === true;

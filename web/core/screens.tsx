@@ -3,6 +3,8 @@ import type { ReactNode } from 'react';
 import { MODULES, module_by_id } from '../modules/catalogue';
 import { ModuleView, type ModuleViewProps } from '../modules/ModuleView';
 import { module_hooks } from '../documents/module_document_hooks';
+import { PostUpdateCard, type PostUpdateCardProps } from '../updates/PostUpdateCard';
+import { UpdatesScreen, type UpdatesScreenProps } from '../updates/UpdatesScreen';
 import { SCREENS, screen_allowed, type AccessContext, type ScreenId } from './navigation';
 import { HelpScreen, type HelpScreenProps } from './screens/HelpScreen';
 import { TrainingScreen, type TrainingScreenProps } from './screens/TrainingScreen';
@@ -18,9 +20,12 @@ export interface ScreenInputs {
   module: Omit<ModuleViewProps, 'config'>;
   formation: Omit<TrainingScreenProps, 'modules'>;
   aide: Omit<HelpScreenProps, 'modules'>;
+  misesAJour: UpdatesScreenProps;
+  /** The one-time card after an update, shown above the dashboard while set. */
+  carteApresMiseAJour: PostUpdateCardProps | null;
 }
 
-export function current_screen({ ecran, moduleId, acces, module, formation, aide }: ScreenInputs): ReactNode {
+export function current_screen({ ecran, moduleId, acces, module, formation, aide, misesAJour, carteApresMiseAJour }: ScreenInputs): ReactNode {
   if (!screen_allowed(ecran, acces)) return null;
   if (ecran === 'module') {
     const config = module_by_id(moduleId) ?? MODULES[0];
@@ -37,5 +42,14 @@ export function current_screen({ ecran, moduleId, acces, module, formation, aide
   }
   if (ecran === 'formation') return <TrainingScreen modules={MODULES} {...formation} />;
   if (ecran === 'aide') return <HelpScreen modules={MODULES} {...aide} />;
+  if (ecran === 'mises_a_jour') return <UpdatesScreen {...misesAJour} />;
+  if (ecran === 'accueil' && carteApresMiseAJour) {
+    return (
+      <>
+        <PostUpdateCard {...carteApresMiseAJour} />
+        <ScreenTitle ecran={ecran} />
+      </>
+    );
+  }
   return <ScreenTitle ecran={ecran} />;
 }

@@ -39,7 +39,7 @@ export interface CertificateIssuer {
 }
 
 // A build may override the publisher host; tests read it from the configuration file.
-const PUBLISHER_HOST =
+export const PUBLISHER_HOST: string =
   typeof __TALVEK_PUBLISHER_HOST__ === 'string' ? __TALVEK_PUBLISHER_HOST__ : config.publisherHost;
 
 // Fictional publisher values; the portal follows the publisher host.
