@@ -226,56 +226,43 @@ export function JoinTeamScreen({ structureNom = '', inviteParam = '', messageIni
               />
             </div>
             {s.aMotDePasse && (
-              <div className="talvek-field">
-                <label htmlFor="wifi-login-mdp">{premier ? 'Mot de passe initial (remis par le patron) *' : 'Mot de passe personnel *'}</label>
-                <input
-                  id="wifi-login-mdp"
-                  className="talvek-input"
-                  data-testid="wifi-login-mdp"
-                  type="password"
-                  autoComplete="current-password"
-                  value={s.motDePasse}
-                  onChange={(e) => patch({ motDePasse: e.target.value })}
-                />
-              </div>
+              <SecretField
+                id="wifi-login-mdp"
+                label={premier ? 'Mot de passe initial (remis par le patron) *' : 'Mot de passe personnel *'}
+                autoComplete="current-password"
+                value={s.motDePasse}
+                onChange={(motDePasse) => patch({ motDePasse })}
+              />
             )}
-            <PinField
+            <SecretField
               id="wifi-login-pin"
               label={premier ? 'Code PIN initial à 6 chiffres *' : 'Code PIN personnel à 6 chiffres *'}
+              pin
               value={s.pin}
               onChange={(pin) => patch({ pin })}
             />
             {premier && (
               <fieldset className="talvek-join-first" data-testid="bloc-personnalisation-premier-acces">
                 <legend>Premier accès — Personnalisation obligatoire</legend>
-                <div className="talvek-field">
-                  <label htmlFor="wifi-new-mdp">Nouveau mot de passe personnel (6+ car.) *</label>
-                  <input
-                    id="wifi-new-mdp"
-                    className="talvek-input"
-                    data-testid="wifi-new-mdp"
-                    type="password"
-                    autoComplete="new-password"
-                    value={s.nouveauMdp}
-                    onChange={(e) => patch({ nouveauMdp: e.target.value })}
-                  />
-                </div>
-                <div className="talvek-field">
-                  <label htmlFor="wifi-new-mdp-confirm">Confirmer le nouveau mot de passe *</label>
-                  <input
-                    id="wifi-new-mdp-confirm"
-                    className="talvek-input"
-                    data-testid="wifi-new-mdp-confirm"
-                    type="password"
-                    autoComplete="new-password"
-                    value={s.nouveauMdpConfirm}
-                    onChange={(e) => patch({ nouveauMdpConfirm: e.target.value })}
-                  />
-                </div>
-                <PinField id="wifi-new-pin" label="Nouveau PIN (6 chiffres) *" value={s.nouveauPin} onChange={(nouveauPin) => patch({ nouveauPin })} />
-                <PinField
+                <SecretField
+                  id="wifi-new-mdp"
+                  label="Nouveau mot de passe personnel (6+ car.) *"
+                  autoComplete="new-password"
+                  value={s.nouveauMdp}
+                  onChange={(nouveauMdp) => patch({ nouveauMdp })}
+                />
+                <SecretField
+                  id="wifi-new-mdp-confirm"
+                  label="Confirmer le nouveau mot de passe *"
+                  autoComplete="new-password"
+                  value={s.nouveauMdpConfirm}
+                  onChange={(nouveauMdpConfirm) => patch({ nouveauMdpConfirm })}
+                />
+                <SecretField id="wifi-new-pin" label="Nouveau PIN (6 chiffres) *" pin value={s.nouveauPin} onChange={(nouveauPin) => patch({ nouveauPin })} />
+                <SecretField
                   id="wifi-new-pin-confirm"
                   label="Confirmer le nouveau PIN *"
+                  pin
                   value={s.nouveauPinConfirm}
                   onChange={(nouveauPinConfirm) => patch({ nouveauPinConfirm })}
                 />
@@ -301,7 +288,17 @@ export function JoinTeamScreen({ structureNom = '', inviteParam = '', messageIni
   );
 }
 
-function PinField({ id, label, value, onChange }: { id: string; label: string; value: string; onChange: (v: string) => void }) {
+interface SecretFieldProps {
+  id: string;
+  label: string;
+  value: string;
+  onChange: (v: string) => void;
+  /** A PIN keeps digits only, six at most, with the numeric keyboard. */
+  pin?: boolean;
+  autoComplete?: string;
+}
+
+function SecretField({ id, label, value, onChange, pin = false, autoComplete = 'off' }: SecretFieldProps) {
   return (
     <div className="talvek-field">
       <label htmlFor={id}>{label}</label>
@@ -310,12 +307,10 @@ function PinField({ id, label, value, onChange }: { id: string; label: string; v
         className="talvek-input"
         data-testid={id}
         type="password"
-        inputMode="numeric"
-        autoComplete="off"
-        placeholder="••••••"
-        maxLength={6}
+        autoComplete={autoComplete}
+        {...(pin ? { inputMode: 'numeric' as const, placeholder: '••••••', maxLength: 6 } : {})}
         value={value}
-        onChange={(e) => onChange(digits_only(e.target.value))}
+        onChange={(e) => onChange(pin ? digits_only(e.target.value) : e.target.value)}
       />
     </div>
   );
