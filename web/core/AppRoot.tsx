@@ -12,6 +12,7 @@ import {
   detect_collaborator_mode,
   fetch_team_snapshot,
   may_leave_collaborator_mode,
+  read_reconnect_credentials,
   read_team_token,
   reconnect_session,
   set_collaborator_flag,
@@ -19,7 +20,10 @@ import {
   team_logout,
   type CollaboratorDetection,
   type TeamSessionAnswer,
-} from './collaborator_link';
+} from '../team/client';
+import { CollaboratorBanner } from '../team/CollaboratorBanner';
+import type { Invitation } from '../team/invitations';
+import { use_team_sync } from '../team/use_team_sync';
 import { apply_form_prefs, apply_phone_class, apply_theme, read_form_prefs, read_theme, type FormDisplayPrefs, type Theme } from './display_prefs';
 import { JoinTeamScreen } from './JoinTeamScreen';
 import { watch_keyboard } from './keyboard';
@@ -94,10 +98,6 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   const [pret, setPret] = useState(false);
   const [collaborateur, setCollaborateur] = useState(false);
   const [detection, setDetection] = useState<CollaboratorDetection>({ estSecondaire: false });
-  const [jeton, setJeton] = useState('');
-  const [, setEnLigne] = useState(true);
-  const [messageCollaborateur, setMessageCollaborateur] = useState('');
-  const [tablesCollaborateur, setTablesCollaborateur] = useState<Record<string, unknown[]>>({});
   const [compte, setCompte] = useState<Account | null>(null);
   const [comptes, setComptes] = useState<Account[]>([]);
   const [verrouille, setVerrouille] = useState(false);
@@ -112,14 +112,32 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   const [, setOrientations] = useState<DocumentOrientationPrefs>(read_orientation_prefs);
   const [, setOngletParametres] = useState('tous');
   const [, setCompteurs] = useState<RecordCounts>({});
-  const [conflits, setConflits] = useState<unknown[]>([]);
   const [rappelMiseAJour] = useState(false);
-  const [, setStatutEquipe] = useState<TeamServerStatus>(() => ({ ...default_team_server_status, sessions: [], demandes: [] }));
-  const [, setInvitations] = useState<unknown[]>([]);
+  const [statutEquipe, setStatutEquipe] = useState<TeamServerStatus>(() => ({ ...default_team_server_status, sessions: [], demandes: [] }));
+  const [invitations, setInvitations] = useState<unknown[]>([]);
   const [, setPrefixeInvitation] = useState('+242 ');
   const [apercuRapport, setApercuRapport] = useState<unknown>(null);
   const [sauvegardeOuverte, setSauvegardeOuverte] = useState(false);
   const [, setJournal] = useState<JournalEntry[]>([]);
+
+  const recount_ref = useRef<() => void>(() => undefined);
+  const equipe = use_team_sync({
+    db,
+    collaborateur,
+    structure,
+    invitations,
+    statut: statutEquipe,
+    setStatut: setStatutEquipe,
+    setInvitations: (l: Invitation[]) => setInvitations(l),
+    setComptes,
+    onRecordsChanged: () => recount_ref.current(),
+  });
+  const { collab, collabEtat } = equipe;
+  const jeton = collabEtat.jeton;
+  const messageCollaborateur = collabEtat.message;
+  const tablesCollaborateur = collabEtat.tables;
+  const conflits = equipe.listeConflits;
+  const setMessageCollaborateur = useCallback((m: string) => (m ? collab.end_session(m) : collab.clear_message()), [collab]);
 
   const derniereActivite = useRef(Date.now());
   const cacheeDepuis = useRef<number | null>(null);
@@ -132,13 +150,24 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
     if (collaborateur) setCompteurs(count_records_in_tables(tablesCollaborateur));
     else setCompteurs(await count_local_records(db));
   }, [collaborateur, tablesCollaborateur, db]);
+  recount_ref.current = () => void recount_records();
+
+  // The collaborator's account, settings and counts follow every snapshot read.
+  useEffect(() => {
+    if (!collaborateur) return;
+    setCompte(collabEtat.compte);
+    if (collabEtat.structure) setStructure(collabEtat.structure);
+  }, [collaborateur, collabEtat.compte, collabEtat.structure]);
+  useEffect(() => {
+    if (collaborateur) setCompteurs(count_records_in_tables(tablesCollaborateur));
+  }, [collaborateur, tablesCollaborateur]);
 
   /** Closes every dialog: nothing opened under one account stays open for the next. */
   const close_dialogs = useCallback(() => {
     setApercuRapport(null);
     setSauvegardeOuverte(false);
-    setConflits([]);
-  }, []);
+    equipe.conflits.clear();
+  }, [equipe.conflits]);
 
   // ---- Start-up ----
   useEffect(() => {
@@ -150,7 +179,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
         setCollaborateur(true);
         setDetection(detecte);
         let token = read_team_token();
-        if (!token) {
+        if (!token && read_reconnect_credentials()) {
           const reprise = await reconnect_session();
           if (reprise.ok && reprise.token) token = reprise.token;
           else if (reprise.revoque && reprise.erreur) setMessageCollaborateur(reprise.erreur);
@@ -158,14 +187,9 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
         if (token) {
           const reponse = await fetch_team_snapshot(token);
           if (reponse.ok && reponse.compte) {
-            setJeton(read_team_token() || token);
-            setEnLigne(true);
+            collab.open_session(reponse, read_team_token() || token);
             setCompte(reponse.compte);
             if (reponse.structure) setStructure(structure_with_defaults(reponse.structure));
-            if (reponse.tables) {
-              setTablesCollaborateur(reponse.tables);
-              setCompteurs(count_records_in_tables(reponse.tables));
-            }
           } else {
             store_team_token(null);
             if (reponse.erreur) setMessageCollaborateur(reponse.erreur);
@@ -194,7 +218,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
       setCompteurs(await count_local_records(db));
       setPret(true);
     })();
-  }, [db]);
+  }, [db, collab, setMessageCollaborateur]);
 
   // ---- Accounts, lock and collaborator mode ----
   const unlock_session = useCallback(
@@ -230,14 +254,12 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   const leave_team_session = useCallback(
     (message: string) => {
       void team_logout(jeton);
-      setJeton('');
+      collab.end_session(message);
       setCompte(null);
-      setTablesCollaborateur({});
       close_dialogs();
       setNav((n) => reset_for_account_change(n));
-      setMessageCollaborateur(message);
     },
-    [jeton, close_dialogs],
+    [jeton, collab, close_dialogs],
   );
 
   const lock_or_leave_session = useCallback(() => {
@@ -250,14 +272,12 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
     setCollaborateur(true);
     setDetection({ estSecondaire: true });
     setMessageCollaborateur('');
-  }, []);
+  }, [setMessageCollaborateur]);
 
   const leave_collaborator_mode = useCallback(async () => {
     set_collaborator_flag(false);
-    store_team_token(null);
-    setJeton('');
+    collab.end_session('');
     setCollaborateur(false);
-    setMessageCollaborateur('');
     // The device may already hold accounts: it then goes back to their lock, never to the wizard.
     const lus = await db.comptes.toArray();
     setComptes(lus);
@@ -269,18 +289,20 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
       setRaison(DEFAULT_LOCK_REASON);
       setVerrouille(true);
     }
-  }, [db, close_dialogs]);
+  }, [db, collab, close_dialogs]);
 
-  const open_team_session = useCallback((reponse: TeamSessionAnswer) => {
-    if (!reponse.token || !reponse.compte) return;
-    setJeton(reponse.token);
-    setEnLigne(true);
-    setCompte(reponse.compte);
-    setMessageCollaborateur('');
-    setStructure(structure_with_defaults(reponse.structure ?? {}));
-    derniereActivite.current = Date.now();
-    setNav((n) => ({ ...reset_for_account_change(n), ecran: 'accueil' }));
-  }, []);
+  const open_team_session = useCallback(
+    (reponse: TeamSessionAnswer) => {
+      if (!reponse.token || !reponse.compte) return;
+      collab.open_session(reponse, reponse.token);
+      setCompte(reponse.compte);
+      setStructure(structure_with_defaults(reponse.structure ?? {}));
+      derniereActivite.current = Date.now();
+      setNav((n) => ({ ...reset_for_account_change(n), ecran: 'accueil' }));
+      void collab.collaborator_pull();
+    },
+    [collab],
+  );
 
   const create_owner_account = useCallback(
     async (identifiant: string, pin: string, reglages: StructureSettings) => {
@@ -360,7 +382,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
         dispatch: (nom, annulable) => !window.dispatchEvent(new Event(nom, { cancelable: annulable })),
         oublierDeplacement: () => setNav((n) => ({ ...n, deplacementEnAttente: null })),
         fermerSauvegarde: () => setSauvegardeOuverte(false),
-        viderConflits: () => setConflits([]),
+        viderConflits: () => equipe.conflits.clear(),
         fermerTiroirs: () => setNav((n) => ({ ...n, tiroirModules: false, tiroirPlus: false })),
         reculer: () => {
           const { nav: suivant, effectue } = back_step(nav, acces);
@@ -511,13 +533,18 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
       structure,
       modeFormation,
       tablesExternes: collaborateur ? tablesCollaborateur : undefined,
+      collaborateur,
+      onMutationExterne: equipe.mutation_hook,
       onDirtyChange: (modifie) => setNav((n) => ({ ...n, formulaireModifie: modifie })),
       onVueChange: (vue) => setNav((n) => ({ ...n, sousVue: vue })),
       onEntrainerFormulaire: (id) => {
         setNav((n) => ({ ...n, moduleId: id }));
         setModeFormation(true);
       },
-      onDonneesModifiees: () => void recount_records(),
+      onDonneesModifiees: () => {
+        void recount_records();
+        equipe.run_owner_sync();
+      },
     },
   });
 
@@ -542,6 +569,20 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
       basculerSidebar={() => setSidebarRepliee((r) => !r)}
       verrouiller={lock_or_leave_session}
       quitterFormation={() => setModeFormation(false)}
+      banniere={
+        collaborateur ? (
+          <CollaboratorBanner
+            etat={collabEtat}
+            onSynchroniser={() => void collab.tick()}
+            onDeconnexion={() => {
+              close_dialogs();
+              setCompte(null);
+              setNav((n) => reset_for_account_change(n));
+              void collab.logout();
+            }}
+          />
+        ) : null
+      }
       dialogues={
         nav.deplacementEnAttente ? (
           <UnsavedDialog

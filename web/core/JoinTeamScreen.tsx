@@ -1,6 +1,6 @@
 // The collaborator's join screen. Until the team client exists it only names itself and offers the
 // way back to owner mode where that is allowed.
-import type { TeamSessionAnswer } from './collaborator_link';
+import type { TeamSessionAnswer } from '../team/client';
 
 export interface JoinTeamScreenProps {
   structureNom?: string;

@@ -27,6 +27,8 @@ export interface ShellProps {
   verrouiller: () => void;
   quitterFormation: () => void;
   dialogues: ReactNode;
+  /** The collaborator's status banner, on every screen of a collaborator's device. */
+  banniere?: ReactNode;
   children: ReactNode;
 }
 
@@ -126,6 +128,7 @@ export function Shell(p: ShellProps) {
 
   return (
     <div className="talvek-shell">
+      {p.banniere}
       {p.modeFormation && (
         <div className="talvek-banner-formation talvek-no-print">
           <span>Mode formation — Données fictives isolées</span>

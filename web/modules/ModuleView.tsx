@@ -62,6 +62,8 @@ export interface ModuleViewProps {
   modeFormation: boolean;
   /** Collaborator device only: the last team snapshot's tables by name. */
   tablesExternes?: Record<string, readonly unknown[] | undefined> | null;
+  /** Collaborator device: its changes never go into the local tables outside training. */
+  collaborateur?: boolean;
   /** Collaborator device only: sends a change to the owner device. */
   onMutationExterne?: MutationHook;
   onDonneesModifiees?: () => void;
@@ -136,7 +138,7 @@ function ModuleViewBody(props: ModuleViewProps) {
   const ficheRef = useRef(fiche);
   ficheRef.current = fiche;
 
-  const ctx: RecordWriteContext = { db, utilisateur: props.utilisateur, modeFormation, onMutationExterne };
+  const ctx: RecordWriteContext = { db, utilisateur: props.utilisateur, modeFormation, collaborateur: props.collaborateur, onMutationExterne };
   const collaborateur = tablesExternes !== undefined && tablesExternes !== null && !modeFormation;
 
   const recharger = useCallback(async (): Promise<boolean> => {

@@ -31,7 +31,9 @@ export interface RecordWriteContext {
   db: FoyoraDatabase;
   utilisateur: string;
   modeFormation: boolean;
-  /** Given only on a collaborator device. */
+  /** True on a collaborator device: outside training, its changes go to the owner device only. */
+  collaborateur?: boolean;
+  /** Given only on a collaborator device with an open team session. */
   onMutationExterne?: MutationHook;
   now?: () => number;
 }
@@ -60,6 +62,7 @@ export const MESSAGES = {
   conflit: 'Conflit détecté : choisissez la version dans la fenêtre de résolution.',
   horsLigne: 'Hors ligne : fiche enregistrée en brouillon et mise en attente de synchronisation.',
   refusMaitre: "Enregistrement refusé par l'appareil maître.",
+  sessionInactive: 'Session Wi-Fi non active.',
   suppressionRefuseeMaitre: "Suppression refusée par l'appareil maître.",
   nonApplique: 'Enregistrement non appliqué.',
   modifie: 'Modifications enregistrées.',
@@ -71,7 +74,9 @@ export const save_failure_message = (e: unknown) => `Enregistrement impossible :
 export const delete_failure_message = (e: unknown) => `Suppression impossible : ${error_text(e)}.`;
 export const deletion_done_message = (n: number) => `${n} élément(s) supprimé(s) définitivement.`;
 
-const is_collaborator_write = (ctx: RecordWriteContext) => ctx.onMutationExterne !== undefined && !ctx.modeFormation;
+// A collaborator's device never writes its own module tables outside training, hook or not.
+const is_collaborator_write = (ctx: RecordWriteContext) =>
+  (ctx.collaborateur === true || ctx.onMutationExterne !== undefined) && !ctx.modeFormation;
 const is_empty = (v: unknown) => v === undefined || v === null || String(v).trim() === '';
 
 // ---- Drafts ----
@@ -168,6 +173,7 @@ export async function persist_module_record(
   base_version: number | null,
 ): Promise<PersistResult> {
   if (is_collaborator_write(ctx)) {
+    if (!ctx.onMutationExterne) return { ok: false, message: MESSAGES.sessionInactive };
     const maintenant = iso_time((ctx.now ?? Date.now)());
     const envoye: FieldValues = {
       ...record,
@@ -250,6 +256,7 @@ export async function confirm_deletion(
   if (!attente || !peutSupprimer) return { etat: 'rien' };
   try {
     if (is_collaborator_write(ctx)) {
+      if (!ctx.onMutationExterne) return { etat: 'refuse', message: MESSAGES.sessionInactive };
       for (const id of attente.ids) {
         const r = await ctx.onMutationExterne!({ type: 'delete', table, id });
         if (!r.ok) return { etat: 'refuse', message: r.message || MESSAGES.suppressionRefuseeMaitre };

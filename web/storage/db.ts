@@ -56,6 +56,11 @@ export class FoyoraDatabase extends Dexie {
   declare meta: Table<KeyValueRow, string>;
   declare formation: Table<TrainingRow, string>;
   clock: Clock;
+  /**
+   * Grows before and after every write request on any table, so a reader that notes it before
+   * reading and finds it unchanged afterwards knows that nothing was written meanwhile.
+   */
+  write_generation: number;
 
   constructor(options: DatabaseOptions = {}) {
     super(
@@ -64,6 +69,26 @@ export class FoyoraDatabase extends Dexie {
     );
     this.version(1).stores(database_schema());
     this.clock = options.clock ?? system_clock;
+    this.write_generation = 0;
+    this.use({
+      stack: 'dbcore',
+      name: 'write-generation',
+      create: (down) => ({
+        ...down,
+        table: (name) => {
+          const table = down.table(name);
+          return {
+            ...table,
+            mutate: (req) => {
+              this.write_generation += 1;
+              return table.mutate(req).finally(() => {
+                this.write_generation += 1;
+              });
+            },
+          };
+        },
+      }),
+    });
   }
 
   /**

@@ -1,0 +1,42 @@
+// The collaborator's status banner, shown on every screen of a collaborator's device.
+import { role_label } from '../storage/accounts';
+import type { CollaboratorSyncState } from './sync_collaborator';
+
+export const BANNER_COLOURS = Object.freeze({ synchro: '#2563EB', enLigne: '#1D3F91', horsLigne: '#B45309' });
+
+export function banner_status(etat: Pick<CollaboratorSyncState, 'synchro' | 'enLigne'>): { texte: string; fond: string } {
+  if (etat.synchro) return { texte: 'Mise à jour en cours', fond: BANNER_COLOURS.synchro };
+  if (etat.enLigne) return { texte: 'Connecté', fond: BANNER_COLOURS.enLigne };
+  return { texte: 'Hors du réseau', fond: BANNER_COLOURS.horsLigne };
+}
+
+export interface CollaboratorBannerProps {
+  etat: CollaboratorSyncState;
+  onSynchroniser: () => void;
+  onDeconnexion: () => void;
+}
+
+export function CollaboratorBanner({ etat, onSynchroniser, onDeconnexion }: CollaboratorBannerProps) {
+  const { texte, fond } = banner_status(etat);
+  return (
+    <div className="talvek-banner-formation talvek-banner-wifi talvek-no-print" data-testid="banniere-wifi-secondaire" style={{ background: fond }}>
+      <span data-testid="statut-wifi-secondaire">
+        {`${texte} · ${etat.compte?.nom_complet ?? ''} (${role_label(etat.compte?.role)})`}
+        {etat.enAttente > 0 && (
+          <>
+            {' '}
+            <b data-testid="compteur-brouillons-wifi">{`· ${etat.enAttente} opération(s) en attente`}</b>
+          </>
+        )}
+      </span>
+      <span className="talvek-banner-wifi-actions">
+        <button type="button" className="talvek-btn talvek-btn-compact" data-testid="btn-sync-wifi-maintenant" onClick={onSynchroniser}>
+          Synchroniser
+        </button>
+        <button type="button" className="talvek-btn talvek-btn-compact" data-testid="btn-deconnexion-wifi" onClick={onDeconnexion}>
+          Déconnexion
+        </button>
+      </span>
+    </div>
+  );
+}

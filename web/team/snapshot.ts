@@ -1,0 +1,67 @@
+// The owner's team snapshot: the data the team server serves to collaborators, as compact JSON.
+//
+// Exported: build_team_snapshot(db, shown) builds it fresh; SnapshotBuilder keeps the last text and
+// builds again only when the database was written or the shown settings or invitations changed
+// (the result is the same text a fresh build gives).
+import { MODULES } from '../modules/catalogue';
+import { APP_CONFIG } from '../storage/app_config';
+import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
+import { STRUCTURE_SETTINGS_KEY, structure_with_defaults, type StructureSettings } from '../storage/settings';
+import { TOMBSTONES_META_KEY } from '../storage/tombstones';
+import { INVITATIONS_META_KEY, with_expiry_ms } from './invitations';
+
+/** What the root shows, used when the database holds no settings or no invitation list. */
+export interface ShownTeamData {
+  structure: StructureSettings;
+  invitations: readonly unknown[];
+}
+
+const not_training = (r: ModuleRecord) => !(r && r.est_formation === true);
+
+export async function build_team_snapshot(db: FoyoraDatabase, shown: ShownTeamData): Promise<string> {
+  const stores = MODULES.map((m) => db.module_table(m.table));
+  return db.transaction('r', [db.comptes, db.meta, db.parametres, ...stores], async () => {
+    const reglages = await db.parametres.get(STRUCTURE_SETTINGS_KEY);
+    const comptes = await db.comptes.toArray();
+    const invitations = (await db.meta.get(INVITATIONS_META_KEY))?.valeur;
+    const tables: Record<string, ModuleRecord[]> = {};
+    for (const [i, m] of MODULES.entries()) tables[m.table] = (await stores[i].toArray()).filter(not_training);
+    const marqueurs = (await db.meta.get(TOMBSTONES_META_KEY))?.valeur;
+    const liste = Array.isArray(invitations) ? invitations : shown.invitations;
+    return JSON.stringify({
+      app_nom: APP_CONFIG.nom,
+      app_version: APP_CONFIG.version,
+      identifiant_paquet: APP_CONFIG.identifiantPaquet,
+      structure: reglages?.valeur ? structure_with_defaults(reglages.valeur) : shown.structure,
+      comptes,
+      invitations: liste.map((inv) => (inv && typeof inv === 'object' ? with_expiry_ms(inv as Record<string, unknown>) : inv)),
+      tables,
+      tombstones: Array.isArray(marqueurs) ? marqueurs : [],
+    });
+  });
+}
+
+/** Keeps the last snapshot text while nothing it holds has changed. */
+export class SnapshotBuilder {
+  private texte: string | null = null;
+  private generation = -1;
+  private shownKey = '';
+
+  constructor(private readonly db: FoyoraDatabase) {}
+
+  async build(shown: ShownTeamData): Promise<string> {
+    const shownKey = JSON.stringify([shown.structure, shown.invitations]);
+    const avant = this.db.write_generation;
+    if (this.texte !== null && avant === this.generation && shownKey === this.shownKey) return this.texte;
+    const texte = await build_team_snapshot(this.db, shown);
+    // A write during the build leaves the generation moved: the next run builds again.
+    this.texte = texte;
+    this.generation = avant;
+    this.shownKey = shownKey;
+    return texte;
+  }
+
+  forget(): void {
+    this.texte = null;
+  }
+}

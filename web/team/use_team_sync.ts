@@ -1,0 +1,91 @@
+// The root's team-sharing state and timers, kept out of the root component.
+//
+// use_team_sync(inputs) returns:
+// - conflits: the ConflictList of the page, and `listeConflits` (its current items) for rendering;
+// - collab: the page's CollaboratorSync, and `collabEtat` (its current state);
+// - owner: the page's OwnerSync; `run_owner_sync()` starts a run at once (after a local record
+//   change, a settings save, a join decision or a member change) when sharing is active.
+// - mutation_hook: the module views' `onMutationExterne` in collaborator mode, else undefined.
+// It runs the owner's 2-second tick and the collaborator's 4-second tick.
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { has_native_layer, type TeamServerStatus } from '../bridge';
+import type { Account } from '../storage/accounts';
+import type { FoyoraDatabase } from '../storage/db';
+import type { StructureSettings } from '../storage/settings';
+import { ConflictList } from './conflicts';
+import type { Invitation } from './invitations';
+import { CollaboratorSync } from './sync_collaborator';
+import { OwnerSync } from './sync_owner';
+
+export const OWNER_TICK_MS = 2_000;
+export const COLLABORATOR_TICK_MS = 4_000;
+
+export interface TeamSyncInputs {
+  db: FoyoraDatabase;
+  collaborateur: boolean;
+  structure: StructureSettings;
+  invitations: readonly unknown[];
+  statut: TeamServerStatus;
+  setStatut: (f: (s: TeamServerStatus) => TeamServerStatus) => void;
+  setInvitations: (liste: Invitation[]) => void;
+  setComptes: (comptes: Account[]) => void;
+  /** The record counts and open lists need refreshing. */
+  onRecordsChanged: () => void;
+}
+
+export function use_team_sync(inputs: TeamSyncInputs) {
+  const latest = useRef(inputs);
+  latest.current = inputs;
+
+  const [conflits] = useState(() => new ConflictList());
+  const [collab] = useState(() => new CollaboratorSync(conflits));
+  const [owner] = useState(
+    () =>
+      new OwnerSync({
+        db: inputs.db,
+        conflits,
+        status: () => latest.current.statut,
+        shown: () => ({ structure: latest.current.structure, invitations: latest.current.invitations }),
+        on_status: (patch) => latest.current.setStatut((s) => ({ ...s, ...patch })),
+        on_accounts: (c) => latest.current.setComptes(c),
+        on_invitations: (l) => latest.current.setInvitations(l),
+        on_records_changed: () => latest.current.onRecordsChanged(),
+      }),
+  );
+
+  const listeConflits = useSyncExternalStore(
+    useCallback((l: () => void) => conflits.subscribe(l), [conflits]),
+    () => conflits.items,
+  );
+  const collabEtat = useSyncExternalStore(
+    useCallback((l: () => void) => collab.subscribe(l), [collab]),
+    () => collab.state,
+  );
+
+  const { collaborateur, statut, structure, invitations } = inputs;
+  const partageActif = statut.actif === true;
+
+  // The owner's tick, restarted when the mode, the sharing state, the settings or the invitations change.
+  useEffect(() => {
+    if (collaborateur || !partageActif || !has_native_layer()) return;
+    const t = setInterval(() => void owner.owner_pull_and_push(), OWNER_TICK_MS);
+    return () => clearInterval(t);
+  }, [owner, collaborateur, partageActif, structure, invitations]);
+
+  // The collaborator's tick, restarted when the mode, the token or the account change.
+  const jeton = collabEtat.jeton;
+  const compteId = collabEtat.compte?.id;
+  useEffect(() => {
+    if (!collaborateur || !jeton || !compteId) return;
+    const t = setInterval(() => void collab.tick(), COLLABORATOR_TICK_MS);
+    return () => clearInterval(t);
+  }, [collab, collaborateur, jeton, compteId]);
+
+  const run_owner_sync = useCallback(() => {
+    if (!latest.current.collaborateur && latest.current.statut.actif) void owner.owner_pull_and_push();
+  }, [owner]);
+
+  const mutation_hook = useMemo(() => (collaborateur ? collab.push_collaborator_mutation : undefined), [collab, collaborateur]);
+
+  return { conflits, listeConflits, collab, collabEtat, owner, run_owner_sync, mutation_hook };
+}
