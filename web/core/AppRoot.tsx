@@ -24,8 +24,13 @@ import {
 import { CollaboratorBanner } from '../team/CollaboratorBanner';
 import type { Invitation } from '../team/invitations';
 import { use_team_sync } from '../team/use_team_sync';
+import { resolve_owner_conflict, resolved_message, type ConflictChoice, type SyncConflict } from '../team/conflicts';
+import { JoinRequestBanner } from '../team/JoinRequestBanner';
+import { SyncConflictDialog } from '../team/SyncConflictDialog';
+import { TeamScreen } from '../team/TeamScreen';
+import { join_request_rows, use_team_admin } from '../team/use_team_admin';
 import { apply_form_prefs, apply_phone_class, apply_theme, read_form_prefs, read_theme, type FormDisplayPrefs, type Theme } from './display_prefs';
-import { JoinTeamScreen } from './JoinTeamScreen';
+import { JoinTeamScreen } from '../team/JoinTeamScreen';
 import { watch_keyboard } from './keyboard';
 import {
   BACKGROUND_LOCK_REASON,
@@ -115,7 +120,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   const [rappelMiseAJour] = useState(false);
   const [statutEquipe, setStatutEquipe] = useState<TeamServerStatus>(() => ({ ...default_team_server_status, sessions: [], demandes: [] }));
   const [invitations, setInvitations] = useState<unknown[]>([]);
-  const [, setPrefixeInvitation] = useState('+242 ');
+  const [prefixeInvitation, setPrefixeInvitation] = useState('+242 ');
   const [apercuRapport, setApercuRapport] = useState<unknown>(null);
   const [sauvegardeOuverte, setSauvegardeOuverte] = useState(false);
   const [, setJournal] = useState<JournalEntry[]>([]);
@@ -138,6 +143,18 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   const tablesCollaborateur = collabEtat.tables;
   const conflits = equipe.listeConflits;
   const setMessageCollaborateur = useCallback((m: string) => (m ? collab.end_session(m) : collab.clear_message()), [collab]);
+  const admin = use_team_admin({
+    db,
+    compte,
+    collaborateur,
+    statut: statutEquipe,
+    setStatut: setStatutEquipe,
+    invitations,
+    setInvitations,
+    setComptes,
+    owner: equipe.owner,
+    prefixe: prefixeInvitation,
+  });
 
   const derniereActivite = useRef(Date.now());
   const cacheeDepuis = useRef<number | null>(null);
@@ -333,6 +350,21 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
     [db],
   );
 
+  // ---- Conflicts ----
+  const resolve_conflict = useCallback(
+    async (c: SyncConflict, choix: ConflictChoice) => {
+      if (c.source === 'wifi' && collaborateur && jeton) {
+        await collab.resolve_wifi_conflict(c, choix);
+        return;
+      }
+      await resolve_owner_conflict(db, c, choix, compte?.identifiant ?? '');
+      equipe.conflits.remove_first(c);
+      await recount_records();
+      admin.setMessage(resolved_message(c, choix));
+    },
+    [collaborateur, jeton, collab, db, compte, equipe.conflits, recount_records, admin],
+  );
+
   // ---- Navigation ----
   const after_move = useCallback(
     (move: NavMove | null) => {
@@ -522,10 +554,16 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
     );
   }
 
+  // Join requests are decisions of the owner's account only.
+  const demandeEnAttente = compte.role === 'proprietaire' ? join_request_rows(statutEquipe)[0] : undefined;
+
   const ecran = current_screen({
     ecran: nav.ecran,
     moduleId: nav.moduleId,
     acces,
+    equipe: (
+      <TeamScreen admin={admin} statut={statutEquipe} comptes={comptes} />
+    ),
     module: {
       utilisateur: compte.identifiant,
       role: compte.role,
@@ -570,7 +608,12 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
       verrouiller={lock_or_leave_session}
       quitterFormation={() => setModeFormation(false)}
       banniere={
-        collaborateur ? (
+        !collaborateur && demandeEnAttente ? (
+          <JoinRequestBanner
+            demande={demandeEnAttente}
+            onDecider={(accepter) => void admin.decide_join_request_ui(demandeEnAttente.id, accepter, demandeEnAttente.nom_complet)}
+          />
+        ) : collaborateur ? (
           <CollaboratorBanner
             etat={collabEtat}
             onSynchroniser={() => void collab.tick()}
@@ -584,12 +627,15 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
         ) : null
       }
       dialogues={
-        nav.deplacementEnAttente ? (
-          <UnsavedDialog
-            rester={() => setNav((n) => ({ ...n, deplacementEnAttente: null }))}
-            quitter={() => navigate(confirm_pending_move(nav))}
-          />
-        ) : null
+        <>
+          {nav.deplacementEnAttente ? (
+            <UnsavedDialog
+              rester={() => setNav((n) => ({ ...n, deplacementEnAttente: null }))}
+              quitter={() => navigate(confirm_pending_move(nav))}
+            />
+          ) : null}
+          <SyncConflictDialog conflits={conflits} resoudre={resolve_conflict} reporter={() => equipe.conflits.clear()} />
+        </>
       }
     >
       {ecran}

@@ -13,10 +13,13 @@ export interface ScreenInputs {
   moduleId: string;
   acces: AccessContext;
   module: Omit<ModuleViewProps, 'config'>;
+  /** The team administration screen, built by the root with its state. */
+  equipe?: ReactNode;
 }
 
-export function current_screen({ ecran, moduleId, acces, module }: ScreenInputs): ReactNode {
+export function current_screen({ ecran, moduleId, acces, module, equipe }: ScreenInputs): ReactNode {
   if (!screen_allowed(ecran, acces)) return null;
+  if (ecran === 'equipe' && equipe) return equipe;
   if (ecran === 'module') {
     const config = module_by_id(moduleId) ?? MODULES[0];
     return <ModuleView key={config.id} config={config} {...module} />;

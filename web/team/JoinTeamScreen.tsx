@@ -19,7 +19,10 @@ import {
   type JoinClient,
   type JoinState,
 } from './join_flow';
+import * as team_client from './client';
 import './team.css';
+
+const TEAM_CLIENT: JoinClient = team_client;
 
 export interface JoinTeamScreenProps {
   structureNom?: string;
@@ -27,10 +30,11 @@ export interface JoinTeamScreenProps {
   messageInitial?: string;
   onConnecteWifi: (reponse: any) => void;
   onQuitterModeSecondaire?: () => void;
-  client: JoinClient;
+  /** Tests give a double; the page uses the team client. */
+  client?: JoinClient;
 }
 
-export function JoinTeamScreen({ structureNom = '', inviteParam = '', messageInitial = '', onConnecteWifi, onQuitterModeSecondaire, client }: JoinTeamScreenProps) {
+export function JoinTeamScreen({ structureNom = '', inviteParam = '', messageInitial = '', onConnecteWifi, onQuitterModeSecondaire, client = TEAM_CLIENT }: JoinTeamScreenProps) {
   const [s, setS] = useState<JoinState>(() => initial_join_state('', inviteParam, messageInitial));
   const [occupe, setOccupe] = useState(false);
   const patch = (p: Partial<JoinState>) => setS((prev) => ({ ...prev, ...p }));

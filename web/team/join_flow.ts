@@ -2,25 +2,16 @@
 // waiting, and logging in (first access included). Each step returns the changes to the screen's
 // state, so the screen only renders and the tests drive the flow with a fake client.
 
-export type JoinStep = 'invitation' | 'attente' | 'connexion';
+import type { LoginForm } from './client';
 
-export interface JoinLoginForm {
-  identifiant: string;
-  sel_hex: string;
-  pin: string;
-  mot_de_passe?: string;
-  code_invite?: string;
-  nouveau_pin?: string;
-  nouveau_mot_de_passe?: string;
-  device_label: string;
-}
+export type JoinStep = 'invitation' | 'attente' | 'connexion';
 
 /** The calls of the collaborator client that the join screen makes. */
 export interface JoinClient {
   join_with_code(texte: string, device_label: string): Promise<any>;
   poll_join_request(demande_id: string): Promise<any>;
   fetch_salt(identifiant: string): Promise<any>;
-  collaborator_login(form: JoinLoginForm): Promise<any>;
+  collaborator_login(form: LoginForm): Promise<any>;
   parse_invitation_input(texte: string): { code: string; base?: string };
   device_label_from_agent(): string;
 }
