@@ -87,6 +87,27 @@ function read_store(page, store) {
   );
 }
 
+const ECONOMAT = 'Économat, Réfectoire & Dons en Nature';
+
+async function open_economat(page) {
+  await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: ECONOMAT }).click();
+  await page.getByRole('searchbox', { name: `Rechercher dans ${ECONOMAT}` }).waitFor();
+}
+
+/** Opens the record's form from the list and types a new designation, without saving. */
+async function edit_designation(page, numero, designation) {
+  const ligne = page.locator('tbody tr').filter({ hasText: numero });
+  await ligne.waitFor({ timeout: 15_000 });
+  await ligne.getByRole('button', { name: 'Modifier' }).click();
+  await page.locator('#f-designation_denree').fill(designation);
+}
+
+const save = (page) => page.locator('.talvek-form-actions').locator('button[type="submit"]').click();
+
+async function owner_record(page, numero) {
+  return (await read_store(page, 'economat_vivres_dons_nature')).find((r) => r.num_bon_economat === numero);
+}
+
 async function shot(page, name) {
   await page.screenshot({ path: join(SCREENSHOTS, `${name}.png`), fullPage: false });
 }
@@ -246,6 +267,101 @@ export const tests = [
           assert(journal.includes(action), `journal ${action}`);
         }
         await phone.context.close();
+      });
+    },
+  },
+  {
+    name: 'a stale save opens the conflict dialog with both versions, and each choice ends on the owner',
+    async run(browser) {
+      await with_owner(browser, async ({ owner, phones, base }) => {
+        const o = owner.page;
+        const code = await invite(o, 'Aline Mabika');
+        const phone = await openPage(phones, `${base}/rejoindre-equipe?invite=${code}&express=1`, { ...DESKTOP, invoker: false });
+        const p = phone.page;
+        await p.getByTestId('btn-verifier-invitation-wifi').click();
+        await o.getByTestId('btn-accepter-demande-wifi').click();
+        await p.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 10_000 });
+
+        await open_economat(o);
+        await o.getByRole('button', { name: "Ajouter Entrée ou sortie d'économat" }).click();
+        await o.locator('#f-num_bon_economat').fill('ECO-CONF-1');
+        await o.locator('#f-designation_denree').fill('Riz');
+        await o.locator('#f-provenance_don_achat').fill('Paroisse');
+        await o.locator('#f-quantite_unites').fill('4');
+        await o.locator('#f-valeur_estimee').fill('20000');
+        await save(o);
+        await o.getByText('Enregistrement créé avec succès.').waitFor();
+        await open_economat(p);
+
+        const rounds = [
+          { choix: 'conflit-garder-local', mine: 'Riz de la cuisine', theirs: 'Riz du magasin', attendu: 'Riz de la cuisine' },
+          { choix: 'conflit-prendre-distant', mine: 'Riz brisé', theirs: 'Riz parfumé', attendu: 'Riz parfumé' },
+        ];
+        for (const [i, round] of rounds.entries()) {
+          // The collaborator starts from the version it holds; the owner saves first.
+          await p.locator('tbody tr').filter({ hasText: i === 0 ? 'Riz' : rounds[0].attendu }).first().waitFor({ timeout: 15_000 });
+          await edit_designation(p, 'ECO-CONF-1', round.mine);
+          await edit_designation(o, 'ECO-CONF-1', round.theirs);
+          await save(o);
+          await o.getByText('Modifications enregistrées.').first().waitFor();
+          // The owner pushes its snapshot at once after a save; give the push a moment to land.
+          await o.waitForTimeout(1_000);
+          await save(p);
+          const dialog = p.getByTestId('modal-conflits-sync');
+          await dialog.waitFor({ timeout: 10_000 });
+          const diff = dialog.locator('tr[data-differe="1"]').filter({ hasText: round.mine });
+          assert((await diff.textContent()).includes(round.theirs), 'both versions on one highlighted row');
+          if (i === 0) {
+            await p.screenshot({ path: join(SCREENSHOTS, 'equipe-conflit-1280x800-clair.png') });
+            await p.evaluate(() => document.documentElement.setAttribute('data-theme', 'sombre'));
+            await p.screenshot({ path: join(SCREENSHOTS, 'equipe-conflit-1280x800-sombre.png') });
+            await p.setViewportSize({ width: 390, height: 844 });
+            await p.screenshot({ path: join(SCREENSHOTS, 'equipe-conflit-390x844-sombre.png') });
+            await p.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
+            await p.screenshot({ path: join(SCREENSHOTS, 'equipe-conflit-390x844-clair.png') });
+            await p.setViewportSize(DESKTOP.viewport);
+          }
+          await p.getByTestId(round.choix).click();
+          await dialog.waitFor({ state: 'detached' });
+          // The owner's loop pulls the forced change, if any, within a few ticks.
+          const debut = Date.now();
+          let record = await owner_record(o, 'ECO-CONF-1');
+          while (record?.designation_denree !== round.attendu && Date.now() - debut < 10_000) {
+            await o.waitForTimeout(500);
+            record = await owner_record(o, 'ECO-CONF-1');
+          }
+          if (round.choix === 'conflit-prendre-distant') {
+            // Nothing of the dropped change may reach the owner on a later tick either.
+            await o.waitForTimeout(4_500);
+            record = await owner_record(o, 'ECO-CONF-1');
+          }
+          assertEqual(record?.designation_denree, round.attendu, `owner's record after ${round.choix}`);
+          await p.locator('tbody tr').filter({ hasText: round.attendu }).first().waitFor({ timeout: 10_000 });
+        }
+        await phone.context.close();
+      });
+    },
+  },
+  {
+    name: 'screenshots of the team screen at 390x844 and 1280x800, light and dark',
+    async run(browser) {
+      await with_owner(browser, async ({ owner }) => {
+        const o = owner.page;
+        await invite(o, 'Aline Mabika');
+        for (const [w, h] of [
+          [1280, 800],
+          [390, 844],
+        ]) {
+          await o.setViewportSize({ width: w, height: h });
+          for (const theme of ['clair', 'sombre']) {
+            await o.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+            await o.evaluate(() => window.scrollTo(0, 0));
+            await o.screenshot({ path: join(SCREENSHOTS, `equipe-ecran-${w}x${h}-${theme}.png`) });
+            await o.getByTestId('bloc-invitation').scrollIntoViewIfNeeded();
+            await o.screenshot({ path: join(SCREENSHOTS, `equipe-invitation-${w}x${h}-${theme}.png`) });
+          }
+          assertEqual(await o.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth), 0, `no horizontal scrolling at ${w}`);
+        }
       });
     },
   },
