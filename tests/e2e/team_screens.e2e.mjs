@@ -3,6 +3,8 @@
 // the conflict dialog. The collaborator's browser reaches the owner as "owner.test", mapped to
 // loopback, so its page is not a secure context, like a phone on the local network.
 import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { CHROMIUM_FLAGS, SCREENSHOTS, startTesthost, openPage, assert, assertEqual } from './harness.mjs';
@@ -363,6 +365,62 @@ export const tests = [
           assertEqual(await o.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth), 0, `no horizontal scrolling at ${w}`);
         }
       });
+    },
+  },
+  {
+    name: 'a sync package holding another version of a record opens the dialog; each choice is written on the owner',
+    async run(browser) {
+      const host = await startTesthost();
+      const dossier = mkdtempSync(join(tmpdir(), 'talvek-paquet-'));
+      try {
+        const { context, page: o } = await openPage(browser, host.url, DESKTOP);
+        await create_owner(o);
+        await open_economat(o);
+        await o.getByRole('button', { name: "Ajouter Entrée ou sortie d'économat" }).click();
+        await o.locator('#f-num_bon_economat').fill('ECO-PAQ-1');
+        await o.locator('#f-designation_denree').fill('Haricots');
+        await o.locator('#f-provenance_don_achat').fill('Paroisse');
+        await o.locator('#f-quantite_unites').fill('2');
+        await o.locator('#f-valeur_estimee').fill('9000');
+        await save(o);
+        await o.getByText('Enregistrement créé avec succès.').waitFor();
+        await open_team_screen(o);
+
+        for (const [choix, designation, garde] of [
+          ['conflit-garder-local', 'Haricots rouges', 'Haricots'],
+          ['conflit-prendre-distant', 'Haricots blancs', 'Haricots blancs'],
+        ]) {
+          const local = await owner_record(o, 'ECO-PAQ-1');
+          const fichier = join(dossier, `${choix}.json`);
+          writeFileSync(fichier, JSON.stringify({ version_format: 1, appareil_emetteur: 'autre', tables: { economat_vivres_dons_nature: [{ ...local, designation_denree: designation, op_uuid: 'x' }] }, tombstones: [] }));
+          await o.getByTestId('input-importer-paquet-sync').setInputFiles(fichier);
+          const dialog = o.getByTestId('modal-conflits-sync');
+          await dialog.getByText('Conflit paquet local (.json)').waitFor();
+          assert((await dialog.locator('tr[data-differe="1"]').textContent()).includes(designation), 'the package value is shown');
+          await o.getByTestId(choix).click();
+          await dialog.waitFor({ state: 'detached' });
+          const apres = await owner_record(o, 'ECO-PAQ-1');
+          assertEqual([apres.designation_denree, apres.version_enregistrement], [garde, local.version_enregistrement + 1], `record after ${choix}`);
+          const attendu = `Conflit résolu sur ${local.id.slice(0, 10)} (${choix === 'conflit-garder-local' ? 'version locale conservée' : 'version distante appliquée'}).`;
+          await o.getByTestId('message-equipe').filter({ hasText: attendu }).waitFor();
+        }
+        const journal = await read_store(o, 'journal');
+        assertEqual(
+          journal
+            .filter((e) => e.action.startsWith('CONFLIT_RESOLU'))
+            .sort((a, b) => (a.horodatage < b.horodatage ? -1 : 1))
+            .map((e) => [e.action, e.details]),
+          [
+            ['CONFLIT_RESOLU_LOCAL', 'version=2'],
+            ['CONFLIT_RESOLU_DISTANT', 'version=3'],
+          ],
+          'journal',
+        );
+        await context.close();
+      } finally {
+        rmSync(dossier, { recursive: true, force: true });
+        await host.stop();
+      }
     },
   },
 ];

@@ -28,6 +28,7 @@ import { resolve_owner_conflict, resolved_message, type ConflictChoice, type Syn
 import { JoinRequestBanner } from '../team/JoinRequestBanner';
 import { SyncConflictDialog } from '../team/SyncConflictDialog';
 import { TeamScreen } from '../team/TeamScreen';
+import { may_manage_team } from '../team/team_admin';
 import { join_request_rows, use_team_admin } from '../team/use_team_admin';
 import { apply_form_prefs, apply_phone_class, apply_theme, read_form_prefs, read_theme, type FormDisplayPrefs, type Theme } from './display_prefs';
 import { JoinTeamScreen } from '../team/JoinTeamScreen';
@@ -154,6 +155,11 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
     setComptes,
     owner: equipe.owner,
     prefixe: prefixeInvitation,
+    conflits: equipe.conflits,
+    onRecordsChanged: () => {
+      recount_ref.current();
+      equipe.run_owner_sync();
+    },
   });
 
   const derniereActivite = useRef(Date.now());
@@ -555,15 +561,13 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   }
 
   // Join requests are decisions of the owner's account only.
-  const demandeEnAttente = compte.role === 'proprietaire' ? join_request_rows(statutEquipe)[0] : undefined;
+  const demandeEnAttente = may_manage_team(compte, collaborateur) ? join_request_rows(statutEquipe)[0] : undefined;
 
   const ecran = current_screen({
     ecran: nav.ecran,
     moduleId: nav.moduleId,
     acces,
-    equipe: (
-      <TeamScreen admin={admin} statut={statutEquipe} comptes={comptes} />
-    ),
+    equipe: may_manage_team(compte, collaborateur) ? <TeamScreen admin={admin} statut={statutEquipe} comptes={comptes} /> : null,
     module: {
       utilisateur: compte.identifiant,
       role: compte.role,

@@ -19,7 +19,7 @@ export interface ScreenInputs {
 
 export function current_screen({ ecran, moduleId, acces, module, equipe }: ScreenInputs): ReactNode {
   if (!screen_allowed(ecran, acces)) return null;
-  if (ecran === 'equipe' && equipe) return equipe;
+  if (ecran === 'equipe') return equipe ?? null;
   if (ecran === 'module') {
     const config = module_by_id(moduleId) ?? MODULES[0];
     return <ModuleView key={config.id} config={config} {...module} />;

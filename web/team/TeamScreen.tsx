@@ -1,6 +1,6 @@
 // The owner's team administration screen: sharing on and off, the connected devices, inviting a
 // member, the invitation with its code and QR code, the manual code check and the member list.
-import type { FormEvent, ReactNode } from 'react';
+import type { FormEvent } from 'react';
 import { role_label, type Account } from '../storage/accounts';
 import { icon_image } from '../core/icons';
 import type { TeamServerStatus } from '../bridge';
@@ -16,8 +16,6 @@ export interface TeamScreenProps {
   comptes: readonly Account[];
   /** The team access report: preview, or print at once; the buttons wait for it when absent. */
   onRapport?: (imprimer: boolean) => void;
-  /** The sync package buttons, supplied with the package exchange. */
-  paquets?: ReactNode;
 }
 
 const submitting = (action: () => Promise<void>) => (e: FormEvent) => {
@@ -25,7 +23,7 @@ const submitting = (action: () => Promise<void>) => (e: FormEvent) => {
   void action();
 };
 
-export function TeamScreen({ admin, statut, comptes, onRapport, paquets }: TeamScreenProps) {
+export function TeamScreen({ admin, statut, comptes, onRapport }: TeamScreenProps) {
   const { form, setForm, invitationAffichee: inv } = admin;
   const actif = statut.actif === true;
   const sessions = session_rows(statut);
@@ -284,7 +282,26 @@ export function TeamScreen({ admin, statut, comptes, onRapport, paquets }: TeamS
           </table>
         </div>
       </div>
-      {paquets}
+      <div className="talvek-team-actions">
+        <button type="button" className="talvek-btn" data-testid="btn-exporter-paquet-sync" onClick={() => void admin.export_package()}>
+          {icon_image('exporter')}
+          Exporter paquet sync (.json)
+        </button>
+        <label className="talvek-btn talvek-team-file">
+          {icon_image('importer')}
+          Importer paquet sync (.json)
+          <input
+            type="file"
+            accept="application/json"
+            data-testid="input-importer-paquet-sync"
+            onChange={(e) => {
+              const fichier = e.target.files?.[0];
+              e.target.value = '';
+              if (fichier) void admin.import_package(fichier);
+            }}
+          />
+        </label>
+      </div>
     </section>
   );
 }

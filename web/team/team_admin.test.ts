@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { build_invitation, type Invitation } from './invitations';
-import { identifiant_from_name, invitation_base_url, invitation_on_server, plan_invitation, TEAM_MESSAGES, verify_invitation_code } from './team_admin';
+import { identifiant_from_name, invitation_base_url, may_manage_team, invitation_on_server, plan_invitation, TEAM_MESSAGES, verify_invitation_code } from './team_admin';
 
 describe('member identifiers', () => {
   it.each([
@@ -87,5 +87,22 @@ describe('the manual code check', () => {
   ])('refuses $what', ({ code, at, erreur }) => {
     const liste = [invitation({ code: '111111' }), invitation({ code: '444444', statut: 'annulee' })];
     expect(verify_invitation_code(liste, code, at ?? now)).toEqual({ erreur });
+  });
+});
+
+describe('who may run team administration', () => {
+  it.each([
+    { role: 'proprietaire', collaborateur: false, permis: true },
+    { role: 'proprietaire', collaborateur: true, permis: false },
+    { role: 'gestionnaire', collaborateur: false, permis: false },
+    { role: 'operateur', collaborateur: false, permis: false },
+    { role: 'lecteur', collaborateur: false, permis: false },
+    { role: 'inconnu', collaborateur: false, permis: false },
+  ])('$role (collaborator device: $collaborateur) → $permis', ({ role, collaborateur, permis }) => {
+    expect(may_manage_team({ role }, collaborateur)).toBe(permis);
+  });
+
+  it('refuses when no account is open', () => {
+    expect(may_manage_team(null, false)).toBe(false);
   });
 });

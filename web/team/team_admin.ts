@@ -1,6 +1,7 @@
 // The team administration screen's rules without React: member identifiers, the invitation form,
 // the invitation's address, the manual code check and the texts of the screen.
 import type { TeamServerStatus } from '../bridge';
+import { rights_for_role, type Account } from '../storage/accounts';
 import { check_invitation, join_link, type Invitation } from './invitations';
 
 export const TEAM_SERVER_PORT = 47820;
@@ -21,6 +22,14 @@ export const TEAM_MESSAGES = Object.freeze({
   codeCopie: 'Code à 6 chiffres copié dans le presse-papiers.',
   decisionImpossible: 'Impossible de traiter cette demande pour le moment.',
 });
+
+/**
+ * Only the owner's own account, on the owner's device, runs team administration: checked when the
+ * screen opens and again by every action when it runs, since the account may have changed since.
+ */
+export function may_manage_team(compte: Pick<Account, 'role'> | null | undefined, collaborateur: boolean): boolean {
+  return !collaborateur && compte?.role === 'proprietaire' && rights_for_role(compte.role).peutGererEquipe;
+}
 
 export const ROLE_CHOICES = Object.freeze([
   { valeur: 'gestionnaire', libelle: 'Gestionnaire (écriture + suppression + audit)' },

@@ -13,19 +13,22 @@ import {
   type TeamServerStatus,
 } from '../bridge';
 import { share_on_whatsapp } from '../core/whatsapp';
-import { rights_for_role, type Account } from '../storage/accounts';
+import type { Account } from '../storage/accounts';
 import { APP_CONFIG } from '../storage/app_config';
 import type { FoyoraDatabase } from '../storage/db';
 import { append_journal_entry } from '../storage/journal';
 import { random_hex } from '../storage/security';
 import { add_invitation, build_invitation, INVITATIONS_META_KEY, whatsapp_invitation_text, type Invitation } from './invitations';
 import { new_member_account } from './members';
+import type { ConflictList } from './conflicts';
 import type { OwnerSync } from './sync_owner';
+import { export_sync_package, import_sync_package } from './sync_package';
 import {
   error_text,
   invitation_base_url,
   invitation_on_server,
   invite_message,
+  may_manage_team,
   plan_invitation,
   TEAM_MESSAGES,
   TEAM_SERVER_PORT,
@@ -45,6 +48,9 @@ export interface TeamAdminInputs {
   owner: OwnerSync;
   /** The dialling code the WhatsApp number starts with. */
   prefixe: string;
+  conflits: ConflictList;
+  /** Records were written: the counts need refreshing and the owner's loop a run. */
+  onRecordsChanged: () => void;
 }
 
 export interface TeamForm extends InviteForm {
@@ -112,10 +118,7 @@ export function use_team_admin(inputs: TeamAdminInputs) {
 
   useEffect(() => setForm((f) => ({ ...f, telephone: inputs.prefixe })), [inputs.prefixe]);
 
-  const owner_in_front = () => {
-    const { compte, collaborateur } = latest.current;
-    return !collaborateur && compte?.role === 'proprietaire' && rights_for_role(compte.role).peutGererEquipe;
-  };
+  const owner_in_front = () => may_manage_team(latest.current.compte, latest.current.collaborateur);
   const journal = (action: string, cible: string, details: string, utilisateur?: string) =>
     append_journal_entry(latest.current.db, utilisateur ?? (latest.current.compte?.identifiant || 'proprietaire'), action, cible, details);
   const store_invitations = async (liste: Invitation[]) => {
@@ -291,6 +294,19 @@ export function use_team_admin(inputs: TeamAdminInputs) {
     [form.reseau],
   );
 
+  const export_package = useCallback(async () => {
+    if (!owner_in_front()) return;
+    setMessage(await export_sync_package(latest.current.db));
+  }, []);
+
+  const import_package = useCallback(async (fichier: Blob) => {
+    if (!owner_in_front()) return;
+    const { db, compte, conflits, onRecordsChanged } = latest.current;
+    const issue = await import_sync_package(db, await fichier.text(), compte?.identifiant ?? '', conflits);
+    if (issue.changed) onRecordsChanged();
+    setMessage(issue.message);
+  }, []);
+
   return {
     message,
     setMessage,
@@ -308,6 +324,8 @@ export function use_team_admin(inputs: TeamAdminInputs) {
     decide_join_request_ui,
     copy_code,
     send_on_whatsapp,
+    export_package,
+    import_package,
   };
 }
 
