@@ -104,6 +104,19 @@ async function edit_designation(page, numero, designation) {
   await page.locator('#f-designation_denree').fill(designation);
 }
 
+/** The owner creates a store entry through the module's form. */
+async function create_record(page, numero, designation) {
+  await open_economat(page);
+  await page.getByRole('button', { name: "Ajouter Entrée ou sortie d'économat" }).click();
+  await page.locator('#f-num_bon_economat').fill(numero);
+  await page.locator('#f-designation_denree').fill(designation);
+  await page.locator('#f-provenance_don_achat').fill('Paroisse');
+  await page.locator('#f-quantite_unites').fill('4');
+  await page.locator('#f-valeur_estimee').fill('20000');
+  await save(page);
+  await page.getByText('Enregistrement créé avec succès.').waitFor();
+}
+
 const save = (page) => page.locator('.talvek-form-actions').locator('button[type="submit"]').click();
 
 async function owner_record(page, numero) {
@@ -284,15 +297,7 @@ export const tests = [
         await o.getByTestId('btn-accepter-demande-wifi').click();
         await p.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 10_000 });
 
-        await open_economat(o);
-        await o.getByRole('button', { name: "Ajouter Entrée ou sortie d'économat" }).click();
-        await o.locator('#f-num_bon_economat').fill('ECO-CONF-1');
-        await o.locator('#f-designation_denree').fill('Riz');
-        await o.locator('#f-provenance_don_achat').fill('Paroisse');
-        await o.locator('#f-quantite_unites').fill('4');
-        await o.locator('#f-valeur_estimee').fill('20000');
-        await save(o);
-        await o.getByText('Enregistrement créé avec succès.').waitFor();
+        await create_record(o, 'ECO-CONF-1', 'Riz');
         await open_economat(p);
 
         const rounds = [
@@ -347,9 +352,24 @@ export const tests = [
   {
     name: 'screenshots of the team screen at 390x844 and 1280x800, light and dark',
     async run(browser) {
-      await with_owner(browser, async ({ owner }) => {
+      await with_owner(browser, async ({ owner, phones, base }) => {
         const o = owner.page;
         await invite(o, 'Aline Mabika');
+        const phone = await openPage(phones, `${base}/rejoindre-equipe`, { invoker: false });
+        await phone.page.getByTestId('onglet-connexion-directe').click();
+        for (const [w, h] of [
+          [1280, 800],
+          [390, 844],
+          [360, 740],
+        ]) {
+          await phone.page.setViewportSize({ width: w, height: h });
+          for (const theme of ['clair', 'sombre']) {
+            await phone.page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+            await shot(phone.page, `equipe-rejoindre-connexion-${w}x${h}-${theme}`);
+          }
+          assertEqual(await phone.page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth), 0, `join screen fits ${w}`);
+        }
+        await phone.context.close();
         for (const [w, h] of [
           [1280, 800],
           [390, 844],
@@ -375,15 +395,7 @@ export const tests = [
       try {
         const { context, page: o } = await openPage(browser, host.url, DESKTOP);
         await create_owner(o);
-        await open_economat(o);
-        await o.getByRole('button', { name: "Ajouter Entrée ou sortie d'économat" }).click();
-        await o.locator('#f-num_bon_economat').fill('ECO-PAQ-1');
-        await o.locator('#f-designation_denree').fill('Haricots');
-        await o.locator('#f-provenance_don_achat').fill('Paroisse');
-        await o.locator('#f-quantite_unites').fill('2');
-        await o.locator('#f-valeur_estimee').fill('9000');
-        await save(o);
-        await o.getByText('Enregistrement créé avec succès.').waitFor();
+        await create_record(o, 'ECO-PAQ-1', 'Haricots');
         await open_team_screen(o);
 
         for (const [choix, designation, garde] of [
