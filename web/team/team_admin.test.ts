@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
+import type { Account } from '../storage/accounts';
 import { build_invitation, type Invitation } from './invitations';
-import { identifiant_from_name, invitation_base_url, may_manage_team, invitation_on_server, plan_invitation, TEAM_MESSAGES, verify_invitation_code } from './team_admin';
+import { identifiant_from_name, invitation_base_url, may_manage_team, member_with_access_toggled, invitation_on_server, plan_invitation, TEAM_MESSAGES, verify_invitation_code } from './team_admin';
 
 describe('member identifiers', () => {
   it.each([
@@ -104,5 +105,31 @@ describe('who may run team administration', () => {
 
   it('refuses when no account is open', () => {
     expect(may_manage_team(null, false)).toBe(false);
+  });
+});
+
+describe('withdrawing and reactivating a member', () => {
+  const membre: Account = {
+    id: 'c1',
+    identifiant: 'aline',
+    nom_affiche: 'aline',
+    nom_complet: 'Aline',
+    role: 'operateur',
+    sel_hex: '',
+    pin_hash_hex: '',
+    actif: true,
+    reconnect_secret: 'a'.repeat(64),
+    cree_le: '2026-12-14T10:00:00.000Z',
+  };
+
+  it('clears the secret on withdrawal and gives a new one back on reactivation', () => {
+    const retire = member_with_access_toggled({ ...membre }, () => 'b'.repeat(64));
+    expect([retire.actif, retire.reconnect_secret]).toEqual([false, '']);
+    const revenu = member_with_access_toggled(retire, () => 'b'.repeat(64));
+    expect([revenu.actif, revenu.reconnect_secret]).toEqual([true, 'b'.repeat(64)]);
+  });
+
+  it('keeps an existing secret of an inactive member when reactivating', () => {
+    expect(member_with_access_toggled({ ...membre, actif: false }, () => 'c'.repeat(64)).reconnect_secret).toBe('a'.repeat(64));
   });
 });

@@ -31,6 +31,15 @@ export function may_manage_team(compte: Pick<Account, 'role'> | null | undefined
   return !collaborateur && compte?.role === 'proprietaire' && rights_for_role(compte.role).peutGererEquipe;
 }
 
+/**
+ * A member withdrawn or given back access. A withdrawn member loses its reconnect secret, so no
+ * device of its can reopen a session; a reactivated one keeps its secret or gets a new one.
+ */
+export function member_with_access_toggled(membre: Account, nouveau_secret: () => string): Account {
+  const actif = membre.actif !== true;
+  return { ...membre, actif, reconnect_secret: actif ? membre.reconnect_secret || nouveau_secret() : '' };
+}
+
 export const ROLE_CHOICES = Object.freeze([
   { valeur: 'gestionnaire', libelle: 'Gestionnaire (écriture + suppression + audit)' },
   { valeur: 'operateur', libelle: 'Opérateur (saisie, sans suppression)' },

@@ -29,6 +29,7 @@ import {
   invitation_on_server,
   invite_message,
   may_manage_team,
+  member_with_access_toggled,
   plan_invitation,
   TEAM_MESSAGES,
   TEAM_SERVER_PORT,
@@ -218,12 +219,8 @@ export function use_team_admin(inputs: TeamAdminInputs) {
   const toggle_member_access = useCallback(async (membre: Account) => {
     if (!owner_in_front() || membre.role === 'proprietaire') return;
     const { db, statut, setStatut, owner } = latest.current;
-    const reactive = membre.actif !== true;
-    const maj: Account = {
-      ...membre,
-      actif: reactive,
-      reconnect_secret: reactive ? membre.reconnect_secret || random_hex(16) + random_hex(16) : '',
-    };
+    const maj = member_with_access_toggled(membre, () => random_hex(16) + random_hex(16));
+    const reactive = maj.actif;
     await db.comptes.put(maj);
     if (!reactive) {
       const siennes = session_rows(statut).filter((s) => s.compte_id === membre.id);
