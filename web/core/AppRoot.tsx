@@ -136,6 +136,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
     setStatut: setStatutEquipe,
     setInvitations: (l: Invitation[]) => setInvitations(l),
     setComptes,
+    utilisateur: compte?.identifiant ?? '',
     onRecordsChanged: () => recount_ref.current(),
   });
   const { collab, collabEtat } = equipe;

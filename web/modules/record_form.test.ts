@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { today_fr } from '../storage/dates';
 import { verify_journal_chain } from '../storage/journal';
-import { load_sample_records } from '../storage/records';
+import { load_sample_records, upsert_record } from '../storage/records';
 import { test_database } from '../storage/testing';
 import { module_by_id } from './catalogue';
 import type { FieldValues, ModuleDefinition } from './catalogue_model';
@@ -261,6 +261,15 @@ describe('collaborator saves', () => {
     await save_record_form(module5, form, { ...ctx, onMutationExterne: hook({ ok: true }) }, true);
     const m = sent[0];
     expect(m.type === 'upsert' && [m.base_version, m.record.version_enregistrement, m.record.id]).toEqual([3, 4, 'r9']);
+  });
+
+  it('a collaborator device without a team session refuses saves and deletions and writes nothing', async () => {
+    const r = await save_record_form(module5, nouveau(module5, saisie), { ...ctx, collaborateur: true }, true);
+    expect(r).toEqual({ etat: 'refuse', message: 'Session Wi-Fi non active.', conflit: false });
+    await upsert_record(db, module5.table, { id: 'k' }, 'directrice');
+    const d = await confirm_deletion({ ...ctx, collaborateur: true }, module5.table, { ids: ['k'], libelle: 'x' }, true);
+    expect(d).toEqual({ etat: 'refuse', message: 'Session Wi-Fi non active.' });
+    expect(await db.module_table(module5.table).count()).toBe(1);
   });
 
   it('in training mode a collaborator saves locally', async () => {

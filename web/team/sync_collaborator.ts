@@ -70,6 +70,8 @@ export interface CollaboratorSyncState {
 interface FlushReport {
   arret: 'revoque' | 'horsLigne' | null;
   resultats: Map<string, MutationResult>;
+  /** The server's words when the session was refused. */
+  erreur?: string;
 }
 
 type Listener = (s: CollaboratorSyncState) => void;
@@ -229,6 +231,7 @@ export class CollaboratorSync {
       report.resultats.set(suivante.op_uuid, r);
       if (r.revoque) {
         report.arret = 'revoque';
+        report.erreur = r.erreur;
         this.end_session(r.erreur || COLLABORATOR_MESSAGES.revoqueFile);
         break;
       }
@@ -284,7 +287,7 @@ export class CollaboratorSync {
     if (report.arret === 'revoque' && (r === undefined || r.revoque)) {
       // The form reports a refusal: the change must not go out later behind the user's back.
       remove_queued(entree);
-      return { ok: false, message: (r?.erreur as string | undefined) || COLLABORATOR_MESSAGES.revoqueEnvoi };
+      return { ok: false, message: report.erreur || COLLABORATOR_MESSAGES.revoqueEnvoi };
     }
     if (r === undefined || r.horsLigne) {
       const bloque = r === undefined && report.arret === null;

@@ -6,13 +6,16 @@
 // - owner: the page's OwnerSync; `run_owner_sync()` starts a run at once (after a local record
 //   change, a settings save, a join decision or a member change) when sharing is active.
 // - mutation_hook: the module views' `onMutationExterne` in collaborator mode, else undefined.
+// - resolve_conflict(conflict, choice): carries out the conflict dialog's choice and resolves to
+//   the owner's message line ("" on a collaborator); it rejects, leaving the conflict first in the
+//   list, when the choice cannot be carried out.
 // It runs the owner's 2-second tick and the collaborator's 4-second tick.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { has_native_layer, type TeamServerStatus } from '../bridge';
 import type { Account } from '../storage/accounts';
 import type { FoyoraDatabase } from '../storage/db';
 import type { StructureSettings } from '../storage/settings';
-import { ConflictList } from './conflicts';
+import { ConflictList, resolve_owner_conflict, resolved_message, type ConflictChoice, type SyncConflict } from './conflicts';
 import type { Invitation } from './invitations';
 import { CollaboratorSync } from './sync_collaborator';
 import { OwnerSync } from './sync_owner';
@@ -29,6 +32,8 @@ export interface TeamSyncInputs {
   setStatut: (f: (s: TeamServerStatus) => TeamServerStatus) => void;
   setInvitations: (liste: Invitation[]) => void;
   setComptes: (comptes: Account[]) => void;
+  /** The current account's identifier, for the journal. */
+  utilisateur: string;
   /** The record counts and open lists need refreshing. */
   onRecordsChanged: () => void;
 }
@@ -85,7 +90,23 @@ export function use_team_sync(inputs: TeamSyncInputs) {
     if (!latest.current.collaborateur && latest.current.statut.actif) void owner.owner_pull_and_push();
   }, [owner]);
 
+  const resolve_conflict = useCallback(
+    async (c: SyncConflict, choice: ConflictChoice): Promise<string> => {
+      if (latest.current.collaborateur) {
+        // A collaborator's device never writes its own module tables: only the owner settles it.
+        await collab.resolve_wifi_conflict(c, choice);
+        return '';
+      }
+      await resolve_owner_conflict(latest.current.db, c, choice, latest.current.utilisateur);
+      conflits.remove_first(c);
+      latest.current.onRecordsChanged();
+      run_owner_sync();
+      return resolved_message(c, choice);
+    },
+    [collab, conflits, run_owner_sync],
+  );
+
   const mutation_hook = useMemo(() => (collaborateur ? collab.push_collaborator_mutation : undefined), [collab, collaborateur]);
 
-  return { conflits, listeConflits, collab, collabEtat, owner, run_owner_sync, mutation_hook };
+  return { conflits, listeConflits, collab, collabEtat, owner, run_owner_sync, resolve_conflict, mutation_hook };
 }

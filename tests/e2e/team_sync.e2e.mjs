@@ -1,0 +1,294 @@
+// Team sharing end to end on loopback: the owner's synchronisation driven at API level against the
+// real team server, and a collaborator's browser on a LAN name (not a secure context) running the
+// real application.
+import { chromium } from 'playwright-core';
+import { startTesthost, openPage, assert, assertEqual, CHROMIUM_FLAGS, SCREENSHOTS } from './harness.mjs';
+import { injectTeam } from './team_bundle.mjs';
+
+const TABLE = 'economat_vivres_dons_nature';
+
+async function withOwner(run) {
+  const host = await startTesthost();
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [...CHROMIUM_FLAGS, '--host-resolver-rules=MAP owner.test 127.0.0.1'],
+  });
+  try {
+    const owner = await openPage(browser, host.url);
+    await injectTeam(owner.page);
+    const status = await owner.page.evaluate(async () => {
+      window.owner = new window.__FOYORA_TEAM__.OwnerDevice();
+      return window.owner.start_sharing();
+    });
+    assertEqual(status.actif, true, 'sharing started');
+    await run({ browser, owner: owner.page, base: `http://owner.test:${status.port}` });
+  } finally {
+    await browser.close();
+    await host.stop();
+  }
+}
+
+/** A page of the owner's origin without the application on it, for API-level calls. */
+async function apiPage(browser, base) {
+  const { context, page } = await openPage(browser, `${base}/api/wifi/info`, { invoker: false });
+  await injectTeam(page);
+  await page.evaluate((b) => window.__FOYORA_TEAM__.client.set_master_base_url(b), base);
+  return { context, page };
+}
+
+const ownerRecord = (owner, id) =>
+  owner.evaluate(
+    async ([table, id]) => {
+      const db = window.owner.db;
+      const record = await db.table(table).get(id);
+      const journal = (await db.journal.orderBy('horodatage').toArray()).filter((e) => e.cible === `${table}:${id}`);
+      return { record, journal: journal.map((e) => [e.utilisateur, e.action, e.details]) };
+    },
+    [TABLE, id],
+  );
+
+async function waitFor(what, check, ms) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`${what}: not within ${ms} ms`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+export const tests = [
+  {
+    name: 'the owner applies a pulled batch once after a failed run, refuses account changes and keeps a withdrawal',
+    async run() {
+      await withOwner(async ({ browser, owner, base }) => {
+        const comptes = await owner.evaluate(async (base) => {
+          const awa = await window.owner.add_member('awa', 'Awa Diallo', { mot_de_passe: 'motdepasse', pin: '123456' });
+          // Awa has already been in; Ali comes for the first time below.
+          await window.owner.db.comptes.put({ ...awa, premier_acces: false });
+          const ali = await window.owner.add_member('ali', 'Ali Bongo', { mot_de_passe: 'motdepasse', pin: '111111', role: 'operateur' });
+          const inv = await window.owner.invite(awa, base);
+          return { awa, ali, code: inv.code };
+        }, base);
+
+        const collab = await apiPage(browser, base);
+        const login = (identifiant, pin, code, premier) =>
+          collab.page.evaluate(
+            async ([identifiant, pin, code, premier]) => {
+              const c = window.__FOYORA_TEAM__.client;
+              const salt = await c.fetch_salt(identifiant);
+              const r = await c.collaborator_login({
+                identifiant,
+                sel_hex: salt.sel_hex,
+                pin,
+                mot_de_passe: 'motdepasse',
+                code_invite: code,
+                nouveau_pin: premier ? '654321' : '',
+                nouveau_mot_de_passe: premier ? 'nouveau-mdp' : '',
+                device_label: c.device_label_from_agent(),
+              });
+              return { secure: window.isSecureContext, premier: salt.premier_acces, ok: r.ok, token: r.token };
+            },
+            [identifiant, pin, code, premier],
+          );
+        const awa = await login('awa', '123456', comptes.code, false);
+        assertEqual([awa.secure, awa.ok], [false, true], 'login on a page that is not a secure context');
+
+        const sent = await collab.page.evaluate(
+          async ([token, table]) => {
+            const c = window.__FOYORA_TEAM__.client;
+            const comptes = await c.send_team_mutation(token, { op_uuid: 'op-c', type: 'upsert', table: 'comptes', record: { id: 'x', role: 'proprietaire' }, cree_le: '' });
+            const fiche = await c.send_team_mutation(token, { op_uuid: 'op-1', type: 'upsert', table, record: { id: 'r1', num_bon_economat: 'ECO-1' }, cree_le: '' });
+            return { comptes, fiche: fiche.ok };
+          },
+          [awa.token, TABLE],
+        );
+        assertEqual(sent.comptes.ok, false, 'the server refuses a change of the accounts table');
+        assert(sent.fiche, 'module change accepted');
+
+        // The run that pulled the change fails before applying it; the next one applies it once.
+        const runs = await owner.evaluate(async () => {
+          window.owner.failNextPull = true;
+          const first = await window.owner.run();
+          const empty = await window.owner.db.table('economat_vivres_dons_nature').count();
+          const second = await window.owner.run();
+          const third = await window.owner.run();
+          return [first, empty, second, third];
+        });
+        assertEqual(runs, [false, 0, true, true], 'failed run, then applied');
+        const seen = await ownerRecord(owner, 'r1');
+        assertEqual(seen.record.num_bon_economat, 'ECO-1', 'record on the owner device');
+        assertEqual(seen.journal, [['awa', 'CREATION', 'version=1']], 'journalled once under the member');
+
+        // The owner's own apply step skips a change of the accounts table too.
+        const role = await owner.evaluate(async (id) => {
+          const db = window.owner.db;
+          await db.meta.put({ cle: 'equipe_reception_en_attente', valeur: { mutations: [{ type: 'upsert', table: 'comptes', op_uuid: 'x', record: { id, role: 'proprietaire' } }] } });
+          await window.owner.run();
+          return (await db.comptes.get(id)).role;
+        }, comptes.awa.id);
+        assertEqual(role, 'gestionnaire', 'accounts untouched by the apply step');
+
+        // A first access logged in, then a withdrawal on the owner's device before the pull.
+        const ali = await login('ali', '111111', '', true);
+        assertEqual([ali.premier, ali.ok], [true, true], 'first-access login');
+        const after = await owner.evaluate(async (id) => {
+          const db = window.owner.db;
+          const c = await db.comptes.get(id);
+          await db.comptes.put({ ...c, actif: false, reconnect_secret: '' });
+          await window.owner.run();
+          const stored = await db.comptes.get(id);
+          return { actif: stored.actif, premier: stored.premier_acces, salt_changed: stored.sel_hex !== c.sel_hex };
+        }, comptes.ali.id);
+        assertEqual(after, { actif: false, premier: false, salt_changed: true }, 'withdrawn member keeps the new credentials and stays out');
+        const refused = await collab.page.evaluate((t) => window.__FOYORA_TEAM__.client.fetch_team_snapshot(t), ali.token);
+        assertEqual(refused.revoque, true, 'the withdrawn member is refused by the server');
+        await collab.context.close();
+      });
+    },
+  },
+  {
+    name: 'a collaborator joins from a LAN page, its saves reach the owner, offline saves arrive in order, a withdrawal ends its session',
+    async run() {
+      await withOwner(async ({ browser, owner, base }) => {
+        const { member, code } = await owner.evaluate(async (base) => {
+          const member = await window.owner.add_member('moussa', 'Moussa Kaba');
+          const inv = await window.owner.invite(member, base);
+          window.owner.loop(2000);
+          return { member, code: inv.code };
+        }, base);
+
+        const { context, page } = await openPage(browser, `${base}/rejoindre-equipe?invite=${code}`, { invoker: false, viewport: { width: 1280, height: 800 } });
+        await page.getByRole('heading', { name: 'Rejoindre mon équipe' }).waitFor();
+        assertEqual(await page.evaluate(() => window.isSecureContext), false, 'the LAN page is not a secure context');
+        await injectTeam(page);
+        const join = await page.evaluate((code) => window.__FOYORA_TEAM__.client.join_with_code(code, 'Téléphone Android'), code);
+        assertEqual(join.attente_approbation, true, 'quick-mode join waits for the owner');
+        await owner.evaluate((id) => window.__FOYORA_TEAM__.decide_join_request(id, true), join.demande_id);
+        const accepted = await page.evaluate((id) => window.__FOYORA_TEAM__.client.poll_join_request(id), join.demande_id);
+        assertEqual(accepted.statut, 'acceptee', 'accepted by the owner');
+
+        // The application finds the session again and shows the shell with the status banner.
+        await page.reload();
+        const banniere = page.getByTestId('statut-wifi-secondaire');
+        await banniere.waitFor();
+        assertEqual(await banniere.textContent(), 'Connecté · Moussa Kaba (Gestionnaire)', 'banner');
+
+        const ECONOMAT = 'Économat, Réfectoire & Dons en Nature';
+        await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: ECONOMAT }).click();
+        const saisir = async (numero) => {
+          await page.getByRole('button', { name: "Ajouter Entrée ou sortie d'économat" }).click();
+          await page.locator('#f-num_bon_economat').fill(numero);
+          await page.locator('#f-designation_denree').fill('Riz');
+          await page.locator('#f-provenance_don_achat').fill('Paroisse');
+          await page.locator('#f-quantite_unites').fill('2');
+          await page.locator('#f-valeur_estimee').fill('3000');
+          await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
+        };
+        await saisir('ECO-C1');
+        await page.getByText('Enregistrement créé avec succès.').waitFor();
+        const saved = Date.now();
+        const idOf = (numero) =>
+          owner.evaluate(async ([table, numero]) => (await window.owner.db.table(table).toArray()).find((r) => r.num_bon_economat === numero)?.id, [TABLE, numero]);
+        const id = await waitFor('the record on the owner device', () => idOf('ECO-C1'), 3000);
+        assert(Date.now() - saved <= 3000, 'within 3 s');
+        assertEqual((await ownerRecord(owner, id)).journal, [['moussa', 'CREATION', 'version=1']], 'journalled under the member');
+
+        // The collaborator opens the record, the owner edits it meanwhile: the stale save meets a 409.
+        await page.getByText('ECO-C1').first().click();
+        await page.getByRole('button', { name: 'Modifier', exact: true }).first().click();
+        await owner.evaluate(
+          async ([table, id]) => {
+            const r = await window.owner.db.table(table).get(id);
+            await window.__FOYORA_TEAM__.upsert_record(window.owner.db, table, { ...r, op_uuid: crypto.randomUUID(), designation_denree: 'Riz du patron' }, 'patron');
+            await window.owner.run();
+          },
+          [TABLE, id],
+        );
+        await page.locator('#f-designation_denree').fill('Riz du collaborateur');
+        await page.getByRole('button', { name: 'Mettre à jour', exact: true }).click();
+        await page.getByText('Conflit de version détecté (HTTP 409) : choisissez la version à conserver.').waitFor();
+
+        // "Keep mine" through the collaborator's conflict resolution, at API level on another tab.
+        const api = await context.newPage();
+        await api.goto(`${base}/api/wifi/info`);
+        await injectTeam(api);
+        const resolved = await api.evaluate(
+          async ([base, table, id]) => {
+            const t = window.__FOYORA_TEAM__;
+            t.client.set_master_base_url(base);
+            const r = await t.client.reconnect_session();
+            const conflits = new t.ConflictList();
+            const sync = new t.CollaboratorSync(conflits);
+            sync.open_session(await t.client.fetch_team_snapshot(r.token), r.token);
+            const row = sync.state.tables[table].find((x) => x.id === id);
+            const stale = await sync.push_collaborator_mutation({
+              type: 'upsert',
+              table,
+              record: { ...row, designation_denree: 'Riz du collaborateur', op_uuid: `op-stale-${Date.now()}`, version_enregistrement: 1 },
+              base_version: 1,
+            });
+            await sync.resolve_wifi_conflict(conflits.items[0], 'local');
+            return { stale, left: conflits.items.length };
+          },
+          [base, TABLE, id],
+        );
+        assertEqual([resolved.stale.conflit, resolved.left], [true, 0], 'stale save refused, then resolved');
+        await waitFor('"keep mine" on the owner device', async () => (await ownerRecord(owner, id)).record.designation_denree === 'Riz du collaborateur', 5000);
+        await api.close();
+        await page.getByText('Riz du collaborateur').waitFor({ timeout: 8000 });
+
+        // Three saves while the network is cut all arrive once, in order, when it is back.
+        await context.route('**/api/wifi/**', (route) => route.abort());
+        for (const n of ['ECO-H1', 'ECO-H2', 'ECO-H3']) {
+          await saisir(n);
+          await page.getByText('Hors ligne : opération mise en brouillon local et sera synchronisée au retour du Wi-Fi.').first().waitFor();
+        }
+        await page.getByTestId('compteur-brouillons-wifi').waitFor();
+        assertEqual(await page.getByTestId('compteur-brouillons-wifi').textContent(), '· 3 opération(s) en attente', 'three waiting');
+        await page.getByText('Hors du réseau ·').waitFor();
+        await page.getByText('ECO-H3').first().waitFor();
+        await page.evaluate(() => window.scrollTo(0, 0));
+        await page.screenshot({ path: `${SCREENSHOTS}/team-banner-offline-1280-clair.png` });
+        await context.unroute('**/api/wifi/**');
+        await waitFor('the three saves on the owner device', async () => Boolean(await idOf('ECO-H3')), 12000);
+        const order = await owner.evaluate(async (table) => {
+          const rows = await window.owner.db.table(table).toArray();
+          const num = new Map(rows.map((r) => [`${table}:${r.id}`, r.num_bon_economat]));
+          return (await window.owner.db.journal.orderBy('horodatage').toArray())
+            .filter((e) => e.action === 'CREATION' && String(num.get(e.cible) ?? '').startsWith('ECO-H'))
+            .map((e) => num.get(e.cible));
+        }, TABLE);
+        assertEqual(order, ['ECO-H1', 'ECO-H2', 'ECO-H3'], 'each once, in order');
+        await page.getByText('Connecté ·').waitFor({ timeout: 8000 });
+
+        // Screenshots of the banner: desktop and phone, light and dark.
+        const top = () => page.evaluate(() => window.scrollTo(0, 0));
+        await top();
+        await page.screenshot({ path: `${SCREENSHOTS}/team-banner-1280-clair.png` });
+        await page.setViewportSize({ width: 390, height: 844 });
+        await top();
+        await page.screenshot({ path: `${SCREENSHOTS}/team-banner-390-clair.png` });
+        await page.setViewportSize({ width: 1280, height: 800 });
+        await page.getByRole('button', { name: 'Changer de thème' }).click();
+        await top();
+        await page.screenshot({ path: `${SCREENSHOTS}/team-banner-1280-sombre.png` });
+        await page.setViewportSize({ width: 390, height: 844 });
+        await top();
+        await page.screenshot({ path: `${SCREENSHOTS}/team-banner-390-sombre.png` });
+
+        // The owner withdraws the member: the collaborator is back on the join screen within 4 s.
+        await owner.evaluate(async (id) => {
+          const status = JSON.parse(await window.__TALVEK_SHELL__.core.invoke('etat_serveur_wifi', {}));
+          await window.owner.withdraw(id, status.sessions.filter((s) => s.compte_id === id).map((s) => s.token));
+        }, member.id);
+        const withdrawn = Date.now();
+        await page.getByRole('heading', { name: 'Rejoindre mon équipe' }).waitFor({ timeout: 4500 });
+        assert(Date.now() - withdrawn <= 4500, 'join screen within 4 s');
+        await owner.evaluate(() => window.owner.stop());
+        await context.close();
+      });
+    },
+  },
+];

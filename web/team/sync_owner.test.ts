@@ -1,0 +1,203 @@
+import { describe, expect, it } from 'vitest';
+import type { Account } from '../storage/accounts';
+import { delete_records, upsert_record } from '../storage/records';
+import { test_database } from '../storage/testing';
+import { ConflictList } from './conflicts';
+import type { Invitation } from './invitations';
+import { build_team_snapshot } from './snapshot';
+import { merge_pulled_accounts, merge_pulled_invitations, OwnerSync, owner_conflict_for, PENDING_PULL_META_KEY } from './sync_owner';
+import { default_structure_settings } from '../storage/settings';
+
+const TABLE = 'enfants_pensionnaires_orphelinat';
+const compte = (o: Partial<Account>): Account =>
+  ({ id: 'm1', identifiant: 'awa', nom_affiche: 'awa', nom_complet: 'Awa', role: 'operateur', sel_hex: 's0', pin_hash_hex: 'p0', actif: true, premier_acces: true, cree_le: 'x', ...o }) as Account;
+
+describe('merge_pulled_accounts', () => {
+  it('takes only salts, hashes, first access and reconnect secret; a withdrawal made here stays', () => {
+    const locaux = [compte({ actif: false, role: 'gestionnaire', reconnect_secret: '' }), compte({ id: 'm2', identifiant: 'ali' })];
+    const recus = [
+      { ...locaux[0], actif: true, role: 'lecteur', sel_hex: 's1', pin_hash_hex: 'p1', mot_de_passe_hash_hex: 'h1', premier_acces: false, reconnect_secret: 'r1' },
+      { id: 'inconnu', identifiant: 'zz', actif: true },
+      'pas un compte',
+    ];
+    expect(merge_pulled_accounts(locaux, recus)).toEqual([
+      { ...locaux[0], sel_hex: 's1', pin_hash_hex: 'p1', mot_de_passe_hash_hex: 'h1', premier_acces: false },
+    ]);
+  });
+
+  it('gives the secret to an active member and reports nothing when nothing differs', () => {
+    const l = compte({});
+    expect(merge_pulled_accounts([l], [{ ...l, reconnect_secret: 'r9' }])).toEqual([{ ...l, reconnect_secret: 'r9' }]);
+    expect(merge_pulled_accounts([l], [{ ...l }])).toEqual([]);
+  });
+});
+
+describe('merge_pulled_invitations', () => {
+  it('takes statuses by code and keeps invitations made here meanwhile', () => {
+    const inv = (code: string, statut: string) => ({ code, statut, collaborateur_id: 'm1' }) as Invitation;
+    const locales = [inv('333333', 'active'), inv('222222', 'active'), inv('111111', 'active')];
+    expect(merge_pulled_invitations(locales, [inv('222222', 'consommee'), inv('111111', 'active'), inv('999999', 'reservee')])).toEqual([
+      inv('333333', 'active'),
+      inv('222222', 'consommee'),
+      inv('111111', 'active'),
+    ]);
+    expect(merge_pulled_invitations(locales, [])).toEqual(locales);
+  });
+});
+
+describe('owner_conflict_for', () => {
+  const stocke = { id: 'e1', op_uuid: 'local', version_enregistrement: 4, modifie_le: '2026-12-14T10:00:00.000Z' } as any;
+  const marqueur = { table: TABLE, id: 'e1', deleted_at: '2026-12-14T10:00:00.000Z', deleted_by: 'patron' };
+  it.each([
+    ['newer pulled version', stocke, { id: 'e1', op_uuid: 'c', version_enregistrement: 5 }, undefined, false],
+    ['same version, other operation', stocke, { id: 'e1', op_uuid: 'c', version_enregistrement: 4 }, undefined, true],
+    ['older pulled version', stocke, { id: 'e1', op_uuid: 'c', version_enregistrement: 3 }, undefined, true],
+    ['replay of the stored operation', stocke, { id: 'e1', op_uuid: 'local', version_enregistrement: 4 }, undefined, false],
+    ['deleted here after the pulled edit', undefined, { id: 'e1', op_uuid: 'c', version_enregistrement: 5, modifie_le: '2026-12-14T09:59:59.000Z' }, marqueur, true],
+    ['deleted here before the pulled edit', undefined, { id: 'e1', op_uuid: 'c', version_enregistrement: 5, modifie_le: '2026-12-14T10:00:01.000Z' }, marqueur, false],
+    ['new record', undefined, { id: 'e9', op_uuid: 'c', version_enregistrement: 1 }, undefined, false],
+  ])('%s', (_n, s, recu, m, conflit) => {
+    expect(owner_conflict_for(TABLE, s, recu, m) !== null).toBe(conflit);
+  });
+});
+
+function owner_setup(pulls: any[]) {
+  const db = test_database();
+  const conflits = new ConflictList();
+  const pushed: string[] = [];
+  const seen = { comptes: null as Account[] | null, invitations: null as Invitation[] | null, status: {} as any, changed: 0 };
+  let failOnce = false;
+  const owner = new OwnerSync({
+    db,
+    conflits,
+    status: () => ({ actif: true }),
+    shown: () => ({ structure: default_structure_settings(), invitations: [] }),
+    on_status: (p) => Object.assign(seen.status, p),
+    on_accounts: (c) => (seen.comptes = c),
+    on_invitations: (l) => (seen.invitations = l),
+    on_records_changed: () => (seen.changed += 1),
+    has_native: () => true,
+    pull: async () => pulls.shift() ?? { mutations: [], sessions: [], revision: 1 },
+    push: async (t) => pushed.push(t),
+    after_pull: () => {
+      if (failOnce) {
+        failOnce = false;
+        throw new Error('coupure');
+      }
+    },
+  });
+  return { db, conflits, owner, pushed, seen, failNext: () => (failOnce = true) };
+}
+
+const upsert = (op: string, record: Record<string, unknown>, utilisateur?: string, table = TABLE) => ({ type: 'upsert', table, op_uuid: op, record, ...(utilisateur ? { utilisateur } : {}) });
+
+describe('owner_pull_and_push', () => {
+  it('applies pulled changes through the record store under the member, skips other tables, and pushes', async () => {
+    const { db, owner, pushed, seen } = owner_setup([
+      {
+        mutations: [
+          upsert('op1', { id: 'e1', nom_enfant: 'Ama', op_uuid: 'op1', version_enregistrement: 1, modifie_le: '2026-12-14T10:00:00.000Z' }, 'awa'),
+          upsert('op2', { id: 'x', role: 'proprietaire' }, 'awa', 'comptes'),
+          { type: 'delete', table: TABLE, op_uuid: 'op3', id: 'absent' },
+        ],
+        sessions: [{ token: 't' }],
+        demandes: [],
+        revision: 7,
+        comptes_maj: null,
+        invitations_maj: null,
+      },
+    ]);
+    expect(await owner.owner_pull_and_push()).toBe(true);
+    expect(await db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Ama', version_enregistrement: 1 });
+    expect(await db.comptes.count()).toBe(0);
+    const journal = await db.journal.orderBy('horodatage').toArray();
+    expect(journal.map((e) => [e.utilisateur, e.action])).toEqual([['awa', 'CREATION'], ['collab_wifi', 'SUPPRESSION_GROUPEE']]);
+    expect(seen.status).toEqual({ sessions: [{ token: 't' }], demandes: [], revision: 7 });
+    expect(seen.changed).toBe(1);
+    expect(JSON.parse(pushed[0]).tables[TABLE].map((r: any) => r.id)).toEqual(['e1']);
+    expect(await db.meta.get(PENDING_PULL_META_KEY)).toBeUndefined();
+  });
+
+  it('a batch pulled by a run that fails is applied exactly once by the next run', async () => {
+    const batch = { mutations: [upsert('op1', { id: 'e1', nom_enfant: 'Ama', op_uuid: 'op1', version_enregistrement: 1 }, 'awa'), { type: 'delete', table: TABLE, op_uuid: 'op2', id: 'z', utilisateur: 'awa' }] };
+    const { db, owner, pushed, failNext } = owner_setup([batch]);
+    failNext();
+    expect(await owner.owner_pull_and_push()).toBe(false);
+    expect(pushed).toEqual([]);
+    expect(await db.table(TABLE).count()).toBe(0);
+    expect(await owner.owner_pull_and_push()).toBe(true);
+    expect(await owner.owner_pull_and_push()).toBe(true);
+    expect((await db.journal.toArray()).map((e) => e.action).sort()).toEqual(['CREATION', 'SUPPRESSION_GROUPEE']);
+    expect(await db.table(TABLE).get('e1')).toMatchObject({ version_enregistrement: 1 });
+  });
+
+  it('a pulled edit older than a local one becomes a conflict instead of overwriting it', async () => {
+    const { db, owner, conflits } = owner_setup([]);
+    const local = await upsert_record(db, TABLE, { id: 'e1', nom_enfant: 'Local' }, 'patron');
+    await upsert_record(db, TABLE, { ...local, op_uuid: 'op-local-2', nom_enfant: 'Local 2' }, 'patron');
+    (owner as any).deps.pull = async () => ({ mutations: [upsert('opc', { id: 'e1', nom_enfant: 'Collab', op_uuid: 'opc', version_enregistrement: 2 }, 'awa')] });
+    await owner.owner_pull_and_push();
+    expect(await db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Local 2', version_enregistrement: 2 });
+    expect(conflits.items).toMatchObject([{ id: 'e1', source: 'wifi', local: { nom_enfant: 'Local 2' }, distant: { nom_enfant: 'Collab' } }]);
+  });
+
+  it('takes back the server accounts by the merge rule and keeps a withdrawal', async () => {
+    const { db, owner, seen } = owner_setup([]);
+    await db.comptes.put(compte({ actif: false }));
+    (owner as any).deps.pull = async () => ({ mutations: [], comptes_maj: [compte({ actif: true, sel_hex: 's1', pin_hash_hex: 'p1', premier_acces: false })], invitations_maj: [] });
+    await owner.owner_pull_and_push();
+    expect(await db.comptes.get('m1')).toMatchObject({ actif: false, sel_hex: 's1', pin_hash_hex: 'p1', premier_acces: false });
+    expect(seen.comptes).toHaveLength(1);
+  });
+
+  it('does not run without an active server or while a run is in progress', async () => {
+    const { owner, pushed } = owner_setup([]);
+    const a = owner.owner_pull_and_push();
+    expect(await owner.owner_pull_and_push()).toBe(false);
+    await a;
+    expect(pushed).toHaveLength(1);
+  });
+});
+
+describe('the snapshot', () => {
+  it('holds no training record and fills the invitation expiry', async () => {
+    const { db } = owner_setup([]);
+    await upsert_record(db, TABLE, { id: 'r', nom_enfant: 'Vrai' }, 'p');
+    await upsert_record(db, TABLE, { id: 'f', nom_enfant: 'Fictif' }, 'p', true);
+    await db.meta.put({ cle: 'invitations_equipe', valeur: [{ code: '123456', expire_le: '2026-12-14T09:15:00.000Z' }] });
+    const s = JSON.parse(await build_team_snapshot(db, { structure: default_structure_settings(), invitations: [] }));
+    expect(Object.keys(s)).toEqual(['app_nom', 'app_version', 'identifiant_paquet', 'structure', 'comptes', 'invitations', 'tables', 'tombstones']);
+    expect(s.tables[TABLE].map((r: any) => r.id)).toEqual(['r']);
+    expect(s.invitations[0].expire_le_ms).toBe(Date.parse('2026-12-14T09:15:00.000Z'));
+    expect(Object.keys(s.tables)).toHaveLength(5);
+  });
+
+  it('is kept while nothing changes and always equals a fresh build', async () => {
+    const { db, owner } = owner_setup([]);
+    const shown = { structure: default_structure_settings(), invitations: [] as unknown[] };
+    const fresh = () => build_team_snapshot(db, shown);
+    await upsert_record(db, TABLE, { id: 'a' }, 'p');
+    const t1 = await owner.snapshot(shown);
+    expect(t1).toBe(await fresh());
+    expect(await owner.snapshot(shown)).toBe(t1);
+    const steps: (() => Promise<unknown>)[] = [
+      () => upsert_record(db, TABLE, { id: 'b' }, 'p'),
+      () => delete_records(db, TABLE, ['a'], 'p'),
+      () => db.comptes.put(compte({})),
+      () => db.meta.put({ cle: 'invitations_equipe', valeur: [{ code: '1' }] }),
+      () => db.parametres.put({ cle: 'structure', valeur: { nomOrganisme: 'Foyer' } }),
+    ];
+    for (const step of steps) {
+      const avant = await owner.snapshot(shown);
+      await step();
+      const apres = await owner.snapshot(shown);
+      expect(apres).not.toBe(avant);
+      expect(apres).toBe(await fresh());
+    }
+    const avant = await owner.snapshot(shown);
+    await db.parametres.delete('structure');
+    shown.structure = { ...shown.structure, nomOrganisme: 'Autre' };
+    expect(await owner.snapshot(shown)).not.toBe(avant);
+    expect(await owner.snapshot(shown)).toBe(await fresh());
+  });
+});

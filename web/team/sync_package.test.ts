@@ -1,0 +1,91 @@
+import { describe, expect, it } from 'vitest';
+import { upsert_record, delete_records } from '../storage/records';
+import { test_database } from '../storage/testing';
+import { read_tombstones } from '../storage/tombstones';
+import { ConflictList, resolve_owner_conflict, compared_keys } from './conflicts';
+import { build_sync_package, import_sync_package, merge_sync_package_table, sync_package_file_name } from './sync_package';
+
+const TABLE = 'enfants_pensionnaires_orphelinat';
+const rec = (id: string, v: number, extra: Record<string, unknown> = {}) => ({ id, version_enregistrement: v, op_uuid: `op-${id}-${v}`, modifie_le: '2026-12-01T00:00:00.000Z', nom_enfant: 'X', ...extra });
+
+describe('merge_sync_package_table', () => {
+  it.each([
+    ['missing here: added', [], [rec('a', 1)], 'ajoutes'],
+    ['newer in the package: replaced', [rec('a', 3)], [rec('a', 5)], 'remplaces'],
+    ['older in the package: ignored', [rec('a', 5)], [rec('a', 3)], null],
+    ['same version, other values: conflict', [rec('a', 4)], [rec('a', 4, { nom_enfant: 'Y' })], 'conflits'],
+    ['same version and values, other time and operation: ignored', [rec('a', 4)], [rec('a', 4, { modifie_le: '2027-01-01T00:00:00.000Z', op_uuid: 'z' })], null],
+    ['same values in another key order: conflict', [rec('a', 4)], [Object.fromEntries(Object.entries(rec('a', 4)).reverse())], 'conflits'],
+  ])('%s', (_n, local, incoming, ou) => {
+    const r = merge_sync_package_table(local, incoming, TABLE);
+    const compte = { ajoutes: r.ajoutes.length, remplaces: r.remplaces.length, conflits: r.conflits.length };
+    expect(compte).toEqual({ ajoutes: ou === 'ajoutes' ? 1 : 0, remplaces: ou === 'remplaces' ? 1 : 0, conflits: ou === 'conflits' ? 1 : 0 });
+  });
+
+  it('never brings back a record deleted here after the package version was written', () => {
+    const marqueur = (deleted_at: string) => new Map([[`${TABLE}|a`, { table: TABLE, id: 'a', deleted_at, deleted_by: 'p' }]]);
+    expect(merge_sync_package_table([], [rec('a', 2)], TABLE, marqueur('2026-12-02T00:00:00.000Z')).ajoutes).toEqual([]);
+    expect(merge_sync_package_table([], [rec('a', 2)], TABLE, marqueur('2026-11-30T00:00:00.000Z')).ajoutes).toHaveLength(1);
+  });
+});
+
+describe('import_sync_package', () => {
+  it('into an empty database adds every record and merges the markers', async () => {
+    const source = test_database();
+    await upsert_record(source, TABLE, { id: 'a', nom_enfant: 'A' }, 'p');
+    await upsert_record(source, TABLE, { id: 'b', nom_enfant: 'B' }, 'p');
+    await upsert_record(source, TABLE, { id: 'f', nom_enfant: 'F' }, 'p', true);
+    await delete_records(source, TABLE, ['gone'], 'p');
+    const paquet = await build_sync_package(source, 'pc-1', Date.parse('2026-12-14T10:00:00.000Z'));
+    expect(paquet.tables[TABLE].map((r) => r.id).sort()).toEqual(['a', 'b']);
+    const cible = test_database();
+    const conflits = new ConflictList();
+    const r = await import_sync_package(cible, JSON.stringify(paquet, null, 2), 'patron', conflits);
+    expect(r).toEqual({ message: 'Synchronisation : 2 ajouté(s), 0 mis à jour, 0 supprimé(s), 0 conflit(s) à arbitrer.', changed: true });
+    expect((await read_tombstones(cible)).map((t) => t.id)).toEqual(['gone']);
+    const again = await import_sync_package(cible, JSON.stringify(paquet), 'patron', conflits);
+    expect(again.message).toBe('Synchronisation : 0 ajouté(s), 0 mis à jour, 0 supprimé(s), 0 conflit(s) à arbitrer.');
+  });
+
+  it('a marker in the package deletes a record edited here after the export', async () => {
+    const db = test_database();
+    await upsert_record(db, TABLE, { id: 'a', nom_enfant: 'A' }, 'p');
+    const texte = JSON.stringify({ version_format: 1, tombstones: [{ table: TABLE, id: 'a', deleted_at: '2000-01-01T00:00:00.000Z', deleted_by: 'x' }] });
+    const r = await import_sync_package(db, texte, 'patron', new ConflictList());
+    expect(r.message).toBe('Synchronisation : 0 ajouté(s), 0 mis à jour, 1 supprimé(s), 0 conflit(s) à arbitrer.');
+    expect(await db.table(TABLE).count()).toBe(0);
+  });
+
+  it.each([['{oops'], ['[]'], ['null']])('refuses %s', async (texte) => {
+    expect((await import_sync_package(test_database(), texte, 'p', new ConflictList())).message).toBe('Fichier de synchronisation invalide.');
+  });
+
+  it('names the file after the product prefix and the time', () => {
+    expect(sync_package_file_name(1765706400000)).toBe('sync-fyr-1765706400000.json');
+  });
+});
+
+describe('resolving a package conflict on the owner device', () => {
+  it('keeps the local values with a version above both and journals it', async () => {
+    const db = test_database();
+    const local = { ...rec('a', 4, { nom_enfant: 'Local' }) };
+    await db.table(TABLE).put(local);
+    const c = { id: 'a', table: TABLE, local, distant: rec('a', 6, { nom_enfant: 'Paquet', seulement: 'ici' }), source: 'paquet' as const };
+    expect(compared_keys(c)).toEqual(['nom_enfant', 'seulement']);
+    expect(await resolve_owner_conflict(db, c, 'local', 'patron')).toBe(7);
+    expect(await db.table(TABLE).get('a')).toMatchObject({ nom_enfant: 'Local', version_enregistrement: 7 });
+    expect((await db.journal.toArray()).map((e) => [e.utilisateur, e.action, e.cible, e.details])).toEqual([['patron', 'CONFLIT_RESOLU_LOCAL', `${TABLE}:a`, 'version=7']]);
+  });
+
+  it('keeping a local deletion writes nothing back; taking the other version restores it', async () => {
+    const db = test_database();
+    await delete_records(db, TABLE, ['a'], 'patron');
+    const suppression = (await read_tombstones(db))[0];
+    const c = { id: 'a', table: TABLE, local: { id: 'a' }, distant: rec('a', 2), source: 'wifi' as const, suppression_locale: suppression };
+    await resolve_owner_conflict(db, c, 'local', 'patron');
+    expect(await db.table(TABLE).count()).toBe(0);
+    await resolve_owner_conflict(db, c, 'distant', 'patron');
+    expect(await db.table(TABLE).get('a')).toMatchObject({ version_enregistrement: 3 });
+    expect(await read_tombstones(db)).toEqual([]);
+  });
+});
