@@ -24,7 +24,7 @@ import {
 import { CollaboratorBanner } from '../team/CollaboratorBanner';
 import type { Invitation } from '../team/invitations';
 import { use_team_sync } from '../team/use_team_sync';
-import { resolve_owner_conflict, resolved_message, type ConflictChoice, type SyncConflict } from '../team/conflicts';
+import type { ConflictChoice, SyncConflict } from '../team/conflicts';
 import { JoinRequestBanner } from '../team/JoinRequestBanner';
 import { SyncConflictDialog } from '../team/SyncConflictDialog';
 import { TeamScreen } from '../team/TeamScreen';
@@ -360,16 +360,10 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   // ---- Conflicts ----
   const resolve_conflict = useCallback(
     async (c: SyncConflict, choix: ConflictChoice) => {
-      if (c.source === 'wifi' && collaborateur && jeton) {
-        await collab.resolve_wifi_conflict(c, choix);
-        return;
-      }
-      await resolve_owner_conflict(db, c, choix, compte?.identifiant ?? '');
-      equipe.conflits.remove_first(c);
-      await recount_records();
-      admin.setMessage(resolved_message(c, choix));
+      const message = await equipe.resolve_conflict(c, choix);
+      if (message) admin.setMessage(message);
     },
-    [collaborateur, jeton, collab, db, compte, equipe.conflits, recount_records, admin],
+    [equipe.resolve_conflict, admin.setMessage],
   );
 
   // ---- Navigation ----
