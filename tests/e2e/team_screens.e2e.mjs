@@ -253,6 +253,20 @@ export const tests = [
         await p.evaluate(() => document.documentElement.setAttribute('data-theme', 'sombre'));
         await shot(p, 'equipe-banniere-collaborateur-360x740-sombre');
         assertEqual(await p.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth), 0, 'banner fits 360 px');
+        // A list with a row, as the collaborator sees it on a small phone.
+        await create_record(o, 'ECO-LARGEUR-0001', 'Lait en poudre pour nourrissons, cartons de 24 boîtes');
+        await open_team_screen(o);
+        await p.getByRole('button', { name: 'Synchroniser' }).tap();
+        for (const module of ['Enfants', 'Économat']) {
+          await p.getByRole('navigation', { name: 'Navigation mobile' }).getByRole('button', { name: module }).tap();
+          await p.getByRole('searchbox').waitFor();
+          if (module === 'Économat') await p.getByText('ECO-LARGEUR-0001').first().waitFor({ timeout: 10_000 });
+          await shot(p, `equipe-collaborateur-liste-${module === 'Enfants' ? 'enfants' : 'economat'}-360x740-sombre`);
+          const largeurs = await p.evaluate(() =>
+            [document.documentElement, ...document.querySelectorAll('.talvek-table-wrap, .talvek-table-wrap-mobile')].map((e) => e.scrollWidth - e.clientWidth),
+          );
+          assert(largeurs.every((d) => d <= 0), `${module} list fits 360 px without scrolling sideways (${largeurs})`);
+        }
 
         // A refused request shows the refusal on the member's screen.
         const code2 = await invite(o, 'Joseph Nkounkou');
