@@ -10,6 +10,7 @@ packages=(
   xvfb xauth xdg-utils curl openssl iproute2 util-linux
   chromium fonts-dejavu-core poppler-utils
   clang libclang-rt-14-dev wrk
+  zbar-tools
 )
 
 missing=()

@@ -9,11 +9,12 @@ namespace talvek {
 namespace {
 
 constexpr std::string_view kHostTag = R"(<meta name="talvek-wifi-host" content="1" />)";
+constexpr std::string_view kRootBase = R"(<base href="/" />)";
 
 HttpAnswer index_answer(const EmbeddedFiles* files) {
   const auto page = files ? serve_static_asset(*files, "index.html") : std::nullopt;
   if (!page) return text_answer(404, "index.html introuvable");
-  return {200, "text/html; charset=utf-8", inject_wifi_host_meta(valid_utf8(page->content))};
+  return {200, "text/html; charset=utf-8", address_page_from_root(inject_wifi_host_meta(valid_utf8(page->content)))};
 }
 
 HttpAnswer static_answer(const EmbeddedFiles* files, const std::string& path) {
@@ -60,6 +61,16 @@ std::uint64_t endpoint_body_limit(std::string_view method, std::string_view path
     return kSmallBodyBytes;
   }
   return 0;
+}
+
+std::string address_page_from_root(std::string html) {
+  // The page's own files are addressed relative to it ("./assets/..."): served under a deeper path
+  // such as "/rejoindre-equipe/x" they would resolve there and get the page back instead of the
+  // script. A base placed before the first of them makes them resolve from the root.
+  const auto head = html.find("<head>");
+  if (head == std::string::npos) return std::string(kRootBase) + html;
+  html.insert(head + 6, kRootBase);
+  return html;
 }
 
 HttpAnswer route(WifiRuntime::Guarded& shared, const WifiRequest& request, const TeamContext& context) {

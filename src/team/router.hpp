@@ -34,5 +34,7 @@ struct StaticAsset {
 };
 std::optional<StaticAsset> serve_static_asset(const EmbeddedFiles& files, std::string_view path);
 std::string inject_wifi_host_meta(std::string html);
+// Gives the served page a root base address, so that it loads whole under any path.
+std::string address_page_from_root(std::string html);
 
 }  // namespace talvek

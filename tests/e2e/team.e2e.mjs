@@ -25,6 +25,9 @@ export const tests = [
       const host = await startTesthost();
       try {
         const owner = await openPage(browser, host.url);
+        // The page reads the server's state once at start-up and would take a running server as its
+        // own (pushing its own snapshot over this one): the server starts after that read.
+        await owner.page.getByText("Initialisation de l'appareil maître").waitFor();
         const status = JSON.parse(
           await owner.page.evaluate(
             (text) => window.__TALVEK_SHELL__.core.invoke('demarrer_serveur_wifi', { port: 0, snapshotJson: text }),

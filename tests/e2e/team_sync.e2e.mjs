@@ -209,6 +209,8 @@ export const tests = [
         await page.locator('#f-designation_denree').fill('Riz du collaborateur');
         await page.getByRole('button', { name: 'Mettre à jour', exact: true }).click();
         await page.getByText('Conflit de version détecté (HTTP 409) : choisissez la version à conserver.').waitFor();
+        // The page's own dialog is put aside: the choice is made below through the client.
+        await page.getByTestId('modal-conflits-sync').getByRole('button', { name: 'Reporter' }).click();
 
         // "Keep mine" through the collaborator's conflict resolution, at API level on another tab.
         const api = await context.newPage();

@@ -144,6 +144,25 @@ TEST(TeamRouting, HostTagGoesBeforeTheFirstHeadEndOnly) {
   EXPECT_EQ(inject_wifi_host_meta("<p>sans tête</p>"), R"(<meta name="talvek-wifi-host" content="1" /><p>sans tête</p>)");
 }
 
+TEST(TeamRouting, PageServedUnderAnyPathAddressesItsFilesFromTheRoot) {
+  TeamFixture fixture;
+  for (const std::string path : {"/", "/rejoindre-equipe/", "/rejoindre-equipe/x", "/tableau/fiche/3"}) {
+    const auto page = fixture.call(make_request("GET", path)).body;
+    const auto base = page.find(R"(<base href="/" />)");
+    ASSERT_NE(base, std::string::npos) << path;
+    EXPECT_EQ(page.find("<base"), page.rfind("<base")) << path;
+    // Every relative reference of the page comes after the base, so none resolves under the path.
+    for (const std::string_view relative : {R"(src="./)", R"(href="./)"}) {
+      const auto first = page.find(relative);
+      if (first != std::string::npos) {
+        EXPECT_LT(base, first) << path << " " << relative;
+      }
+    }
+  }
+  EXPECT_EQ(address_page_from_root("<html><head><title>t</title></head>"), R"(<html><head><base href="/" /><title>t</title></head>)");
+  EXPECT_EQ(address_page_from_root("<p>x</p>"), R"(<base href="/" /><p>x</p>)");
+}
+
 TEST(TeamRouting, BodiesThatAreNotJsonCountAsEmptyObjects) {
   TeamFixture fixture;
   for (const std::string& body : {std::string(), std::string("pas du json"), std::string(200, '[') + std::string(200, ']')}) {

@@ -24,8 +24,14 @@ import {
 import { CollaboratorBanner } from '../team/CollaboratorBanner';
 import type { Invitation } from '../team/invitations';
 import { use_team_sync } from '../team/use_team_sync';
+import type { ConflictChoice, SyncConflict } from '../team/conflicts';
+import { JoinRequestBanner } from '../team/JoinRequestBanner';
+import { SyncConflictDialog } from '../team/SyncConflictDialog';
+import { TeamScreen } from '../team/TeamScreen';
+import { may_manage_team } from '../team/team_admin';
+import { join_request_rows, use_team_admin } from '../team/use_team_admin';
 import { apply_form_prefs, apply_phone_class, apply_theme, read_form_prefs, read_theme, type FormDisplayPrefs, type Theme } from './display_prefs';
-import { JoinTeamScreen } from './JoinTeamScreen';
+import { JoinTeamScreen } from '../team/JoinTeamScreen';
 import { watch_keyboard } from './keyboard';
 import {
   BACKGROUND_LOCK_REASON,
@@ -117,7 +123,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   const [, setCompteurs] = useState<RecordCounts>({});
   const [statutEquipe, setStatutEquipe] = useState<TeamServerStatus>(() => ({ ...default_team_server_status, sessions: [], demandes: [] }));
   const [invitations, setInvitations] = useState<unknown[]>([]);
-  const [, setPrefixeInvitation] = useState('+242 ');
+  const [prefixeInvitation, setPrefixeInvitation] = useState('+242 ');
   const [apercuRapport, setApercuRapport] = useState<unknown>(null);
   const [sauvegardeOuverte, setSauvegardeOuverte] = useState(false);
   const [, setJournal] = useState<JournalEntry[]>([]);
@@ -144,6 +150,23 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
     compte !== null && (collaborateur ? jeton !== '' : !verrouille) ? compte.id : null,
   );
   const setMessageCollaborateur = useCallback((m: string) => (m ? collab.end_session(m) : collab.clear_message()), [collab]);
+  const admin = use_team_admin({
+    db,
+    compte,
+    collaborateur,
+    statut: statutEquipe,
+    setStatut: setStatutEquipe,
+    invitations,
+    setInvitations,
+    setComptes,
+    owner: equipe.owner,
+    prefixe: prefixeInvitation,
+    conflits: equipe.conflits,
+    onRecordsChanged: () => {
+      recount_ref.current();
+      equipe.run_owner_sync();
+    },
+  });
 
   const derniereActivite = useRef(Date.now());
   const cacheeDepuis = useRef<number | null>(null);
@@ -348,6 +371,15 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
     [db],
   );
 
+  // ---- Conflicts ----
+  const resolve_conflict = useCallback(
+    async (c: SyncConflict, choix: ConflictChoice) => {
+      const message = await equipe.resolve_conflict(c, choix);
+      if (message) admin.setMessage(message);
+    },
+    [equipe.resolve_conflict, admin.setMessage],
+  );
+
   // ---- Navigation ----
   const after_move = useCallback(
     (move: NavMove | null) => {
@@ -537,10 +569,14 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
     );
   }
 
+  // Join requests are decisions of the owner's account only.
+  const demandeEnAttente = may_manage_team(compte, collaborateur) ? join_request_rows(statutEquipe)[0] : undefined;
+
   const ecran = current_screen({
     ecran: nav.ecran,
     moduleId: nav.moduleId,
     acces,
+    equipe: may_manage_team(compte, collaborateur) ? <TeamScreen admin={admin} statut={statutEquipe} comptes={comptes} /> : null,
     module: {
       utilisateur: compte.identifiant,
       role: compte.role,
@@ -607,7 +643,12 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
       verrouiller={lock_or_leave_session}
       quitterFormation={end_training}
       banniere={
-        collaborateur ? (
+        !collaborateur && demandeEnAttente ? (
+          <JoinRequestBanner
+            demande={demandeEnAttente}
+            onDecider={(accepter) => void admin.decide_join_request_ui(demandeEnAttente.id, accepter, demandeEnAttente.nom_complet)}
+          />
+        ) : collaborateur ? (
           <CollaboratorBanner
             etat={collabEtat}
             onSynchroniser={() => void collab.tick()}
@@ -621,12 +662,15 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
         ) : null
       }
       dialogues={
-        nav.deplacementEnAttente ? (
-          <UnsavedDialog
-            rester={() => setNav((n) => ({ ...n, deplacementEnAttente: null }))}
-            quitter={() => navigate(confirm_pending_move(nav))}
-          />
-        ) : null
+        <>
+          {nav.deplacementEnAttente ? (
+            <UnsavedDialog
+              rester={() => setNav((n) => ({ ...n, deplacementEnAttente: null }))}
+              quitter={() => navigate(confirm_pending_move(nav))}
+            />
+          ) : null}
+          <SyncConflictDialog conflits={conflits} resoudre={resolve_conflict} reporter={() => equipe.conflits.clear()} />
+        </>
       }
     >
       {ecran}

@@ -23,10 +23,13 @@ export interface ScreenInputs {
   misesAJour: UpdatesScreenProps;
   /** The one-time card after an update, shown above the dashboard while set. */
   carteApresMiseAJour: PostUpdateCardProps | null;
+  /** The team administration screen, built by the root with its state. */
+  equipe?: ReactNode;
 }
 
-export function current_screen({ ecran, moduleId, acces, module, formation, aide, misesAJour, carteApresMiseAJour }: ScreenInputs): ReactNode {
+export function current_screen({ ecran, moduleId, acces, module, formation, aide, misesAJour, carteApresMiseAJour, equipe }: ScreenInputs): ReactNode {
   if (!screen_allowed(ecran, acces)) return null;
+  if (ecran === 'equipe') return equipe ?? null;
   if (ecran === 'module') {
     const config = module_by_id(moduleId) ?? MODULES[0];
     const hooks = module_hooks({

@@ -1,0 +1,452 @@
+// Team sharing as its users meet it: the owner's page served by the team server under any path,
+// the join screen on a collaborator's phone, the team administration screen, the join banner and
+// the conflict dialog. The collaborator's browser reaches the owner as "owner.test", mapped to
+// loopback, so its page is not a secure context, like a phone on the local network.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { CHROMIUM_FLAGS, SCREENSHOTS, startTesthost, openPage, assert, assertEqual } from './harness.mjs';
+
+const OWNER_PIN = '246810';
+const PHONE = {
+  viewport: { width: 360, height: 740 },
+  hasTouch: true,
+  isMobile: true,
+  userAgent: 'Mozilla/5.0 (Linux; Android 13; SM-A145F) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Mobile Safari/537.36',
+};
+const DESKTOP = { viewport: { width: 1280, height: 800 } };
+
+const snapshot = {
+  app_nom: 'TALVEK Foyora',
+  app_version: '2.2.0',
+  identifiant_paquet: 'com.talvek.foyora',
+  structure: { nomOrganisme: 'Foyer Espoir' },
+  comptes: [],
+  invitations: [],
+  tables: {},
+  tombstones: [],
+};
+
+async function start_team_server(page) {
+  return JSON.parse(
+    await page.evaluate((text) => window.__TALVEK_SHELL__.core.invoke('demarrer_serveur_wifi', { port: 0, snapshotJson: text }), JSON.stringify(snapshot)),
+  );
+}
+
+const invoke = (page, cmd, args = {}) => page.evaluate(([c, a]) => window.__TALVEK_SHELL__.core.invoke(c, a), [cmd, args]);
+
+function launch_collaborator_browser() {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: [...CHROMIUM_FLAGS, '--host-resolver-rules=MAP owner.test 127.0.0.1'] });
+}
+
+async function create_owner(page) {
+  await page.getByText("Initialisation de l'appareil maître").waitFor();
+  await page.getByLabel('Identifiant du Propriétaire *').fill('Directrice');
+  await page.getByLabel('Code PIN personnel (6 chiffres) *').fill(OWNER_PIN);
+  await page.getByRole('button', { name: 'Configurer ma structure' }).click();
+  await page.getByLabel('Nom de votre structure').fill('Foyer Espérance');
+  await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
+  await page.getByRole('heading', { name: 'Tableau de bord', exact: true }).waitFor({ timeout: 30_000 });
+}
+
+async function open_team_screen(page) {
+  await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Équipe', exact: true }).click();
+  await page.getByTestId('ecran-equipe').waitFor();
+}
+
+async function invite(page, nom, options) {
+  await page.getByTestId('collab-nom').fill(nom);
+  if (options) {
+    await page.getByText('Options facultatives (WhatsApp ou identifiants initiaux personnalisés)').click();
+    await page.getByTestId('collab-id').fill(options.identifiant);
+    await page.getByTestId('collab-pin').fill(options.pin);
+    await page.getByTestId('collab-mdp').fill(options.motDePasse);
+  }
+  await page.getByTestId('btn-creer-collab').click();
+  await page.getByTestId('message-equipe').filter({ hasText: nom.split(' ')[0] }).or(page.getByTestId('message-equipe').filter({ hasText: 'Collaborateur créé' })).waitFor();
+  return (await page.getByTestId('code-invitation-genere').textContent()).trim();
+}
+
+/** Records of one table of the page's IndexedDB. */
+function read_store(page, store) {
+  return page.evaluate(
+    (name) =>
+      new Promise((resolve, reject) => {
+        const request = indexedDB.open('talvek_com_talvek_foyora');
+        request.onerror = () => reject(request.error);
+        request.onsuccess = () => {
+          const db = request.result;
+          const r = db.transaction([name], 'readonly').objectStore(name).getAll();
+          r.onsuccess = () => {
+            db.close();
+            resolve(r.result);
+          };
+        };
+      }),
+    store,
+  );
+}
+
+const ECONOMAT = 'Économat, Réfectoire & Dons en Nature';
+
+async function open_economat(page) {
+  await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: ECONOMAT }).click();
+  await page.getByRole('searchbox', { name: `Rechercher dans ${ECONOMAT}` }).waitFor();
+}
+
+/** Opens the record's form from the list and types a new designation, without saving. */
+async function edit_designation(page, numero, designation) {
+  const ligne = page.locator('tbody tr').filter({ hasText: numero });
+  await ligne.waitFor({ timeout: 15_000 });
+  await ligne.getByRole('button', { name: 'Modifier' }).click();
+  await page.locator('#f-designation_denree').fill(designation);
+}
+
+/** The owner creates a store entry through the module's form. */
+async function create_record(page, numero, designation) {
+  await open_economat(page);
+  await page.getByRole('button', { name: "Ajouter Entrée ou sortie d'économat" }).click();
+  await page.locator('#f-num_bon_economat').fill(numero);
+  await page.locator('#f-designation_denree').fill(designation);
+  await page.locator('#f-provenance_don_achat').fill('Paroisse');
+  await page.locator('#f-quantite_unites').fill('4');
+  await page.locator('#f-valeur_estimee').fill('20000');
+  await save(page);
+  await page.getByText('Enregistrement créé avec succès.').waitFor();
+}
+
+const save = (page) => page.locator('.talvek-form-actions').locator('button[type="submit"]').click();
+
+async function owner_record(page, numero) {
+  return (await read_store(page, 'economat_vivres_dons_nature')).find((r) => r.num_bon_economat === numero);
+}
+
+async function shot(page, name) {
+  await page.screenshot({ path: join(SCREENSHOTS, `${name}.png`), fullPage: false });
+}
+
+async function with_owner(browser, run) {
+  const host = await startTesthost();
+  const phones = await launch_collaborator_browser();
+  try {
+    const owner = await openPage(browser, host.url, DESKTOP);
+    await create_owner(owner.page);
+    await open_team_screen(owner.page);
+    await owner.page.getByTestId('btn-toggle-wifi').click();
+    await owner.page.getByTestId('badge-serveur-wifi').filter({ hasText: "Partage d'équipe actif" }).waitFor();
+    const statut = JSON.parse(await invoke(owner.page, 'etat_serveur_wifi'));
+    await run({ owner, phones, statut, base: `http://owner.test:${statut.port}` });
+    await owner.context.close();
+  } finally {
+    await phones.close();
+    await host.stop();
+  }
+}
+
+export const tests = [
+  {
+    name: 'the page served under a deeper path of the team server loads whole',
+    async run(browser) {
+      const host = await startTesthost();
+      try {
+        const owner = await openPage(browser, host.url);
+        const status = await start_team_server(owner.page);
+        for (const path of ['/rejoindre-equipe/', '/rejoindre-equipe/x', '/rejoindre-equipe/x/y?invite=123456', '/tableau/fiche']) {
+          const visitor = await openPage(browser, `http://127.0.0.1:${status.port}${path}`, { invoker: false });
+          const failed = [];
+          visitor.page.on('requestfailed', (r) => failed.push(r.url()));
+          await visitor.page.getByTestId('ecran-rejoindre-equipe').waitFor({ timeout: 10000 });
+          const scripts = await visitor.page.evaluate(() => [...document.scripts].map((s) => new URL(s.src, document.baseURI).pathname));
+          assert(scripts.every((p) => p.startsWith('/assets/')), `${path}: scripts from the root (${scripts})`);
+          assertEqual(failed, [], `${path}: no failed request`);
+          await visitor.context.close();
+        }
+        await invoke(owner.page, 'arreter_serveur_wifi');
+        await owner.context.close();
+      } finally {
+        await host.stop();
+      }
+    },
+  },
+  {
+    name: 'a custom member joins by typing the code, sets a personal PIN and logs in again',
+    async run(browser) {
+      await with_owner(browser, async ({ owner, phones, base }) => {
+        const code = await invite(owner.page, 'Moussa Diallo', { identifiant: 'Moussa', pin: '111111', motDePasse: 'initial1' });
+        const phone = await openPage(phones, `${base}/rejoindre-equipe`, { ...PHONE, invoker: false });
+        const p = phone.page;
+        await p.getByTestId('wifi-input-code').fill(code);
+        await p.getByTestId('btn-verifier-invitation-wifi').click();
+        await p.getByTestId('bloc-personnalisation-premier-acces').waitFor();
+        assertEqual(await p.getByTestId('wifi-login-identifiant').inputValue(), 'moussa', 'identifier from the invitation');
+        await p.getByTestId('wifi-login-mdp').fill('initial1');
+        await p.getByTestId('wifi-login-pin').fill('111111');
+        await p.getByTestId('wifi-new-mdp').fill('perso-22');
+        await p.getByTestId('wifi-new-mdp-confirm').fill('perso-22');
+        await p.getByTestId('wifi-new-pin').fill('111111');
+        await p.getByTestId('wifi-new-pin-confirm').fill('111111');
+        await p.getByTestId('btn-connexion-collaborateur-wifi').click();
+        await p.getByTestId('erreur-rejoindre').filter({ hasText: 'Choisissez un PIN personnel différent du PIN initial.' }).waitFor();
+        await p.getByTestId('wifi-new-pin').fill('222222');
+        await p.getByTestId('wifi-new-pin-confirm').fill('222222');
+        await p.getByTestId('btn-connexion-collaborateur-wifi').click();
+        await p.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 60_000 });
+        await shot(p, 'equipe-banniere-collaborateur-360x740-clair');
+
+        // A reload keeps the session of this tab.
+        await p.reload();
+        await p.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 30_000 });
+
+        // Another tab has no session: the initial PIN is refused, the personal one opens the team.
+        const tab = await phone.context.newPage();
+        await tab.goto(`${base}/rejoindre-equipe`);
+        await tab.getByTestId('onglet-connexion-directe').click();
+        await tab.getByTestId('wifi-login-identifiant').fill('moussa');
+        await tab.getByTestId('wifi-login-mdp').fill('perso-22');
+        await tab.getByTestId('wifi-login-pin').fill('111111');
+        await tab.getByTestId('btn-connexion-collaborateur-wifi').click();
+        await tab.getByTestId('erreur-rejoindre').waitFor({ timeout: 60_000 });
+        await tab.getByTestId('wifi-login-pin').fill('222222');
+        await tab.getByTestId('btn-connexion-collaborateur-wifi').click();
+        await tab.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 60_000 });
+
+        const comptes = await read_store(owner.page, 'comptes');
+        const moussa = comptes.find((c) => c.identifiant === 'moussa');
+        assertEqual([moussa.premier_acces, moussa.express_wifi], [false, false], 'personalised on the owner');
+        await phone.context.close();
+      });
+    },
+  },
+  {
+    name: 'quick members wait for Accepter or see Refuser; a withdrawn member is sent back to the join screen',
+    async run(browser) {
+      await with_owner(browser, async ({ owner, phones, base, statut }) => {
+        const o = owner.page;
+        const code = await invite(o, 'Aline Mabika');
+
+        // The QR code as chromium draws it decodes to the exact join link.
+        const lien = `${statut.url_base}/rejoindre-equipe?invite=${code}&express=1`;
+        const qr = join(SCREENSHOTS, 'equipe-qr-invitation.png');
+        await o.getByTestId('qr-invitation-wifi').screenshot({ path: qr });
+        assertEqual(execFileSync('zbarimg', ['--quiet', '--raw', qr]).toString().trim(), lien, 'QR decoded by zbarimg');
+
+        const phone = await openPage(phones, `${base}/rejoindre-equipe?invite=${code}&express=1`, { ...PHONE, invoker: false });
+        const p = phone.page;
+        assertEqual(await p.getByTestId('wifi-input-code').inputValue(), code, 'code from the link');
+        await shot(p, 'equipe-rejoindre-360x740-clair');
+        await p.getByTestId('btn-verifier-invitation-wifi').click();
+        await p.getByTestId('bloc-attente-approbation-wifi').waitFor();
+        await shot(p, 'equipe-rejoindre-attente-360x740-clair');
+        await p.evaluate(() => document.documentElement.setAttribute('data-theme', 'sombre'));
+        await shot(p, 'equipe-rejoindre-attente-360x740-sombre');
+        const overflow = await p.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+        assertEqual(overflow, 0, 'no horizontal scrolling at 360 px');
+
+        const banniere = o.getByTestId('banniere-demandes-wifi');
+        await banniere.waitFor({ timeout: 10_000 });
+        assertEqual(await banniere.locator('.talvek-join-banner-text').textContent(), "Aline Mabika (Opérateur · Téléphone Android) demande à rejoindre l'équipe", 'banner text');
+        await o.getByTestId('btn-accepter-demande-wifi').click();
+        await p.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 10_000 });
+        await banniere.waitFor({ state: 'detached' });
+        await p.evaluate(() => document.documentElement.setAttribute('data-theme', 'sombre'));
+        await shot(p, 'equipe-banniere-collaborateur-360x740-sombre');
+        assertEqual(await p.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth), 0, 'banner fits 360 px');
+        // A list with a row, as the collaborator sees it on a small phone.
+        await create_record(o, 'ECO-LARGEUR-0001', 'Lait en poudre pour nourrissons, cartons de 24 boîtes');
+        await open_team_screen(o);
+        await p.getByRole('button', { name: 'Synchroniser' }).tap();
+        for (const module of ['Enfants', 'Économat']) {
+          await p.getByRole('navigation', { name: 'Navigation mobile' }).getByRole('button', { name: module }).tap();
+          await p.getByRole('searchbox').waitFor();
+          if (module === 'Économat') await p.getByText('ECO-LARGEUR-0001').first().waitFor({ timeout: 10_000 });
+          await shot(p, `equipe-collaborateur-liste-${module === 'Enfants' ? 'enfants' : 'economat'}-360x740-sombre`);
+          const largeurs = await p.evaluate(() =>
+            [document.documentElement, ...document.querySelectorAll('.talvek-table-wrap, .talvek-table-wrap-mobile')].map((e) => e.scrollWidth - e.clientWidth),
+          );
+          assert(largeurs.every((d) => d <= 0), `${module} list fits 360 px without scrolling sideways (${largeurs})`);
+        }
+
+        // A refused request shows the refusal on the member's screen.
+        const code2 = await invite(o, 'Joseph Nkounkou');
+        const refused = await openPage(phones, `${base}/rejoindre-equipe?invite=${code2}&express=1`, { ...PHONE, invoker: false });
+        await refused.page.getByTestId('btn-verifier-invitation-wifi').click();
+        await refused.page.getByTestId('bloc-attente-approbation-wifi').waitFor();
+        await o.getByTestId('banniere-demandes-wifi').filter({ hasText: 'Joseph Nkounkou' }).waitFor({ timeout: 10_000 });
+        await o.setViewportSize({ width: 360, height: 740 });
+        await shot(o, 'equipe-banniere-demande-360x740-clair');
+        await o.setViewportSize(DESKTOP.viewport);
+        await o.getByTestId('btn-refuser-demande-wifi').click();
+        await refused.page
+          .getByTestId('erreur-rejoindre')
+          .filter({ hasText: 'Le patron a refusé cette demande : rapprochez-vous de lui si besoin.' })
+          .waitFor({ timeout: 10_000 });
+        await refused.context.close();
+
+        // Withdrawing Aline sends her phone back to the join screen within the next tick.
+        await o.getByTestId('btn-retirer-collab-aline_mabika').click();
+        const debut = Date.now();
+        await p.getByTestId('ecran-rejoindre-equipe').waitFor({ timeout: 4_500 });
+        const delai = Date.now() - debut;
+        assert(delai <= 4_500, `join screen after ${delai} ms`);
+        await o.getByTestId('message-equipe').filter({ hasText: "Aline Mabika a été retiré de l'équipe immédiatement." }).waitFor();
+        const journal = (await read_store(o, 'journal')).map((e) => e.action);
+        for (const action of ['DEMARRAGE_WIFI_LOCAL', 'AJOUT_COLLABORATEUR', 'APPROBATION_WIFI', 'REFUS_WIFI', 'REVOCATION_COLLAB']) {
+          assert(journal.includes(action), `journal ${action}`);
+        }
+        await phone.context.close();
+      });
+    },
+  },
+  {
+    name: 'a stale save opens the conflict dialog with both versions, and each choice ends on the owner',
+    async run(browser) {
+      await with_owner(browser, async ({ owner, phones, base }) => {
+        const o = owner.page;
+        const code = await invite(o, 'Aline Mabika');
+        const phone = await openPage(phones, `${base}/rejoindre-equipe?invite=${code}&express=1`, { ...DESKTOP, invoker: false });
+        const p = phone.page;
+        await p.getByTestId('btn-verifier-invitation-wifi').click();
+        await o.getByTestId('btn-accepter-demande-wifi').click();
+        await p.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 10_000 });
+
+        await create_record(o, 'ECO-CONF-1', 'Riz');
+        await open_economat(p);
+
+        const rounds = [
+          { choix: 'conflit-garder-local', mine: 'Riz de la cuisine', theirs: 'Riz du magasin', attendu: 'Riz de la cuisine' },
+          { choix: 'conflit-prendre-distant', mine: 'Riz brisé', theirs: 'Riz parfumé', attendu: 'Riz parfumé' },
+        ];
+        for (const [i, round] of rounds.entries()) {
+          // The collaborator starts from the version it holds; the owner saves first.
+          await p.locator('tbody tr').filter({ hasText: i === 0 ? 'Riz' : rounds[0].attendu }).first().waitFor({ timeout: 15_000 });
+          await edit_designation(p, 'ECO-CONF-1', round.mine);
+          await edit_designation(o, 'ECO-CONF-1', round.theirs);
+          await save(o);
+          await o.getByText('Modifications enregistrées.').first().waitFor();
+          // The owner pushes its snapshot at once after a save; give the push a moment to land.
+          await o.waitForTimeout(1_000);
+          await save(p);
+          const dialog = p.getByTestId('modal-conflits-sync');
+          await dialog.waitFor({ timeout: 10_000 });
+          const diff = dialog.locator('tr[data-differe="1"]').filter({ hasText: round.mine });
+          assert((await diff.textContent()).includes(round.theirs), 'both versions on one highlighted row');
+          if (i === 0) {
+            await p.screenshot({ path: join(SCREENSHOTS, 'equipe-conflit-1280x800-clair.png') });
+            await p.evaluate(() => document.documentElement.setAttribute('data-theme', 'sombre'));
+            await p.screenshot({ path: join(SCREENSHOTS, 'equipe-conflit-1280x800-sombre.png') });
+            await p.setViewportSize({ width: 390, height: 844 });
+            await p.screenshot({ path: join(SCREENSHOTS, 'equipe-conflit-390x844-sombre.png') });
+            await p.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
+            await p.screenshot({ path: join(SCREENSHOTS, 'equipe-conflit-390x844-clair.png') });
+            await p.setViewportSize(DESKTOP.viewport);
+          }
+          await p.getByTestId(round.choix).click();
+          await dialog.waitFor({ state: 'detached' });
+          // The owner's loop pulls the forced change, if any, within a few ticks.
+          const debut = Date.now();
+          let record = await owner_record(o, 'ECO-CONF-1');
+          while (record?.designation_denree !== round.attendu && Date.now() - debut < 10_000) {
+            await o.waitForTimeout(500);
+            record = await owner_record(o, 'ECO-CONF-1');
+          }
+          if (round.choix === 'conflit-prendre-distant') {
+            // Nothing of the dropped change may reach the owner on a later tick either.
+            await o.waitForTimeout(4_500);
+            record = await owner_record(o, 'ECO-CONF-1');
+          }
+          assertEqual(record?.designation_denree, round.attendu, `owner's record after ${round.choix}`);
+          await p.locator('tbody tr').filter({ hasText: round.attendu }).first().waitFor({ timeout: 10_000 });
+        }
+        await phone.context.close();
+      });
+    },
+  },
+  {
+    name: 'screenshots of the team screen at 390x844 and 1280x800, light and dark',
+    async run(browser) {
+      await with_owner(browser, async ({ owner, phones, base }) => {
+        const o = owner.page;
+        await invite(o, 'Aline Mabika');
+        const phone = await openPage(phones, `${base}/rejoindre-equipe`, { invoker: false });
+        await phone.page.getByTestId('onglet-connexion-directe').click();
+        for (const [w, h] of [
+          [1280, 800],
+          [390, 844],
+          [360, 740],
+        ]) {
+          await phone.page.setViewportSize({ width: w, height: h });
+          for (const theme of ['clair', 'sombre']) {
+            await phone.page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+            await shot(phone.page, `equipe-rejoindre-connexion-${w}x${h}-${theme}`);
+          }
+          assertEqual(await phone.page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth), 0, `join screen fits ${w}`);
+        }
+        await phone.context.close();
+        for (const [w, h] of [
+          [1280, 800],
+          [390, 844],
+        ]) {
+          await o.setViewportSize({ width: w, height: h });
+          for (const theme of ['clair', 'sombre']) {
+            await o.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+            await o.evaluate(() => window.scrollTo(0, 0));
+            await o.screenshot({ path: join(SCREENSHOTS, `equipe-ecran-${w}x${h}-${theme}.png`) });
+            await o.getByTestId('bloc-invitation').scrollIntoViewIfNeeded();
+            await o.screenshot({ path: join(SCREENSHOTS, `equipe-invitation-${w}x${h}-${theme}.png`) });
+          }
+          assertEqual(await o.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth), 0, `no horizontal scrolling at ${w}`);
+        }
+      });
+    },
+  },
+  {
+    name: 'a sync package holding another version of a record opens the dialog; each choice is written on the owner',
+    async run(browser) {
+      const host = await startTesthost();
+      const dossier = mkdtempSync(join(tmpdir(), 'talvek-paquet-'));
+      try {
+        const { context, page: o } = await openPage(browser, host.url, DESKTOP);
+        await create_owner(o);
+        await create_record(o, 'ECO-PAQ-1', 'Haricots');
+        await open_team_screen(o);
+
+        for (const [choix, designation, garde] of [
+          ['conflit-garder-local', 'Haricots rouges', 'Haricots'],
+          ['conflit-prendre-distant', 'Haricots blancs', 'Haricots blancs'],
+        ]) {
+          const local = await owner_record(o, 'ECO-PAQ-1');
+          const fichier = join(dossier, `${choix}.json`);
+          writeFileSync(fichier, JSON.stringify({ version_format: 1, appareil_emetteur: 'autre', tables: { economat_vivres_dons_nature: [{ ...local, designation_denree: designation, op_uuid: 'x' }] }, tombstones: [] }));
+          await o.getByTestId('input-importer-paquet-sync').setInputFiles(fichier);
+          const dialog = o.getByTestId('modal-conflits-sync');
+          await dialog.getByText('Conflit paquet local (.json)').waitFor();
+          assert((await dialog.locator('tr[data-differe="1"]').textContent()).includes(designation), 'the package value is shown');
+          await o.getByTestId(choix).click();
+          await dialog.waitFor({ state: 'detached' });
+          const apres = await owner_record(o, 'ECO-PAQ-1');
+          assertEqual([apres.designation_denree, apres.version_enregistrement], [garde, local.version_enregistrement + 1], `record after ${choix}`);
+          const attendu = `Conflit résolu sur ${local.id.slice(0, 10)} (${choix === 'conflit-garder-local' ? 'version locale conservée' : 'version distante appliquée'}).`;
+          await o.getByTestId('message-equipe').filter({ hasText: attendu }).waitFor();
+        }
+        const journal = await read_store(o, 'journal');
+        assertEqual(
+          journal
+            .filter((e) => e.action.startsWith('CONFLIT_RESOLU'))
+            .sort((a, b) => (a.horodatage < b.horodatage ? -1 : 1))
+            .map((e) => [e.action, e.details]),
+          [
+            ['CONFLIT_RESOLU_LOCAL', 'version=2'],
+            ['CONFLIT_RESOLU_DISTANT', 'version=3'],
+          ],
+          'journal',
+        );
+        await context.close();
+      } finally {
+        rmSync(dossier, { recursive: true, force: true });
+        await host.stop();
+      }
+    },
+  },
+];

@@ -1,0 +1,321 @@
+// The collaborator's join screen: a 6-digit code (typed, pasted or from the QR link) then either the
+// wait for the owner's approval or the login, or a direct login. The rules live in join_flow.ts.
+import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { APP_CONFIG, CERTIFICATE_ISSUER } from '../storage/app_config';
+import { icon_image } from '../core/icons';
+import {
+  cancel_request,
+  carries_invitation_link,
+  digits_only,
+  edit_identifier,
+  initial_join_state,
+  join_title,
+  JOIN_POLL_MS,
+  poll_outcome,
+  submit_code,
+  submit_login,
+  to_code_tab,
+  to_direct_login_tab,
+  type JoinClient,
+  type JoinState,
+} from './join_flow';
+import * as team_client from './client';
+import './team.css';
+
+const TEAM_CLIENT: JoinClient = team_client;
+
+export interface JoinTeamScreenProps {
+  structureNom?: string;
+  inviteParam?: string;
+  messageInitial?: string;
+  onConnecteWifi: (reponse: any) => void;
+  onQuitterModeSecondaire?: () => void;
+  /** Tests give a double; the page uses the team client. */
+  client?: JoinClient;
+}
+
+export function JoinTeamScreen({ structureNom = '', inviteParam = '', messageInitial = '', onConnecteWifi, onQuitterModeSecondaire, client = TEAM_CLIENT }: JoinTeamScreenProps) {
+  const [s, setS] = useState<JoinState>(() => initial_join_state('', inviteParam, messageInitial));
+  const [occupe, setOccupe] = useState(false);
+  const patch = (p: Partial<JoinState>) => setS((prev) => ({ ...prev, ...p }));
+  const connecte = useRef(onConnecteWifi);
+  connecte.current = onConnecteWifi;
+
+  useEffect(() => {
+    if (messageInitial) patch({ erreur: messageInitial });
+  }, [messageInitial]);
+
+  // Waiting: poll at once, then every 1.2 s, until the step or the request changes.
+  useEffect(() => {
+    if (s.etape !== 'attente' || !s.demandeId) return;
+    let actif = true;
+    let minuterie: ReturnType<typeof setTimeout> | undefined;
+    const interroger = async () => {
+      let reponse: unknown;
+      try {
+        reponse = await client.poll_join_request(s.demandeId);
+      } catch {
+        reponse = undefined;
+      }
+      if (!actif) return;
+      const issue = poll_outcome(reponse);
+      if (issue.type === 'connecte') {
+        actif = false;
+        connecte.current(issue.reponse);
+        return;
+      }
+      if (issue.type === 'refuse') {
+        actif = false;
+        patch(issue.patch);
+        return;
+      }
+      minuterie = setTimeout(() => void interroger(), JOIN_POLL_MS);
+    };
+    void interroger();
+    return () => {
+      actif = false;
+      if (minuterie) clearTimeout(minuterie);
+    };
+  }, [s.etape, s.demandeId, client]);
+
+  const envoyer_code = async (texte: string) => {
+    setOccupe(true);
+    try {
+      patch(await submit_code(texte, client));
+    } finally {
+      setOccupe(false);
+    }
+  };
+
+  const sur_code = (e: FormEvent) => {
+    e.preventDefault();
+    if (!occupe) void envoyer_code(s.code);
+  };
+
+  const saisir_code = (valeur: string) => {
+    if (carries_invitation_link(valeur)) {
+      patch({ code: client.parse_invitation_input(valeur).code });
+      if (!occupe) void envoyer_code(valeur);
+      return;
+    }
+    patch({ code: digits_only(valeur) });
+  };
+
+  const sur_connexion = async (e: FormEvent) => {
+    e.preventDefault();
+    if (occupe) return;
+    patch({ erreur: '' });
+    setOccupe(true);
+    try {
+      const issue = await submit_login(s, client);
+      patch(issue.patch);
+      if (issue.connecte) onConnecteWifi(issue.connecte);
+    } finally {
+      setOccupe(false);
+    }
+  };
+
+  const sousTitre = s.structureNom || structureNom || 'Même Wi-Fi ou partage de connexion';
+  const premier = s.premierAcces;
+
+  return (
+    <main className="talvek-gate">
+      <div className="talvek-card talvek-gate-card talvek-join-card" data-testid="ecran-rejoindre-equipe">
+        <div className="talvek-join-head">
+          <div className="talvek-join-logos">
+            <img src="./favicon.svg" width={48} height={48} alt={`Logo VUR ${APP_CONFIG.nom}`} />
+            <img className="talvek-join-publisher" src={CERTIFICATE_ISSUER.logoPng} alt={`Logo ${CERTIFICATE_ISSUER.nom}`} />
+          </div>
+          <h2 className="talvek-screen-title">{join_title(s.etape)}</h2>
+          <div className="talvek-gate-sub">{`${APP_CONFIG.nom} · ${sousTitre}`}</div>
+        </div>
+
+        <div className="talvek-join-tabs" role="tablist">
+          <button
+            type="button"
+            role="tab"
+            aria-selected={s.etape !== 'connexion'}
+            className={`talvek-btn${s.etape !== 'connexion' ? ' primaire' : ''}`}
+            data-testid="onglet-rejoindre-invite"
+            onClick={() => patch(to_code_tab())}
+          >
+            Code 6 chiffres
+          </button>
+          <button
+            type="button"
+            role="tab"
+            aria-selected={s.etape === 'connexion'}
+            className={`talvek-btn${s.etape === 'connexion' ? ' primaire' : ''}`}
+            data-testid="onglet-connexion-directe"
+            onClick={() => patch(to_direct_login_tab())}
+          >
+            Connexion directe
+          </button>
+        </div>
+
+        {s.info && (
+          <div className="talvek-alert-info" data-testid="info-rejoindre">
+            {s.info}
+          </div>
+        )}
+        {s.erreur && (
+          <div className="talvek-error" role="alert" data-testid="erreur-rejoindre">
+            {s.erreur}
+          </div>
+        )}
+
+        {s.etape === 'attente' && (
+          <div className="talvek-join-wait" data-testid="bloc-attente-approbation-wifi">
+            <p>
+              {s.nomMembre ? `${s.nomMembre}, regardez` : 'Regardez'}
+              {" l'écran du patron et demandez-lui de toucher"} <strong>Accepter</strong>.
+            </p>
+            <button type="button" className="talvek-btn talvek-btn-block" onClick={() => patch(cancel_request())}>
+              Annuler la demande
+            </button>
+          </div>
+        )}
+
+        {s.etape === 'invitation' && (
+          <form className="talvek-stack" data-testid="form-rejoindre-code" onSubmit={sur_code} noValidate>
+            <p className="talvek-join-text">
+              Connectez-vous au même Wi-Fi ou au partage de connexion du patron, puis scannez son QR Code ou tapez les 6 chiffres affichés sur son écran.
+            </p>
+            <div className="talvek-field">
+              <label htmlFor="wifi-input-code">Code à 6 chiffres (valable 15 minutes) *</label>
+              <input
+                id="wifi-input-code"
+                className="talvek-input talvek-join-code"
+                data-testid="wifi-input-code"
+                type="text"
+                inputMode="numeric"
+                autoComplete="one-time-code"
+                placeholder="000000"
+                value={s.code}
+                onChange={(e) => saisir_code(e.target.value)}
+                onPaste={(e) => {
+                  const colle = e.clipboardData.getData('text');
+                  if (carries_invitation_link(colle)) {
+                    e.preventDefault();
+                    saisir_code(colle);
+                  }
+                }}
+              />
+            </div>
+            <button type="submit" className="talvek-btn primaire talvek-btn-block" data-testid="btn-verifier-invitation-wifi" disabled={occupe}>
+              {occupe ? 'Recherche automatique du poste patron...' : 'Rejoindre mon équipe'}
+            </button>
+          </form>
+        )}
+
+        {s.etape === 'connexion' && (
+          <form className="talvek-stack" data-testid="form-connexion-collaborateur" onSubmit={(e) => void sur_connexion(e)} noValidate>
+            {s.nomMembre && (
+              <p className="talvek-join-text">
+                Collaborateur : <strong>{s.nomMembre}</strong>
+              </p>
+            )}
+            <div className="talvek-field">
+              <label htmlFor="wifi-login-identifiant">Identifiant collaborateur *</label>
+              <input
+                id="wifi-login-identifiant"
+                className="talvek-input"
+                data-testid="wifi-login-identifiant"
+                type="text"
+                autoComplete="username"
+                autoCapitalize="none"
+                readOnly={s.codeInvite !== ''}
+                value={s.identifiant}
+                onChange={(e) => patch(edit_identifier(s, e.target.value))}
+              />
+            </div>
+            {s.aMotDePasse && (
+              <SecretField
+                id="wifi-login-mdp"
+                label={premier ? 'Mot de passe initial (remis par le patron) *' : 'Mot de passe personnel *'}
+                autoComplete="current-password"
+                value={s.motDePasse}
+                onChange={(motDePasse) => patch({ motDePasse })}
+              />
+            )}
+            <SecretField
+              id="wifi-login-pin"
+              label={premier ? 'Code PIN initial à 6 chiffres *' : 'Code PIN personnel à 6 chiffres *'}
+              pin
+              value={s.pin}
+              onChange={(pin) => patch({ pin })}
+            />
+            {premier && (
+              <fieldset className="talvek-join-first" data-testid="bloc-personnalisation-premier-acces">
+                <legend>Premier accès — Personnalisation obligatoire</legend>
+                <SecretField
+                  id="wifi-new-mdp"
+                  label="Nouveau mot de passe personnel (6+ car.) *"
+                  autoComplete="new-password"
+                  value={s.nouveauMdp}
+                  onChange={(nouveauMdp) => patch({ nouveauMdp })}
+                />
+                <SecretField
+                  id="wifi-new-mdp-confirm"
+                  label="Confirmer le nouveau mot de passe *"
+                  autoComplete="new-password"
+                  value={s.nouveauMdpConfirm}
+                  onChange={(nouveauMdpConfirm) => patch({ nouveauMdpConfirm })}
+                />
+                <SecretField id="wifi-new-pin" label="Nouveau PIN (6 chiffres) *" pin value={s.nouveauPin} onChange={(nouveauPin) => patch({ nouveauPin })} />
+                <SecretField
+                  id="wifi-new-pin-confirm"
+                  label="Confirmer le nouveau PIN *"
+                  pin
+                  value={s.nouveauPinConfirm}
+                  onChange={(nouveauPinConfirm) => patch({ nouveauPinConfirm })}
+                />
+              </fieldset>
+            )}
+            <button type="submit" className="talvek-btn primaire talvek-btn-block" data-testid="btn-connexion-collaborateur-wifi" disabled={occupe}>
+              {icon_image('cadenas')}
+              {occupe ? 'Authentification sécurisée...' : premier ? "Enregistrer mes accès et ouvrir l'application" : "Se connecter à l'équipe"}
+            </button>
+          </form>
+        )}
+
+        {onQuitterModeSecondaire && (
+          <>
+            <hr className="talvek-gate-sep" />
+            <button type="button" className="talvek-btn talvek-btn-block" data-testid="btn-retour-mode-maitre" onClick={onQuitterModeSecondaire}>
+              Utiliser cet appareil comme poste patron indépendant
+            </button>
+          </>
+        )}
+      </div>
+    </main>
+  );
+}
+
+interface SecretFieldProps {
+  id: string;
+  label: string;
+  value: string;
+  onChange: (v: string) => void;
+  /** A PIN keeps digits only, six at most, with the numeric keyboard. */
+  pin?: boolean;
+  autoComplete?: string;
+}
+
+function SecretField({ id, label, value, onChange, pin = false, autoComplete = 'off' }: SecretFieldProps) {
+  return (
+    <div className="talvek-field">
+      <label htmlFor={id}>{label}</label>
+      <input
+        id={id}
+        className="talvek-input"
+        data-testid={id}
+        type="password"
+        autoComplete={autoComplete}
+        {...(pin ? { inputMode: 'numeric' as const, placeholder: '••••••', maxLength: 6 } : {})}
+        value={value}
+        onChange={(e) => onChange(pin ? digits_only(e.target.value) : e.target.value)}
+      />
+    </div>
+  );
+}

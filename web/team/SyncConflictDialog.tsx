@@ -1,0 +1,78 @@
+// The dialog that shows the first synchronisation conflict field by field and carries out the
+// user's choice; nothing is overwritten without it.
+import { useState } from 'react';
+import { icon_image } from '../core/icons';
+import type { ConflictChoice, SyncConflict } from './conflicts';
+import { conflict_heading, conflict_rows } from './conflict_rows';
+import './team.css';
+
+export interface SyncConflictDialogProps {
+  conflits: readonly SyncConflict[];
+  resoudre: (c: SyncConflict, choix: ConflictChoice) => Promise<void>;
+  reporter: () => void;
+}
+
+export function SyncConflictDialog({ conflits, resoudre, reporter }: SyncConflictDialogProps) {
+  const [occupe, setOccupe] = useState(false);
+  const c = conflits[0];
+  if (!c) return null;
+  const tete = conflict_heading(c, conflits.length);
+  const choisir = async (choix: ConflictChoice) => {
+    setOccupe(true);
+    try {
+      await resoudre(c, choix);
+    } catch {
+      // The conflict stays first in the list: the user can choose again.
+    } finally {
+      setOccupe(false);
+    }
+  };
+  return (
+    <div className="talvek-modal-backdrop" role="dialog" aria-modal="true" aria-label="Résolution de conflit de synchronisation" data-testid="modal-conflits-sync">
+      <div className="talvek-modal-sheet talvek-conflict-sheet">
+        <div className="talvek-conflict-head">
+          <h3>{tete.titre}</h3>
+          <button type="button" className="talvek-btn talvek-btn-compact" onClick={reporter} disabled={occupe}>
+            {icon_image('fermer')}
+            Reporter
+          </button>
+        </div>
+        <p className="talvek-conflict-line">
+          Module : <strong>{tete.module}</strong> · Fiche <code>{c.id.slice(0, 12)}</code> · <span className="talvek-badge orange">{tete.badge}</span>
+        </p>
+        <p className="talvek-team-text">
+          Cette fiche a été modifiée en parallèle sur deux appareils. Comparez les champs ci-dessous et choisissez la version à conserver : aucune donnée n'est
+          écrasée silencieusement.
+        </p>
+        <div className="talvek-table-wrap talvek-conflict-table">
+          <table className="talvek-table">
+            <thead>
+              <tr>
+                <th>Champ</th>
+                <th>{`Ma version locale (v${tete.versionLocale})`}</th>
+                <th>{`Version distante / Maître (v${tete.versionDistante})`}</th>
+              </tr>
+            </thead>
+            <tbody>
+              {conflict_rows(c).map((r) => (
+                <tr key={r.cle} className={r.differe ? 'talvek-conflict-diff' : undefined} data-differe={r.differe ? '1' : undefined}>
+                  <td>{r.libelle}</td>
+                  <td>{r.local}</td>
+                  <td>{r.distant}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+        <div className="talvek-conflict-actions">
+          <button type="button" className="talvek-btn" data-testid="conflit-prendre-distant" disabled={occupe} onClick={() => void choisir('distant')}>
+            Prendre la version distante
+          </button>
+          <button type="button" className="talvek-btn primaire" data-testid="conflit-garder-local" disabled={occupe} onClick={() => void choisir('local')}>
+            Garder ma version locale
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
