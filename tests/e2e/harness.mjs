@@ -73,6 +73,16 @@ export async function startTesthost(options = {}) {
   };
 }
 
+/** Runs `run` with a fresh test host, stopped afterwards whatever happens. */
+export async function withHost(run, options) {
+  const host = await startTesthost(options);
+  try {
+    await run(host);
+  } finally {
+    await host.stop();
+  }
+}
+
 export async function launchBrowser() {
   return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS });
 }

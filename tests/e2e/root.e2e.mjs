@@ -1,20 +1,13 @@
 // What a user meets first: the wizard, the PIN lock and its timers, the shell, and the ways around them.
 import { join } from 'node:path';
-import { SCREENSHOTS, assert, assertEqual, openPage, startTesthost } from './harness.mjs';
+import { SCREENSHOTS, assert, assertEqual, openPage, withHost } from './harness.mjs';
 
 const PIN = '246810';
 const DB_NAME = 'talvek_com_talvek_foyora';
 const WRONG_PIN = 'Code PIN incorrect. Veuillez réessayer.';
 
-async function withHost(run) {
-  const host = await startTesthost();
-  try {
-    await run(host);
-  } finally {
-    await host.stop();
-  }
-}
-
+// The dashboard's title carries the organisation's name.
+const DASHBOARD = /^Tableau de bord — /;
 const heading = (page, text) => page.getByRole('heading', { name: text, exact: true });
 
 async function fillWizard(page, { identifiant = 'Directeur', pin = PIN, nom = 'Foyer Espérance' } = {}) {
@@ -28,7 +21,7 @@ async function fillWizard(page, { identifiant = 'Directeur', pin = PIN, nom = 'F
 async function finishWizard(page, options) {
   await fillWizard(page, options);
   await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
-  await heading(page, 'Tableau de bord').waitFor({ timeout: 30_000 });
+  await heading(page, DASHBOARD).waitFor({ timeout: 30_000 });
 }
 
 async function unlock(page, pin = PIN) {
@@ -94,7 +87,7 @@ export const tests = [
         assertEqual(await page.evaluate(() => localStorage.getItem('talvek-assistant-draft-v1')), null, 'draft removed');
 
         await page.reload();
-        await heading(page, 'Tableau de bord').waitFor();
+        await heading(page, DASHBOARD).waitFor();
         assert(!(await page.getByLabel('Code PIN (6 chiffres) *').isVisible()), 'no PIN prompt after a reload');
 
         // A new window: the same stored data, a fresh session storage.
@@ -109,7 +102,7 @@ export const tests = [
         // The identifier is found whatever its case and surrounding spaces.
         await next.page.getByLabel('Compte *').fill('  directeur ');
         await unlock(next.page);
-        await heading(next.page, 'Tableau de bord').waitFor({ timeout: 30_000 });
+        await heading(next.page, DASHBOARD).waitFor({ timeout: 30_000 });
         await next.context.close();
         await context.close();
       });
@@ -139,7 +132,7 @@ export const tests = [
         assertEqual(await page.getByLabel('Pays et devise (CFA / RDC hors ligne) *').inputValue(), 'CD', 'country kept');
         await page.getByLabel('Code PIN personnel (6 chiffres) *').fill(PIN);
         await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
-        await heading(page, 'Tableau de bord').waitFor({ timeout: 30_000 });
+        await heading(page, DASHBOARD).waitFor({ timeout: 30_000 });
         const db = await readDatabase(page);
         assertEqual([db.structure.nomOrganisme, db.structure.devise, db.structure.mentionsDroite], ['Maison Bethanie', 'CDF', 'République démocratique du Congo\nDevise : CDF (CDF)'], 'settings');
         await context.close();
@@ -154,14 +147,14 @@ export const tests = [
 
         await page.clock.fastForward('14:00');
         await page.waitForTimeout(300);
-        assert(await heading(page, 'Tableau de bord').isVisible(), 'still open after 14 minutes');
+        assert(await heading(page, DASHBOARD).isVisible(), 'still open after 14 minutes');
         await page.clock.fastForward('01:30');
         await page.getByText("Verrouillage automatique après 15 minutes d'inactivité.").waitFor();
         await lockScreenShown(page);
         assertEqual(await page.evaluate(() => sessionStorage.getItem('talvek-session-uid')), null, 'session key removed');
 
         await unlock(page);
-        await heading(page, 'Tableau de bord').waitFor({ timeout: 30_000 });
+        await heading(page, DASHBOARD).waitFor({ timeout: 30_000 });
         await page.getByRole('button', { name: 'Verrouiller la session' }).click();
         await page.getByText('Session verrouillée manuellement.').waitFor();
         await page.reload();
@@ -190,7 +183,7 @@ export const tests = [
         await page.keyboard.press('Shift');
         await hiddenFor(10);
         await page.waitForTimeout(200);
-        assert(await heading(page, 'Tableau de bord').isVisible(), 'still open after 10 minutes away');
+        assert(await heading(page, DASHBOARD).isVisible(), 'still open after 10 minutes away');
         await page.keyboard.press('Shift');
         await hiddenFor(16);
         await page.getByText('Verrouillage automatique après 15 minutes en arrière-plan.').waitFor();
@@ -245,7 +238,7 @@ export const tests = [
           form.requestSubmit();
         });
         await page.keyboard.press('Enter');
-        await heading(page, 'Tableau de bord').waitFor({ timeout: 30_000 });
+        await heading(page, DASHBOARD).waitFor({ timeout: 30_000 });
         await page.waitForTimeout(1500);
         const db = await readDatabase(page);
         assertEqual(db.comptes.length, 1, 'accounts');
@@ -268,10 +261,10 @@ export const tests = [
         await page.goBack();
         await heading(page, 'Aide interactive').waitFor();
         await page.evaluate(() => window.dispatchEvent(new Event('talvek-back')));
-        await heading(page, 'Tableau de bord').waitFor();
+        await heading(page, DASHBOARD).waitFor();
         await page.goBack();
         await page.waitForTimeout(200);
-        assert(await heading(page, 'Tableau de bord').isVisible(), 'back on the dashboard stays on it');
+        assert(await heading(page, DASHBOARD).isVisible(), 'back on the dashboard stays on it');
         assert(page.url().startsWith(host.url), 'the page was not left');
         await context.close();
       });

@@ -1,12 +1,10 @@
 // The application root: start-up, the single screen the page shows, and the state every screen shares.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { MODULES } from '../modules/catalogue';
-import { read_orientation_prefs, type DocumentOrientationPrefs } from '../documents/document_prefs';
 import { rights_for_role, type Account } from '../storage/accounts';
 import { APP_CONFIG } from '../storage/app_config';
 import { country_by_code } from '../storage/countries';
 import { app_database, type FoyoraDatabase } from '../storage/db';
-import type { JournalEntry } from '../storage/journal_entry';
 import { default_structure_settings, read_structure_settings, structure_with_defaults, STRUCTURE_SETTINGS_KEY, type StructureSettings } from '../storage/settings';
 import {
   detect_collaborator_mode,
@@ -55,6 +53,7 @@ import { OwnerExistsError, SESSION_UID_KEY, write_owner_account } from './owner_
 import { PlainHeader } from './PlainHeader';
 import { count_local_records, count_records_in_tables, type RecordCounts } from './record_counts';
 import { current_screen } from './screens';
+import { use_owner_screens } from './screens/owner_screens';
 import { SetupWizard } from './SetupWizard';
 import { Shell } from './Shell';
 import { UnsavedDialog } from './UnsavedDialog';
@@ -95,7 +94,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   const [collaborateur, setCollaborateur] = useState(false);
   const [detection, setDetection] = useState<CollaboratorDetection>({ estSecondaire: false });
   const [jeton, setJeton] = useState('');
-  const [, setEnLigne] = useState(true);
+  const [enLigne, setEnLigne] = useState(true);
   const [messageCollaborateur, setMessageCollaborateur] = useState('');
   const [tablesCollaborateur, setTablesCollaborateur] = useState<Record<string, unknown[]>>({});
   const [compte, setCompte] = useState<Account | null>(null);
@@ -104,22 +103,17 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   const [raison, setRaison] = useState('');
   const [structure, setStructure] = useState<StructureSettings>(default_structure_settings);
   const [nav, setNav] = useState<NavState>(() => initial_nav_state(MODULES[0].id));
-  const [, setTelephone] = useState(false);
+  const [telephone, setTelephone] = useState(false);
   const [theme, setTheme] = useState<Theme>(() => read_theme());
   const [formPrefs, setFormPrefs] = useState<FormDisplayPrefs>(() => read_form_prefs());
   const [sidebarRepliee, setSidebarRepliee] = useState(false);
   const [modeFormation, setModeFormation] = useState(false);
-  const [, setOrientations] = useState<DocumentOrientationPrefs>(read_orientation_prefs);
-  const [, setOngletParametres] = useState('tous');
-  const [, setCompteurs] = useState<RecordCounts>({});
+  const [compteurs, setCompteurs] = useState<RecordCounts>({});
   const [conflits, setConflits] = useState<unknown[]>([]);
   const [rappelMiseAJour] = useState(false);
   const [, setStatutEquipe] = useState<TeamServerStatus>(() => ({ ...default_team_server_status, sessions: [], demandes: [] }));
   const [, setInvitations] = useState<unknown[]>([]);
   const [, setPrefixeInvitation] = useState('+242 ');
-  const [apercuRapport, setApercuRapport] = useState<unknown>(null);
-  const [sauvegardeOuverte, setSauvegardeOuverte] = useState(false);
-  const [, setJournal] = useState<JournalEntry[]>([]);
 
   const derniereActivite = useRef(Date.now());
   const cacheeDepuis = useRef<number | null>(null);
@@ -133,12 +127,32 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
     else setCompteurs(await count_local_records(db));
   }, [collaborateur, tablesCollaborateur, db]);
 
+  const proprietaire = use_owner_screens({
+    db,
+    compte,
+    droits,
+    collaborateur,
+    enLigne,
+    telephone,
+    structure,
+    setStructure,
+    compteurs,
+    recount_records,
+    tablesCollaborateur,
+    formPrefs,
+    setFormPrefs,
+    rappelMiseAJour,
+  });
+  const { rapports, sauvegarde, enter: entrerEcranProprietaire } = proprietaire;
+  const { close: fermerRapport } = rapports;
+  const { close: fermerSauvegarde } = sauvegarde;
+
   /** Closes every dialog: nothing opened under one account stays open for the next. */
   const close_dialogs = useCallback(() => {
-    setApercuRapport(null);
-    setSauvegardeOuverte(false);
+    fermerRapport();
+    fermerSauvegarde();
     setConflits([]);
-  }, []);
+  }, [fermerRapport, fermerSauvegarde]);
 
   // ---- Start-up ----
   useEffect(() => {
@@ -321,14 +335,10 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
       }
       window.scrollTo?.(0, 0);
       if (move.ecran === 'accueil') void recount_records();
-      if (move.ecran === 'parametres') {
-        setOrientations(read_orientation_prefs());
-        setOngletParametres('tous');
-      }
+      entrerEcranProprietaire(move.ecran);
       if (move.ecran === 'equipe') void db.comptes.toArray().then(setComptes);
-      if (move.ecran === 'journal') void db.journal.orderBy('horodatage').reverse().limit(80).toArray().then(setJournal);
     },
-    [recount_records, db],
+    [recount_records, db, entrerEcranProprietaire],
   );
 
   // The outcome is computed from the state of this render, so its effects run exactly once.
@@ -347,19 +357,19 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   back.current = () =>
     handle_back(
       {
-        apercuRapport: apercuRapport !== null,
+        apercuRapport: rapports.apercu !== null,
         visionneuse: document.querySelector('.talvek-doc-viewer-bg') !== null,
         calendrier: document.querySelector('.talvek-cal-popover') !== null,
         deplacementEnAttente: nav.deplacementEnAttente !== null,
-        sauvegarde: sauvegardeOuverte,
+        sauvegarde: sauvegarde.etat !== null,
         conflits: conflits.length > 0,
         tiroirs: nav.tiroirModules || nav.tiroirPlus,
       },
       {
-        fermerApercuRapport: () => setApercuRapport(null),
+        fermerApercuRapport: fermerRapport,
         dispatch: (nom, annulable) => !window.dispatchEvent(new Event(nom, { cancelable: annulable })),
         oublierDeplacement: () => setNav((n) => ({ ...n, deplacementEnAttente: null })),
-        fermerSauvegarde: () => setSauvegardeOuverte(false),
+        fermerSauvegarde,
         viderConflits: () => setConflits([]),
         fermerTiroirs: () => setNav((n) => ({ ...n, tiroirModules: false, tiroirPlus: false })),
         reculer: () => {
@@ -519,6 +529,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
       },
       onDonneesModifiees: () => void recount_records(),
     },
+    proprietaire: (e) => proprietaire.render(e, { aller, ouvrirModule }),
   });
 
   return (
@@ -543,12 +554,15 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
       verrouiller={lock_or_leave_session}
       quitterFormation={() => setModeFormation(false)}
       dialogues={
-        nav.deplacementEnAttente ? (
-          <UnsavedDialog
-            rester={() => setNav((n) => ({ ...n, deplacementEnAttente: null }))}
-            quitter={() => navigate(confirm_pending_move(nav))}
-          />
-        ) : null
+        <>
+          {proprietaire.dialogs()}
+          {nav.deplacementEnAttente ? (
+            <UnsavedDialog
+              rester={() => setNav((n) => ({ ...n, deplacementEnAttente: null }))}
+              quitter={() => navigate(confirm_pending_move(nav))}
+            />
+          ) : null}
+        </>
       }
     >
       {ecran}

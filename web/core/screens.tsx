@@ -13,13 +13,15 @@ export interface ScreenInputs {
   moduleId: string;
   acces: AccessContext;
   module: Omit<ModuleViewProps, 'config'>;
+  /** The owner's screens (dashboard, settings, journal, about) once drawn; undefined for the others. */
+  proprietaire?: (ecran: ScreenId) => ReactNode | undefined;
 }
 
-export function current_screen({ ecran, moduleId, acces, module }: ScreenInputs): ReactNode {
+export function current_screen({ ecran, moduleId, acces, module, proprietaire }: ScreenInputs): ReactNode {
   if (!screen_allowed(ecran, acces)) return null;
   if (ecran === 'module') {
     const config = module_by_id(moduleId) ?? MODULES[0];
     return <ModuleView key={config.id} config={config} {...module} />;
   }
-  return <ScreenTitle ecran={ecran} />;
+  return proprietaire?.(ecran) ?? <ScreenTitle ecran={ecran} />;
 }

@@ -1,8 +1,8 @@
-// The dashboard's figures and the one action it runs itself.
+// The dashboard's figures, and the example records that it and the settings screen load or erase.
 import { MODULES } from '../../modules/catalogue';
 import type { Account, RoleRights } from '../../storage/accounts';
 import type { FoyoraDatabase } from '../../storage/db';
-import { load_sample_records } from '../../storage/records';
+import { erase_sample_records, load_sample_records } from '../../storage/records';
 import type { RecordCounts } from '../record_counts';
 import { account_may } from './owner_rights';
 
@@ -15,12 +15,15 @@ export function offers_examples(compteurs: RecordCounts, collaborateur: boolean,
   return total_records(compteurs) === 0 && !collaborateur && droits.peutEcrire;
 }
 
-/** Loads the examples when the account may still write; the number of records written, or null when refused. */
-export async function load_examples_for(
-  db: FoyoraDatabase,
-  compte: Pick<Account, 'id' | 'identifiant'> | null,
-  collaborateur: boolean,
-): Promise<number | null> {
-  if (!(await account_may(db, compte, 'peutEcrire', collaborateur))) return null;
+type Who = Pick<Account, 'id' | 'identifiant'> | null;
+
+/** Loads the examples when the account still holds the right; the number of records written, or null when refused. */
+export async function load_examples_for(db: FoyoraDatabase, compte: Who, collaborateur: boolean, droit: keyof RoleRights = 'peutEcrire'): Promise<number | null> {
+  if (!(await account_may(db, compte, droit, collaborateur))) return null;
   return load_sample_records(db, compte?.identifiant ?? 'proprietaire');
+}
+
+export async function erase_examples_for(db: FoyoraDatabase, compte: Who, collaborateur: boolean): Promise<number | null> {
+  if (!(await account_may(db, compte, 'peutGererParametres', collaborateur))) return null;
+  return erase_sample_records(db, compte?.identifiant ?? 'proprietaire');
 }

@@ -1,6 +1,8 @@
 // The settings screen's rules: country choice, messages, and what becomes of a picked image.
 import { country_by_code, country_mentions } from '../../storage/countries';
-import type { StructureSettings } from '../../storage/settings';
+import type { FoyoraDatabase } from '../../storage/db';
+import { append_journal_entry } from '../../storage/journal';
+import { write_structure_settings, type StructureSettings } from '../../storage/settings';
 
 export type SettingsTab = 'tous' | 'identite' | 'visuels' | 'orientation' | 'affichage';
 
@@ -55,4 +57,22 @@ export function image_plan(kind: ImageKind, largeur: number, hauteur: number, ma
   const dims = { largeur: Math.max(1, Math.round(largeur * echelle)), hauteur: Math.max(1, Math.round(hauteur * echelle)) };
   if (kind !== 'autre' && echelle === 1) return { ...dims, reencoder: null };
   return { ...dims, reencoder: kind === 'jpeg' ? 'image/jpeg' : 'image/png' };
+}
+
+/** The settings and their journal entry are written together or not at all. */
+export function store_structure_settings(db: FoyoraDatabase, reglages: StructureSettings, utilisateur: string): Promise<void> {
+  return db.transaction('rw', db.parametres, db.journal, async () => {
+    await write_structure_settings(db, reglages);
+    await append_journal_entry(db, utilisateur, 'MAJ_PARAMETRES', 'structure', reglages.nomOrganisme);
+  });
+}
+
+const ORIENTATION_ROWS = {
+  fiche: 'fiches individuelles',
+  liste: 'états récapitulatifs',
+  vierge: 'fiches vierges',
+} as const;
+
+export function orientation_message(kind: keyof typeof ORIENTATION_ROWS, orientation: string): string {
+  return `Orientation des ${ORIENTATION_ROWS[kind]} enregistrée : ${orientation === 'landscape' ? 'Paysage' : 'Portrait'}.`;
 }
