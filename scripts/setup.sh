@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config git
   libwebkit2gtk-4.1-dev nlohmann-json3-dev libssl-dev libbrotli-dev libgtest-dev googletest
   xvfb xauth xdg-utils curl openssl iproute2 util-linux
-  chromium fonts-dejavu-core
+  chromium fonts-dejavu-core poppler-utils
   clang libclang-rt-14-dev wrk
 )
 

@@ -2,6 +2,7 @@
 import type { ReactNode } from 'react';
 import { MODULES, module_by_id } from '../modules/catalogue';
 import { ModuleView, type ModuleViewProps } from '../modules/ModuleView';
+import { module_hooks } from '../documents/module_document_hooks';
 import { SCREENS, screen_allowed, type AccessContext, type ScreenId } from './navigation';
 
 export function ScreenTitle({ ecran }: { ecran: ScreenId }) {
@@ -21,7 +22,16 @@ export function current_screen({ ecran, moduleId, acces, module, proprietaire }:
   if (!screen_allowed(ecran, acces)) return null;
   if (ecran === 'module') {
     const config = module_by_id(moduleId) ?? MODULES[0];
-    return <ModuleView key={config.id} config={config} {...module} />;
+    const hooks = module_hooks({
+      module: config,
+      structure: module.structure,
+      utilisateur: module.utilisateur,
+      role: module.role,
+      modeFormation: module.modeFormation,
+      onMutationExterne: module.onMutationExterne,
+      db: module.db,
+    });
+    return <ModuleView key={config.id} config={config} {...hooks} {...module} />;
   }
   return proprietaire?.(ecran) ?? <ScreenTitle ecran={ecran} />;
 }

@@ -5,11 +5,11 @@ import type { ModuleRecord } from '../storage/db';
 import {
   DENSITY_PADDING,
   effective_alignment,
-  read_table_alignment,
   HEADER_ROW_ID,
   type CellAlignment,
   type TableAlignmentPrefs,
 } from '../documents/document_prefs';
+import { use_table_alignment } from '../documents/alignment_store';
 import type { FieldDefinition, ModuleDefinition, SortDirection } from './catalogue_model';
 import { phone_columns, phone_list_totals, record_label, short_status_label, status_colour } from './compact_list';
 import { format_field_value, is_amount_field } from './field_presentation';
@@ -141,7 +141,7 @@ export function DesktopTable(props: ListTableProps) {
   const { module, lignes, devise, selection, triColonne, triSens, peutEcrire } = props;
   const colonnes = useMemo(() => module.colonnes.slice(0, 6), [module]);
   const champs = useMemo(() => new Map(module.champs.map((c) => [c.cle, c])), [module]);
-  const prefs = useMemo(() => read_table_alignment(module.id), [module.id]);
+  const prefs = use_table_alignment(module.id);
   const choisis = useMemo(() => new Set(selection), [selection]);
   const actions = useRef<RowActions>(props);
   actions.current = props;

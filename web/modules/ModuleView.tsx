@@ -8,10 +8,13 @@ import { status_field, type FieldValues, type ModuleDefinition } from './catalog
 import { record_label } from './compact_list';
 import { icon_image } from '../core/icons';
 import { DesktopTable, PhoneTable } from './ModuleList';
+import { reload_alignment, use_alignment_state } from '../documents/alignment_store';
+import { ListTools, RowMenuDocumentItems, SelectionDocumentActions, SheetDocumentActions } from '../documents/ModuleDocumentTools';
 import type {
   ModuleAlignmentHooks,
   ModuleCsvHooks,
   ModuleDocumentHooks,
+  ModulePreviewRequest,
   ModuleSubView,
 } from './module_view_hooks';
 import {
@@ -128,6 +131,9 @@ function ModuleViewBody(props: ModuleViewProps) {
   const [dirty, setDirty] = useState(false);
   const [garde, setGarde] = useState(false);
   const [ecriture, setEcriture] = useState(false);
+  const [apercu, setApercu] = useState<ModulePreviewRequest | null>(null);
+  const [outils, setOutils] = useState(false);
+  const modeAlignement = use_alignment_state(config.id).mode && props.alignement !== undefined;
   // A second click can arrive before the disabled button is rendered: the ref is checked at once.
   const enCours = useRef(false);
   const scrollMemo = useRef(liste.scrollY);
@@ -166,6 +172,15 @@ function ModuleViewBody(props: ModuleViewProps) {
   useEffect(() => {
     remember_module_view(config.id, { ...liste, scrollY: scrollMemo.current });
   }, [config.id, liste]);
+
+  useEffect(() => reload_alignment(config.id), [config.id]);
+
+  const open_preview = (request: ModulePreviewRequest) => {
+    setOutils(false);
+    setMenuLigne(null);
+    setApercu(request);
+  };
+  const documentProps = { module: config, documents: props.documents, onPreview: open_preview, onMessage: setInfo };
 
   useEffect(() => {
     const mesurer = () => setTelephone(is_phone_width());
@@ -349,7 +364,9 @@ function ModuleViewBody(props: ModuleViewProps) {
   retour.current = (e: Event) => {
     if (menuLigne !== null) setMenuLigne(null);
     else if (garde) setGarde(false);
+    else if (outils) setOutils(false);
     else if (attente !== null) setAttente(null);
+    else if (apercu !== null) setApercu(null);
     else if (vue !== 'liste') return_to_list(false);
     else return;
     e.preventDefault();
@@ -441,6 +458,7 @@ function ModuleViewBody(props: ModuleViewProps) {
             peutSupprimer={droits.peutSupprimer}
             onDelete={() => request_deletion([String(fiche.id)], `cette fiche (${config.objetCentral})`)}
             onEdit={() => open_record_edit(fiche)}
+            actions={<SheetDocumentActions {...documentProps} record={fiche} structure={props.structure} />}
           />
         )}
       </>
@@ -483,7 +501,7 @@ function ModuleViewBody(props: ModuleViewProps) {
           </button>
         </div>
       );
-    } else if (telephone) {
+    } else if (telephone && !modeAlignement) {
       corps = <PhoneTable {...tableProps} menuLigne={menuLigne} onRowMenu={setMenuLigne} />;
     } else corps = <DesktopTable {...tableProps} />;
 
@@ -496,6 +514,20 @@ function ModuleViewBody(props: ModuleViewProps) {
             </h2>
             <div style={{ color: 'var(--talvek-text-muted)', fontSize: 13.5 }}>{count_line(visibles, droits.peutEcrire)}</div>
           </div>
+          <ListTools
+            {...documentProps}
+            csv={props.csv}
+            alignement={props.alignement}
+            visibles={visibles}
+            peutEcrire={droits.peutEcrire}
+            telephone={telephone}
+            ouvert={outils}
+            onOuvert={setOutils}
+            onImported={() => {
+              void recharger();
+              props.onDonneesModifiees?.();
+            }}
+          />
         </div>
         {indicateurs.length > 0 && (
           <div className="talvek-kpi-grid">
@@ -545,17 +577,21 @@ function ModuleViewBody(props: ModuleViewProps) {
             </button>
           )}
         </div>
-        {selection.length > 0 && droits.peutSupprimer && (
+        {selection.length > 0 && (droits.peutSupprimer || props.documents) && (
           <div className="talvek-card" style={{ display: 'flex', flexWrap: 'wrap', gap: 8 }}>
-            <button
-              type="button"
-              className="talvek-btn destructif"
-              onClick={() => request_deletion([...selection], deletion_label(selection.length))}
-            >
-              {icon_image('corbeille', 18)} {`Supprimer (${selection.length})`}
-            </button>
+            {droits.peutSupprimer && (
+              <button
+                type="button"
+                className="talvek-btn destructif"
+                onClick={() => request_deletion([...selection], deletion_label(selection.length))}
+              >
+                {icon_image('corbeille', 18)} {`Supprimer (${selection.length})`}
+              </button>
+            )}
+            <SelectionDocumentActions {...documentProps} n={selection.length} cibles={visibles.filter((r) => selection.includes(r.id))} />
           </div>
         )}
+        {modeAlignement && visibles.length > 0 && props.alignement?.render_alignment_toolbar(config.id)}
         {corps}
       </>
     );
@@ -598,6 +634,7 @@ function ModuleViewBody(props: ModuleViewProps) {
                   {icon_image('crayon', 18)} Modifier l'enregistrement
                 </button>
               )}
+              <RowMenuDocumentItems {...documentProps} record={ligneMenu} onCloseMenu={() => setMenuLigne(null)} />
               {droits.peutSupprimer && (
                 <button
                   type="button"
@@ -614,6 +651,7 @@ function ModuleViewBody(props: ModuleViewProps) {
           </div>
         </div>
       )}
+      {apercu && (props.documents?.render_preview(apercu, () => setApercu(null)) as ReactNode)}
       {garde && (
         <Modal label="Modifications non enregistrées">
           <h2>Modifications non enregistrées</h2>

@@ -1,6 +1,6 @@
 // The record sheet: every field of one record with its label and display text, paired in two
 // columns where short, with the single-record actions.
-import { useMemo } from 'react';
+import { useMemo, type ReactNode } from 'react';
 import { status_field, type FieldValues, type ModuleDefinition } from './catalogue_model';
 import { field_labels } from './field_labels';
 import { format_field_value } from './field_presentation';
@@ -16,9 +16,11 @@ export interface RecordSheetProps {
   peutSupprimer: boolean;
   onDelete: () => void;
   onEdit: () => void;
+  /** The document actions, after edit and delete. */
+  actions?: ReactNode;
 }
 
-export function RecordSheet({ module, record, devise, peutEcrire, peutSupprimer, onDelete, onEdit }: RecordSheetProps) {
+export function RecordSheet({ module, record, devise, peutEcrire, peutSupprimer, onDelete, onEdit, actions }: RecordSheetProps) {
   const labels = useMemo(() => field_labels(module.champs, devise), [module, devise]);
   const textes = module.champs.map((c) => format_field_value(c, record[c.cle], devise));
   const spans = sheet_item_spans(module.champs, textes);
@@ -55,6 +57,7 @@ export function RecordSheet({ module, record, devise, peutEcrire, peutSupprimer,
             {icon_image('crayon', 18)} Modifier
           </button>
         )}
+        {actions}
       </div>
     </div>
   );

@@ -1,0 +1,150 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { module_by_id } from '../modules/catalogue';
+import type { FieldValues, ModuleDefinition } from '../modules/catalogue_model';
+import { test_database } from '../storage/testing';
+import {
+  CSV_MESSAGES,
+  build_csv_text,
+  csv_file_name,
+  csv_quote,
+  csv_records,
+  csv_split_line,
+  decode_csv_bytes,
+  import_csv,
+  parse_csv,
+} from './csv';
+
+const module5 = module_by_id('module5') as ModuleDefinition;
+const module3 = module_by_id('module3') as ModuleDefinition;
+const labels = (m: ModuleDefinition) => m.champs.map((f) => f.libelle);
+const fields = (m: ModuleDefinition, r: FieldValues) => Object.fromEntries(m.champs.map((f) => [f.cle, r[f.cle]]));
+
+const DON: FieldValues = {
+  id: 'a1b2c3d4-0000-4000-8000-000000000001',
+  num_recu_don: 'DON-2026-001',
+  date_don: '08/11/2026',
+  bienfaiteur_parrain: 'Jean « Le Grand » Mavoungou',
+  type_ressource: "Parrainage mensuel d'enfants",
+  mode_reglement: 'Virement compte association',
+  montant_attendu: 150000,
+  montant_verse: 100000.5,
+  reste_a_payer: 49999.5,
+  statut: 'Promesse partielle versée',
+  observations: 'Pour les kits scolaires;\r\nvisa "OK" de la directrice',
+};
+
+describe('CSV export text', () => {
+  it('starts with a BOM, separates by ";" and CRLF, and ends without a line break', () => {
+    const text = build_csv_text(module5, [DON, { ...DON, observations: '' }]);
+    expect(text.charCodeAt(0)).toBe(0xfeff);
+    expect(text.endsWith('\r\n')).toBe(false);
+    const header = text.slice(1).split('\r\n')[0];
+    expect(header).toBe(labels(module5).join(';'));
+    expect(text.split('\r\n')).toHaveLength(4); // header, record with a CRLF inside its cell, record
+  });
+
+  it.each([
+    ['plain', 'plain'],
+    ['a;b', '"a;b"'],
+    ['dit "oui"', '"dit ""oui"""'],
+    ['deux\nlignes', '"deux\nlignes"'],
+    [' espace ', '" espace "'],
+    ['', ''],
+  ])('quotes %j as %j', (value, cell) => {
+    expect(csv_quote(value)).toBe(cell);
+  });
+
+  it.each([
+    ['=SOMME(A1:A9)', "'=SOMME(A1:A9)"],
+    ['+33 6 00', "'+33 6 00"],
+    ['-moins', "'-moins"],
+    ['@cmd', "'@cmd"],
+    ['\tTAB', "'\tTAB"],
+    ["'=déjà", "''=déjà"],
+    ["l'école", "l'école"],
+  ])('neutralises the formula-like text %j', (value, cell) => {
+    const line = build_csv_text(module5, [{ num_recu_don: value }]).split('\r\n')[1];
+    expect(csv_split_line(line, ';')[0]).toBe(cell);
+  });
+
+  it('writes numbers as the platform does, never neutralised', () => {
+    const line = build_csv_text(module5, [{ montant_attendu: -2500, montant_verse: 150000.5 }]).split('\r\n')[1];
+    expect(line.split(';').slice(5, 7)).toEqual(['-2500', '150000.5']);
+  });
+
+  it("names the file after the module and today's date", () => {
+    expect(csv_file_name('module5', '14/12/2026')).toBe('module5-14-12-2026.csv');
+  });
+});
+
+describe('CSV reading', () => {
+  it('follows RFC 4180 quoting across lines and trims unquoted cells', () => {
+    expect(parse_csv('a; b ;"c;d"\r\n"x\r\ny";"say ""hi""";  \n\n  \r\nlast', ';')).toEqual([
+      ['a', 'b', 'c;d'],
+      ['x\r\ny', 'say "hi"', ''],
+      ['last'],
+    ]);
+  });
+
+  it('reads a Windows-1252 file with accented headers, and UTF-8 with its BOM', () => {
+    const ansi = Uint8Array.from([0x4e, 0xb0, 0x20, 0x72, 0x65, 0xe7, 0x75, 0x3b, 0x45, 0x74, 0xe9]); // "N° reçu;Eté"
+    expect(decode_csv_bytes(ansi)).toBe('N° reçu;Eté');
+    expect(decode_csv_bytes(new TextEncoder().encode('\uFEFFN° reçu'))).toBe('N° reçu');
+  });
+
+  it('imports the system’s own export back into the same fields', () => {
+    const records = [DON, { ...DON, num_recu_don: '=1+1', bienfaiteur_parrain: ' Anonyme ', observations: 'a\nb\n"c"' }];
+    const back = csv_records(module5, build_csv_text(module5, records).slice(1));
+    expect(back?.map((r) => fields(module5, r))).toEqual(records.map((r) => fields(module5, r)));
+  });
+
+  it('reads a ","-separated file with field keys as headers', () => {
+    const back = csv_records(module5, 'num_recu_don,montant_verse,id,inconnu\nR-1,"150 000,50",zzz,x\nR-2,lettres');
+    expect(back).toHaveLength(2);
+    expect(back![0]).toMatchObject({ num_recu_don: 'R-1', montant_verse: 150000.5, est_exemple: false });
+    expect(back![0].id).toBeUndefined();
+    expect(back![1].montant_verse).toBe(0);
+  });
+
+  it('fills computed fields and automatic defaults', () => {
+    const [r] = csv_records(module5, 'montant_attendu;montant_verse\n150000;100000')!;
+    expect(r.reste_a_payer).toBe(50000);
+    expect(r.date_don).toMatch(/^\d{2}\/\d{2}\/\d{4}$/);
+  });
+
+  it('gives no record for a header-only file', () => {
+    expect(csv_records(module5, '\uFEFFN° reçu officiel;Date\r\n\r\n')).toBeNull();
+  });
+});
+
+describe('import_csv', () => {
+  let db: ReturnType<typeof test_database>;
+  beforeEach(() => {
+    db = test_database();
+  });
+  const ctx = (peutEcrire = true) => ({ module: module3, peutEcrire, ecriture: { db, utilisateur: 'directrice', modeFormation: false } });
+  const file = (text: string) => new Blob([text]);
+
+  it('stores each line as a new record, twice when imported twice', async () => {
+    const text = `${labels(module3).slice(0, 2).join(';')}\r\nBON-1;01/12/2026\r\nBON-2;02/12/2026`;
+    expect(await import_csv(ctx(), file(text))).toBe(CSV_MESSAGES.importe(2));
+    expect(await import_csv(ctx(), file(text))).toBe(CSV_MESSAGES.importe(2));
+    const stored = await db.module_table(module3.table).toArray();
+    expect(stored).toHaveLength(4);
+    expect(new Set(stored.map((r) => r.id)).size).toBe(4);
+    expect(await db.journal.count()).toBe(4);
+  });
+
+  it.each([
+    [false, 'A;B\n1;2', CSV_MESSAGES.roleRefuse],
+    [true, 'A;B\n', CSV_MESSAGES.vide],
+  ])('refuses (write right %s) %j', async (right, text, message) => {
+    expect(await import_csv(ctx(right), file(text))).toBe(message);
+    expect(await db.module_table(module3.table).count()).toBe(0);
+  });
+
+  it('answers with the reading message when the file cannot be read', async () => {
+    const broken = { arrayBuffer: () => Promise.reject(new Error('gone')) } as unknown as Blob;
+    expect(await import_csv(ctx(), broken)).toBe(CSV_MESSAGES.illisible);
+  });
+});

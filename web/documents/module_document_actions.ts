@@ -1,0 +1,60 @@
+// The module view's document handlers: save and print a module document, with their messages.
+import { error_text } from '../bridge/platform';
+import type { FieldValues } from '../modules/catalogue_model';
+import { orientation_label, read_table_alignment, type Orientation } from './document_prefs';
+import { print_official_document, save_pdf } from './document_output';
+import {
+  build_module_document_options,
+  module_pdf_file_name,
+  type ModuleDocumentContext,
+  type ModuleDocumentKind,
+} from './module_documents';
+import type { DocumentOptions } from './document_options';
+
+/** The options of a module document with the module's current table preferences. */
+export function module_document_options(
+  ctx: ModuleDocumentContext,
+  records: readonly FieldValues[],
+  title: string,
+  orientation: Orientation,
+  kind: ModuleDocumentKind,
+): DocumentOptions {
+  return build_module_document_options({ ...ctx, alignement: ctx.alignement ?? read_table_alignment(ctx.module.id) }, records, title, orientation, kind);
+}
+
+export async function export_module_pdf(
+  ctx: ModuleDocumentContext,
+  records: readonly FieldValues[],
+  title: string,
+  orientation: Orientation,
+  kind: ModuleDocumentKind,
+  open_after = false,
+  now: () => number = Date.now,
+): Promise<string> {
+  const label = orientation_label(orientation);
+  try {
+    const options = module_document_options(ctx, records, title, orientation, kind);
+    const result = await save_pdf(options, module_pdf_file_name(ctx.module.id, kind, orientation, now()), open_after);
+    if (result.message) return `${result.message} (${label})`;
+    return result.ok ? `Export PDF terminé (${label}).` : "Échec de l'export PDF.";
+  } catch (error) {
+    return `Erreur export PDF : ${error_text(error)}`;
+  }
+}
+
+export async function print_module_document(
+  ctx: ModuleDocumentContext,
+  records: readonly FieldValues[],
+  title: string,
+  orientation: Orientation,
+  kind: ModuleDocumentKind,
+): Promise<string> {
+  const label = orientation_label(orientation);
+  try {
+    const result = await print_official_document(module_document_options(ctx, records, title, orientation, kind));
+    if (result.message) return `${result.message} (${label})`;
+    return result.ok ? `Impression prête (${label}).` : 'Impression impossible.';
+  } catch (error) {
+    return `Erreur impression : ${error_text(error)}`;
+  }
+}
