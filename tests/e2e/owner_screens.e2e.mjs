@@ -1,6 +1,7 @@
 // The owner's screens: dashboard, settings with images, encrypted backup and restore, audit
 // journal, about, and what a reader account may not open.
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { SCREENSHOTS, assert, assertEqual, openPage, withHost } from './harness.mjs';
 
@@ -36,6 +37,11 @@ async function owner(browser, host, { viewport = { width: 1280, height: 800 }, n
 async function unlock(page, pin = PIN) {
   await page.getByLabel('Code PIN (6 chiffres) *').fill(pin);
   await page.getByRole('button', { name: "Déverrouiller l'application" }).click();
+}
+
+async function loadExamples(page) {
+  await page.getByTestId('btn-charger-exemples').click();
+  await page.getByTestId('kpi-total').getByText('15', { exact: true }).waitFor();
 }
 
 const openSettings = (page) => page.getByRole('button', { name: 'Paramètres', exact: true }).click();
@@ -95,8 +101,7 @@ export const tests = [
         for (const [label, viewport] of VIEWS) {
           const { context, page } = await owner(browser, host, { viewport });
           assertEqual(await page.getByTestId('kpi-total').locator('.talvek-kpi-value').textContent(), '0', 'total before');
-          await page.getByTestId('btn-charger-exemples').click();
-          await page.getByTestId('kpi-total').getByText('15', { exact: true }).waitFor();
+          await loadExamples(page);
           assert(!(await page.getByTestId('btn-charger-exemples').isVisible()), 'the examples button is gone');
           const badges = await page.locator('[data-testid^="acces-module-"] .talvek-badge').allTextContents();
           assertEqual(badges, ['3', '3', '3', '3', '3'], 'badges');
@@ -189,8 +194,7 @@ export const tests = [
     async run(browser) {
       await withHost(async (host) => {
         const first = await owner(browser, host);
-        await first.page.getByTestId('btn-charger-exemples').click();
-        await first.page.getByTestId('kpi-total').getByText('15', { exact: true }).waitFor();
+        await loadExamples(first.page);
         await openSettings(first.page);
         await first.page.getByTestId('btn-exporter-sauvegarde').click();
         const dialog = first.page.getByTestId('modal-sauvegarde');
@@ -224,8 +228,7 @@ export const tests = [
 
         const second = await owner(browser, host, { nom: 'Autre poste' });
         const { page } = second;
-        await page.getByTestId('btn-charger-exemples').click();
-        await page.getByTestId('kpi-total').getByText('15', { exact: true }).waitFor();
+        await loadExamples(page);
         // One own record that any refused restore must leave in place.
         await page.evaluate(
           ([name, table]) =>
@@ -276,8 +279,7 @@ export const tests = [
     async run(browser) {
       await withHost(async (host) => {
         const { context, page } = await owner(browser, host);
-        await page.getByTestId('btn-charger-exemples').click();
-        await page.getByTestId('kpi-total').getByText('15', { exact: true }).waitFor();
+        await loadExamples(page);
         await openSettings(page);
         await page.getByTestId('btn-sauver-structure').click();
         await settingsMessage(page, 'Identité et préférences documentaires enregistrées.');
@@ -374,6 +376,72 @@ export const tests = [
         // The back gesture and the history never land on a screen the account may not open.
         await page.goBack().catch(() => undefined);
         assertEqual(await page.getByTestId('ecran-parametres').count() + (await page.getByTestId('ecran-journal').count()), 0, 'no protected screen');
+        await context.close();
+      });
+    },
+  },
+  {
+    name: 'reports: the synthesis with a WebP logo and the audit journal saved as PDFs that poppler reads',
+    async run(browser) {
+      await withHost(async (host) => {
+        const { context, page } = await owner(browser, host);
+        await loadExamples(page);
+        await openSettings(page);
+        const webp = await page.evaluate(() => {
+          const c = document.createElement('canvas');
+          c.width = 160;
+          c.height = 80;
+          const g = c.getContext('2d');
+          g.fillStyle = '#E8A808';
+          g.fillRect(0, 0, 160, 80);
+          return c.toDataURL('image/webp').split(',')[1];
+        });
+        await page.getByTestId('import-logoDataUrl').setInputFiles({ name: 'logo.webp', mimeType: 'image/webp', buffer: Buffer.from(webp, 'base64') });
+        await settingsMessage(page, 'Visuel importé et activé pour vos documents A4.');
+        await page.getByRole('button', { name: 'Accueil', exact: true }).click();
+
+        const folder = join(host.home, 'Documents', 'TALVEK Foyora');
+        const viewer = page.locator('.talvek-doc-viewer-bg');
+        const saveAs = async (file) => {
+          await viewer.getByRole('button', { name: 'Enregistrer PDF', exact: true }).click();
+          await viewer.getByText(new RegExp(`Fichier enregistré dans : .*${file}`)).waitFor({ timeout: 60_000 });
+          const path = join(folder, file);
+          assert(existsSync(path), `${file} written`);
+          return path;
+        };
+        const run = (tool, ...args) => execFileSync(tool, args, { encoding: 'utf8' });
+
+        await page.getByTestId('btn-rapport-synthese').click();
+        await viewer.waitFor();
+        await shoot(page, 'report-synthesis-desktop');
+        await page.setViewportSize({ width: 390, height: 844 });
+        await shoot(page, 'report-synthesis-phone');
+        await page.setViewportSize({ width: 1280, height: 800 });
+        const portrait = await saveAs('Synthese-fyr-portrait.pdf');
+        assert(run('pdfinfo', portrait).includes('595.28 x 841.89 pts (A4)'), 'portrait A4');
+        const texte = run('pdftotext', '-layout', portrait, '-');
+        for (const attendu of ['SYN-FYR', 'RAPPORT DE SYNTHÈSE — FOYER ESPÉRANCE', 'TOTAL GÉNÉRAL', '15 dossier(s)']) {
+          assert(texte.includes(attendu), `synthesis holds ${attendu}`);
+        }
+        const images = run('pdfimages', '-list', portrait).trim().split('\n').slice(2);
+        assert(images.some((l) => /\s160\s+80\s/.test(l)), `the converted logo is embedded:\n${images.join('\n')}`);
+        await viewer.getByRole('radio', { name: 'Paysage' }).click();
+        const paysage = await saveAs('Synthese-fyr-landscape.pdf');
+        assert(run('pdfinfo', paysage).includes('841.89 x 595.28 pts (A4)'), 'landscape A4');
+        await viewer.getByRole('button', { name: 'Fermer le visualiseur documentaire' }).click();
+        await viewer.waitFor({ state: 'detached' });
+
+        await page.getByRole('button', { name: 'Audit', exact: true }).click();
+        await page.getByTestId('btn-verifier-journal').click();
+        await page.getByTestId('resultat-journal').getByText('Chaîne SHA-256 intacte (3 entrées).').waitFor();
+        await page.getByTestId('btn-pdf-journal').click();
+        await viewer.waitFor();
+        const journal = await saveAs('Journal-Audit-SHA256-fyr-landscape.pdf');
+        assert(run('pdfinfo', journal).includes('841.89 x 595.28 pts (A4)'), 'journal in landscape');
+        const texteJournal = run('pdftotext', '-layout', journal, '-');
+        for (const attendu of ['AUD-FYR', 'Chaîne SHA-256 intacte (3 entrées).', 'GENERATION_EXEMPLES', 'MAJ_PARAMETRES']) {
+          assert(texteJournal.includes(attendu), `journal holds ${attendu}`);
+        }
         await context.close();
       });
     },

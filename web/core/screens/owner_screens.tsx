@@ -1,6 +1,6 @@
 // The owner's screens (dashboard, settings, journal, about) with their dialogs, gathered so the
 // root only passes its shared state in and mounts what comes out.
-import { useCallback, type ReactNode } from 'react';
+import { Suspense, lazy, useCallback, type ReactNode } from 'react';
 import type { Account, RoleRights } from '../../storage/accounts';
 import type { FoyoraDatabase } from '../../storage/db';
 import type { StructureSettings } from '../../storage/settings';
@@ -15,8 +15,11 @@ import { JournalScreen } from './JournalScreen';
 import { SettingsScreen } from './SettingsScreen';
 import { use_backup_dialog } from './use_backup_dialog';
 import { use_journal_screen } from './use_journal_screen';
-import { use_reports, type ReportsContext } from './use_reports';
+import { use_reports } from './use_reports';
 import { use_settings } from './use_settings';
+
+// The viewer and the PDF engine load with the first report.
+const ReportViewer = lazy(() => import('../../documents/ReportViewer'));
 
 export interface OwnerScreensContext {
   db: FoyoraDatabase;
@@ -33,7 +36,6 @@ export interface OwnerScreensContext {
   formPrefs: FormDisplayPrefs;
   setFormPrefs: (p: FormDisplayPrefs) => void;
   rappelMiseAJour: boolean;
-  imprimerRapport?: ReportsContext['imprimerDirectement'];
 }
 
 export interface OwnerMoves {
@@ -48,7 +50,7 @@ export function use_owner_screens(ctx: OwnerScreensContext) {
   const reglages = use_settings({ db, compte, collaborateur, structure, setStructure, setFormPrefs: ctx.setFormPrefs, recount_records });
   const sauvegarde = use_backup_dialog({ db, compte, collaborateur, structure, setStructure, setMessage: reglages.setMessage, recount_records });
   const journal = use_journal_screen(db);
-  const rapports = use_reports({ db, collaborateur, tablesCollaborateur: ctx.tablesCollaborateur, structure, imprimerDirectement: ctx.imprimerRapport });
+  const rapports = use_reports({ db, collaborateur, tablesCollaborateur: ctx.tablesCollaborateur, structure });
 
   const { enter: entrerParametres } = reglages;
   const { enter: entrerJournal } = journal;
@@ -106,7 +108,22 @@ export function use_owner_screens(ctx: OwnerScreensContext) {
     return undefined;
   };
 
-  const dialogs = (): ReactNode => (sauvegarde.etat ? <BackupDialog etat={sauvegarde.etat} controles={sauvegarde} /> : null);
+  const dialogs = (): ReactNode => (
+    <>
+      {sauvegarde.etat && <BackupDialog etat={sauvegarde.etat} controles={sauvegarde} />}
+      {rapports.apercu && (
+        <Suspense fallback={null}>
+          <ReportViewer
+            apercu={rapports.apercu}
+            statut={rapports.message}
+            onStatut={rapports.setMessage}
+            onOrientation={rapports.setOrientation}
+            onFermer={rapports.close}
+          />
+        </Suspense>
+      )}
+    </>
+  );
 
   return { enter, render, dialogs, sauvegarde, rapports, reglages, journal };
 }

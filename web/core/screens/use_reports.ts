@@ -13,6 +13,7 @@ import {
   team_access_options,
   type ReportPreview,
 } from '../../documents/reports';
+import { print_report } from '../../documents/report_actions';
 import type { Account } from '../../storage/accounts';
 import type { FoyoraDatabase } from '../../storage/db';
 import type { JournalEntry } from '../../storage/journal_entry';
@@ -23,8 +24,6 @@ export interface ReportsContext {
   collaborateur: boolean;
   tablesCollaborateur: Readonly<Record<string, readonly unknown[]>>;
   structure: StructureSettings;
-  /** Prints a report at once, without a preview; the message it returns is not shown. */
-  imprimerDirectement?: (apercu: ReportPreview) => Promise<unknown>;
 }
 
 async function local_tables(db: FoyoraDatabase): Promise<Record<string, unknown[]>> {
@@ -34,20 +33,21 @@ async function local_tables(db: FoyoraDatabase): Promise<Record<string, unknown[
 }
 
 export function use_reports(ctx: ReportsContext) {
-  const { db, collaborateur, tablesCollaborateur, structure, imprimerDirectement } = ctx;
+  const { db, collaborateur, tablesCollaborateur, structure } = ctx;
   const [apercu, setApercu] = useState<ReportPreview | null>(null);
   const [message, setMessage] = useState('');
 
   const show = useCallback(
     (rapport: ReportPreview, direct: boolean) => {
+      // A direct print shows no message.
       if (direct) {
-        void imprimerDirectement?.(rapport);
+        void print_report(rapport);
         return;
       }
       setMessage('');
       setApercu(rapport);
     },
-    [imprimerDirectement],
+    [],
   );
 
   const open_synthesis_report = useCallback(async () => {
