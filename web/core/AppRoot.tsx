@@ -376,6 +376,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
           const { nav: suivant, effectue } = back_step(nav, acces);
           setNav(suivant);
           if (effectue?.type === 'ecran' && effectue.ecran === 'accueil') void recount_records();
+          if (effectue?.type === 'ecran') entrerEcranProprietaire(effectue.ecran);
         },
       },
     );
