@@ -3,7 +3,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, describe, expect, it, vi } from 'vitest';
 import { module_by_id } from '../modules/catalogue';
 import type { ModuleDefinition } from '../modules/catalogue_model';
 import { PUBLISHER_CACHET_PNG, PUBLISHER_LOGO_PNG, PUBLISHER_SIGNATURE_PNG } from '../storage/publisher_images';
@@ -11,7 +11,10 @@ import { format_amount } from '../storage/amounts';
 import { default_structure_settings, type StructureSettings } from '../storage/settings';
 import type { DocumentOptions } from './document_options';
 import { build_module_document_options } from './module_documents';
-import { BAD_IMAGE, generate_pdf_base64, load_pdf_engine } from './pdf_engine';
+import { BAD_IMAGE, generate_pdf_base64 } from './pdf_engine';
+
+// Building a real PDF takes seconds when every test file runs at once on a busy machine.
+vi.setConfig({ testTimeout: 60_000 });
 
 const folder = mkdtempSync(join(tmpdir(), 'talvek-pdf-'));
 afterAll(() => rmSync(folder, { recursive: true, force: true }));
@@ -46,9 +49,6 @@ const dons = (n: number) =>
   }));
 
 describe('PDF documents', () => {
-  // The engine and its fonts load once, before the first document: slow on a busy machine.
-  beforeAll(() => load_pdf_engine(), 60_000);
-
   it.each([
     ['portrait', '595.28 x 841.89 pts (A4)'],
     ['landscape', '841.89 x 595.28 pts (A4)'],

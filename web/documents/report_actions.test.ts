@@ -3,10 +3,10 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Account } from '../storage/accounts';
 import { default_structure_settings } from '../storage/settings';
-import { generate_pdf_base64, load_pdf_engine } from './pdf_engine';
+import { generate_pdf_base64 } from './pdf_engine';
 import { TEAM_REPORT, team_access_options, type ReportPreview } from './reports';
 
 const output = vi.hoisted(() => ({ save: vi.fn(), print: vi.fn() }));
@@ -26,16 +26,14 @@ const apercu: ReportPreview = {
 };
 
 describe('team access report', () => {
-  // Loading the PDF engine and its fonts is the slow part, and slower still on a busy machine.
-  beforeAll(() => load_pdf_engine(), 60_000);
-
+  // A real PDF takes seconds on a busy machine.
   it('is an A4 PDF with its reference and one row per account', async () => {
     const path = join(folder, 'equipe.pdf');
     writeFileSync(path, Buffer.from((await generate_pdf_base64(apercu.construireOptions('portrait'))).base64, 'base64'));
     expect(execFileSync('pdfinfo', [path], { encoding: 'utf8' })).toContain('595.28 x 841.89 pts (A4)');
     const texte = execFileSync('pdftotext', ['-layout', path, '-'], { encoding: 'utf8' });
     for (const attendu of ['EQP-FYR', 'Serveur Wi-Fi local arrêté', 'Jean Directeur', 'Awa Gestion', 'Révoqué']) expect(texte).toContain(attendu);
-  }, 30_000);
+  }, 60_000);
 });
 
 describe('report preview actions', () => {

@@ -48,7 +48,14 @@ export function use_backup_dialog(ctx: BackupContext) {
   const pick_backup_file = useCallback(async (evenement: ChangeEvent<HTMLInputElement>) => {
     const fichier = take_picked_file(evenement);
     if (!fichier) return;
-    const texte = await read_text(fichier);
+    let texte: string;
+    try {
+      texte = await read_text(fichier);
+    } catch {
+      // An unreadable file opens the dialog with the invalid-file message, like a damaged one.
+      setEtat({ mode: 'import', fichierTexte: '', phrase: '', confirmation: '', erreur: BACKUP_MESSAGES.invalide });
+      return;
+    }
     setEtat({ mode: 'import', fichierTexte: texte, phrase: '', confirmation: '', erreur: '' });
   }, []);
 
