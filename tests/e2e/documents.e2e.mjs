@@ -17,7 +17,7 @@ async function startApplication(page) {
   await page.getByRole('button', { name: 'Configurer ma structure' }).click();
   await page.getByLabel('Nom de votre structure').fill('Foyer Espérance');
   await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
-  await page.getByRole('heading', { name: 'Tableau de bord', exact: true }).waitFor({ timeout: 30_000 });
+  await page.getByRole('heading', { name: /^Tableau de bord — / }).waitFor({ timeout: 30_000 });
 }
 
 /** Stores n donations through the real record store, before the module opens. */

@@ -1,7 +1,7 @@
 // What a new user meets first, at phone and desktop widths: amounts typed with centimes, a filled
 // amount re-typed from the keyboard, a form left open when the session locks, the wizard's PIN
 // confirmation, a deletion from the phone list, the sticky header, widths and dark-theme contrast.
-import { assert, assertEqual, openPage, withTesthost } from './harness.mjs';
+import { assert, assertEqual, openPage, withHost } from './harness.mjs';
 import { ECONOMAT, ECONOMAT_TABLE, PIN, createOwner, putRows, readTable } from './app_steps.mjs';
 
 const OTHER_PIN = '135790';
@@ -65,7 +65,7 @@ async function newEconomatRecord(page) {
 const amountTests = Object.entries(LAYOUTS).map(([nom, { context: options, phone }]) => ({
   name: `an amount with centimes is refused and a filled amount is replaced when typed over (${nom})`,
   async run(browser) {
-    await withTesthost(async (host) => {
+    await withHost(async (host) => {
       const { context, page } = await openPage(browser, host.url, options);
       await createOwner(page);
       await openModule(page, phone, ECONOMAT);
@@ -105,7 +105,7 @@ const amountTests = Object.entries(LAYOUTS).map(([nom, { context: options, phone
 const lockTests = Object.entries(LAYOUTS).map(([nom, { context: options, phone }]) => ({
   name: `an edit with unsaved input survives the 15-minute lock for its account, never for another (${nom})`,
   async run(browser) {
-    await withTesthost(async (host) => {
+    await withHost(async (host) => {
       const context = await browser.newContext(options);
       const page = await context.newPage();
       await page.clock.install();
@@ -164,7 +164,7 @@ export const tests = [
   {
     name: 'the wizard refuses two different PINs on its first step, and the message goes once the field is changed',
     async run(browser) {
-      await withTesthost(async (host) => {
+      await withHost(async (host) => {
         const { context, page } = await openPage(browser, host.url);
         await page.getByText("Initialisation de l'appareil maître").waitFor();
         await page.getByLabel('Code PIN personnel (6 chiffres) *').fill(PIN);
@@ -187,7 +187,7 @@ export const tests = [
   {
     name: "a deletion from the phone list names the child's file, not its identifier",
     async run(browser) {
-      await withTesthost(async (host) => {
+      await withHost(async (host) => {
         const { context, page } = await openPage(browser, host.url, LAYOUTS['390x844'].context);
         await createOwner(page);
         const id = '9edbe0bf-5a1c-4d2e-8f3a-1b2c3d4e5f60';

@@ -77,9 +77,9 @@ export async function startTesthost(options = {}) {
   };
 }
 
-/** Runs `run(host)` against a fresh test host, stopped afterwards whatever happens. */
-export async function withTesthost(run) {
-  const host = await startTesthost();
+/** Runs `run` with a fresh test host, stopped afterwards whatever happens. */
+export async function withHost(run, options) {
+  const host = await startTesthost(options);
   try {
     await run(host);
   } finally {

@@ -1,7 +1,7 @@
 // A long list draws only the rows near the window and still behaves as the whole list: counts,
 // "Tout sélectionner", the last row reached by scrolling, the scroll position kept across a record
 // sheet, and every row when the page is printed.
-import { assert, assertEqual, openPage, withTesthost } from './harness.mjs';
+import { assert, assertEqual, openPage, withHost } from './harness.mjs';
 import { ECONOMAT_TABLE, createOwner, economatRows, openEconomat, putRows } from './app_steps.mjs';
 
 const COUNT = 1200;
@@ -10,7 +10,7 @@ const drawn = (page) => page.locator('tbody tr:not(.talvek-row-spacer)').count()
 export const tests = [390, 1280].map((width) => ({
   name: `a list of ${COUNT} rows at ${width} px: windowed, yet counted, selected, scrolled and printed whole`,
   async run(browser) {
-    await withTesthost(async (host) => {
+    await withHost(async (host) => {
       const { context, page } = await openPage(browser, host.url, { viewport: { width, height: width < 640 ? 844 : 800 } });
       await createOwner(page);
       await putRows(page, ECONOMAT_TABLE, economatRows(COUNT));

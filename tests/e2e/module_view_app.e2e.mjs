@@ -12,7 +12,7 @@ async function startApplication(page) {
   await page.getByRole('button', { name: 'Configurer ma structure' }).click();
   await page.getByLabel('Nom de votre structure').fill('Foyer Espérance');
   await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
-  await page.getByRole('heading', { name: 'Tableau de bord', exact: true }).waitFor({ timeout: 30_000 });
+  await page.getByRole('heading', { name: /^Tableau de bord — / }).waitFor({ timeout: 30_000 });
 }
 
 const LAYOUTS = {
@@ -58,7 +58,7 @@ export const tests = Object.entries(LAYOUTS).map(([layout, { context: options, o
       await page.getByRole('button', { name: 'Abandonner', exact: true }).click();
       await page.getByRole('searchbox', { name: `Rechercher dans ${ECONOMAT}` }).waitFor();
       await page.goBack();
-      await page.getByRole('heading', { name: 'Tableau de bord', exact: true }).waitFor();
+      await page.getByRole('heading', { name: /^Tableau de bord — / }).waitFor();
       await context.close();
     } finally {
       await host.stop();

@@ -1,7 +1,7 @@
 // How the screens hold together: the sticky header over a long form, nothing wider than the
 // window on any screen, readable accent text in the dark theme, and screenshots of each screen.
 import { join } from 'node:path';
-import { SCREENSHOTS, assert, assertEqual, openPage, withTesthost } from './harness.mjs';
+import { SCREENSHOTS, assert, assertEqual, openPage, withHost } from './harness.mjs';
 import { ECONOMAT_TABLE, createOwner, economatRows, openEconomat, putRows } from './app_steps.mjs';
 
 const seedRecords = (page, n) => putRows(page, ECONOMAT_TABLE, economatRows(n));
@@ -59,7 +59,7 @@ export const tests = [
   {
     name: 'the loading line is in the page itself, shown before any script runs',
     async run(browser) {
-      await withTesthost(async (host) => {
+      await withHost(async (host) => {
         const context = await browser.newContext({ javaScriptEnabled: false });
         const page = await context.newPage();
         await page.goto(host.url);
@@ -72,7 +72,7 @@ export const tests = [
     name: 'the header stays at the top after scrolling a long page: the form on a phone, the list on a desktop',
     async run(browser) {
       for (const [width, height] of SIZES) {
-        await withTesthost(async (host) => {
+        await withHost(async (host) => {
           const { context, page } = await openPage(browser, host.url, { viewport: { width, height } });
           await createOwner(page);
           await seedRecords(page, 40);
@@ -100,7 +100,7 @@ export const tests = [
   ...[360, 390, 1200, 1280].map((width) => ({
     name: `nothing is wider than the window on any screen at ${width} px`,
     async run(browser) {
-      await withTesthost(async (host) => {
+      await withHost(async (host) => {
         const phone = width < 640;
         const { context, page } = await openPage(browser, host.url, { viewport: { width, height: 800 }, hasTouch: phone, isMobile: phone });
         const fautes = [];
@@ -141,7 +141,7 @@ export const tests = [
   {
     name: "the dark theme's form bar and help marks read at 4.5:1 at least",
     async run(browser) {
-      await withTesthost(async (host) => {
+      await withHost(async (host) => {
         for (const [width, height] of SIZES) {
           const { context, page } = await openPage(browser, host.url, { viewport: { width, height } });
           await page.evaluate(() => localStorage.setItem('talvek-theme', 'sombre'));
@@ -165,7 +165,7 @@ export const tests = [
     async run(browser) {
       for (const [width, height] of SIZES) {
         for (const theme of ['clair', 'sombre']) {
-          await withTesthost(async (host) => {
+          await withHost(async (host) => {
             const { context, page } = await openPage(browser, host.url, { viewport: { width, height } });
             await page.evaluate((t) => localStorage.setItem('talvek-theme', t), theme);
             await page.reload();

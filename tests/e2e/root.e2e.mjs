@@ -1,11 +1,13 @@
 // What a user meets first: the wizard, the PIN lock and its timers, the shell, and the ways around them.
 import { join } from 'node:path';
-import { SCREENSHOTS, assert, assertEqual, openPage, openThemedPage, withTesthost } from './harness.mjs';
+import { SCREENSHOTS, assert, assertEqual, openPage, openThemedPage, withHost } from './harness.mjs';
 
 const PIN = '246810';
 const DB_NAME = 'talvek_com_talvek_foyora';
 const WRONG_PIN = 'Code PIN incorrect. Veuillez réessayer.';
 
+// The dashboard's title carries the organisation's name.
+const DASHBOARD = /^Tableau de bord — /;
 const heading = (page, text) => page.getByRole('heading', { name: text, exact: true });
 
 async function fillWizard(page, { identifiant = 'Directeur', pin = PIN, nom = 'Foyer Espérance' } = {}) {
@@ -20,7 +22,7 @@ async function fillWizard(page, { identifiant = 'Directeur', pin = PIN, nom = 'F
 async function finishWizard(page, options) {
   await fillWizard(page, options);
   await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
-  await heading(page, 'Tableau de bord').waitFor({ timeout: 30_000 });
+  await heading(page, DASHBOARD).waitFor({ timeout: 30_000 });
 }
 
 async function unlock(page, pin = PIN) {
@@ -76,7 +78,7 @@ export const tests = [
   {
     name: 'first run: wizard, dashboard; a reload keeps the session; a new window asks for the PIN',
     async run(browser) {
-      await withTesthost(async (host) => {
+      await withHost(async (host) => {
         const { context, page } = await openPage(browser, host.url);
         await finishWizard(page);
         const db = await readDatabase(page);
@@ -86,7 +88,7 @@ export const tests = [
         assertEqual(await page.evaluate(() => localStorage.getItem('talvek-assistant-draft-v1')), null, 'draft removed');
 
         await page.reload();
-        await heading(page, 'Tableau de bord').waitFor();
+        await heading(page, DASHBOARD).waitFor();
         assert(!(await page.getByLabel('Code PIN (6 chiffres) *').isVisible()), 'no PIN prompt after a reload');
 
         // A new window: the same stored data, a fresh session storage.
@@ -101,7 +103,7 @@ export const tests = [
         // The identifier is found whatever its case and surrounding spaces.
         await next.page.getByLabel('Compte *').fill('  directeur ');
         await unlock(next.page);
-        await heading(next.page, 'Tableau de bord').waitFor({ timeout: 30_000 });
+        await heading(next.page, DASHBOARD).waitFor({ timeout: 30_000 });
         await next.context.close();
         await context.close();
       });
@@ -110,7 +112,7 @@ export const tests = [
   {
     name: 'the wizard keeps a draft without the PIN and checks the PIN on the step where it is submitted',
     async run(browser) {
-      await withTesthost(async (host) => {
+      await withHost(async (host) => {
         const { context, page } = await openPage(browser, host.url);
         await page.getByText("Initialisation de l'appareil maître").waitFor();
         const pin = page.getByLabel('Code PIN personnel (6 chiffres) *');
@@ -133,7 +135,7 @@ export const tests = [
         await page.getByLabel('Code PIN personnel (6 chiffres) *').fill(PIN);
         await page.getByLabel('Confirmez le code PIN *').fill(PIN);
         await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
-        await heading(page, 'Tableau de bord').waitFor({ timeout: 30_000 });
+        await heading(page, DASHBOARD).waitFor({ timeout: 30_000 });
         const db = await readDatabase(page);
         assertEqual([db.structure.nomOrganisme, db.structure.devise, db.structure.mentionsDroite], ['Maison Bethanie', 'CDF', 'République démocratique du Congo\nDevise : CDF (CDF)'], 'settings');
         await context.close();
@@ -143,19 +145,19 @@ export const tests = [
   {
     name: 'the lock button and 15 minutes without activity both lock',
     async run(browser) {
-      await withTesthost(async (host) => {
+      await withHost(async (host) => {
         const { context, page } = await ownerWithFakeClock(browser, host);
 
         await page.clock.fastForward('14:00');
         await page.waitForTimeout(300);
-        assert(await heading(page, 'Tableau de bord').isVisible(), 'still open after 14 minutes');
+        assert(await heading(page, DASHBOARD).isVisible(), 'still open after 14 minutes');
         await page.clock.fastForward('01:30');
         await page.getByText("Verrouillage automatique après 15 minutes d'inactivité.").waitFor();
         await lockScreenShown(page);
         assertEqual(await page.evaluate(() => sessionStorage.getItem('talvek-session-uid')), null, 'session key removed');
 
         await unlock(page);
-        await heading(page, 'Tableau de bord').waitFor({ timeout: 30_000 });
+        await heading(page, DASHBOARD).waitFor({ timeout: 30_000 });
         await page.getByRole('button', { name: 'Verrouiller la session' }).click();
         await page.getByText('Session verrouillée manuellement.').waitFor();
         await page.reload();
@@ -167,7 +169,7 @@ export const tests = [
   {
     name: 'coming back after 15 minutes in the background locks; after 10 minutes it does not',
     async run(browser) {
-      await withTesthost(async (host) => {
+      await withHost(async (host) => {
         const { context, page } = await ownerWithFakeClock(browser, host);
         // Moves the page's clock without running its timers, as a suspended background tab would.
         const hiddenFor = async (minutes) => {
@@ -184,7 +186,7 @@ export const tests = [
         await page.keyboard.press('Shift');
         await hiddenFor(10);
         await page.waitForTimeout(200);
-        assert(await heading(page, 'Tableau de bord').isVisible(), 'still open after 10 minutes away');
+        assert(await heading(page, DASHBOARD).isVisible(), 'still open after 10 minutes away');
         await page.keyboard.press('Shift');
         await hiddenFor(16);
         await page.getByText('Verrouillage automatique après 15 minutes en arrière-plan.').waitFor();
@@ -196,7 +198,7 @@ export const tests = [
   {
     name: 'no way from the lock screen to a new owner account',
     async run(browser) {
-      await withTesthost(async (host) => {
+      await withHost(async (host) => {
         const { context, page } = await openPage(browser, host.url);
         // A second window is left on the wizard before the first creates the owner.
         const other = await context.newPage();
@@ -230,7 +232,7 @@ export const tests = [
   {
     name: 'a double submit of the wizard makes one account and one INITIALISATION entry',
     async run(browser) {
-      await withTesthost(async (host) => {
+      await withHost(async (host) => {
         const { context, page } = await openPage(browser, host.url);
         await fillWizard(page);
         await page.evaluate(() => {
@@ -239,7 +241,7 @@ export const tests = [
           form.requestSubmit();
         });
         await page.keyboard.press('Enter');
-        await heading(page, 'Tableau de bord').waitFor({ timeout: 30_000 });
+        await heading(page, DASHBOARD).waitFor({ timeout: 30_000 });
         await page.waitForTimeout(1500);
         const db = await readDatabase(page);
         assertEqual(db.comptes.length, 1, 'accounts');
@@ -251,7 +253,7 @@ export const tests = [
   {
     name: 'the back chain: drawers first, then the history; the browser back stays in the page',
     async run(browser) {
-      await withTesthost(async (host) => {
+      await withHost(async (host) => {
         const { context, page } = await openPage(browser, host.url, { viewport: { width: 1280, height: 800 } });
         await finishWizard(page);
         const sidebar = page.getByRole('navigation', { name: 'Navigation principale' });
@@ -262,10 +264,10 @@ export const tests = [
         await page.goBack();
         await page.getByTestId('ecran-aide').waitFor();
         await page.evaluate(() => window.dispatchEvent(new Event('talvek-back')));
-        await heading(page, 'Tableau de bord').waitFor();
+        await heading(page, DASHBOARD).waitFor();
         await page.goBack();
         await page.waitForTimeout(200);
-        assert(await heading(page, 'Tableau de bord').isVisible(), 'back on the dashboard stays on it');
+        assert(await heading(page, DASHBOARD).isVisible(), 'back on the dashboard stays on it');
         assert(page.url().startsWith(host.url), 'the page was not left');
         await context.close();
       });
@@ -274,7 +276,7 @@ export const tests = [
   {
     name: 'screenshots at 390x844 and 1280x800, light and dark',
     async run(browser) {
-      await withTesthost(async (host) => {
+      await withHost(async (host) => {
         for (const [w, h] of [
           [390, 844],
           [1280, 800],

@@ -1,12 +1,10 @@
 // The application root: start-up, the single screen the page shows, and the state every screen shares.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { MODULES } from '../modules/catalogue';
-import { read_orientation_prefs, type DocumentOrientationPrefs } from '../documents/document_prefs';
 import { rights_for_role, type Account } from '../storage/accounts';
 import { APP_CONFIG } from '../storage/app_config';
 import { country_by_code } from '../storage/countries';
 import { app_database, type FoyoraDatabase } from '../storage/db';
-import type { JournalEntry } from '../storage/journal_entry';
 import { default_structure_settings, read_structure_settings, structure_with_defaults, STRUCTURE_SETTINGS_KEY, type StructureSettings } from '../storage/settings';
 import {
   detect_collaborator_mode,
@@ -65,11 +63,13 @@ import { OwnerExistsError, SESSION_UID_KEY, write_owner_account } from './owner_
 import { PlainHeader } from './PlainHeader';
 import { count_local_records, count_records_in_tables, type RecordCounts } from './record_counts';
 import { current_screen } from './screens';
+import { use_owner_screens } from './screens/owner_screens';
 import { SetupWizard } from './SetupWizard';
 import { use_training_mode } from './screens/use_training_mode';
 import { Shell } from './Shell';
 import { UnsavedDialog } from './UnsavedDialog';
 import { use_form_kept_across_lock } from './use_form_kept_across_lock';
+import { PostUpdateCard } from '../updates/PostUpdateCard';
 import { post_update_card_props, use_post_update } from '../updates/use_post_update';
 import { use_update_reminder } from '../updates/use_update_reminder';
 
@@ -114,19 +114,14 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   const [raison, setRaison] = useState('');
   const [structure, setStructure] = useState<StructureSettings>(default_structure_settings);
   const [nav, setNav] = useState<NavState>(() => initial_nav_state(MODULES[0].id));
-  const [, setTelephone] = useState(false);
+  const [telephone, setTelephone] = useState(false);
   const [theme, setTheme] = useState<Theme>(() => read_theme());
   const [formPrefs, setFormPrefs] = useState<FormDisplayPrefs>(() => read_form_prefs());
   const [sidebarRepliee, setSidebarRepliee] = useState(false);
-  const [, setOrientations] = useState<DocumentOrientationPrefs>(read_orientation_prefs);
-  const [, setOngletParametres] = useState('tous');
-  const [, setCompteurs] = useState<RecordCounts>({});
+  const [compteurs, setCompteurs] = useState<RecordCounts>({});
   const [statutEquipe, setStatutEquipe] = useState<TeamServerStatus>(() => ({ ...default_team_server_status, sessions: [], demandes: [] }));
   const [invitations, setInvitations] = useState<unknown[]>([]);
   const [prefixeInvitation, setPrefixeInvitation] = useState('+242 ');
-  const [apercuRapport, setApercuRapport] = useState<unknown>(null);
-  const [sauvegardeOuverte, setSauvegardeOuverte] = useState(false);
-  const [, setJournal] = useState<JournalEntry[]>([]);
 
   const recount_ref = useRef<() => void>(() => undefined);
   const equipe = use_team_sync({
@@ -195,12 +190,32 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
     if (collaborateur) setCompteurs(count_records_in_tables(tablesCollaborateur));
   }, [collaborateur, tablesCollaborateur]);
 
+  const proprietaire = use_owner_screens({
+    db,
+    compte,
+    droits,
+    collaborateur,
+    enLigne: collabEtat.enLigne,
+    telephone,
+    structure,
+    setStructure,
+    compteurs,
+    recount_records,
+    tablesCollaborateur,
+    formPrefs,
+    setFormPrefs,
+    rappelMiseAJour,
+  });
+  const { rapports, sauvegarde, enter: entrerEcranProprietaire } = proprietaire;
+  const { close: fermerRapport } = rapports;
+  const { close: fermerSauvegarde } = sauvegarde;
+
   /** Closes every dialog: nothing opened under one account stays open for the next. */
   const close_dialogs = useCallback(() => {
-    setApercuRapport(null);
-    setSauvegardeOuverte(false);
+    fermerRapport();
+    fermerSauvegarde();
     equipe.conflits.clear();
-  }, [equipe.conflits]);
+  }, [fermerRapport, fermerSauvegarde, equipe.conflits]);
 
   // ---- Start-up ----
   useEffect(() => {
@@ -390,14 +405,10 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
       }
       window.scrollTo?.(0, 0);
       if (move.ecran === 'accueil') void recount_records();
-      if (move.ecran === 'parametres') {
-        setOrientations(read_orientation_prefs());
-        setOngletParametres('tous');
-      }
+      entrerEcranProprietaire(move.ecran);
       if (move.ecran === 'equipe') void db.comptes.toArray().then(setComptes);
-      if (move.ecran === 'journal') void db.journal.orderBy('horodatage').reverse().limit(80).toArray().then(setJournal);
     },
-    [recount_records, db],
+    [recount_records, db, entrerEcranProprietaire],
   );
 
   // The outcome is computed from the state of this render, so its effects run exactly once.
@@ -416,25 +427,26 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   back.current = () =>
     handle_back(
       {
-        apercuRapport: apercuRapport !== null,
+        apercuRapport: rapports.apercu !== null,
         visionneuse: document.querySelector('.talvek-doc-viewer-bg') !== null,
         calendrier: document.querySelector('.talvek-cal-popover') !== null,
         deplacementEnAttente: nav.deplacementEnAttente !== null,
-        sauvegarde: sauvegardeOuverte,
+        sauvegarde: sauvegarde.etat !== null,
         conflits: conflits.length > 0,
         tiroirs: nav.tiroirModules || nav.tiroirPlus,
       },
       {
-        fermerApercuRapport: () => setApercuRapport(null),
+        fermerApercuRapport: fermerRapport,
         dispatch: (nom, annulable) => !window.dispatchEvent(new Event(nom, { cancelable: annulable })),
         oublierDeplacement: () => setNav((n) => ({ ...n, deplacementEnAttente: null })),
-        fermerSauvegarde: () => setSauvegardeOuverte(false),
+        fermerSauvegarde,
         viderConflits: () => equipe.conflits.clear(),
         fermerTiroirs: () => setNav((n) => ({ ...n, tiroirModules: false, tiroirPlus: false })),
         reculer: () => {
           const { nav: suivant, effectue } = back_step(nav, acces);
           setNav(suivant);
           if (effectue?.type === 'ecran' && effectue.ecran === 'accueil') void recount_records();
+          if (effectue?.type === 'ecran') entrerEcranProprietaire(effectue.ecran);
         },
       },
     );
@@ -572,11 +584,13 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   // Join requests are decisions of the owner's account only.
   const demandeEnAttente = may_manage_team(compte, collaborateur) ? join_request_rows(statutEquipe)[0] : undefined;
 
+  const carteProps = post_update_card_props(miseAJourInstallee.version, miseAJourInstallee.acquitter, () => aller('mises_a_jour'), collaborateur);
+  const carteMiseAJour = carteProps ? <PostUpdateCard {...carteProps} /> : null;
   const ecran = current_screen({
     ecran: nav.ecran,
     moduleId: nav.moduleId,
     acces,
-    equipe: may_manage_team(compte, collaborateur) ? <TeamScreen admin={admin} statut={statutEquipe} comptes={comptes} /> : null,
+    equipe: may_manage_team(compte, collaborateur) ? <TeamScreen admin={admin} statut={statutEquipe} comptes={comptes} onRapport={(imprimer) => rapports.open_team_access_document(comptes, statutEquipe, imprimer)} /> : null,
     module: {
       utilisateur: compte.identifiant,
       role: compte.role,
@@ -613,12 +627,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
       onOuvrirMisesAJour: collaborateur ? undefined : () => aller('mises_a_jour'),
     },
     misesAJour: { utilisateur: compte.identifiant, onRappelAcquitte: acquitterRappelMiseAJour, db },
-    carteApresMiseAJour: post_update_card_props(
-      miseAJourInstallee.version,
-      miseAJourInstallee.acquitter,
-      () => aller('mises_a_jour'),
-      collaborateur,
-    ),
+    proprietaire: (e) => proprietaire.render(e, { aller, ouvrirModule, carteMiseAJour }),
   });
 
   return (
@@ -663,6 +672,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
       }
       dialogues={
         <>
+          {proprietaire.dialogs()}
           {nav.deplacementEnAttente ? (
             <UnsavedDialog
               rester={() => setNav((n) => ({ ...n, deplacementEnAttente: null }))}

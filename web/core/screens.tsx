@@ -3,7 +3,6 @@ import type { ReactNode } from 'react';
 import { MODULES, module_by_id } from '../modules/catalogue';
 import { ModuleView, type ModuleViewProps } from '../modules/ModuleView';
 import { module_hooks } from '../documents/module_document_hooks';
-import { PostUpdateCard, type PostUpdateCardProps } from '../updates/PostUpdateCard';
 import { UpdatesScreen, type UpdatesScreenProps } from '../updates/UpdatesScreen';
 import { SCREENS, screen_allowed, type AccessContext, type ScreenId } from './navigation';
 import { HelpScreen, type HelpScreenProps } from './screens/HelpScreen';
@@ -21,13 +20,13 @@ export interface ScreenInputs {
   formation: Omit<TrainingScreenProps, 'modules'>;
   aide: Omit<HelpScreenProps, 'modules'>;
   misesAJour: UpdatesScreenProps;
-  /** The one-time card after an update, shown above the dashboard while set. */
-  carteApresMiseAJour: PostUpdateCardProps | null;
   /** The team administration screen, built by the root with its state. */
   equipe?: ReactNode;
+  /** The owner's screens (dashboard, settings, journal, about) once drawn; undefined for the others. */
+  proprietaire?: (ecran: ScreenId) => ReactNode | undefined;
 }
 
-export function current_screen({ ecran, moduleId, acces, module, formation, aide, misesAJour, carteApresMiseAJour, equipe }: ScreenInputs): ReactNode {
+export function current_screen({ ecran, moduleId, acces, module, formation, aide, misesAJour, equipe, proprietaire }: ScreenInputs): ReactNode {
   if (!screen_allowed(ecran, acces)) return null;
   if (ecran === 'equipe') return equipe ?? null;
   if (ecran === 'module') {
@@ -46,13 +45,5 @@ export function current_screen({ ecran, moduleId, acces, module, formation, aide
   if (ecran === 'formation') return <TrainingScreen modules={MODULES} {...formation} />;
   if (ecran === 'aide') return <HelpScreen modules={MODULES} {...aide} />;
   if (ecran === 'mises_a_jour') return <UpdatesScreen {...misesAJour} />;
-  if (ecran === 'accueil' && carteApresMiseAJour) {
-    return (
-      <>
-        <PostUpdateCard {...carteApresMiseAJour} />
-        <ScreenTitle ecran={ecran} />
-      </>
-    );
-  }
-  return <ScreenTitle ecran={ecran} />;
+  return proprietaire?.(ecran) ?? <ScreenTitle ecran={ecran} />;
 }

@@ -1,7 +1,6 @@
 // The one screen of the five record modules: its list, its create and edit form, and its record
 // sheet, all driven by the module's catalogue definition.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { format_amount } from '../storage/amounts';
 import { rights_for_role } from '../storage/accounts';
 import { app_database, type FoyoraDatabase, type ModuleRecord } from '../storage/db';
 import type { StructureSettings } from '../storage/settings';
@@ -24,6 +23,7 @@ import {
   count_line,
   deletion_label,
   indicator_number,
+  indicator_text,
   initial_list_state,
   load_module_rows,
   remember_module_view,
@@ -551,9 +551,7 @@ function ModuleViewBody(props: ModuleViewProps) {
             {indicateurs.map(({ kpi, valeur }) => (
               <div key={kpi.libelle} className="talvek-card">
                 <div className="talvek-kpi-label">{kpi.libelle}</div>
-                <div className="talvek-kpi-value">
-                  {kpi.estMontant ? format_amount(valeur, devise) : `${valeur}${kpi.unite ? ` ${kpi.unite}` : ''}`}
-                </div>
+                <div className="talvek-kpi-value">{indicator_text(kpi, valeur, devise)}</div>
               </div>
             ))}
           </div>

@@ -1,6 +1,6 @@
 // The module list's logic: loading, search and status filter, sorting, selection, indicators and
 // the memory of each module's list while the page lives.
-import { amount_number } from '../storage/amounts';
+import { amount_number, format_amount } from '../storage/amounts';
 import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
 import {
   indicator_value,
@@ -138,6 +138,11 @@ export function indicator_rows<T extends FieldValues>(visibles: readonly T[]): r
 
 export function indicator_number(kpi: KpiDefinition, visibles: readonly FieldValues[]): number {
   return indicator_value(kpi, indicator_rows(visibles));
+}
+
+/** An indicator's value as its card and the synthesis report show it. */
+export function indicator_text(kpi: KpiDefinition, valeur: number, devise: string): string {
+  return kpi.estMontant ? format_amount(valeur, devise) : `${valeur}${kpi.unite ? ` ${kpi.unite}` : ''}`;
 }
 
 export function count_line(visibles: readonly FieldValues[], peutEcrire: boolean): string {

@@ -1,0 +1,68 @@
+// The passphrase sheet of an encrypted backup's export or restore.
+import type { BackupDialogControls, BackupDialogState } from './use_backup_dialog';
+
+function PassphraseField(p: { libelle: string; testId: string; placeholder?: string; valeur: string; onChange: (v: string) => void }) {
+  return (
+    <label className="talvek-field">
+      <span>{p.libelle}</span>
+      <input
+        className="talvek-input"
+        type="password"
+        autoComplete="off"
+        placeholder={p.placeholder}
+        data-testid={p.testId}
+        value={p.valeur}
+        onChange={(e) => p.onChange(e.target.value)}
+      />
+    </label>
+  );
+}
+
+export function BackupDialog({ etat, controles }: { etat: BackupDialogState; controles: BackupDialogControls }) {
+  const exporter = etat.mode === 'export';
+  return (
+    <div className="talvek-modal-backdrop">
+      <form
+        className="talvek-modal-sheet"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Sauvegarde chiffrée AES-256-GCM"
+        data-testid="modal-sauvegarde"
+        style={{ maxWidth: 460 }}
+        onSubmit={(e) => {
+          e.preventDefault();
+          void controles.submit_backup_dialog();
+        }}
+      >
+        <h3 style={{ margin: '0 0 8px' }}>{exporter ? 'Exporter une sauvegarde chiffrée' : 'Restaurer une sauvegarde chiffrée'}</h3>
+        <p style={{ margin: '0 0 12px', fontSize: 14, color: 'var(--talvek-text-muted)' }}>
+          Chiffrement local AES-256-GCM (PBKDF2 600 000 itérations). Conservez soigneusement cette phrase secrète.
+        </p>
+        <div className="talvek-form-grid">
+          <PassphraseField libelle="Phrase secrète *" testId="input-phrase-sauvegarde" placeholder="6 caractères minimum" valeur={etat.phrase} onChange={controles.type_phrase} />
+          {exporter && (
+            <PassphraseField
+              libelle="Confirmer la phrase secrète *"
+              testId="input-phrase-sauvegarde-confirmation"
+              valeur={etat.confirmation}
+              onChange={controles.type_confirmation}
+            />
+          )}
+          {etat.erreur && (
+            <div className="talvek-error" role="alert" data-testid="erreur-sauvegarde">
+              {etat.erreur}
+            </div>
+          )}
+        </div>
+        <div style={{ display: 'flex', justifyContent: 'flex-end', flexWrap: 'wrap', gap: 8, marginTop: 16 }}>
+          <button type="button" className="talvek-btn" onClick={controles.close}>
+            Annuler
+          </button>
+          <button type="submit" className="talvek-btn primaire" data-testid="confirmer-sauvegarde">
+            {exporter ? 'Chiffrer et enregistrer' : 'Déchiffrer et restaurer'}
+          </button>
+        </div>
+      </form>
+    </div>
+  );
+}

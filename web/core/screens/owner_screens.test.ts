@@ -1,0 +1,154 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { MODULES } from '../../modules/catalogue';
+import { rights_for_role, type Account } from '../../storage/accounts';
+import { decrypt_backup, encrypt_backup } from '../../storage/backup';
+import { default_structure_settings } from '../../storage/settings';
+import { test_database } from '../../storage/testing';
+import { count_local_records, count_records_in_tables } from '../record_counts';
+import { BACKUP_MESSAGES, backup_file, passphrase_error, restore_backup_text } from './backup_flow';
+import { load_examples_for, offers_examples, total_records } from './dashboard';
+import { choose_country, image_kind, image_plan, next_tab } from './settings';
+
+const compte = (id: string, role: string, actif = true): Account => ({
+  id,
+  identifiant: id,
+  nom_affiche: id,
+  nom_complet: id,
+  role,
+  sel_hex: '',
+  pin_hash_hex: '',
+  actif,
+  cree_le: '2026-01-01T00:00:00.000Z',
+});
+
+let db: ReturnType<typeof test_database>;
+beforeEach(async () => {
+  db = test_database();
+  await db.comptes.bulkPut([compte('Directeur', 'proprietaire'), compte('lea', 'lecteur'), compte('ancien', 'operateur', false)]);
+});
+
+describe('dashboard', () => {
+  it('offers the examples on an empty device, loads 3 per module, then offers them no more', async () => {
+    const droits = rights_for_role('proprietaire');
+    const vide = await count_local_records(db);
+    expect(total_records(vide)).toBe(0);
+    expect(offers_examples(vide, false, droits)).toBe(true);
+
+    expect(await load_examples_for(db, compte('Directeur', 'proprietaire'), false)).toBe(15);
+    const comptes = await count_local_records(db);
+    expect(MODULES.map((m) => comptes[m.id])).toEqual([3, 3, 3, 3, 3]);
+    expect(total_records(comptes)).toBe(15);
+    expect(offers_examples(comptes, false, droits)).toBe(false);
+    expect((await db.journal.toArray()).map((e) => e.action)).toEqual(['GENERATION_EXEMPLES']);
+  });
+
+  it('never offers the examples to a reader or a collaborator, even on an empty device', () => {
+    const vide = count_records_in_tables({});
+    expect(offers_examples(vide, false, rights_for_role('lecteur'))).toBe(false);
+    expect(offers_examples(vide, true, rights_for_role('proprietaire'))).toBe(false);
+  });
+
+  it.each([
+    ['a reader', compte('lea', 'lecteur'), false],
+    ['a revoked account', compte('ancien', 'operateur'), false],
+    ['an account whose role changed since the screen was drawn', compte('lea', 'proprietaire'), false],
+    ['a collaborator', compte('Directeur', 'proprietaire'), true],
+  ])('writes nothing for %s when the action runs', async (_cas, qui, collaborateur) => {
+    expect(await load_examples_for(db, qui, collaborateur)).toBeNull();
+    expect(total_records(await count_local_records(db))).toBe(0);
+    expect(await db.journal.count()).toBe(0);
+  });
+});
+
+describe('settings', () => {
+  it('a country choice sets its currency and replaces the typed header mentions', () => {
+    const avant = { ...default_structure_settings(), mentionsDroite: 'Texte saisi à la main', devise: 'CDF', paysCode: 'CD' };
+    const apres = choose_country(avant, 'SN');
+    expect(apres).toMatchObject({ paysCode: 'SN', devise: 'FCFA', mentionsDroite: 'Sénégal\nDevise : FCFA (XOF)' });
+    expect(avant.mentionsDroite).toBe('Texte saisi à la main');
+    expect(choose_country(avant, 'ZZ')).toMatchObject({ paysCode: 'CG', mentionsDroite: 'République du Congo\nDevise : FCFA (XAF)' });
+  });
+
+  it('pressing the current tab returns to all sections', () => {
+    expect(next_tab('tous', 'visuels')).toBe('visuels');
+    expect(next_tab('visuels', 'visuels')).toBe('tous');
+    expect(next_tab('visuels', 'identite')).toBe('identite');
+  });
+
+  it.each([
+    ['PNG within bounds is kept', [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], 800, 600, { largeur: 800, hauteur: 600, reencoder: null }],
+    ['JPEG within bounds is kept', [0xff, 0xd8, 0xff, 0xe0], 1600, 20, { largeur: 1600, hauteur: 20, reencoder: null }],
+    ['WebP becomes PNG', [0x52, 0x49, 0x46, 0x46, 0, 0, 0, 0, 0x57, 0x45, 0x42, 0x50], 300, 100, { largeur: 300, hauteur: 100, reencoder: 'image/png' }],
+    ['a large PNG is scaled down on its longer side', [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], 1000, 4000, { largeur: 400, hauteur: 1600, reencoder: 'image/png' }],
+    ['a large JPEG stays JPEG', [0xff, 0xd8, 0xff], 3200, 2400, { largeur: 1600, hauteur: 1200, reencoder: 'image/jpeg' }],
+  ])('%s', (_cas, octets, largeur, hauteur, plan) => {
+    expect(image_plan(image_kind(Uint8Array.from(octets)), largeur, hauteur)).toEqual(plan);
+  });
+
+  it('refuses an image without size', () => {
+    expect(() => image_plan('png', 0, 10)).toThrow('Impossible de charger ce fichier image.');
+  });
+});
+
+describe('backup passphrase', () => {
+  it.each([
+    ['abcde', undefined, BACKUP_MESSAGES.phraseCourte],
+    ['      ', undefined, ''],
+    ['abcdef', 'abcdef', ''],
+    ['abcdef', 'abcdeg', 'Les deux phrases secrètes ne correspondent pas.'],
+    ['abc', 'abd', BACKUP_MESSAGES.phraseCourte],
+    ['😀😀😀', '😀😀😀', ''],
+  ])('%j confirmed by %j', (phrase, confirmation, attendu) => {
+    expect(passphrase_error(phrase, confirmation)).toBe(attendu);
+  });
+});
+
+describe('backup and restore', () => {
+  const ENFANTS = MODULES[0].table;
+
+  it('exports every module row with the unsaved settings and restores them', async () => {
+    await load_examples_for(db, compte('Directeur', 'proprietaire'), false);
+    const structure = { ...default_structure_settings(), nomOrganisme: 'Non enregistré' };
+    const { nom, texte } = await backup_file(db, structure, 'phrase sûre', 1000);
+    expect(nom).toMatch(/^fyr-sauvegarde-\d+\.talvek\.json$/);
+    expect(texte.split('\n')[1]).toMatch(/^ {2}"/);
+    const payload = (await decrypt_backup(JSON.parse(texte), 'phrase sûre')) as Record<string, unknown>;
+    expect(payload.application).toBe('com.talvek.foyora');
+    expect((payload.structure as { nomOrganisme: string }).nomOrganisme).toBe('Non enregistré');
+    expect(MODULES.map((m) => (payload[m.table] as unknown[]).length)).toEqual([3, 3, 3, 3, 3]);
+    expect(Object.keys(payload)).not.toContain('comptes');
+
+    await db.module_table(ENFANTS).clear();
+    const sortie = await restore_backup_text(db, texte, 'phrase sûre', 'Directeur');
+    expect(sortie).toMatchObject({ ok: true, resultat: { tablesRestaurees: 5, lignesRestaurees: 15 } });
+    expect(BACKUP_MESSAGES.restauree((sortie as { resultat: { tablesRestaurees: number; lignesRestaurees: number } }).resultat)).toBe(
+      'Sauvegarde restaurée : 5 module(s), 15 fiche(s).',
+    );
+    expect(await db.module_table(ENFANTS).count()).toBe(3);
+  });
+
+  const unchanged = async (texte: string, phrase: string, attendu: string) => {
+    await db.module_table(ENFANTS).put({ id: 'garde', op_uuid: 'o', version_enregistrement: 1, cree_le: '', modifie_le: '', est_exemple: false, est_formation: false });
+    const journal = await db.journal.count();
+    expect(await restore_backup_text(db, texte, phrase, 'Directeur')).toEqual({ ok: false, erreur: attendu });
+    expect((await db.module_table(ENFANTS).toArray()).map((r) => r.id)).toEqual(['garde']);
+    expect(await db.journal.count()).toBe(journal);
+  };
+
+  it('leaves every table as it was for a wrong passphrase, an altered file, a non-JSON file or a bad row', async () => {
+    const bon = JSON.stringify(await encrypt_backup({ structure: {}, [ENFANTS]: [] }, 'phrase sûre', 1000));
+    await unchanged(bon, 'mauvaise', BACKUP_MESSAGES.invalide);
+    const altere = JSON.parse(bon);
+    altere.donnees[0] ^= 1;
+    await unchanged(JSON.stringify(altere), 'phrase sûre', BACKUP_MESSAGES.invalide);
+    await unchanged('pas du JSON', 'phrase sûre', BACKUP_MESSAGES.invalide);
+    const sansId = JSON.stringify(await encrypt_backup({ [ENFANTS]: [{ nom: 'sans identifiant' }] }, 'phrase sûre', 1000));
+    await unchanged(sansId, 'phrase sûre', BACKUP_MESSAGES.invalide);
+  });
+
+  it('tells a database refusal apart from a bad passphrase, and changes nothing', async () => {
+    const texte = JSON.stringify(await encrypt_backup({ [ENFANTS]: [{ id: 'a' }] }, 'phrase sûre', 1000));
+    db.close();
+    await expect(restore_backup_text(db, texte, 'phrase sûre', 'Directeur')).resolves.toEqual({ ok: false, erreur: BACKUP_MESSAGES.baseRefusee });
+  });
+});

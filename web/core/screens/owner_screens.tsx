@@ -1,0 +1,131 @@
+// The owner's screens (dashboard, settings, journal, about) with their dialogs, gathered so the
+// root only passes its shared state in and mounts what comes out.
+import { Suspense, lazy, useCallback, type ReactNode } from 'react';
+import type { Account, RoleRights } from '../../storage/accounts';
+import type { FoyoraDatabase } from '../../storage/db';
+import type { StructureSettings } from '../../storage/settings';
+import type { FormDisplayPrefs } from '../display_prefs';
+import type { ScreenId } from '../navigation';
+import type { RecordCounts } from '../record_counts';
+import { AboutScreen } from './AboutScreen';
+import { BackupDialog } from './BackupDialog';
+import { Dashboard } from './Dashboard';
+import { load_examples_for } from './dashboard';
+import { JournalScreen } from './JournalScreen';
+import { SettingsScreen } from './SettingsScreen';
+import { use_backup_dialog } from './use_backup_dialog';
+import { use_journal_screen } from './use_journal_screen';
+import { use_reports } from './use_reports';
+import { use_settings } from './use_settings';
+
+// The viewer and the PDF engine load with the first report.
+const ReportViewer = lazy(() => import('../../documents/ReportViewer'));
+
+export interface OwnerScreensContext {
+  db: FoyoraDatabase;
+  compte: Account | null;
+  droits: RoleRights;
+  collaborateur: boolean;
+  enLigne: boolean;
+  telephone: boolean;
+  structure: StructureSettings;
+  setStructure: (s: StructureSettings) => void;
+  compteurs: RecordCounts;
+  recount_records: () => Promise<void>;
+  tablesCollaborateur: Record<string, unknown[]>;
+  formPrefs: FormDisplayPrefs;
+  setFormPrefs: (p: FormDisplayPrefs) => void;
+  rappelMiseAJour: boolean;
+}
+
+export interface OwnerMoves {
+  aller: (ecran: ScreenId) => void;
+  ouvrirModule: (id: string) => void;
+  /** The dashboard's card about a newly installed version. */
+  carteMiseAJour?: ReactNode;
+}
+
+export function use_owner_screens(ctx: OwnerScreensContext) {
+  const { db, compte, collaborateur, structure, setStructure, recount_records } = ctx;
+  const reglages = use_settings({ db, compte, collaborateur, structure, setStructure, setFormPrefs: ctx.setFormPrefs, recount_records });
+  const sauvegarde = use_backup_dialog({ db, compte, collaborateur, structure, setStructure, setMessage: reglages.setMessage, recount_records });
+  const journal = use_journal_screen(db);
+  const rapports = use_reports({ db, collaborateur, tablesCollaborateur: ctx.tablesCollaborateur, structure });
+
+  const { enter: entrerParametres } = reglages;
+  const { enter: entrerJournal } = journal;
+  const enter = useCallback(
+    (ecran: ScreenId) => {
+      if (ecran === 'parametres') entrerParametres();
+      if (ecran === 'journal') entrerJournal();
+    },
+    [entrerParametres, entrerJournal],
+  );
+
+  const render = (ecran: ScreenId, moves: OwnerMoves): ReactNode | undefined => {
+    if (ecran === 'accueil' && compte) {
+      return (
+        <Dashboard
+          structure={structure}
+          compte={compte}
+          droits={ctx.droits}
+          collaborateur={collaborateur}
+          enLigne={ctx.enLigne}
+          telephone={ctx.telephone}
+          compteurs={ctx.compteurs}
+          carteMiseAJour={moves.carteMiseAJour}
+          onChargerExemples={() => void load_examples_for(db, compte, collaborateur).then((n) => (n === null ? undefined : recount_records()), () => undefined)}
+          onRapportSynthese={() => void rapports.open_synthesis_report()}
+          onGuide={() => moves.aller('aide')}
+          onOuvrirModule={moves.ouvrirModule}
+        />
+      );
+    }
+    if (ecran === 'parametres') {
+      return (
+        <SettingsScreen
+          etat={reglages}
+          sauvegarde={sauvegarde}
+          structure={structure}
+          modifierStructure={setStructure}
+          formPrefs={ctx.formPrefs}
+          telephone={ctx.telephone}
+          rappelMiseAJour={ctx.rappelMiseAJour}
+          onOuvrirMisesAJour={() => moves.aller('mises_a_jour')}
+        />
+      );
+    }
+    if (ecran === 'journal') {
+      return (
+        <JournalScreen
+          etat={journal}
+          telephone={ctx.telephone}
+          onDocument={(direct) => rapports.open_audit_journal_document(journal.entrees, journal.messageVerification, direct)}
+        />
+      );
+    }
+    if (ecran === 'apropos') return <AboutScreen onOuvrirMisesAJour={collaborateur ? undefined : () => moves.aller('mises_a_jour')} />;
+    return undefined;
+  };
+
+  const dialogs = (): ReactNode => (
+    <>
+      {sauvegarde.etat && <BackupDialog etat={sauvegarde.etat} controles={sauvegarde} />}
+      {rapports.apercu && (
+        <Suspense fallback={null}>
+          <ReportViewer
+            apercu={rapports.apercu}
+            statut={rapports.message}
+            onStatut={rapports.setMessage}
+            onOrientation={rapports.setOrientation}
+            onFermer={rapports.close}
+          />
+        </Suspense>
+      )}
+    </>
+  );
+
+  return { enter, render, dialogs, sauvegarde, rapports, reglages, journal };
+}
+
+export type OwnerScreens = ReturnType<typeof use_owner_screens>;

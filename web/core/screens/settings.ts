@@ -1,0 +1,78 @@
+// The settings screen's rules: country choice, messages, and what becomes of a picked image.
+import { country_by_code, country_mentions } from '../../storage/countries';
+import type { FoyoraDatabase } from '../../storage/db';
+import { append_journal_entry } from '../../storage/journal';
+import { write_structure_settings, type StructureSettings } from '../../storage/settings';
+
+export type SettingsTab = 'tous' | 'identite' | 'visuels' | 'orientation' | 'affichage';
+
+export const SETTINGS_MESSAGES = {
+  enregistre: 'Identité et préférences documentaires enregistrées.',
+  visuelImporte: 'Visuel importé et activé pour vos documents A4.',
+  imageIllisible: 'Impossible de charger ce fichier image.',
+  manuscrit: 'Retour au manuscrit activé : vos documents laissent un espace libre pour signature manuelle.',
+  orientationsRetablies: 'Orientations recommandées rétablies (Portrait pour fiches, Paysage pour états et fiches vierges).',
+  exemplesCrees: (n: number) => `${n} exemples créés.`,
+  exemplesSupprimes: (n: number) => `${n} exemples supprimés (vos fiches réelles sont préservées).`,
+} as const;
+
+/** Pressing the current tab returns to all sections. */
+export const next_tab = (courant: SettingsTab, presse: SettingsTab): SettingsTab => (presse === courant ? 'tous' : presse);
+
+/** A country choice sets code and currency and replaces the header mentions, discarding what was typed. */
+export function choose_country(structure: StructureSettings, code: string): StructureSettings {
+  const pays = country_by_code(code);
+  return { ...structure, paysCode: pays.code, devise: pays.deviseAffichee, mentionsDroite: country_mentions(pays) };
+}
+
+export type ImageKey = 'logoDataUrl' | 'signatureDataUrl' | 'cachetDataUrl';
+export type ImageFlag = 'afficherLogo' | 'apposerSignature' | 'apposerCachet';
+
+export const IMAGE_ACCEPT = 'image/png,image/jpeg,image/webp';
+/** Images travel inside every backup and team snapshot: their longer side is bounded. */
+export const IMAGE_MAX_SIDE = 1600;
+
+export type ImageKind = 'png' | 'jpeg' | 'autre';
+
+/** The format a file's bytes hold, whatever its name or declared type says. */
+export function image_kind(octets: Uint8Array): ImageKind {
+  const png = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+  if (octets.length >= 8 && png.every((b, i) => octets[i] === b)) return 'png';
+  if (octets.length >= 3 && octets[0] === 0xff && octets[1] === 0xd8 && octets[2] === 0xff) return 'jpeg';
+  return 'autre';
+}
+
+export interface ImagePlan {
+  largeur: number;
+  hauteur: number;
+  /** null keeps the file's own bytes; otherwise the type to draw it into. */
+  reencoder: 'image/png' | 'image/jpeg' | null;
+}
+
+/** PNG and JPEG within bounds are kept as they are; anything else is drawn again, as PNG unless it was JPEG. */
+export function image_plan(kind: ImageKind, largeur: number, hauteur: number, max = IMAGE_MAX_SIDE): ImagePlan {
+  if (!(largeur > 0 && hauteur > 0)) throw new Error(SETTINGS_MESSAGES.imageIllisible);
+  const cote = Math.max(largeur, hauteur);
+  const echelle = cote > max ? max / cote : 1;
+  const dims = { largeur: Math.max(1, Math.round(largeur * echelle)), hauteur: Math.max(1, Math.round(hauteur * echelle)) };
+  if (kind !== 'autre' && echelle === 1) return { ...dims, reencoder: null };
+  return { ...dims, reencoder: kind === 'jpeg' ? 'image/jpeg' : 'image/png' };
+}
+
+/** The settings and their journal entry are written together or not at all. */
+export function store_structure_settings(db: FoyoraDatabase, reglages: StructureSettings, utilisateur: string): Promise<void> {
+  return db.transaction('rw', db.parametres, db.journal, async () => {
+    await write_structure_settings(db, reglages);
+    await append_journal_entry(db, utilisateur, 'MAJ_PARAMETRES', 'structure', reglages.nomOrganisme);
+  });
+}
+
+const ORIENTATION_ROWS = {
+  fiche: 'fiches individuelles',
+  liste: 'états récapitulatifs',
+  vierge: 'fiches vierges',
+} as const;
+
+export function orientation_message(kind: keyof typeof ORIENTATION_ROWS, orientation: string): string {
+  return `Orientation des ${ORIENTATION_ROWS[kind]} enregistrée : ${orientation === 'landscape' ? 'Paysage' : 'Portrait'}.`;
+}

@@ -1,0 +1,116 @@
+// The encrypted backup dialog: export to a file in Documents, or restore a picked file.
+import { useCallback, useRef, useState, type ChangeEvent } from 'react';
+import { save_file, text_to_base64 } from '../../bridge';
+import type { Account } from '../../storage/accounts';
+import type { FoyoraDatabase } from '../../storage/db';
+import { structure_with_defaults, type StructureSettings } from '../../storage/settings';
+import { BACKUP_MESSAGES, backup_file, passphrase_error, restore_backup_text } from './backup_flow';
+import { account_may } from './owner_rights';
+import { take_picked_file } from './use_settings';
+
+export interface BackupDialogState {
+  mode: 'export' | 'import';
+  phrase: string;
+  /** Export only: the passphrase typed a second time. */
+  confirmation: string;
+  erreur: string;
+  fichierTexte?: string;
+}
+
+export interface BackupContext {
+  db: FoyoraDatabase;
+  compte: Account | null;
+  collaborateur: boolean;
+  structure: StructureSettings;
+  setStructure: (s: StructureSettings) => void;
+  setMessage: (m: string) => void;
+  recount_records: () => Promise<void>;
+}
+
+function read_text(fichier: Blob): Promise<string> {
+  return typeof fichier.text === 'function'
+    ? fichier.text()
+    : new Promise((resolve, reject) => {
+        const lecteur = new FileReader();
+        lecteur.onload = () => resolve(String(lecteur.result ?? ''));
+        lecteur.onerror = () => reject(lecteur.error);
+        lecteur.readAsText(fichier);
+      });
+}
+
+export function use_backup_dialog(ctx: BackupContext) {
+  const { db, compte, collaborateur, structure, setStructure, setMessage, recount_records } = ctx;
+  const [etat, setEtat] = useState<BackupDialogState | null>(null);
+  const enCours = useRef(false);
+
+  const open_backup_export = useCallback(() => setEtat({ mode: 'export', phrase: '', confirmation: '', erreur: '' }), []);
+
+  const pick_backup_file = useCallback(async (evenement: ChangeEvent<HTMLInputElement>) => {
+    const fichier = take_picked_file(evenement);
+    if (!fichier) return;
+    let texte: string;
+    try {
+      texte = await read_text(fichier);
+    } catch {
+      // An unreadable file opens the dialog with the invalid-file message, like a damaged one.
+      setEtat({ mode: 'import', fichierTexte: '', phrase: '', confirmation: '', erreur: BACKUP_MESSAGES.invalide });
+      return;
+    }
+    setEtat({ mode: 'import', fichierTexte: texte, phrase: '', confirmation: '', erreur: '' });
+  }, []);
+
+  const submit_backup_dialog = useCallback(async () => {
+    if (!etat || enCours.current) return;
+    const erreur = passphrase_error(etat.phrase, etat.mode === 'export' ? etat.confirmation : undefined);
+    if (erreur) {
+      setEtat({ ...etat, erreur });
+      return;
+    }
+    enCours.current = true;
+    try {
+      if (!(await account_may(db, compte, 'peutGererParametres', collaborateur))) {
+        setEtat(null);
+        return;
+      }
+      if (etat.mode === 'export') {
+        let resultat;
+        try {
+          const { nom, texte } = await backup_file(db, structure, etat.phrase);
+          resultat = await save_file(nom, 'application/json', text_to_base64(texte), false);
+        } catch (e) {
+          setEtat({ ...etat, erreur: (e instanceof Error && e.message) || BACKUP_MESSAGES.echecSauvegarde });
+          return;
+        }
+        setEtat(null);
+        setMessage(resultat.ok ? `${BACKUP_MESSAGES.creee}${resultat.message}` : resultat.message);
+        return;
+      }
+      if (!etat.fichierTexte) return;
+      const sortie = await restore_backup_text(db, etat.fichierTexte, etat.phrase, compte?.identifiant ?? 'proprietaire');
+      if (!sortie.ok) {
+        setEtat({ ...etat, erreur: sortie.erreur });
+        return;
+      }
+      if (sortie.resultat.structure) setStructure(structure_with_defaults(sortie.resultat.structure));
+      await recount_records();
+      setEtat(null);
+      setMessage(BACKUP_MESSAGES.restauree(sortie.resultat));
+    } finally {
+      enCours.current = false;
+    }
+  }, [etat, db, compte, collaborateur, structure, setStructure, setMessage, recount_records]);
+
+  const close = useCallback(() => setEtat(null), []);
+
+  return {
+    etat,
+    open_backup_export,
+    pick_backup_file,
+    submit_backup_dialog,
+    type_phrase: (phrase: string) => setEtat((e) => (e ? { ...e, phrase, erreur: '' } : e)),
+    type_confirmation: (confirmation: string) => setEtat((e) => (e ? { ...e, confirmation, erreur: '' } : e)),
+    close,
+  };
+}
+
+export type BackupDialogControls = ReturnType<typeof use_backup_dialog>;

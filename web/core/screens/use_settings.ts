@@ -1,0 +1,137 @@
+// The settings screen's state and actions, held by the root so they outlive the screen.
+import { useCallback, useState, type ChangeEvent } from 'react';
+import { read_orientation_prefs, reset_orientations, save_orientation, type DocumentOrientationPrefs, type Orientation } from '../../documents/document_prefs';
+import type { Account } from '../../storage/accounts';
+import type { FoyoraDatabase } from '../../storage/db';
+import type { StructureSettings } from '../../storage/settings';
+import { apply_form_prefs, default_form_prefs, type FormDisplayPrefs } from '../display_prefs';
+import { erase_examples_for, load_examples_for } from './dashboard';
+import { account_may } from './owner_rights';
+import { SETTINGS_MESSAGES, next_tab, orientation_message, store_structure_settings, type ImageFlag, type ImageKey, type SettingsTab } from './settings';
+import { prepare_settings_image } from './settings_image';
+
+export interface SettingsContext {
+  db: FoyoraDatabase;
+  compte: Account | null;
+  collaborateur: boolean;
+  structure: StructureSettings;
+  setStructure: (s: StructureSettings) => void;
+  setFormPrefs: (p: FormDisplayPrefs) => void;
+  recount_records: () => Promise<void>;
+}
+
+/** Takes the picked file and clears the input, so the same file can be picked again. */
+export function take_picked_file(evenement: ChangeEvent<HTMLInputElement>): File | null {
+  const champ = evenement.target;
+  const fichier = champ.files?.[0] ?? null;
+  champ.value = '';
+  return fichier;
+}
+
+export function use_settings(ctx: SettingsContext) {
+  const { db, compte, collaborateur, structure, setStructure, setFormPrefs, recount_records } = ctx;
+  const [message, setMessage] = useState('');
+  const [onglet, setOnglet] = useState<SettingsTab>('tous');
+  const [orientations, setOrientations] = useState<DocumentOrientationPrefs>(read_orientation_prefs);
+
+  const permis = useCallback(() => account_may(db, compte, 'peutGererParametres', collaborateur), [db, compte, collaborateur]);
+  const utilisateur = compte?.identifiant ?? 'proprietaire';
+
+  const save_structure_settings = useCallback(
+    async (reglages: StructureSettings, texte: string = SETTINGS_MESSAGES.enregistre) => {
+      if (!(await permis())) return;
+      setStructure(reglages);
+      try {
+        await store_structure_settings(db, reglages, utilisateur);
+        setMessage(texte);
+      } catch {
+        // The settings stay in use for this page; the message keeps its previous text.
+      }
+    },
+    [permis, setStructure, db, utilisateur],
+  );
+
+  const import_settings_image = useCallback(
+    async (evenement: ChangeEvent<HTMLInputElement>, cle: ImageKey, drapeau: ImageFlag) => {
+      const fichier = take_picked_file(evenement);
+      if (!fichier || !(await permis())) return;
+      try {
+        const image = await prepare_settings_image(fichier);
+        const reglages = { ...structure, [cle]: image, [drapeau]: true };
+        // Stored first: a refused write keeps the previous image in use.
+        await store_structure_settings(db, reglages, utilisateur);
+        setStructure(reglages);
+        setMessage(SETTINGS_MESSAGES.visuelImporte);
+      } catch {
+        setMessage(SETTINGS_MESSAGES.imageIllisible);
+      }
+    },
+    [permis, structure, db, utilisateur, setStructure],
+  );
+
+  const change_orientation = useCallback((kind: 'fiche' | 'liste' | 'vierge', orientation: Orientation) => {
+    setOrientations(save_orientation(kind, orientation));
+    setMessage(orientation_message(kind, orientation));
+  }, []);
+
+  const restore_orientations = useCallback(() => {
+    setOrientations(reset_orientations());
+    setMessage(SETTINGS_MESSAGES.orientationsRetablies);
+  }, []);
+
+  const change_form_prefs = useCallback(
+    (prefs: FormDisplayPrefs, personnalise = true) => {
+      apply_form_prefs(prefs, compte?.id, personnalise);
+      setFormPrefs(prefs);
+    },
+    [compte?.id, setFormPrefs],
+  );
+
+  const generate_examples = useCallback(async () => {
+    try {
+      const n = await load_examples_for(db, compte, collaborateur, 'peutGererParametres');
+      if (n === null) return;
+      await recount_records();
+      setMessage(SETTINGS_MESSAGES.exemplesCrees(n));
+    } catch {
+      // No message of its own: the counts stay as they were.
+    }
+  }, [db, compte, collaborateur, recount_records]);
+
+  const erase_examples = useCallback(async () => {
+    try {
+      const n = await erase_examples_for(db, compte, collaborateur);
+      if (n === null) return;
+      await recount_records();
+      setMessage(SETTINGS_MESSAGES.exemplesSupprimes(n));
+    } catch {
+      // Same as above.
+    }
+  }, [db, compte, collaborateur, recount_records]);
+
+  /** Entering the screen through navigation shows every section and re-reads the stored orientations. */
+  const enter = useCallback(() => {
+    setOnglet('tous');
+    setOrientations(read_orientation_prefs());
+  }, []);
+
+  return {
+    message,
+    setMessage,
+    onglet,
+    choisirOnglet: (t: SettingsTab) => setOnglet((courant) => next_tab(courant, t)),
+    toutAfficher: () => setOnglet('tous'),
+    orientations,
+    enter,
+    save_structure_settings,
+    import_settings_image,
+    change_orientation,
+    restore_orientations,
+    change_form_prefs,
+    reset_form_prefs: () => change_form_prefs(default_form_prefs(), false),
+    generate_examples,
+    erase_examples,
+  };
+}
+
+export type SettingsState = ReturnType<typeof use_settings>;
