@@ -25,6 +25,13 @@ std::string etat_serveur_wifi(WifiRuntime& runtime, const TeamSettings& settings
 }
 
 std::optional<std::string> maj_snapshot_wifi(WifiRuntime& runtime, const std::string& snapshot_json, std::string& error) {
+  {
+    std::lock_guard lock(runtime.shared->mutex);
+    const WifiState& state = runtime.shared->state;
+    if (!state.last_snapshot_text.empty() && state.last_snapshot_text == snapshot_json) {
+      return dump_json(Json{{"ok", true}, {"revision", state.revision}});
+    }
+  }
   Json snapshot;
   try {
     snapshot = Json::parse(snapshot_json);
@@ -34,6 +41,7 @@ std::optional<std::string> maj_snapshot_wifi(WifiRuntime& runtime, const std::st
   }
   std::lock_guard lock(runtime.shared->mutex);
   apply_snapshot(runtime.shared->state, snapshot);
+  runtime.shared->state.last_snapshot_text = snapshot_json;
   return dump_json(Json{{"ok", true}, {"revision", runtime.shared->state.revision}});
 }
 

@@ -50,6 +50,9 @@ struct WifiState {
   std::uint16_t port = 47820;
   bool comptes_dirty = false;
   bool invitations_dirty = false;
+  // The owner pushes the same text again while nothing changed: it is then neither parsed nor
+  // laid over the tables again. Memory only.
+  std::string last_snapshot_text;
   // Guessing guards; memory only.
   LoginThrottle login_throttle;
   CodeThrottle code_throttle;

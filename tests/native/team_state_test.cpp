@@ -87,6 +87,27 @@ TEST(TeamState, SnapshotTablesAndQueueOverlay) {
   EXPECT_EQ(state.tables.count(""), 0u);
 }
 
+// The owner pushes its last text again while nothing changed on its side; a collaborator's
+// change stored since then must not be laid over by that older text.
+TEST(TeamState, RepeatedSnapshotTextIsNotAppliedAgain) {
+  WifiRuntime runtime;
+  std::string error;
+  const std::string first = Json{{"tables", {{"module1", Json::array({{{"id", "a"}, {"version_enregistrement", 1}}})}}}}.dump();
+  ASSERT_TRUE(maj_snapshot_wifi(runtime, first, error).has_value()) << error;
+  WifiState& state = runtime.shared->state;
+  const std::uint64_t revision = state.revision;
+  state.tables["module1"] = Json::array({{{"id", "a"}, {"version_enregistrement", 2}}});
+
+  EXPECT_EQ(*maj_snapshot_wifi(runtime, first, error), Json({{"ok", true}, {"revision", revision}}).dump());
+  EXPECT_EQ(state.tables["module1"][0]["version_enregistrement"], 2);
+
+  const std::string second = Json{{"tables", {{"module1", Json::array({{{"id", "a"}, {"version_enregistrement", 3}}})}}}}.dump();
+  EXPECT_EQ(*maj_snapshot_wifi(runtime, second, error), Json({{"ok", true}, {"revision", revision + 1}}).dump());
+  EXPECT_EQ(state.tables["module1"][0]["version_enregistrement"], 3);
+  EXPECT_FALSE(maj_snapshot_wifi(runtime, "{x", error).has_value());
+  EXPECT_EQ(*maj_snapshot_wifi(runtime, second, error), Json({{"ok", true}, {"revision", revision + 1}}).dump());
+}
+
 TEST(TeamState, StateFileBytesAndModes) {
   TeamFixture fixture;
   WifiState& state = fixture.state();
