@@ -11,7 +11,7 @@ export async function createOwner(page, identifiant = 'Directrice') {
   await page.getByLabel('Code PIN personnel (6 chiffres) *').fill(PIN);
   await page.getByLabel('Confirmez le code PIN *').fill(PIN);
   await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
-  await page.getByRole('heading', { name: 'Tableau de bord', exact: true }).waitFor({ timeout: 30_000 });
+  await page.getByRole('heading', { name: /^Tableau de bord/ }).waitFor({ timeout: 30_000 });
 }
 
 /** Rows of one table, straight from the page's IndexedDB. */

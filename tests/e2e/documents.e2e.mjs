@@ -14,6 +14,7 @@ async function startApplication(page) {
   await page.getByText("Initialisation de l'appareil maître").waitFor();
   await page.getByLabel('Identifiant du Propriétaire *').fill('Directrice');
   await page.getByLabel('Code PIN personnel (6 chiffres) *').fill('246810');
+  await page.getByLabel('Confirmez le code PIN *').fill('246810');
   await page.getByRole('button', { name: 'Configurer ma structure' }).click();
   await page.getByLabel('Nom de votre structure').fill('Foyer Espérance');
   await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();

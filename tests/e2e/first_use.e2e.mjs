@@ -128,7 +128,7 @@ const lockTests = Object.entries(LAYOUTS).map(([nom, { context: options, phone }
         },
       ]);
       await page.reload();
-      await heading(page, 'Tableau de bord').waitFor({ timeout: 30_000 });
+      await heading(page, /^Tableau de bord/).waitFor({ timeout: 30_000 });
       await openModule(page, phone, ECONOMAT);
       if (phone) {
         await page.getByRole('cell', { name: 'ECO-2026-007', exact: true }).click();
@@ -147,11 +147,11 @@ const lockTests = Object.entries(LAYOUTS).map(([nom, { context: options, phone }
       await page.clock.fastForward('15:30');
       await page.getByText("Verrouillage automatique après 15 minutes d'inactivité.").waitFor();
       await unlockAs(page, 'agent', OTHER_PIN);
-      await heading(page, 'Tableau de bord').waitFor({ timeout: 30_000 });
+      await heading(page, /^Tableau de bord/).waitFor({ timeout: 30_000 });
       assert(!(await page.getByText('Huile de palme, 20 litres').isVisible()), 'another account sees nothing');
       await page.getByRole('button', { name: 'Verrouiller la session' }).click();
       await unlockAs(page, 'Directrice', PIN);
-      await heading(page, 'Tableau de bord').waitFor({ timeout: 30_000 });
+      await heading(page, /^Tableau de bord/).waitFor({ timeout: 30_000 });
       assertEqual((await readTable(page, ECONOMAT_TABLE))[0].designation_denree, 'Huile', 'nothing was stored');
       await context.close();
     });
@@ -179,7 +179,7 @@ export const tests = [
         await refus.waitFor({ state: 'detached' });
         await page.getByLabel('Confirmez le code PIN *').fill(PIN);
         await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
-        await heading(page, 'Tableau de bord').waitFor({ timeout: 30_000 });
+        await heading(page, /^Tableau de bord/).waitFor({ timeout: 30_000 });
         await context.close();
       });
     },

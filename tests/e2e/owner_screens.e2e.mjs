@@ -27,6 +27,7 @@ async function owner(browser, host, { viewport = { width: 1280, height: 800 }, n
   await page.getByText("Initialisation de l'appareil maître").waitFor();
   await page.getByLabel('Identifiant du Propriétaire *').fill('Directeur');
   await page.getByLabel('Code PIN personnel (6 chiffres) *').fill(PIN);
+  await page.getByLabel('Confirmez le code PIN *').fill(PIN);
   await page.getByRole('button', { name: 'Configurer ma structure' }).click();
   await page.getByLabel('Nom de votre structure').fill(nom);
   await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();

@@ -39,7 +39,7 @@ export const tests = [
         await page.getByLabel('Code PIN personnel (6 chiffres) *').fill('135790');
         await page.getByLabel('Confirmez le code PIN *').fill('135790');
         await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
-        await page.getByRole('heading', { name: 'Tableau de bord' }).waitFor({ timeout: 30_000 });
+        await page.getByRole('heading', { name: /^Tableau de bord/ }).waitFor({ timeout: 30_000 });
         const shown = () =>
           page.evaluate(() =>
             ['.talvek-bottom-nav', '.talvek-sidebar'].map((s) => getComputedStyle(document.querySelector(s)).display !== 'none'),

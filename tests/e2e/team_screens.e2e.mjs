@@ -45,10 +45,11 @@ async function create_owner(page) {
   await page.getByText("Initialisation de l'appareil maître").waitFor();
   await page.getByLabel('Identifiant du Propriétaire *').fill('Directrice');
   await page.getByLabel('Code PIN personnel (6 chiffres) *').fill(OWNER_PIN);
+  await page.getByLabel('Confirmez le code PIN *').fill(OWNER_PIN);
   await page.getByRole('button', { name: 'Configurer ma structure' }).click();
   await page.getByLabel('Nom de votre structure').fill('Foyer Espérance');
   await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
-  await page.getByRole('heading', { name: 'Tableau de bord', exact: true }).waitFor({ timeout: 30_000 });
+  await page.getByRole('heading', { name: /^Tableau de bord/ }).waitFor({ timeout: 30_000 });
 }
 
 async function open_team_screen(page) {

@@ -16,10 +16,11 @@ async function startApplication(page) {
   await page.getByText("Initialisation de l'appareil maître").waitFor();
   await page.getByLabel('Identifiant du Propriétaire *').fill('Directrice');
   await page.getByLabel('Code PIN personnel (6 chiffres) *').fill(PIN);
+  await page.getByLabel('Confirmez le code PIN *').fill(PIN);
   await page.getByRole('button', { name: 'Configurer ma structure' }).click();
   await page.getByLabel('Nom de votre structure').fill('Foyer Espérance');
   await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
-  await page.getByRole('heading', { name: 'Tableau de bord', exact: true }).waitFor({ timeout: 30_000 });
+  await page.getByRole('heading', { name: /^Tableau de bord/ }).waitFor({ timeout: 30_000 });
 }
 
 /** The economat's rows and the journal, read straight from the page's IndexedDB. */
@@ -184,7 +185,7 @@ export const tests = [
         await page.getByRole('button', { name: 'Verrouiller la session' }).click();
         await page.getByLabel('Code PIN (6 chiffres) *').fill(PIN);
         await page.getByRole('button', { name: "Déverrouiller l'application" }).click();
-        await page.getByRole('heading', { name: 'Tableau de bord', exact: true }).waitFor({ timeout: 30_000 });
+        await page.getByRole('heading', { name: /^Tableau de bord/ }).waitFor({ timeout: 30_000 });
         assertEqual(await page.getByText(BANNER).count(), 0, 'the banner is gone after unlocking');
       }),
   },

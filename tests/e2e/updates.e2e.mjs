@@ -104,10 +104,11 @@ async function createOwner(page) {
   await page.getByText("Initialisation de l'appareil maître").waitFor();
   await page.getByLabel('Identifiant du Propriétaire *').fill('Directeur');
   await page.getByLabel('Code PIN personnel (6 chiffres) *').fill(PIN);
+  await page.getByLabel('Confirmez le code PIN *').fill(PIN);
   await page.getByRole('button', { name: 'Configurer ma structure' }).click();
   await page.getByLabel('Nom de votre structure').fill('Foyer Espérance');
   await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
-  await page.getByRole('heading', { name: 'Tableau de bord', exact: true }).waitFor({ timeout: 30_000 });
+  await page.getByRole('heading', { name: /^Tableau de bord/ }).waitFor({ timeout: 30_000 });
 }
 
 async function openUpdates(page) {
@@ -262,7 +263,7 @@ export const tests = [
         await page.getByTestId('carte-post-mise-a-jour').getByRole('button', { name: 'Lire le journal des mises à jour' }).click();
         await page.getByTestId('ecran-mises-a-jour').waitFor();
         await page.reload();
-        await page.getByRole('heading', { name: 'Tableau de bord', exact: true }).waitFor({ timeout: 30_000 });
+        await page.getByRole('heading', { name: /^Tableau de bord/ }).waitFor({ timeout: 30_000 });
         assertEqual(await page.getByTestId('carte-post-mise-a-jour').count(), 0, 'the card does not come back');
         await context.close();
       } finally {
