@@ -3,7 +3,7 @@
 // the conflict dialog. The collaborator's browser reaches the owner as "owner.test", mapped to
 // loopback, so its page is not a secure context, like a phone on the local network.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -17,6 +17,10 @@ const PHONE = {
   userAgent: 'Mozilla/5.0 (Linux; Android 13; SM-A145F) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Mobile Safari/537.36',
 };
 const DESKTOP = { viewport: { width: 1280, height: 800 } };
+const SCREEN_SIZES = [
+  [1280, 800],
+  [390, 844],
+];
 
 const snapshot = {
   app_nom: 'TALVEK Foyora',
@@ -49,7 +53,7 @@ async function create_owner(page) {
   await page.getByRole('button', { name: 'Configurer ma structure' }).click();
   await page.getByLabel('Nom de votre structure').fill('Foyer Espérance');
   await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
-  await page.getByRole('heading', { name: /^Tableau de bord/ }).waitFor({ timeout: 30_000 });
+  await page.getByRole('heading', { name: /^Tableau de bord — / }).waitFor({ timeout: 30_000 });
 }
 
 async function open_team_screen(page) {
@@ -128,6 +132,18 @@ async function shot(page, name) {
   await page.screenshot({ path: join(SCREENSHOTS, `${name}.png`), fullPage: false });
 }
 
+/** `capture(tag)` at each size in both themes, tag being like "390x844-sombre"; nothing may scroll sideways. */
+async function each_size_and_theme(page, sizes, capture) {
+  for (const [w, h] of sizes) {
+    await page.setViewportSize({ width: w, height: h });
+    for (const theme of ['clair', 'sombre']) {
+      await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+      await capture(`${w}x${h}-${theme}`);
+    }
+    assertEqual(await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth), 0, `no horizontal scrolling at ${w}`);
+  }
+}
+
 async function with_owner(browser, run) {
   const host = await startTesthost();
   const phones = await launch_collaborator_browser();
@@ -138,7 +154,7 @@ async function with_owner(browser, run) {
     await owner.page.getByTestId('btn-toggle-wifi').click();
     await owner.page.getByTestId('badge-serveur-wifi').filter({ hasText: "Partage d'équipe actif" }).waitFor();
     const statut = JSON.parse(await invoke(owner.page, 'etat_serveur_wifi'));
-    await run({ owner, phones, statut, base: `http://owner.test:${statut.port}` });
+    await run({ owner, phones, statut, host, base: `http://owner.test:${statut.port}` });
     await owner.context.close();
   } finally {
     await phones.close();
@@ -372,33 +388,73 @@ export const tests = [
         await invite(o, 'Aline Mabika');
         const phone = await openPage(phones, `${base}/rejoindre-equipe`, { invoker: false });
         await phone.page.getByTestId('onglet-connexion-directe').click();
-        for (const [w, h] of [
-          [1280, 800],
-          [390, 844],
-          [360, 740],
-        ]) {
-          await phone.page.setViewportSize({ width: w, height: h });
-          for (const theme of ['clair', 'sombre']) {
-            await phone.page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
-            await shot(phone.page, `equipe-rejoindre-connexion-${w}x${h}-${theme}`);
-          }
-          assertEqual(await phone.page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth), 0, `join screen fits ${w}`);
-        }
+        await each_size_and_theme(
+          phone.page,
+          [
+            [1280, 800],
+            [390, 844],
+            [360, 740],
+          ],
+          (tag) => shot(phone.page, `equipe-rejoindre-connexion-${tag}`),
+        );
         await phone.context.close();
-        for (const [w, h] of [
-          [1280, 800],
-          [390, 844],
-        ]) {
-          await o.setViewportSize({ width: w, height: h });
-          for (const theme of ['clair', 'sombre']) {
-            await o.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
-            await o.evaluate(() => window.scrollTo(0, 0));
-            await o.screenshot({ path: join(SCREENSHOTS, `equipe-ecran-${w}x${h}-${theme}.png`) });
-            await o.getByTestId('bloc-invitation').scrollIntoViewIfNeeded();
-            await o.screenshot({ path: join(SCREENSHOTS, `equipe-invitation-${w}x${h}-${theme}.png`) });
-          }
-          assertEqual(await o.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth), 0, `no horizontal scrolling at ${w}`);
+        await each_size_and_theme(o, SCREEN_SIZES, async (tag) => {
+          await o.evaluate(() => window.scrollTo(0, 0));
+          await shot(o, `equipe-ecran-${tag}`);
+          await o.getByTestId('bloc-invitation').scrollIntoViewIfNeeded();
+          await shot(o, `equipe-invitation-${tag}`);
+        });
+      });
+    },
+  },
+  {
+    name: 'the team access report opens in the A4 viewer, its PDF lands in Documents and Imprimer prints it at once',
+    async run(browser) {
+      await with_owner(browser, async ({ owner, statut, host }) => {
+        const o = owner.page;
+        await invite(o, 'Aline Mabika');
+        const aline = (await read_store(o, 'comptes')).find((c) => c.nom_complet === 'Aline Mabika');
+        assert(aline, 'the invited member has an account');
+
+        await o.getByTestId('btn-pdf-equipe').click();
+        const viewer = o.getByRole('dialog', { name: /^Visualiseur PDF A4 : / });
+        const feuille = viewer.getByTestId('feuille-a4').first();
+        await feuille.waitFor();
+        const apercu = await feuille.textContent();
+        for (const attendu of ['EQP-FYR', 'Aline Mabika', `Serveur Wi-Fi actif : ${statut.url_base}`]) {
+          assert(apercu.includes(attendu), `the preview shows ${attendu}`);
         }
+        await each_size_and_theme(o, SCREEN_SIZES, (tag) => shot(o, `equipe-rapport-${tag}`));
+        await o.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
+        await o.setViewportSize(DESKTOP.viewport);
+
+        const folder = join(host.home, 'Documents', 'TALVEK Foyora');
+        const pdf = join(folder, 'Equipe-WiFi-fyr-portrait.pdf');
+        await viewer.getByRole('button', { name: 'Enregistrer PDF', exact: true }).click();
+        await viewer.getByRole('status').getByText(`Fichier enregistré dans : ${pdf}`).waitFor({ timeout: 60_000 });
+        assert(existsSync(pdf), 'the PDF is in Documents under the report name');
+        const info = execFileSync('pdfinfo', [pdf], { encoding: 'utf8' });
+        assert(/Page size:\s+595\.28 x 841\.89 pts \(A4\)/.test(info), `portrait A4:\n${info}`);
+        const texte = execFileSync('pdftotext', ['-layout', pdf, '-'], { encoding: 'utf8' });
+        assert(texte.includes('EQP-FYR'), `the PDF holds its reference:\n${texte}`);
+        assert(texte.includes(`Serveur Wi-Fi actif : ${statut.url_base}`), 'the PDF gives the server address');
+        const lignes = texte.split('\n').map((l) => l.trim().split(/\s{2,}/));
+        for (const ligne of [
+          ['Directrice', 'Directrice', 'Propriétaire', '—', 'Actif'],
+          [aline.identifiant, 'Aline Mabika', 'Opérateur', null, 'Actif'],
+        ]) {
+          const pareille = (l) => l.length === ligne.length && ligne.every((v, i) => v === null || v === l[i]);
+          assert(lignes.some(pareille), `the PDF has the row ${ligne}:\n${texte}`);
+        }
+        await viewer.getByRole('button', { name: 'Fermer le visualiseur documentaire' }).click();
+        await viewer.waitFor({ state: 'detached' });
+
+        // Imprimer skips the preview: the report goes straight into the hidden print frame.
+        await o.getByTestId('btn-imprimer-equipe').click();
+        await o.waitForFunction(() =>
+          [...document.querySelectorAll('iframe')].some((f) => f.contentDocument?.querySelector('table.doc') && f.contentDocument.body.textContent.includes('EQP-FYR')),
+        );
+        assertEqual(await viewer.count(), 0, 'no preview opened by Imprimer');
       });
     },
   },
