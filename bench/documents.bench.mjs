@@ -92,7 +92,8 @@ try {
   for (let i = 0; i < RUNS; i++) list.push(await timed(page, 'Enregistrer PDF', 'Fichier enregistré dans'));
   await page.keyboard.press('Escape');
 
-  // One record sheet, saved from its preview.
+  // One record sheet, saved from its preview; long lists draw only the rows near the window.
+  await page.locator('input[type="search"]').fill('DON-00000');
   await page.getByRole('row').filter({ hasText: 'DON-00000' }).getByRole('button', { name: 'Ouvrir' }).click();
   await page.getByRole('button', { name: 'Aperçu & PDF A4' }).click();
   await page.getByRole('dialog', { name: /^Visualiseur PDF A4/ }).waitFor();
