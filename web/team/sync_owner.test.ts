@@ -150,6 +150,34 @@ describe('owner_pull_and_push', () => {
     expect(seen.comptes).toHaveLength(1);
   });
 
+  it('sends an unchanged snapshot again only when the server moved on since it acknowledged it', async () => {
+    const { db, owner, pushed } = owner_setup([]);
+    let revision = 7;
+    (owner as any).deps.pull = async () => ({ mutations: [], revision });
+    (owner as any).deps.push = async (t: string) => {
+      pushed.push(t);
+      return { ok: true, revision };
+    };
+    await owner.owner_pull_and_push();
+    await owner.owner_pull_and_push();
+    expect(pushed).toHaveLength(1);
+    revision = 8;
+    await owner.owner_pull_and_push();
+    expect(pushed).toHaveLength(2);
+    await upsert_record(db, TABLE, { id: 'e5', nom_enfant: 'Nouvelle' }, 'patron');
+    await owner.owner_pull_and_push();
+    expect(pushed).toHaveLength(3);
+    expect(JSON.parse(pushed[2]).tables[TABLE].map((r: any) => r.id)).toEqual(['e5']);
+    (owner as any).deps.push = async (t: string) => {
+      pushed.push(t);
+      return { ok: false };
+    };
+    revision = 9;
+    await owner.owner_pull_and_push();
+    await owner.owner_pull_and_push();
+    expect(pushed).toHaveLength(5);
+  });
+
   it('does not run without an active server or while a run is in progress', async () => {
     const { owner, pushed } = owner_setup([]);
     const a = owner.owner_pull_and_push();

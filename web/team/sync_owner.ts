@@ -114,6 +114,8 @@ export interface OwnerSyncDeps {
 
 export class OwnerSync {
   private enCours = false;
+  /** The text of the last push the server acknowledged, with the revision it answered. */
+  private dernierEnvoi: { texte: string; revision: number } | null = null;
   readonly builder: SnapshotBuilder;
 
   constructor(private readonly deps: OwnerSyncDeps) {
@@ -242,7 +244,14 @@ export class OwnerSync {
       if (Array.isArray(tire.demandes)) patch.demandes = tire.demandes;
       if (typeof tire.revision === 'number') patch.revision = tire.revision;
       this.deps.on_status(patch);
-      await (this.deps.push ?? push_team_snapshot)(await this.snapshot());
+      const texte = await this.snapshot();
+      // Nothing changed on either side since the last acknowledged push: the server already
+      // holds this text, so a few megabytes need not travel again every two seconds.
+      const envoi = this.dernierEnvoi;
+      if (envoi && envoi.texte === texte && envoi.revision === tire.revision) return true;
+      this.dernierEnvoi = null;
+      const reponse = as_object(await (this.deps.push ?? push_team_snapshot)(texte));
+      if (reponse?.ok === true && typeof reponse.revision === 'number') this.dernierEnvoi = { texte, revision: reponse.revision };
       return true;
     } catch {
       // The next tick tries again; what was pulled waits in the database.
