@@ -1,5 +1,5 @@
 // The application root: start-up, the single screen the page shows, and the state every screen shares.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { MODULES } from '../modules/catalogue';
 import { rights_for_role, type Account } from '../storage/accounts';
 import { APP_CONFIG } from '../storage/app_config';
@@ -25,11 +25,9 @@ import { use_team_sync } from '../team/use_team_sync';
 import type { ConflictChoice, SyncConflict } from '../team/conflicts';
 import { JoinRequestBanner } from '../team/JoinRequestBanner';
 import { SyncConflictDialog } from '../team/SyncConflictDialog';
-import { TeamScreen } from '../team/TeamScreen';
 import { may_manage_team } from '../team/team_admin';
 import { join_request_rows, use_team_admin } from '../team/use_team_admin';
 import { apply_form_prefs, apply_phone_class, apply_theme, read_form_prefs, read_theme, type FormDisplayPrefs, type Theme } from './display_prefs';
-import { JoinTeamScreen } from '../team/JoinTeamScreen';
 import { watch_keyboard } from './keyboard';
 import {
   BACKGROUND_LOCK_REASON,
@@ -72,6 +70,11 @@ import { use_form_kept_across_lock } from './use_form_kept_across_lock';
 import { PostUpdateCard } from '../updates/PostUpdateCard';
 import { post_update_card_props, use_post_update } from '../updates/use_post_update';
 import { use_update_reminder } from '../updates/use_update_reminder';
+
+// The team screen loads on its first visit, so the first screen's script stays small.
+const TeamScreen = lazy(() => import('../team/TeamScreen').then((m) => ({ default: m.TeamScreen })));
+// A collaborator's join screen likewise: the owner's device never needs it.
+const JoinTeamScreen = lazy(() => import('../team/JoinTeamScreen').then((m) => ({ default: m.JoinTeamScreen })));
 
 const JOIN_PATH = 'rejoindre-equipe';
 
@@ -546,12 +549,14 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   }, [session_ouverte, collaborateur, jeton, compte, leave_team_session, lock_owner]);
 
   // ---- Gating ----
-  if (!pret) return <div className="talvek-loading">{`Chargement de ${APP_CONFIG.nom}...`}</div>;
+  const chargement = <div className="talvek-loading">{`Chargement de ${APP_CONFIG.nom}...`}</div>;
+  if (!pret) return chargement;
 
   if (collaborateur && !jeton) {
     return (
       <div className="talvek-shell">
         <PlainHeader />
+        <Suspense fallback={chargement}>
         <JoinTeamScreen
           structureNom={detection.structure_nom}
           inviteParam={detection.inviteParam}
@@ -559,6 +564,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
           onConnecteWifi={open_team_session}
           onQuitterModeSecondaire={may_leave_collaborator_mode() ? () => void leave_collaborator_mode() : undefined}
         />
+        </Suspense>
       </div>
     );
   }
@@ -590,7 +596,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
     ecran: nav.ecran,
     moduleId: nav.moduleId,
     acces,
-    equipe: may_manage_team(compte, collaborateur) ? <TeamScreen admin={admin} statut={statutEquipe} comptes={comptes} onRapport={(imprimer) => rapports.open_team_access_document(comptes, statutEquipe, imprimer)} /> : null,
+    equipe: may_manage_team(compte, collaborateur) ? <Suspense fallback={null}><TeamScreen admin={admin} statut={statutEquipe} comptes={comptes} onRapport={(imprimer) => rapports.open_team_access_document(comptes, statutEquipe, imprimer)} /></Suspense> : null,
     module: {
       utilisateur: compte.identifiant,
       role: compte.role,

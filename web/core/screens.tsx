@@ -1,12 +1,17 @@
 // What the shell mounts for each screen. Screens still to come show their title only.
-import type { ReactNode } from 'react';
+import { Suspense, lazy, type ReactNode } from 'react';
 import { MODULES, module_by_id } from '../modules/catalogue';
-import { ModuleView, type ModuleViewProps } from '../modules/ModuleView';
-import { module_hooks } from '../documents/module_document_hooks';
-import { UpdatesScreen, type UpdatesScreenProps } from '../updates/UpdatesScreen';
+import type { ModuleViewProps } from '../modules/ModuleView';
+import type { UpdatesScreenProps } from '../updates/UpdatesScreen';
 import { SCREENS, screen_allowed, type AccessContext, type ScreenId } from './navigation';
-import { HelpScreen, type HelpScreenProps } from './screens/HelpScreen';
-import { TrainingScreen, type TrainingScreenProps } from './screens/TrainingScreen';
+import type { HelpScreenProps } from './screens/HelpScreen';
+import type { TrainingScreenProps } from './screens/TrainingScreen';
+
+// Screens a user opens later load on their first visit, so the first screen's script stays small.
+const ModuleScreen = lazy(() => import('./ModuleScreen').then((m) => ({ default: m.ModuleScreen })));
+const TrainingScreen = lazy(() => import('./screens/TrainingScreen').then((m) => ({ default: m.TrainingScreen })));
+const HelpScreen = lazy(() => import('./screens/HelpScreen').then((m) => ({ default: m.HelpScreen })));
+const UpdatesScreen = lazy(() => import('../updates/UpdatesScreen').then((m) => ({ default: m.UpdatesScreen })));
 
 export function ScreenTitle({ ecran }: { ecran: ScreenId }) {
   return <h2 className="talvek-screen-title">{SCREENS[ecran].titreDefaut}</h2>;
@@ -31,19 +36,14 @@ export function current_screen({ ecran, moduleId, acces, module, formation, aide
   if (ecran === 'equipe') return equipe ?? null;
   if (ecran === 'module') {
     const config = module_by_id(moduleId) ?? MODULES[0];
-    const hooks = module_hooks({
-      module: config,
-      structure: module.structure,
-      utilisateur: module.utilisateur,
-      role: module.role,
-      modeFormation: module.modeFormation,
-      onMutationExterne: module.onMutationExterne,
-      db: module.db,
-    });
-    return <ModuleView key={config.id} config={config} {...hooks} {...module} />;
+    return (
+      <Suspense fallback={null}>
+        <ModuleScreen key={config.id} config={config} module={module} />
+      </Suspense>
+    );
   }
-  if (ecran === 'formation') return <TrainingScreen modules={MODULES} {...formation} />;
-  if (ecran === 'aide') return <HelpScreen modules={MODULES} {...aide} />;
-  if (ecran === 'mises_a_jour') return <UpdatesScreen {...misesAJour} />;
+  if (ecran === 'formation') return <Suspense fallback={null}><TrainingScreen modules={MODULES} {...formation} /></Suspense>;
+  if (ecran === 'aide') return <Suspense fallback={null}><HelpScreen modules={MODULES} {...aide} /></Suspense>;
+  if (ecran === 'mises_a_jour') return <Suspense fallback={null}><UpdatesScreen {...misesAJour} /></Suspense>;
   return proprietaire?.(ecran) ?? <ScreenTitle ecran={ecran} />;
 }

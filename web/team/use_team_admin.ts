@@ -22,7 +22,6 @@ import { add_invitation, build_invitation, INVITATIONS_META_KEY, whatsapp_invita
 import { new_member_account } from './members';
 import type { ConflictList } from './conflicts';
 import type { OwnerSync } from './sync_owner';
-import { export_sync_package, import_sync_package } from './sync_package';
 import {
   error_text,
   invitation_base_url,
@@ -293,12 +292,15 @@ export function use_team_admin(inputs: TeamAdminInputs) {
 
   const export_package = useCallback(async () => {
     if (!owner_in_front()) return;
+    // Sync packages are rare: their code loads with the first one.
+    const { export_sync_package } = await import('./sync_package');
     setMessage(await export_sync_package(latest.current.db));
   }, []);
 
   const import_package = useCallback(async (fichier: Blob) => {
     if (!owner_in_front()) return;
     const { db, compte, conflits, onRecordsChanged } = latest.current;
+    const { import_sync_package } = await import('./sync_package');
     const issue = await import_sync_package(db, await fichier.text(), compte?.identifiant ?? '', conflits);
     if (issue.changed) onRecordsChanged();
     setMessage(issue.message);

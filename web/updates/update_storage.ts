@@ -2,7 +2,7 @@
 // and the version change seen at start-up. Storage may be missing or refuse access: every
 // function here then answers as if nothing were stored.
 import { APP_CONFIG } from '../storage/app_config';
-import { compare_versions } from './manifest';
+import { compare_versions } from './versions';
 
 export const LAST_UPDATE_CHECK_KEY = 'talvek-last-update-check-ms';
 export const UPDATE_ANCHOR_KEY = 'talvek-update-anchor-init-ms';

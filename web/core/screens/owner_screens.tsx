@@ -7,12 +7,9 @@ import type { StructureSettings } from '../../storage/settings';
 import type { FormDisplayPrefs } from '../display_prefs';
 import type { ScreenId } from '../navigation';
 import type { RecordCounts } from '../record_counts';
-import { AboutScreen } from './AboutScreen';
 import { BackupDialog } from './BackupDialog';
 import { Dashboard } from './Dashboard';
 import { load_examples_for } from './dashboard';
-import { JournalScreen } from './JournalScreen';
-import { SettingsScreen } from './SettingsScreen';
 import { use_backup_dialog } from './use_backup_dialog';
 import { use_journal_screen } from './use_journal_screen';
 import { use_reports } from './use_reports';
@@ -20,6 +17,10 @@ import { use_settings } from './use_settings';
 
 // The viewer and the PDF engine load with the first report.
 const ReportViewer = lazy(() => import('../../documents/ReportViewer'));
+// The other owner screens load on their first visit, so the first screen's script stays small.
+const SettingsScreen = lazy(() => import('./SettingsScreen').then((m) => ({ default: m.SettingsScreen })));
+const JournalScreen = lazy(() => import('./JournalScreen').then((m) => ({ default: m.JournalScreen })));
+const AboutScreen = lazy(() => import('./AboutScreen').then((m) => ({ default: m.AboutScreen })));
 
 export interface OwnerScreensContext {
   db: FoyoraDatabase;
@@ -83,6 +84,7 @@ export function use_owner_screens(ctx: OwnerScreensContext) {
     }
     if (ecran === 'parametres') {
       return (
+        <Suspense fallback={null}>
         <SettingsScreen
           etat={reglages}
           sauvegarde={sauvegarde}
@@ -93,18 +95,21 @@ export function use_owner_screens(ctx: OwnerScreensContext) {
           rappelMiseAJour={ctx.rappelMiseAJour}
           onOuvrirMisesAJour={() => moves.aller('mises_a_jour')}
         />
+        </Suspense>
       );
     }
     if (ecran === 'journal') {
       return (
+        <Suspense fallback={null}>
         <JournalScreen
           etat={journal}
           telephone={ctx.telephone}
           onDocument={(direct) => rapports.open_audit_journal_document(journal.entrees, journal.messageVerification, direct)}
         />
+        </Suspense>
       );
     }
-    if (ecran === 'apropos') return <AboutScreen onOuvrirMisesAJour={collaborateur ? undefined : () => moves.aller('mises_a_jour')} />;
+    if (ecran === 'apropos') return <Suspense fallback={null}><AboutScreen onOuvrirMisesAJour={collaborateur ? undefined : () => moves.aller('mises_a_jour')} /></Suspense>;
     return undefined;
   };
 

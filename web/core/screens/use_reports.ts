@@ -2,22 +2,14 @@
 import { useCallback, useState } from 'react';
 import { MODULES } from '../../modules/catalogue';
 import type { Orientation } from '../../documents/document_prefs';
-import {
-  AUDIT_REPORT,
-  SYNTHESIS_REPORT,
-  TEAM_REPORT,
-  audit_options,
-  synthesis_device,
-  synthesis_figures,
-  synthesis_options,
-  team_access_options,
-  type ReportPreview,
-} from '../../documents/reports';
-import { print_report } from '../../documents/report_actions';
+import type { ReportPreview } from '../../documents/reports';
 import type { Account } from '../../storage/accounts';
 import type { FoyoraDatabase } from '../../storage/db';
 import type { JournalEntry } from '../../storage/journal_entry';
 import type { StructureSettings } from '../../storage/settings';
+
+// The reports' rows and layouts load with the first report.
+const reports_code = () => import('../../documents/reports');
 
 export interface ReportsContext {
   db: FoyoraDatabase;
@@ -41,7 +33,8 @@ export function use_reports(ctx: ReportsContext) {
     (rapport: ReportPreview, direct: boolean) => {
       // A direct print shows no message.
       if (direct) {
-        void print_report(rapport);
+        // The PDF and print code loads with the first report.
+        void import('../../documents/report_actions').then(({ print_report }) => print_report(rapport));
         return;
       }
       setMessage('');
@@ -51,6 +44,7 @@ export function use_reports(ctx: ReportsContext) {
   );
 
   const open_synthesis_report = useCallback(async () => {
+    const { SYNTHESIS_REPORT, synthesis_device, synthesis_figures, synthesis_options } = await reports_code();
     let figures;
     try {
       figures = synthesis_figures(collaborateur ? tablesCollaborateur : await local_tables(db), structure.devise);
@@ -64,7 +58,9 @@ export function use_reports(ctx: ReportsContext) {
   const open_audit_journal_document = useCallback(
     (entrees: readonly JournalEntry[], messageVerification: string, direct = false) => {
       const copie = [...entrees];
-      show({ ...AUDIT_REPORT, construireOptions: (o: Orientation) => audit_options(copie, messageVerification, structure, o) }, direct);
+      void reports_code().then(({ AUDIT_REPORT, audit_options }) =>
+        show({ ...AUDIT_REPORT, construireOptions: (o: Orientation) => audit_options(copie, messageVerification, structure, o) }, direct),
+      );
     },
     [structure, show],
   );
@@ -73,7 +69,9 @@ export function use_reports(ctx: ReportsContext) {
     (comptes: readonly Account[], serveur: { actif: boolean; url_base?: string }, direct = false) => {
       const copie = [...comptes];
       const etat = { actif: serveur.actif, url_base: serveur.url_base };
-      show({ ...TEAM_REPORT, construireOptions: (o: Orientation) => team_access_options(copie, etat, structure, o) }, direct);
+      void reports_code().then(({ TEAM_REPORT, team_access_options }) =>
+        show({ ...TEAM_REPORT, construireOptions: (o: Orientation) => team_access_options(copie, etat, structure, o) }, direct),
+      );
     },
     [structure, show],
   );
