@@ -5,11 +5,16 @@ export const DB_NAME = 'talvek_com_talvek_foyora';
 export const ECONOMAT = 'Économat, Réfectoire & Dons en Nature';
 export const ECONOMAT_TABLE = 'economat_vivres_dons_nature';
 
-export async function createOwner(page, identifiant = 'Directrice') {
+/** The wizard's two steps; the organisation's name is typed only when `structure` is given. */
+export async function createOwner(page, identifiant = 'Directrice', structure = '') {
   await page.getByText("Initialisation de l'appareil maître").waitFor();
   await page.getByLabel('Identifiant du Propriétaire *').fill(identifiant);
   await page.getByLabel('Code PIN personnel (6 chiffres) *').fill(PIN);
   await page.getByLabel('Confirmez le code PIN *').fill(PIN);
+  if (structure) {
+    await page.getByRole('button', { name: 'Configurer ma structure' }).click();
+    await page.getByLabel('Nom de votre structure').fill(structure);
+  }
   await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
   await page.getByRole('heading', { name: /^Tableau de bord/ }).waitFor({ timeout: 30_000 });
 }

@@ -4,22 +4,14 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { SCREENSHOTS, assert, assertEqual, openPage, startTesthost } from './harness.mjs';
+import { createOwner } from './app_steps.mjs';
 import { injectStorage } from './storage_bundle.mjs';
 
 const DONS = 'Dons Financiers, Parrainages & Caisse Économe';
 const TABLE = 'dons_parrainages_caisse_orphelinat';
 const DESKTOP = { viewport: { width: 1280, height: 800 } };
 
-async function startApplication(page) {
-  await page.getByText("Initialisation de l'appareil maître").waitFor();
-  await page.getByLabel('Identifiant du Propriétaire *').fill('Directrice');
-  await page.getByLabel('Code PIN personnel (6 chiffres) *').fill('246810');
-  await page.getByLabel('Confirmez le code PIN *').fill('246810');
-  await page.getByRole('button', { name: 'Configurer ma structure' }).click();
-  await page.getByLabel('Nom de votre structure').fill('Foyer Espérance');
-  await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
-  await page.getByRole('heading', { name: /^Tableau de bord — / }).waitFor({ timeout: 30_000 });
-}
+const startApplication = (page) => createOwner(page, 'Directrice', 'Foyer Espérance');
 
 /** Stores n donations through the real record store, before the module opens. */
 async function addDonations(page, n) {

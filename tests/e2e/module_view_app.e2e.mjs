@@ -1,19 +1,11 @@
 // The module view inside the real application: reached through the first-run wizard and the
 // navigation, with the browser's back button running the shell's back chain.
 import { startTesthost, openPage, assertEqual } from './harness.mjs';
+import { createOwner } from './app_steps.mjs';
 
 const ECONOMAT = 'Économat, Réfectoire & Dons en Nature';
 
-async function startApplication(page) {
-  await page.getByText("Initialisation de l'appareil maître").waitFor();
-  await page.getByLabel('Identifiant du Propriétaire *').fill('Directrice');
-  await page.getByLabel('Code PIN personnel (6 chiffres) *').fill('246810');
-  await page.getByLabel('Confirmez le code PIN *').fill('246810');
-  await page.getByRole('button', { name: 'Configurer ma structure' }).click();
-  await page.getByLabel('Nom de votre structure').fill('Foyer Espérance');
-  await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
-  await page.getByRole('heading', { name: /^Tableau de bord — / }).waitFor({ timeout: 30_000 });
-}
+const startApplication = (page) => createOwner(page, 'Directrice', 'Foyer Espérance');
 
 const LAYOUTS = {
   telephone: {

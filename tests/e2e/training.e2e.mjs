@@ -4,6 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { SCREENSHOTS, assert, assertEqual, openPage, startTesthost } from './harness.mjs';
+import { createOwner } from './app_steps.mjs';
 
 const PIN = '246810';
 const DB_NAME = 'talvek_com_talvek_foyora';
@@ -12,16 +13,7 @@ const ECONOMAT_TABLE = 'economat_vivres_dons_nature';
 const BANNER = 'Mode formation — Données fictives isolées';
 const RIGHT_ANSWERS = [0, 1, 1, 0, 1];
 
-async function startApplication(page) {
-  await page.getByText("Initialisation de l'appareil maître").waitFor();
-  await page.getByLabel('Identifiant du Propriétaire *').fill('Directrice');
-  await page.getByLabel('Code PIN personnel (6 chiffres) *').fill(PIN);
-  await page.getByLabel('Confirmez le code PIN *').fill(PIN);
-  await page.getByRole('button', { name: 'Configurer ma structure' }).click();
-  await page.getByLabel('Nom de votre structure').fill('Foyer Espérance');
-  await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
-  await page.getByRole('heading', { name: /^Tableau de bord/ }).waitFor({ timeout: 30_000 });
-}
+const startApplication = (page) => createOwner(page, 'Directrice', 'Foyer Espérance');
 
 /** The economat's rows and the journal, read straight from the page's IndexedDB. */
 function readDatabase(page) {

@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import nacl from 'tweetnacl';
 import { ROOT, SCREENSHOTS, assert, assertEqual, openPage, openThemedPage, startTesthost } from './harness.mjs';
+import { createOwner } from './app_steps.mjs';
 
 const PIN = '246810';
 const DB_NAME = 'talvek_com_talvek_foyora';
@@ -100,16 +101,6 @@ async function publisherAndHost(manifestBody) {
   };
 }
 
-async function createOwner(page) {
-  await page.getByText("Initialisation de l'appareil maître").waitFor();
-  await page.getByLabel('Identifiant du Propriétaire *').fill('Directeur');
-  await page.getByLabel('Code PIN personnel (6 chiffres) *').fill(PIN);
-  await page.getByLabel('Confirmez le code PIN *').fill(PIN);
-  await page.getByRole('button', { name: 'Configurer ma structure' }).click();
-  await page.getByLabel('Nom de votre structure').fill('Foyer Espérance');
-  await page.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
-  await page.getByRole('heading', { name: /^Tableau de bord/ }).waitFor({ timeout: 30_000 });
-}
 
 async function openUpdates(page) {
   await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Mises à jour' }).click();
@@ -156,7 +147,7 @@ export const tests = [
     async run(browser) {
       await withPublisher(manifest(), async (site) => {
         const { context, page } = await openPage(browser, site.host.url, { viewport: { width: 1280, height: 800 } });
-        await createOwner(page);
+        await createOwner(page, 'Directeur', 'Foyer Espérance');
         // Installed 31 days ago and never checked: the reminder dot follows the updates entry until a check.
         await page.evaluate(() => localStorage.setItem('talvek-update-anchor-init-ms', String(Date.now() - 31 * 86_400_000)));
         await page.reload();
@@ -203,7 +194,7 @@ export const tests = [
       const wrong = DIGEST.slice(0, 63) + (DIGEST.endsWith('0') ? '1' : '0');
       await withPublisher(manifest({ digest: wrong }), async (site) => {
         const { context, page } = await openPage(browser, site.host.url, { viewport: { width: 1280, height: 800 } });
-        await createOwner(page);
+        await createOwner(page, 'Directeur', 'Foyer Espérance');
         await openUpdates(page);
         await page.getByTestId('btn-verifier-mises-a-jour').click();
         await page.getByTestId('btn-installer-maj').click();
@@ -228,7 +219,7 @@ export const tests = [
     async run(browser) {
       await withPublisher(manifest({ key: 'inconnue' }), async (site) => {
         const { context, page } = await openPage(browser, site.host.url, { viewport: { width: 390, height: 844 } });
-        await createOwner(page);
+        await createOwner(page, 'Directeur', 'Foyer Espérance');
         await page.getByRole('button', { name: 'Plus', exact: true }).click();
         await page.getByRole('navigation', { name: 'Menu Plus' }).getByRole('button', { name: 'Mises à jour & Nouveautés' }).click();
         await page.getByTestId('btn-verifier-mises-a-jour').click();
@@ -252,7 +243,7 @@ export const tests = [
       const host = await startTesthost();
       try {
         const { context, page } = await openPage(browser, host.url, { viewport: { width: 1280, height: 800 } });
-        await createOwner(page);
+        await createOwner(page, 'Directeur', 'Foyer Espérance');
         assertEqual(await page.getByTestId('carte-post-mise-a-jour').count(), 0, 'no card at the first start');
         await page.evaluate(() => localStorage.setItem('talvek-last-seen-app-version', '2.1.4'));
         for (let start = 0; start < 2; start += 1) {
@@ -282,7 +273,7 @@ export const tests = [
           for (const theme of ['clair', 'sombre']) {
             const { context, page } = await openThemedPage(browser, site.host.url, { width: w, height: h, theme, invoker: true });
             const shot = (name, fullPage = false) => page.screenshot({ path: join(SCREENSHOTS, `${name}-${w}x${h}-${theme}.png`), fullPage });
-            await createOwner(page);
+            await createOwner(page, 'Directeur', 'Foyer Espérance');
             await page.evaluate(() => localStorage.setItem('talvek-last-seen-app-version', '2.1.4'));
             await page.reload();
             await page.getByTestId('carte-post-mise-a-jour').waitFor({ timeout: 30_000 });
