@@ -1,15 +1,16 @@
 // Time from starting talvek-foyora to its first screen being drawn in the real window, under Xvfb:
 // 5 cold starts (each with a fresh data folder) and 5 warm ones (the data folder of an earlier
-// start). The application is watched from outside, through screen captures of the X display: the
-// first screen (the wizard, or the PIN lock) is drawn once its accent-coloured header logo and
+// start). The application is watched from outside, through the X display's frame buffer (see
+// xvfb_screen.mjs): the first screen (the wizard, or the PIN lock) is drawn once its accent-coloured header logo and
 // buttons appear; the static loading line before it has no accent colour.
 // After building (bash scripts/build.sh):  node bench/window_start.bench.mjs [runs]
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { BUILD, homeEnvironment } from '../tests/e2e/harness.mjs';
+import { startXvfb } from './xvfb_screen.mjs';
 
 const RUNS = Number(process.argv[2] ?? 5);
 const WIDTH = 1200;
@@ -17,45 +18,28 @@ const HEIGHT = 800;
 const TIMEOUT_MS = 30_000;
 const ACCENT = [0x1d, 0x3f, 0x91];
 
-function startXvfb() {
-  for (let n = 90; n < 140; n += 1) {
-    const display = `:${n}`;
-    const child = spawn('Xvfb', [display, '-screen', '0', `${WIDTH}x${HEIGHT}x24`, '-nolisten', 'tcp'], { stdio: 'ignore' });
-    const deadline = Date.now() + 5000;
-    while (Date.now() < deadline) {
-      if (spawnSync('xwininfo', ['-root', '-display', display], { stdio: 'ignore' }).status === 0) return { display, child };
-      if (child.exitCode !== null) break;
-      spawnSync('sleep', ['0.05']);
-    }
-    child.kill('SIGKILL');
-  }
-  throw new Error('no free X display for Xvfb');
-}
-
 /**
  * What the screen shows now: how many pixels are not the empty screen's black (the window is
  * mapped), how many are dark text on the page near its top-left corner (the loading line), and
  * how many have the accent colour (the first screen).
  */
-function screenState(display) {
-  const shot = spawnSync('import', ['-display', display, '-window', 'root', '-depth', '8', 'rgb:-'], { maxBuffer: 64 << 20 });
+function screenState(screen) {
+  const bytes = screen.capture();
+  const px = new Uint32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4);
   const state = { lit: 0, text: 0, accent: 0 };
-  if (shot.status !== 0 || !shot.stdout) return state;
-  const px = shot.stdout;
-  for (let i = 0; i + 2 < px.length; i += 3) {
-    const [r, g, b] = [px[i], px[i + 1], px[i + 2]];
+  for (let p = 0; p < px.length; p += 1) {
+    const [r, g, b] = [(px[p] >> 16) & 0xff, (px[p] >> 8) & 0xff, px[p] & 0xff];
     if (r + g + b > 0) state.lit += 1;
     if (Math.abs(r - ACCENT[0]) < 12 && Math.abs(g - ACCENT[1]) < 12 && Math.abs(b - ACCENT[2]) < 12) state.accent += 1;
-    const p = i / 3;
     if (p % WIDTH < 400 && p / WIDTH < 120 && r + g + b < 200 && state.lit > 0) state.text += 1;
   }
   return state;
 }
 
-async function oneStart(display, home) {
+async function oneStart(screen, home) {
   const env = {
     ...homeEnvironment(home),
-    DISPLAY: display,
+    DISPLAY: screen.display,
     // Lets a run compare WebKit's own switches (WEBKIT_DISABLE_COMPOSITING_MODE=1 and the like).
     ...Object.fromEntries(Object.entries(process.env).filter(([k]) => k.startsWith('WEBKIT_') || k.startsWith('LIBGL_'))),
   };
@@ -65,13 +49,14 @@ async function oneStart(display, home) {
   try {
     while (performance.now() - t0 < TIMEOUT_MS) {
       if (app.exitCode !== null) throw new Error(`talvek-foyora exited (${app.exitCode})`);
-      const s = screenState(display);
+      const s = screenState(screen);
       const t = performance.now() - t0;
       if (Number.isNaN(times.window) && s.lit > WIDTH * 100) times.window = t;
       if (Number.isNaN(times.loading) && s.text > 50) times.loading = t;
       if (s.accent > 400) return { ...times, screen: t };
-      // Captures cost the X server time too: a short pause leaves it to the application.
-      await new Promise((r) => setTimeout(r, 40));
+      // A capture is a copy of the frame buffer file and a pass over it (a few ms): polling
+      // every 10 ms.
+      await new Promise((r) => setTimeout(r, 10));
     }
     throw new Error('no first screen within 30 s');
   } finally {
@@ -86,7 +71,7 @@ function summary(runs, key = 'screen') {
   return `median ${sorted[Math.floor(sorted.length / 2)].toFixed(0)} ms, min ${sorted[0].toFixed(0)} ms, max ${sorted[sorted.length - 1].toFixed(0)} ms`;
 }
 
-const xvfb = startXvfb();
+const xvfb = await startXvfb(WIDTH, HEIGHT, tmpdir());
 const homes = [];
 const freshHome = () => {
   const home = mkdtempSync(join(tmpdir(), 'talvek-start-'));
@@ -94,19 +79,19 @@ const freshHome = () => {
   return home;
 };
 try {
-  if (screenState(xvfb.display).accent !== 0) throw new Error('the empty screen already shows the accent colour');
+  if (screenState(xvfb).accent !== 0) throw new Error('the empty screen already shows the accent colour');
   const cold = [];
-  for (let i = 0; i < RUNS; i++) cold.push(await oneStart(xvfb.display, freshHome()));
+  for (let i = 0; i < RUNS; i++) cold.push(await oneStart(xvfb, freshHome()));
   const warmHome = freshHome();
-  await oneStart(xvfb.display, warmHome);
+  await oneStart(xvfb, warmHome);
   const warm = [];
-  for (let i = 0; i < RUNS; i++) warm.push(await oneStart(xvfb.display, warmHome));
+  for (let i = 0; i < RUNS; i++) warm.push(await oneStart(xvfb, warmHome));
   console.log(`talvek-foyora under Xvfb ${WIDTH}x${HEIGHT}, process start -> first screen drawn, ${RUNS} runs each:`);
   for (const [name, runs] of [['cold (fresh data folder)', cold], ['warm (data folder reused)', warm]]) {
     console.log(`  ${name}: first screen ${summary(runs)}  [${runs.map((r) => r.screen.toFixed(0)).join(', ')}]`);
     console.log(`    window drawn ${summary(runs, 'window')}; loading line ${summary(runs, 'loading')}`);
   }
 } finally {
-  xvfb.child.kill('SIGTERM');
+  xvfb.stop();
   for (const h of homes) rmSync(h, { recursive: true, force: true });
 }

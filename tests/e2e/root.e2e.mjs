@@ -1,5 +1,6 @@
 // What a user meets first: the wizard, the PIN lock and its timers, the shell, and the ways around them.
 import { join } from 'node:path';
+import { ECONOMAT_TABLE, economatRows, putRows } from './app_steps.mjs';
 import { SCREENSHOTS, assert, assertEqual, openPage, openThemedPage, withHost } from './harness.mjs';
 
 const PIN = '246810';
@@ -191,6 +192,45 @@ export const tests = [
         await hiddenFor(16);
         await page.getByText('Verrouillage automatique après 15 minutes en arrière-plan.').waitFor();
         await lockScreenShown(page);
+        await context.close();
+      });
+    },
+  },
+  {
+    name: 'the lock screen does not wait for every record to be read; the dashboard waits for its counts',
+    async run(browser) {
+      await withHost(async (host) => {
+        const { context, page } = await openPage(browser, host.url);
+        await finishWizard(page);
+        await putRows(page, ECONOMAT_TABLE, economatRows(3));
+        const state = await context.storageState({ indexedDB: true });
+
+        // A new window where every read of the economat's records answers 3 s late.
+        const next = await browser.newContext({ storageState: state });
+        await next.addInitScript((table) => {
+          const getAll = IDBObjectStore.prototype.getAll;
+          IDBObjectStore.prototype.getAll = function (...args) {
+            const request = getAll.apply(this, args);
+            if (this.name !== table) return request;
+            let handler = null;
+            Object.defineProperty(request, 'onsuccess', { get: () => handler, set: (f) => (handler = f) });
+            request.addEventListener('success', (event) => setTimeout(() => handler?.call(request, event), 3000));
+            return request;
+          };
+        }, ECONOMAT_TABLE);
+        const lent = await next.newPage();
+        const debut = Date.now();
+        await lent.goto(host.url);
+        await lockScreenShown(lent);
+        assert(Date.now() - debut < 2500, `lock screen after ${Date.now() - debut} ms, before the records were read`);
+        await unlock(lent);
+        await heading(lent, DASHBOARD).waitFor({ timeout: 30_000 });
+        assert(Date.now() - debut >= 3000, 'the dashboard came once the records were read');
+        const badges = await lent.locator('[data-testid^="acces-module-"] .talvek-badge').allTextContents();
+        assertEqual(badges, ['0', '0', '3', '0', '0'], 'counts of the records');
+        assertEqual(await lent.getByTestId('kpi-total').locator('.talvek-kpi-value').textContent(), '3', 'total');
+        assert(!(await lent.getByTestId('btn-charger-exemples').isVisible()), 'no examples offered');
+        await next.close();
         await context.close();
       });
     },

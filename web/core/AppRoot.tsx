@@ -109,6 +109,8 @@ function on_join_page(): boolean {
 
 export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   const [pret, setPret] = useState(false);
+  // The start's counts, invitations and server state (owner's device): the shell waits for them.
+  const [donneesLues, setDonneesLues] = useState(false);
   const [collaborateur, setCollaborateur] = useState(false);
   const [detection, setDetection] = useState<CollaboratorDetection>({ estSecondaire: false });
   const [compte, setCompte] = useState<Account | null>(null);
@@ -246,27 +248,33 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
             if (reponse.erreur) setMessageCollaborateur(reponse.erreur);
           }
         }
+        setDonneesLues(true);
         setPret(true);
         return;
       }
-      const lus = await db.comptes.toArray();
+      const [lus, stocke] = await Promise.all([db.comptes.toArray(), db.parametres.get(STRUCTURE_SETTINGS_KEY)]);
       setComptes(lus);
-      if (lus.length > 0) {
-        const uid = session_uid();
-        const ouvert = lus.find((c) => c.id === uid && c.actif === true);
-        if (ouvert) setCompte(ouvert);
-        else {
-          setCompte(by_id(lus)[0]);
-          setRaison(DEFAULT_LOCK_REASON);
-          setVerrouille(true);
-        }
+      const uid = session_uid();
+      const ouvert = lus.find((c) => c.id === uid && c.actif === true);
+      if (ouvert) setCompte(ouvert);
+      else if (lus.length > 0) {
+        setCompte(by_id(lus)[0]);
+        setRaison(DEFAULT_LOCK_REASON);
+        setVerrouille(true);
       }
-      const stocke = await db.parametres.get(STRUCTURE_SETTINGS_KEY);
       if (stocke?.valeur) setStructure(structure_with_defaults(stocke.valeur));
-      const invitations = await db.meta.get('invitations_equipe');
-      if (Array.isArray(invitations?.valeur)) setInvitations(invitations.valeur);
-      if (has_native_layer()) setStatutEquipe(await team_server_status());
-      setCompteurs(await count_local_records(db));
+      // What only an open session shows (counts read from every record, invitations, the
+      // server's state) is read together; the wizard and the lock screen do not wait for it.
+      const reste = Promise.all([
+        db.meta.get('invitations_equipe').then((invitations) => {
+          if (Array.isArray(invitations?.valeur)) setInvitations(invitations.valeur);
+        }),
+        has_native_layer() ? team_server_status().then(setStatutEquipe) : undefined,
+        count_local_records(db).then(setCompteurs),
+      ]);
+      if (!ouvert) setPret(true);
+      await reste;
+      setDonneesLues(true);
       setPret(true);
     })();
   }, [db, collab, setMessageCollaborateur]);
@@ -586,6 +594,8 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
       </div>
     );
   }
+
+  if (!donneesLues) return chargement;
 
   // Join requests are decisions of the owner's account only.
   const demandeEnAttente = may_manage_team(compte, collaborateur) ? join_request_rows(statutEquipe)[0] : undefined;
