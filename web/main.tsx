@@ -1,7 +1,14 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { AppRoot } from './core/AppRoot';
+import { app_database } from './storage/db';
 import './styles/app.css';
+
+// The database opens while React lays out its first render; the start's first reads then find it
+// open. A failure shows again on those reads, as it would without this.
+app_database()
+  .open()
+  .catch(() => undefined);
 
 const root = document.getElementById('root');
 if (root) {
