@@ -1,10 +1,11 @@
 // Time from starting talvek-foyora to its first screen being drawn in the real window, under Xvfb:
-// 5 cold starts (each with a fresh data folder) and 5 warm ones (the data folder of an earlier
-// start). The application is watched from outside, through the X display's frame buffer (see
-// xvfb_screen.mjs): the first screen (the wizard, or the PIN lock) is drawn once its accent-coloured header logo and
-// buttons appear; the static loading line before it has no accent colour.
+// 5 cold starts (each with a fresh data folder), 5 warm ones (the data folder of an earlier start)
+// and 5 where an owner account and 5,000 records are stored. The application is watched from
+// outside, through the X display's frame buffer (see xvfb_screen.mjs): the first screen (the
+// wizard, or the PIN lock) is drawn once its accent-coloured header logo and buttons appear; the
+// static loading line before it has no accent colour.
 // After building (bash scripts/build.sh):  node bench/window_start.bench.mjs [runs]
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -86,8 +87,24 @@ try {
   await oneStart(xvfb, warmHome);
   const warm = [];
   for (let i = 0; i < RUNS; i++) warm.push(await oneStart(xvfb, warmHome));
+  // A director's start: the owner account exists and the records are there, so the first screen
+  // is the PIN lock. The data folder is prepared through the wizard by the window probe tool.
+  const ownerHome = freshHome();
+  const prepared = spawnSync(join(BUILD, 'tests', 'talvek-window-smoke'), ['owner', join(ownerHome, 'owner.png')], {
+    env: { ...homeEnvironment(ownerHome), DISPLAY: xvfb.display },
+    encoding: 'utf8',
+    timeout: 120_000,
+  });
+  if (!prepared.stdout.includes('"owner":true')) throw new Error(`owner set-up failed: ${prepared.stdout} ${prepared.stderr}`);
+  await oneStart(xvfb, ownerHome);
+  const owner = [];
+  for (let i = 0; i < RUNS; i++) owner.push(await oneStart(xvfb, ownerHome));
   console.log(`talvek-foyora under Xvfb ${WIDTH}x${HEIGHT}, process start -> first screen drawn, ${RUNS} runs each:`);
-  for (const [name, runs] of [['cold (fresh data folder)', cold], ['warm (data folder reused)', warm]]) {
+  for (const [name, runs] of [
+    ['cold (fresh data folder)', cold],
+    ['warm (data folder reused)', warm],
+    ['warm, owner and 5,000 records (PIN lock)', owner],
+  ]) {
     console.log(`  ${name}: first screen ${summary(runs)}  [${runs.map((r) => r.screen.toFixed(0)).join(', ')}]`);
     console.log(`    window drawn ${summary(runs, 'window')}; loading line ${summary(runs, 'loading')}`);
   }

@@ -99,6 +99,19 @@ const by_id = (comptes: readonly Account[]) => [...comptes].sort((a, b) => (a.id
 
 const invitation_prefix = (structure: StructureSettings) => `${country_by_code(structure.paysCode).indicatif} `;
 
+/** Resolves once the next frame has been painted, or after 200 ms where no frame comes (a hidden page). */
+function after_next_paint(): Promise<void> {
+  return new Promise((resolve) => {
+    const secours = setTimeout(resolve, 200);
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(secours);
+        resolve();
+      }, 0),
+    );
+  });
+}
+
 function on_join_page(): boolean {
   try {
     return location.pathname.includes(JOIN_PATH);
@@ -223,6 +236,10 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   }, [fermerRapport, fermerSauvegarde, equipe.conflits]);
 
   // ---- Start-up ----
+  const premierEcranAffiche = useRef<() => void>(() => undefined);
+  useEffect(() => {
+    if (pret) premierEcranAffiche.current();
+  }, [pret]);
   useEffect(() => {
     if (demarre.current) return;
     demarre.current = true;
@@ -264,16 +281,22 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
       }
       if (stocke?.valeur) setStructure(structure_with_defaults(stocke.valeur));
       // What only an open session shows (counts read from every record, invitations, the
-      // server's state) is read together; the wizard and the lock screen do not wait for it.
-      const reste = Promise.all([
-        db.meta.get('invitations_equipe').then((invitations) => {
-          if (Array.isArray(invitations?.valeur)) setInvitations(invitations.valeur);
-        }),
-        has_native_layer() ? team_server_status().then(setStatutEquipe) : undefined,
-        count_local_records(db).then(setCompteurs),
+      // server's state) is read together once the wizard or the lock screen is on the screen:
+      // reading every record must not hold back their first paint. The shell waits for it.
+      if (!ouvert) {
+        const affiche = new Promise<void>((resolve) => (premierEcranAffiche.current = resolve));
+        setPret(true);
+        await affiche;
+        await after_next_paint();
+      }
+      const [invitations, statut, compteursLus] = await Promise.all([
+        db.meta.get('invitations_equipe'),
+        has_native_layer() ? team_server_status() : undefined,
+        count_local_records(db),
       ]);
-      if (!ouvert) setPret(true);
-      await reste;
+      if (Array.isArray(invitations?.valeur)) setInvitations(invitations.valeur);
+      if (statut) setStatutEquipe(statut);
+      setCompteurs(compteursLus);
       setDonneesLues(true);
       setPret(true);
     })();
