@@ -6,10 +6,11 @@
 // static loading line before it has no accent colour.
 // After building (bash scripts/build.sh):  node bench/window_start.bench.mjs [runs]
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
+import { DB_NAME, ECONOMAT_TABLE, PIN, economatRows } from '../tests/e2e/app_steps.mjs';
 import { BUILD, homeEnvironment } from '../tests/e2e/harness.mjs';
 import { startXvfb } from './xvfb_screen.mjs';
 
@@ -66,6 +67,50 @@ async function oneStart(screen, home) {
   }
 }
 
+/**
+ * A probe script for the window: the first-run wizard filled as a user would (its inputs are
+ * React-controlled, so each value goes through the element's own setter and an input event), then
+ * the rows put straight into the economat's IndexedDB table.
+ */
+function ownerScript(rows) {
+  return `
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const until = async (what, test) => {
+  for (let i = 0; i < 300; i++) { if (test()) return; await sleep(100); }
+  throw new Error('not seen: ' + what);
+};
+const type = (id, value) => {
+  const input = document.getElementById(id);
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+};
+try {
+  await until('wizard', () => document.getElementById('assistant-identifiant'));
+  type('assistant-identifiant', 'Directrice');
+  type('assistant-pin', ${JSON.stringify(PIN)});
+  type('assistant-pin-confirmation', ${JSON.stringify(PIN)});
+  await sleep(100);
+  [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Créer le compte et démarrer')).click();
+  await until('dashboard', () => document.getElementById('root').textContent.includes('Tableau de bord'));
+  const db = await new Promise((resolve, reject) => {
+    const request = indexedDB.open(${JSON.stringify(DB_NAME)});
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+  await new Promise((resolve, reject) => {
+    const tx = db.transaction(${JSON.stringify(ECONOMAT_TABLE)}, 'readwrite');
+    for (const row of ${JSON.stringify(rows)}) tx.objectStore(${JSON.stringify(ECONOMAT_TABLE)}).put(row);
+    tx.oncomplete = resolve;
+    tx.onerror = () => reject(tx.error);
+  });
+  db.close();
+  return JSON.stringify({ owner: true, records: ${rows.length} });
+} catch (error) {
+  return JSON.stringify({ owner: false, error: String(error) });
+}
+`;
+}
+
 function summary(runs, key = 'screen') {
   const sorted = runs.map((r) => r[key]).filter((v) => !Number.isNaN(v)).sort((a, b) => a - b);
   if (sorted.length === 0) return 'not seen';
@@ -88,9 +133,11 @@ try {
   const warm = [];
   for (let i = 0; i < RUNS; i++) warm.push(await oneStart(xvfb, warmHome));
   // A director's start: the owner account exists and the records are there, so the first screen
-  // is the PIN lock. The data folder is prepared through the wizard by the window probe tool.
+  // is the PIN lock. The data folder is prepared in the real window by the window probe tool.
   const ownerHome = freshHome();
-  const prepared = spawnSync(join(BUILD, 'tests', 'talvek-window-smoke'), ['owner', join(ownerHome, 'owner.png')], {
+  const script = join(ownerHome, 'owner.js');
+  writeFileSync(script, ownerScript(economatRows(5000)));
+  const prepared = spawnSync(join(BUILD, 'tests', 'talvek-window-smoke'), [script, join(ownerHome, 'owner.png')], {
     env: { ...homeEnvironment(ownerHome), DISPLAY: xvfb.display },
     encoding: 'utf8',
     timeout: 120_000,

@@ -1,8 +1,10 @@
 // Opens the real window on the embedded page, runs a probe script in it, prints the probe's JSON
-// result and writes a screenshot.   talvek-window-smoke <first|second|owner> <screenshot.png>
-// "owner" prepares a data folder for the start benchmark: it goes through the first-run wizard
-// and stores 5,000 economat records, so the next start shows the PIN lock over real data.
+// result and writes a screenshot.   talvek-window-smoke <first|second|script.js> <screenshot.png>
+// A script file in place of the phase runs as the probe (the body of an async function returning
+// text): the start benchmark prepares its data folders that way.
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 
 #include "assets/embedded_files.hpp"
@@ -72,68 +74,12 @@ return JSON.stringify(out);
 )JS";
 }
 
-// The wizard filled as a user would (the inputs are React-controlled: their value is set through
-// the element's own setter, then an input event), then rows put straight into IndexedDB.
-std::string owner_script() {
-  return R"JS(
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const text = () => (document.getElementById('root') || {}).textContent || '';
-const until = async (what, test) => {
-  for (let i = 0; i < 300; i++) { if (test()) return; await sleep(100); }
-  throw new Error('not seen: ' + what);
-};
-const type = (id, value) => {
-  const input = document.getElementById(id);
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
-  input.dispatchEvent(new Event('input', { bubbles: true }));
-};
-try {
-  await until('wizard', () => document.getElementById('assistant-identifiant'));
-  type('assistant-identifiant', 'Directrice');
-  type('assistant-pin', '246810');
-  type('assistant-pin-confirmation', '246810');
-  await sleep(100);
-  [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Créer le compte et démarrer')).click();
-  await until('dashboard', () => text().includes('Tableau de bord'));
-  const db = await new Promise((resolve, reject) => {
-    const request = indexedDB.open('talvek_com_talvek_foyora');
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error);
-  });
-  await new Promise((resolve, reject) => {
-    const tx = db.transaction('economat_vivres_dons_nature', 'readwrite');
-    for (let i = 0; i < 5000; i++) {
-      tx.objectStore('economat_vivres_dons_nature').put({
-        id: '00000000-0000-4000-8000-' + String(i).padStart(12, '0'),
-        num_bon_economat: 'ECO-2026-' + String(i).padStart(4, '0'),
-        designation_denree: 'Sacs de riz parfumé, lot ' + i,
-        provenance_don_achat: 'Paroisse Saint-Pierre de Brazzaville',
-        quantite_unites: (i % 40) + 1,
-        valeur_estimee: 25000 + i * 125,
-        date_mouvement: '12/01/2026',
-        est_exemple: false,
-        est_formation: false,
-        version_enregistrement: 1,
-        modifie_le: new Date(Date.UTC(2026, 0, 2) - i * 60000).toISOString(),
-      });
-    }
-    tx.oncomplete = resolve;
-    tx.onerror = () => reject(tx.error);
-  });
-  db.close();
-  return JSON.stringify({ owner: true, records: 5000 });
-} catch (error) {
-  return JSON.stringify({ owner: false, error: String(error) });
-}
-)JS";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace talvek;
   if (argc != 3) {
-    std::cerr << "usage: talvek-window-smoke <first|second|owner> <screenshot.png>\n";
+    std::cerr << "usage: talvek-window-smoke <first|second|script.js> <screenshot.png>\n";
     return 2;
   }
   auto* wifi = new WifiRuntime();
@@ -142,7 +88,18 @@ int main(int argc, char** argv) {
   const Dispatcher dispatcher(build_command_table(), CommandServices{wifi, &files}, *pool);
   const AppContext context = generate_app_context(files);
   const std::string phase = argv[1];
-  WindowProbe probe{phase == "owner" ? owner_script() : probe_script(phase), argv[2], [](const std::string& result) {
+  std::string script;
+  if (phase == "first" || phase == "second") {
+    script = probe_script(phase);
+  } else {
+    std::ifstream file(phase, std::ios::binary);
+    if (!file) {
+      std::cerr << "cannot read " << phase << "\n";
+      return 2;
+    }
+    script.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  WindowProbe probe{script, argv[2], [](const std::string& result) {
                       std::cout << result << std::endl;
                     }};
   if (auto error = run_window(context, dispatcher, &probe)) {
