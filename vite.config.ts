@@ -34,5 +34,9 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     target: 'es2020',
+    // The style sheet's targets: those of 'es2020' with Firefox from 92, the first to know
+    // system-ui. With Firefox 78 the minifier spells system-ui out as a list of nine platform
+    // families, which the page then looks up one by one for every size and weight of text.
+    cssTarget: ['chrome80', 'edge80', 'firefox92', 'safari14'],
   },
 });

@@ -22,6 +22,12 @@ export const tests = [
           );
         assertEqual(await tokens('clair'), ['#f6f7f9', '#fff', '#111318', '#1d3f91', '#e8a808', '#15803d', '44px'], 'light tokens');
         assertEqual(await tokens('sombre'), ['#141417', '#1e1e22', '#f2f3f5', '#1d3f91', '#e8a808', '#15803d', '44px'], 'dark tokens');
+        // The base font list as written, not spelled out into other platforms' families.
+        assertEqual(
+          await page.evaluate(() => getComputedStyle(document.body).fontFamily),
+          'Inter, system-ui, -apple-system, "Segoe UI", sans-serif',
+          'base font list',
+        );
         await page.emulateMedia({ media: 'print' });
         assertEqual(await page.locator('.talvek-header').evaluate((e) => getComputedStyle(e).display), 'none', 'header not printed');
         await context.close();
