@@ -19,24 +19,44 @@ export async function createOwner(page, identifiant = 'Directrice', structure = 
   await page.getByRole('heading', { name: /^Tableau de bord/ }).waitFor({ timeout: 30_000 });
 }
 
-/** Rows of one table, straight from the page's IndexedDB. */
-export function readTable(page, table) {
+/** Every row of the given stores, sorted by key, read straight from the page's IndexedDB. */
+export function readStores(page, stores) {
   return page.evaluate(
-    ([name, store]) =>
+    ([name, names]) =>
       new Promise((resolve, reject) => {
         const request = indexedDB.open(name);
         request.onerror = () => reject(request.error);
         request.onsuccess = () => {
           const db = request.result;
-          const r = db.transaction(store, 'readonly').objectStore(store).getAll();
-          r.onsuccess = () => {
+          let tx;
+          try {
+            tx = db.transaction(names, 'readonly');
+          } catch (error) {
             db.close();
-            resolve(r.result);
-          };
+            reject(error);
+            return;
+          }
+          const out = {};
+          let left = names.length;
+          for (const store of names) {
+            const r = tx.objectStore(store).getAll();
+            r.onsuccess = () => {
+              out[store] = r.result;
+              if (--left === 0) {
+                db.close();
+                resolve(out);
+              }
+            };
+          }
         };
       }),
-    [DB_NAME, table],
+    [DB_NAME, stores],
   );
+}
+
+/** Rows of one table, straight from the page's IndexedDB. */
+export async function readTable(page, table) {
+  return (await readStores(page, [table]))[table];
 }
 
 export function putRows(page, store, rows) {

@@ -3,10 +3,10 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { DB_NAME, readStores } from './app_steps.mjs';
 import { SCREENSHOTS, assert, assertEqual, openPage, withHost } from './harness.mjs';
 
 const PIN = '246810';
-const DB_NAME = 'talvek_com_talvek_foyora';
 const MODULE_TABLES = [
   'enfants_pensionnaires_orphelinat',
   'scolarite_apprentissage_orphelinat',
@@ -46,41 +46,6 @@ async function loadExamples(page) {
 }
 
 const openSettings = (page) => page.getByRole('button', { name: 'Paramètres', exact: true }).click();
-
-/** Every row of the given stores, sorted by key, read straight from the page's IndexedDB. */
-function readStores(page, stores) {
-  return page.evaluate(
-    ([name, names]) =>
-      new Promise((resolve, reject) => {
-        const request = indexedDB.open(name);
-        request.onerror = () => reject(request.error);
-        request.onsuccess = () => {
-          const db = request.result;
-          let tx;
-          try {
-            tx = db.transaction(names, 'readonly');
-          } catch (error) {
-            db.close();
-            reject(error);
-            return;
-          }
-          const out = {};
-          let left = names.length;
-          for (const store of names) {
-            const r = tx.objectStore(store).getAll();
-            r.onsuccess = () => {
-              out[store] = r.result;
-              if (--left === 0) {
-                db.close();
-                resolve(out);
-              }
-            };
-          }
-        };
-      }),
-    [DB_NAME, stores],
-  );
-}
 
 async function shoot(page, name) {
   for (const theme of ['clair', 'sombre']) {

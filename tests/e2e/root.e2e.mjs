@@ -1,10 +1,9 @@
 // What a user meets first: the wizard, the PIN lock and its timers, the shell, and the ways around them.
 import { join } from 'node:path';
-import { ECONOMAT_TABLE, economatRows, putRows } from './app_steps.mjs';
+import { ECONOMAT_TABLE, economatRows, putRows, readStores } from './app_steps.mjs';
 import { SCREENSHOTS, assert, assertEqual, openPage, openThemedPage, withHost } from './harness.mjs';
 
 const PIN = '246810';
-const DB_NAME = 'talvek_com_talvek_foyora';
 const WRONG_PIN = 'Code PIN incorrect. Veuillez réessayer.';
 
 // The dashboard's title carries the organisation's name.
@@ -32,32 +31,13 @@ async function unlock(page, pin = PIN) {
 }
 
 /** Accounts, settings and journal actions, read straight from the page's IndexedDB. */
-function readDatabase(page) {
-  return page.evaluate(
-    (name) =>
-      new Promise((resolve, reject) => {
-        const request = indexedDB.open(name);
-        request.onerror = () => reject(request.error);
-        request.onsuccess = () => {
-          const db = request.result;
-          const tx = db.transaction(['comptes', 'journal', 'parametres'], 'readonly');
-          const all = (store) =>
-            new Promise((ok) => {
-              const r = tx.objectStore(store).getAll();
-              r.onsuccess = () => ok(r.result);
-            });
-          Promise.all([all('comptes'), all('journal'), all('parametres')]).then(([comptes, journal, parametres]) => {
-            db.close();
-            resolve({
-              comptes: comptes.map((c) => ({ identifiant: c.identifiant, role: c.role, actif: c.actif })),
-              actions: journal.map((e) => e.action),
-              structure: parametres.find((p) => p.cle === 'structure')?.valeur ?? null,
-            });
-          });
-        };
-      }),
-    DB_NAME,
-  );
+async function readDatabase(page) {
+  const { comptes, journal, parametres } = await readStores(page, ['comptes', 'journal', 'parametres']);
+  return {
+    comptes: comptes.map((c) => ({ identifiant: c.identifiant, role: c.role, actif: c.actif })),
+    actions: journal.map((e) => e.action),
+    structure: parametres.find((p) => p.cle === 'structure')?.valeur ?? null,
+  };
 }
 
 /** A page on a fake clock that still flows, where the owner account was just created. */

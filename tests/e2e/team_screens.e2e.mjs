@@ -7,6 +7,7 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { readTable } from './app_steps.mjs';
 import { CHROMIUM_FLAGS, SCREENSHOTS, startTesthost, openPage, assert, assertEqual } from './harness.mjs';
 
 const OWNER_PIN = '246810';
@@ -74,25 +75,6 @@ async function invite(page, nom, options) {
   return (await page.getByTestId('code-invitation-genere').textContent()).trim();
 }
 
-/** Records of one table of the page's IndexedDB. */
-function read_store(page, store) {
-  return page.evaluate(
-    (name) =>
-      new Promise((resolve, reject) => {
-        const request = indexedDB.open('talvek_com_talvek_foyora');
-        request.onerror = () => reject(request.error);
-        request.onsuccess = () => {
-          const db = request.result;
-          const r = db.transaction([name], 'readonly').objectStore(name).getAll();
-          r.onsuccess = () => {
-            db.close();
-            resolve(r.result);
-          };
-        };
-      }),
-    store,
-  );
-}
 
 const ECONOMAT = 'Économat, Réfectoire & Dons en Nature';
 
@@ -125,7 +107,7 @@ async function create_record(page, numero, designation) {
 const save = (page) => page.locator('.talvek-form-actions').locator('button[type="submit"]').click();
 
 async function owner_record(page, numero) {
-  return (await read_store(page, 'economat_vivres_dons_nature')).find((r) => r.num_bon_economat === numero);
+  return (await readTable(page, 'economat_vivres_dons_nature')).find((r) => r.num_bon_economat === numero);
 }
 
 async function shot(page, name) {
@@ -229,7 +211,7 @@ export const tests = [
         await tab.getByTestId('btn-connexion-collaborateur-wifi').click();
         await tab.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 60_000 });
 
-        const comptes = await read_store(owner.page, 'comptes');
+        const comptes = await readTable(owner.page, 'comptes');
         const moussa = comptes.find((c) => c.identifiant === 'moussa');
         assertEqual([moussa.premier_acces, moussa.express_wifi], [false, false], 'personalised on the owner');
         await phone.context.close();
@@ -308,7 +290,7 @@ export const tests = [
         const delai = Date.now() - debut;
         assert(delai <= 4_500, `join screen after ${delai} ms`);
         await o.getByTestId('message-equipe').filter({ hasText: "Aline Mabika a été retiré de l'équipe immédiatement." }).waitFor();
-        const journal = (await read_store(o, 'journal')).map((e) => e.action);
+        const journal = (await readTable(o, 'journal')).map((e) => e.action);
         for (const action of ['DEMARRAGE_WIFI_LOCAL', 'AJOUT_COLLABORATEUR', 'APPROBATION_WIFI', 'REFUS_WIFI', 'REVOCATION_COLLAB']) {
           assert(journal.includes(action), `journal ${action}`);
         }
@@ -413,7 +395,7 @@ export const tests = [
       await with_owner(browser, async ({ owner, statut, host }) => {
         const o = owner.page;
         await invite(o, 'Aline Mabika');
-        const aline = (await read_store(o, 'comptes')).find((c) => c.nom_complet === 'Aline Mabika');
+        const aline = (await readTable(o, 'comptes')).find((c) => c.nom_complet === 'Aline Mabika');
         assert(aline, 'the invited member has an account');
 
         await o.getByTestId('btn-pdf-equipe').click();
@@ -487,7 +469,7 @@ export const tests = [
           const attendu = `Conflit résolu sur ${local.id.slice(0, 10)} (${choix === 'conflit-garder-local' ? 'version locale conservée' : 'version distante appliquée'}).`;
           await o.getByTestId('message-equipe').filter({ hasText: attendu }).waitFor();
         }
-        const journal = await read_store(o, 'journal');
+        const journal = await readTable(o, 'journal');
         assertEqual(
           journal
             .filter((e) => e.action.startsWith('CONFLIT_RESOLU'))

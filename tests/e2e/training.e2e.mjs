@@ -4,10 +4,9 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { SCREENSHOTS, assert, assertEqual, openPage, startTesthost } from './harness.mjs';
-import { createOwner } from './app_steps.mjs';
+import { createOwner, readStores } from './app_steps.mjs';
 
 const PIN = '246810';
-const DB_NAME = 'talvek_com_talvek_foyora';
 const ECONOMAT = 'Économat, Réfectoire & Dons en Nature';
 const ECONOMAT_TABLE = 'economat_vivres_dons_nature';
 const BANNER = 'Mode formation — Données fictives isolées';
@@ -15,29 +14,10 @@ const RIGHT_ANSWERS = [0, 1, 1, 0, 1];
 
 const startApplication = (page) => createOwner(page, 'Directrice', 'Foyer Espérance');
 
-/** The economat's rows and the journal, read straight from the page's IndexedDB. */
-function readDatabase(page) {
-  return page.evaluate(
-    ([name, table]) =>
-      new Promise((resolve, reject) => {
-        const request = indexedDB.open(name);
-        request.onerror = () => reject(request.error);
-        request.onsuccess = () => {
-          const db = request.result;
-          const tx = db.transaction([table, 'journal', 'formation'], 'readonly');
-          const all = (store) =>
-            new Promise((ok) => {
-              const r = tx.objectStore(store).getAll();
-              r.onsuccess = () => ok(r.result);
-            });
-          Promise.all([all(table), all('journal'), all('formation')]).then(([rows, journal, formation]) => {
-            db.close();
-            resolve({ rows, journal, formation });
-          });
-        };
-      }),
-    [DB_NAME, ECONOMAT_TABLE],
-  );
+/** The economat's rows, the journal and the training results, read straight from the page's IndexedDB. */
+async function readDatabase(page) {
+  const stores = await readStores(page, [ECONOMAT_TABLE, 'journal', 'formation']);
+  return { rows: stores[ECONOMAT_TABLE], journal: stores.journal, formation: stores.formation };
 }
 
 const sidebar = (page) => page.getByRole('navigation', { name: 'Navigation principale' });

@@ -10,10 +10,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import nacl from 'tweetnacl';
 import { ROOT, SCREENSHOTS, assert, assertEqual, openPage, openThemedPage, startTesthost } from './harness.mjs';
-import { createOwner } from './app_steps.mjs';
+import { createOwner, readStores } from './app_steps.mjs';
 
 const PIN = '246810';
-const DB_NAME = 'talvek_com_talvek_foyora';
 const config = JSON.parse(readFileSync(join(ROOT, 'app.config.json'), 'utf8'));
 const PUBLISHER = process.env.TALVEK_PUBLISHER_HOST || config.publisherHost;
 const TEST_KEYS = JSON.parse(readFileSync(join(ROOT, 'tests/fixtures/update_test_keys.json'), 'utf8')).cles;
@@ -108,26 +107,13 @@ async function openUpdates(page) {
 }
 
 /** Journal actions and the preventive copy, read straight from the page's IndexedDB. */
-function readDatabase(page) {
-  return page.evaluate(
-    (name) =>
-      new Promise((resolve, reject) => {
-        const request = indexedDB.open(name);
-        request.onerror = () => reject(request.error);
-        request.onsuccess = () => {
-          const db = request.result;
-          const tx = db.transaction(['journal', 'meta'], 'readonly');
-          const journal = tx.objectStore('journal').getAll();
-          const copy = tx.objectStore('meta').get('sauvegarde_preventive_avant_maj');
-          tx.oncomplete = () => {
-            db.close();
-            const entries = [...journal.result].sort((a, b) => (a.horodatage < b.horodatage ? -1 : 1));
-            resolve({ journal: entries.map((e) => [e.action, e.cible, e.details]), copy: copy.result?.valeur ?? null });
-          };
-        };
-      }),
-    DB_NAME,
-  );
+async function readDatabase(page) {
+  const { journal, meta } = await readStores(page, ['journal', 'meta']);
+  const entries = [...journal].sort((a, b) => (a.horodatage < b.horodatage ? -1 : 1));
+  return {
+    journal: entries.map((e) => [e.action, e.cible, e.details]),
+    copy: meta.find((m) => m.cle === 'sauvegarde_preventive_avant_maj')?.valeur ?? null,
+  };
 }
 
 async function withPublisher(manifestBody, run) {
