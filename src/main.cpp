@@ -41,6 +41,7 @@ void* create_context_on_big_stack(void* data) {
 }
 
 int run_application() {
+  prepare_window_process();
   // Shared with the commands and, later, the team server's threads; never destroyed, since
   // closing the window ends the process without waiting for them.
   auto* wifi = new WifiRuntime();

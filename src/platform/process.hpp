@@ -31,4 +31,9 @@ class ProcessLauncher {
 // The launcher of this program, built on posix_spawnp.
 ProcessLauncher& system_launcher();
 
+// Sets an environment variable that this program's own libraries read, unless the user has set it
+// already; the programs the launcher starts do not inherit a value set here. Call before any other
+// thread starts: the environment is not safe to change while another thread reads it.
+void set_own_environment(const std::string& name, const std::string& value);
+
 }  // namespace talvek

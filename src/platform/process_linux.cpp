@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "platform/process.hpp"
@@ -17,6 +19,26 @@ namespace talvek {
 namespace {
 
 std::string system_error(int code) { return std::strerror(code); }
+
+// "NAME=" of each variable set by set_own_environment.
+std::mutex own_variables_mutex;
+std::vector<std::string> own_variables;
+
+// A child's environment: ours, less the variables set for this program only. The pointers are
+// environ's own, valid while nobody changes the environment (set_own_environment runs first).
+std::vector<char*> child_environment() {
+  std::lock_guard<std::mutex> lock(own_variables_mutex);
+  std::vector<char*> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    bool own = false;
+    for (const auto& prefix : own_variables) {
+      if (std::strncmp(*entry, prefix.c_str(), prefix.size()) == 0) own = true;
+    }
+    if (!own) entries.push_back(*entry);
+  }
+  entries.push_back(nullptr);
+  return entries;
+}
 
 // Starts `argv`; `out_fd`/`err_fd` become the child's 1 and 2, or /dev/null when negative.
 std::optional<std::string> spawn(const std::vector<std::string>& argv, int out_fd, int err_fd, pid_t& pid) {
@@ -52,7 +74,9 @@ std::optional<std::string> spawn(const std::vector<std::string>& argv, int out_f
   for (const auto& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
   pointers.push_back(nullptr);
 
-  const int code = posix_spawnp(&pid, argv.front().c_str(), &actions, &attributes, pointers.data(), environ);
+  std::vector<char*> environment = child_environment();
+  const int code =
+      posix_spawnp(&pid, argv.front().c_str(), &actions, &attributes, pointers.data(), environment.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (code != 0) return system_error(code);
@@ -139,6 +163,12 @@ class SpawnLauncher final : public ProcessLauncher {
 ProcessLauncher& system_launcher() {
   static SpawnLauncher launcher;
   return launcher;
+}
+
+void set_own_environment(const std::string& name, const std::string& value) {
+  std::lock_guard<std::mutex> lock(own_variables_mutex);
+  if (std::getenv(name.c_str()) != nullptr) return;
+  if (::setenv(name.c_str(), value.c_str(), 0) == 0) own_variables.push_back(name + "=");
 }
 
 }  // namespace talvek

@@ -19,6 +19,10 @@ struct WindowProbe {
   std::function<void(const std::string& result)> on_result;
 };
 
+// Prepares the process for the window's libraries; call first thing in main, before any other
+// thread starts.
+void prepare_window_process();
+
 // Opens the window and runs its loop until it is closed. Returns the reason when the window
 // cannot be created (no display, no web view).
 std::optional<std::string> run_window(const AppContext& context, const Dispatcher& dispatcher,

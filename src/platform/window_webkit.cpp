@@ -8,6 +8,7 @@
 
 #include "assets/embedded_files.hpp"
 #include "platform/folders.hpp"
+#include "platform/process.hpp"
 #include "platform/window.hpp"
 
 namespace talvek {
@@ -231,6 +232,18 @@ std::string web_data_folder(const std::optional<std::filesystem::path>& base, co
 }
 
 }  // namespace
+
+void prepare_window_process() {
+  // The page is drawn without accelerated compositing (see run_window), so this process needs no
+  // OpenGL. Left as they are, GDK opens GLX while it initialises and WebKit an EGL display for its
+  // DMA-BUF buffers when the view is created: each loads the system's GL driver (with Mesa, its
+  // LLVM too) before the web process is even started. With both off, the GL driver is loaded once
+  // the web process is on its way, alongside its own start; measured under Xvfb, the first screen
+  // comes about a quarter of a second sooner. The web process inherits both, which suits it as
+  // well; programs this one starts do not (see set_own_environment).
+  set_own_environment("GDK_GL", "disable");
+  set_own_environment("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+}
 
 std::optional<std::string> run_window(const AppContext& context, const Dispatcher& dispatcher,
                                       const WindowProbe* probe) {

@@ -138,5 +138,20 @@ TEST(Launcher, StartedChildrenAreReaped) {
   EXPECT_EQ(zombies, 0);
 }
 
+// A variable the program sets for its own libraries stays with it; one the user chose is kept, and
+// reaches the programs it starts like every other.
+TEST(Launcher, OwnEnvironmentIsNotPassedOn) {
+  ::setenv("TALVEK_TEST_CHOSEN", "by-user", 1);
+  ::setenv("TALVEK_TEST_OWNER", "kept", 1);
+  set_own_environment("TALVEK_TEST_OWN", "1");
+  set_own_environment("TALVEK_TEST_CHOSEN", "1");
+  EXPECT_STREQ(std::getenv("TALVEK_TEST_OWN"), "1");
+  EXPECT_STREQ(std::getenv("TALVEK_TEST_CHOSEN"), "by-user");
+  const auto outcome = system_launcher().run(
+      {"sh", "-c", "echo \"${TALVEK_TEST_OWN-unset} ${TALVEK_TEST_CHOSEN-unset} ${TALVEK_TEST_OWNER-unset}\""}, true);
+  ASSERT_EQ(outcome.start_error, std::nullopt);
+  EXPECT_EQ(outcome.out, "unset by-user kept\n");
+}
+
 }  // namespace
 }  // namespace talvek

@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: talvek-window-smoke <first|second|script.js> <screenshot.png>\n";
     return 2;
   }
+  prepare_window_process();
   auto* wifi = new WifiRuntime();
   auto* pool = new WorkerPool(2);
   const EmbeddedFiles& files = EmbeddedFiles::built_in();
