@@ -126,6 +126,16 @@ async function each_size_and_theme(page, sizes, capture) {
   }
 }
 
+/** A quick-mode member invited by the owner, joined from a desktop browser and accepted. */
+async function join_quick_member(o, phones, base, nom) {
+  const code = await invite(o, nom);
+  const phone = await openPage(phones, `${base}/rejoindre-equipe?invite=${code}&express=1`, { ...DESKTOP, invoker: false });
+  await phone.page.getByTestId('btn-verifier-invitation-wifi').click();
+  await o.getByTestId('btn-accepter-demande-wifi').click();
+  await phone.page.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 10_000 });
+  return phone;
+}
+
 async function with_owner(browser, run) {
   const host = await startTesthost();
   const phones = await launch_collaborator_browser();
@@ -303,12 +313,8 @@ export const tests = [
     async run(browser) {
       await with_owner(browser, async ({ owner, phones, base }) => {
         const o = owner.page;
-        const code = await invite(o, 'Aline Mabika');
-        const phone = await openPage(phones, `${base}/rejoindre-equipe?invite=${code}&express=1`, { ...DESKTOP, invoker: false });
+        const phone = await join_quick_member(o, phones, base, 'Aline Mabika');
         const p = phone.page;
-        await p.getByTestId('btn-verifier-invitation-wifi').click();
-        await o.getByTestId('btn-accepter-demande-wifi').click();
-        await p.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 10_000 });
 
         await create_record(o, 'ECO-CONF-1', 'Riz');
         await open_economat(p);
@@ -358,6 +364,50 @@ export const tests = [
           assertEqual(record?.designation_denree, round.attendu, `owner's record after ${round.choix}`);
           await p.locator('tbody tr').filter({ hasText: round.attendu }).first().waitFor({ timeout: 10_000 });
         }
+        await phone.context.close();
+      });
+    },
+  },
+  {
+    name: "a member's change beyond the record rules is skipped by the owner, named on the team screen, and the next one still arrives",
+    async run(browser) {
+      await with_owner(browser, async ({ owner, phones, base }) => {
+        const o = owner.page;
+        const phone = await join_quick_member(o, phones, base, 'Aline Mabika');
+        const p = phone.page;
+
+        // Sent as a modified device would: the member's own form refuses such an amount.
+        const statuts = await p.evaluate(async () => {
+          const token = sessionStorage.getItem('talvek-wifi-secondary-token');
+          const send = (id, numero, valeur) =>
+            fetch('/api/wifi/mutate', {
+              method: 'POST',
+              headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
+              body: JSON.stringify({
+                op_uuid: `op-${id}`,
+                type: 'upsert',
+                table: 'economat_vivres_dons_nature',
+                base_version: null,
+                cree_le: new Date().toISOString(),
+                record: { id, op_uuid: `op-${id}`, version_enregistrement: 1, num_bon_economat: numero, designation_denree: 'Riz', valeur_estimee: valeur },
+              }),
+            }).then((r) => r.status);
+          return [await send('e2e-trop', 'ECO-TROP', 1e308), await send('e2e-ok', 'ECO-OK', 20000)];
+        });
+        assertEqual(statuts, [200, 200], 'the server queued both changes');
+        const message = o.getByTestId('message-equipe').filter({ hasText: 'refusée' });
+        await message.waitFor({ timeout: 10_000 });
+        assertEqual(
+          (await message.textContent()).trim(),
+          'Modification de « aline_mabika » refusée (fiche e2e-trop) — Le champ « Valeur marchande / coût » ne peut pas dépasser 999\u00A0999\u00A0999\u00A0999\u00A0999.',
+          "the owner's message line",
+        );
+        const debut = Date.now();
+        while (!(await owner_record(o, 'ECO-OK')) && Date.now() - debut < 10_000) await o.waitForTimeout(300);
+        assert(await owner_record(o, 'ECO-OK'), 'the change after the refused one is applied');
+        assertEqual(await owner_record(o, 'ECO-TROP'), undefined, 'the refused change is not stored');
+        await o.evaluate(() => window.scrollTo(0, 0));
+        await each_size_and_theme(o, SCREEN_SIZES, (tag) => shot(o, `equipe-modification-refusee-${tag}`));
         await phone.context.close();
       });
     },

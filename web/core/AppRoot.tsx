@@ -142,6 +142,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   const [prefixeInvitation, setPrefixeInvitation] = useState('+242 ');
 
   const recount_ref = useRef<() => void>(() => undefined);
+  const refused_change_ref = useRef<(message: string) => void>(() => undefined);
   const equipe = use_team_sync({
     db,
     collaborateur,
@@ -153,6 +154,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
     setComptes,
     utilisateur: compte?.identifiant ?? '',
     onRecordsChanged: () => recount_ref.current(),
+    onChangeRefused: (message) => refused_change_ref.current(message),
   });
   const { collab, collabEtat } = equipe;
   const jeton = collabEtat.jeton;
@@ -180,6 +182,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
       equipe.run_owner_sync();
     },
   });
+  refused_change_ref.current = admin.setMessage;
 
   const derniereActivite = useRef(Date.now());
   const cacheeDepuis = useRef<number | null>(null);

@@ -179,6 +179,17 @@ describe('import_csv', () => {
     expect(await db.module_table(module3.table).count()).toBe(0);
   });
 
+  it.each([
+    ['an amount beyond the limit', '1000000000000000'],
+    ['an amount written with an exponent', '1e300'],
+    ['a record larger than 1 MiB', `1000;${'Riz '.repeat(270_000)}`],
+  ])('refuses a file with %s and stores none of its rows', async (_n, cells) => {
+    const text = `num_bon_economat;valeur_estimee;designation_denree\nBON-1;999999999999999;Riz\nBON-2;${cells}`;
+    expect(await import_csv(ctx(), file(text))).toBe(CSV_MESSAGES.illisible);
+    expect(await db.module_table(module3.table).count()).toBe(0);
+    expect(await db.journal.count()).toBe(0);
+  });
+
   it('answers with the reading message when the file cannot be read', async () => {
     const broken = { arrayBuffer: () => Promise.reject(new Error('gone')) } as unknown as Blob;
     expect(await import_csv(ctx(), broken)).toBe(CSV_MESSAGES.illisible);

@@ -7,6 +7,7 @@ import { today_fr } from '../storage/dates';
 import { insert_new_records } from '../storage/records';
 import type { FieldDefinition, FieldValues, ModuleDefinition } from '../modules/catalogue_model';
 import { is_collaborator_write, persist_module_record, type RecordWriteContext } from '../modules/record_form';
+import { module_record_problem } from '../modules/record_rules';
 
 export const CSV_MESSAGES = {
   roleRefuse: 'Rôle Lecteur : import CSV refusé.',
@@ -201,6 +202,7 @@ export async function import_csv(ctx: CsvImportContext, file: Blob | null | unde
   try {
     const records = csv_records(ctx.module, decode_csv_bytes(new Uint8Array(await file.arrayBuffer())));
     if (records === null) return CSV_MESSAGES.vide;
+    if (records.some((r) => module_record_problem(ctx.module.table, r) !== null)) return CSV_MESSAGES.illisible;
     return CSV_MESSAGES.importe(await store_records(ctx, records));
   } catch {
     return CSV_MESSAGES.illisible;

@@ -139,11 +139,18 @@ describe('save_record_form', () => {
     ['31/02/2026', { date_mouvement: '31/02/2026' }, 'date_mouvement', "La date 31/02/2026 n'existe pas dans le calendrier."],
     ['a short date', { date_mouvement: '3/2/26' }, 'date_mouvement', 'Format attendu : JJ/MM/AAAA (ex. 20/11/2026).'],
     ['a blank required text', { designation_denree: '   ' }, 'designation_denree', 'Le champ « Denrées, linge ou médicaments » est obligatoire.'],
+    ['an amount beyond the limit', { valeur_estimee: 1e15 }, 'valeur_estimee', 'Le champ « Valeur marchande / coût » ne peut pas dépasser 999\u00A0999\u00A0999\u00A0999\u00A0999.'],
+    ['a record larger than 1 MiB', { designation_denree: 'Riz '.repeat(270_000) }, 'designation_denree', 'Fiche trop volumineuse : réduisez les textes saisis.'],
   ])('refuses %s with its message and stores nothing', async (_, saisie, cle, message) => {
     const r = await save_record_form(module3, nouveau(module3, { ...complet, ...saisie }), ctx, true);
     expect(r).toEqual({ etat: 'invalide', erreurs: { [cle]: message } });
     expect(await db.module_table(module3.table).count()).toBe(0);
     expect(await journal()).toHaveLength(0);
+  });
+
+  it('stores the largest amount there is', async () => {
+    const r = await save_record_form(module3, nouveau(module3, { ...complet, valeur_estimee: 999_999_999_999_999 }), ctx, true);
+    expect(r.etat).toBe('enregistre');
   });
 
   it('shows every message at once, one per field', async () => {

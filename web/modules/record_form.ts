@@ -2,7 +2,9 @@
 // or through the owner device, and deletions. The form component only applies these outcomes.
 import { iso_time } from '../storage/clock';
 import { parse_date_fr } from '../storage/dates';
-import { AMOUNT_CENTS_MESSAGE, numeric_input_error } from './field_presentation';
+import { AMOUNT_CENTS_MESSAGE, is_amount_field, numeric_input_error } from './field_presentation';
+import { amount_limit_message, module_record_problem } from './record_rules';
+import { RECORD_TOO_LARGE_MESSAGE, amount_beyond_limit } from '../storage/record_check';
 import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
 import { delete_records, upsert_record } from '../storage/records';
 import { random_uuid } from '../storage/security';
@@ -162,7 +164,15 @@ export function validate_record(module: ModuleDefinition, valeurs: FieldValues):
       erreurs[champ.cle] = AMOUNT_CENTS_MESSAGE;
     } else if ((champ.type === 'entier' || champ.type === 'montant') && !is_empty(v) && Number(v) < 0) {
       erreurs[champ.cle] = `Le champ « ${champ.libelle} » ne peut pas être négatif.`;
+    } else if (is_amount_field(champ.cle, champ.type) && amount_beyond_limit(v)) {
+      erreurs[champ.cle] = amount_limit_message(champ.libelle);
     }
+  }
+  const probleme = module_record_problem(module.table, valeurs);
+  if (probleme?.motif === 'taille') {
+    // Shown under the longest text, the one to shorten.
+    const cle = module.champs.some((c) => c.cle === probleme.cle) ? probleme.cle! : module.champs[0].cle;
+    erreurs[cle] ??= RECORD_TOO_LARGE_MESSAGE;
   }
   return erreurs;
 }

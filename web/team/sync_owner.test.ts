@@ -141,6 +141,36 @@ describe('owner_pull_and_push', () => {
     expect(conflits.items).toMatchObject([{ id: 'e1', source: 'wifi', local: { nom_enfant: 'Local 2' }, distant: { nom_enfant: 'Collab' } }]);
   });
 
+  it('skips and reports a change that breaks the record rules, and applies the ones after it', async () => {
+    const { db, owner } = owner_setup([]);
+    await upsert_record(db, TABLE, { id: 'e1', nom_enfant: 'Stocké' }, 'patron');
+    const refus: string[] = [];
+    (owner as any).deps.on_refused = (m: string) => refus.push(m);
+    (owner as any).deps.pull = async () => ({
+      mutations: [
+        upsert('op1', { id: 'e1', op_uuid: 'op1', version_enregistrement: 1e300, nom_enfant: 'Verrou' }, 'awa'),
+        upsert('op2', { id: 'e2', op_uuid: 'op2', version_enregistrement: 1, cout_mensuel_charge: 1e308 }, 'awa'),
+        upsert('op3', { id: 'e3', op_uuid: 'op3', version_enregistrement: 1, nom_enfant: { $ne: '' } }, 'awa'),
+        upsert('op4', { id: 'e4', op_uuid: 'op4', version_enregistrement: 1, observations: 'x'.repeat(1_100_000) }, 'awa'),
+        upsert('op5', { id: 'e5', op_uuid: 'op5', version_enregistrement: 1, nom_enfant: 'Ama' }, 'awa'),
+      ],
+    });
+    expect(await owner.owner_pull_and_push()).toBe(true);
+    expect(await db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Stocké', version_enregistrement: 1 });
+    expect((await db.table(TABLE).toArray()).map((r) => r.id).sort()).toEqual(['e1', 'e5']);
+    expect(refus).toEqual([
+      'Modification de « awa » refusée (fiche e1) — Numéro de version de la fiche invalide.',
+      'Modification de « awa » refusée (fiche e2) — Le champ « Budget mensuel estimé » ne peut pas dépasser 999\u00A0999\u00A0999\u00A0999\u00A0999.',
+      'Modification de « awa » refusée (fiche e3) — Le champ « Nom et prénom de l\'enfant » contient une valeur non prise en charge.',
+      'Modification de « awa » refusée (fiche e4) — Fiche trop volumineuse : réduisez les textes saisis.',
+    ]);
+    expect(await db.meta.get(PENDING_PULL_META_KEY)).toBeUndefined();
+    expect((await db.journal.orderBy('horodatage').toArray()).map((e) => [e.utilisateur, e.action, e.cible])).toEqual([
+      ['patron', 'CREATION', `${TABLE}:e1`],
+      ['awa', 'CREATION', `${TABLE}:e5`],
+    ]);
+  });
+
   it('takes back the server accounts by the merge rule and keeps a withdrawal', async () => {
     const { db, owner, seen } = owner_setup([]);
     await db.comptes.put(compte({ actif: false }));

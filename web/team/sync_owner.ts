@@ -8,10 +8,13 @@
 // - merge_pulled_accounts(local, pulled), merge_pulled_invitations(local, pulled): the merge rules.
 // - owner_conflict_for(stored, pulled, marker): the rule that turns a pulled change into a conflict.
 // - PENDING_PULL_META_KEY: where a pulled batch waits until it is applied.
+// - refused_change_message(utilisateur, table, record, problem): how a refused change is reported.
 import { pull_team_mutations, push_team_snapshot, has_native_layer, type TeamServerStatus } from '../bridge';
 import { MODULE_TABLES } from '../modules/catalogue';
+import { module_record_problem, record_problem_text } from '../modules/record_rules';
 import type { Account } from '../storage/accounts';
 import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
+import type { RecordProblem } from '../storage/record_check';
 import { delete_records, upsert_record } from '../storage/records';
 import { read_tombstones, type Tombstone } from '../storage/tombstones';
 import { ConflictList, conflict_version, type SyncConflict } from './conflicts';
@@ -95,6 +98,12 @@ export function owner_conflict_for(
   return null;
 }
 
+export function refused_change_message(utilisateur: string, table: string, record: unknown, probleme: RecordProblem): string {
+  const id = as_object(record)?.id;
+  const fiche = typeof id === 'string' && id !== '' ? ` (fiche ${id.slice(0, 12)})` : '';
+  return `Modification de « ${utilisateur} » refusée${fiche} — ${record_problem_text(table, probleme)}`;
+}
+
 export interface OwnerSyncDeps {
   db: FoyoraDatabase;
   conflits: ConflictList;
@@ -105,6 +114,8 @@ export interface OwnerSyncDeps {
   on_accounts: (comptes: Account[]) => void;
   on_invitations: (liste: Invitation[]) => void;
   on_records_changed: () => void;
+  /** A pulled change that breaks the record rules: it is skipped, and this tells the owner. */
+  on_refused?: (message: string) => void;
   has_native?: () => boolean;
   pull?: () => Promise<any>;
   push?: (snapshot: string) => Promise<unknown>;
@@ -179,11 +190,12 @@ export class OwnerSync {
         continue;
       }
       const store = db.module_table(table);
+      const refus = m.type === 'upsert' ? module_record_problem(table, m.record) : null;
       let conflit: SyncConflict | null = null;
       let applique = false;
       await db.transaction('rw', [store, db.journal, db.meta], async () => {
         const record = as_object(m.record);
-        if (m.type === 'upsert' && record && record.id !== undefined && record.id !== null && record.id !== '') {
+        if (!refus && m.type === 'upsert' && record && record.id !== undefined && record.id !== null && record.id !== '') {
           const id = String(record.id);
           const stocke = await store.get(id);
           const marqueur = (await read_tombstones(db)).find((t) => t.table === table && t.id === id);
@@ -199,6 +211,7 @@ export class OwnerSync {
         await retirer();
       });
       if (conflit) this.deps.conflits.append([conflit]);
+      if (refus) this.deps.on_refused?.(refused_change_message(utilisateur, table, m.record, refus));
       if (applique) appliquees += 1;
     }
   }

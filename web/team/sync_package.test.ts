@@ -60,6 +60,64 @@ describe('import_sync_package', () => {
     expect((await import_sync_package(test_database(), texte, 'p', new ConflictList())).message).toBe('Fichier de synchronisation invalide.');
   });
 
+  describe('a file refused whole', () => {
+    const AUTRE = 'dons_parrainages_caisse_orphelinat';
+    const marqueur = { table: TABLE, id: 'a', deleted_at: '2026-12-02T00:00:00.000Z', deleted_by: 'x' };
+    // Valid but for one thing: its marker would delete "a" and its record would add "b".
+    const paquet = (changer: (p: any) => void = () => undefined) => {
+      const p: any = { version_format: 1, appareil_emetteur: 'pc-2', genere_le: '2026-12-14T10:00:00.000Z', tables: { [TABLE]: [rec('b', 1)], [AUTRE]: [rec('d', 1, { montant_verse: 5000 })] }, tombstones: [marqueur] };
+      changer(p);
+      return JSON.stringify(p);
+    };
+    const state = async (db: ReturnType<typeof test_database>) =>
+      JSON.stringify([await db.table(TABLE).toArray(), await db.table(AUTRE).toArray(), await db.meta.toArray(), await db.journal.toArray()]);
+
+    it.each([
+      ['an object that is no package', '{"hello":1}'],
+      ['another format', paquet((p) => (p.version_format = 2))],
+      ['tables as a list', paquet((p) => (p.tables = [rec('b', 1)]))],
+      ['a table that is no list', paquet((p) => (p.tables[TABLE] = { b: rec('b', 1) }))],
+      ['a record that is a list', paquet((p) => p.tables[TABLE].push([rec('c', 1)]))],
+      ['a record whose id is a number', paquet((p) => p.tables[TABLE].push(rec(7 as unknown as string, 1)))],
+      ['a record without version', paquet((p) => p.tables[TABLE].push({ id: 'c', nom_enfant: 'C' }))],
+      ['a version of 1e300', paquet((p) => p.tables[TABLE].push(rec('c', 1e300)))],
+      ['an amount beyond the limit', paquet((p) => (p.tables[AUTRE][0].montant_verse = 1e16))],
+      ['an object in a field', paquet((p) => (p.tables[AUTRE][0].montant_verse = { valeur: 5000 }))],
+      ['a record larger than 1 MiB', paquet((p) => (p.tables[TABLE][0].observations = 'x'.repeat(1_100_000)))],
+      ['markers that are no list', paquet((p) => (p.tombstones = marqueur))],
+      ['a marker without its date', paquet((p) => p.tombstones.push({ table: TABLE, id: 'z', deleted_by: 'x' }))],
+      ['a marker whose date is no date', paquet((p) => p.tombstones.push({ ...marqueur, id: 'z', deleted_at: 'hier' }))],
+    ])('%s changes nothing', async (_n, texte) => {
+      const db = test_database();
+      await upsert_record(db, TABLE, { id: 'a', nom_enfant: 'A' }, 'p');
+      await delete_records(db, TABLE, ['gone'], 'p');
+      const avant = await state(db);
+      const conflits = new ConflictList();
+      expect(await import_sync_package(db, texte, 'patron', conflits)).toEqual({ message: 'Fichier de synchronisation invalide.', changed: false });
+      expect(await state(db)).toBe(avant);
+      expect(conflits.items).toEqual([]);
+    });
+
+    it('the same package without its fault is applied', async () => {
+      const db = test_database();
+      await upsert_record(db, TABLE, { id: 'a', nom_enfant: 'A' }, 'p');
+      const r = await import_sync_package(db, paquet(), 'patron', new ConflictList());
+      expect(r).toEqual({ message: 'Synchronisation : 2 ajouté(s), 0 mis à jour, 1 supprimé(s), 0 conflit(s) à arbitrer.', changed: true });
+      expect((await db.table(TABLE).toArray()).map((x) => x.id)).toEqual(['b']);
+    });
+
+    it('a write the database refuses midway leaves markers, records and journal as they were', async () => {
+      const db = test_database();
+      await upsert_record(db, TABLE, { id: 'a', nom_enfant: 'A' }, 'p');
+      const avant = await state(db);
+      db.table(AUTRE).hook('creating', () => {
+        throw new Error('disque plein');
+      });
+      expect(await import_sync_package(db, paquet(), 'patron', new ConflictList())).toEqual({ message: 'Fichier de synchronisation invalide.', changed: false });
+      expect(await state(db)).toBe(avant);
+    });
+  });
+
   it('names the file after the product prefix and the time', () => {
     expect(sync_package_file_name(1765706400000)).toBe('sync-fyr-1765706400000.json');
   });

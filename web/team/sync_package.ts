@@ -4,14 +4,17 @@
 // Exported for the team screen:
 // - build_sync_package(db, appareil, now) and sync_package_file_name(now): the file's content and name.
 // - export_sync_package(db, appareil): builds and saves the file; resolves to the message line.
-// - import_sync_package(db, texte, utilisateur, conflits): applies a file's text; resolves to
-//   {message, changed}; the conflicts found are appended to the list.
+// - import_sync_package(db, texte, utilisateur, conflits): checks the whole file, then applies it
+//   in one transaction; resolves to {message, changed}; the conflicts found are appended to the list.
+// - sync_package_valid(value): the whole check of a parsed file.
 // - merge_sync_package_table(local, incoming, table, markers): {ajoutes, remplaces, conflits}.
 import { save_file, text_to_base64 } from '../bridge';
 import { MODULES } from '../modules/catalogue';
+import { is_acceptable_file_row } from '../modules/record_rules';
 import { APP_CONFIG } from '../storage/app_config';
 import { iso_time } from '../storage/clock';
 import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
+import { is_plain_object as is_object } from '../storage/record_check';
 import { apply_remote_tombstones } from '../storage/records';
 import { read_tombstones, tombstone_key, type Tombstone } from '../storage/tombstones';
 import type { ConflictList, SyncConflict } from './conflicts';
@@ -86,44 +89,68 @@ export interface ImportOutcome {
   changed: boolean;
 }
 
+const is_text = (v: unknown): v is string => typeof v === 'string';
+
+function is_well_formed_tombstone(m: unknown): boolean {
+  return is_object(m) && is_text(m.table) && is_text(m.id) && is_text(m.deleted_by) && is_text(m.deleted_at) && !Number.isNaN(Date.parse(m.deleted_at));
+}
+
+/**
+ * The package's format fields, every table a list of records with a text id that pass the record
+ * rules with their version, every marker complete. A file that fails anywhere is refused whole.
+ */
+export function sync_package_valid(paquet: unknown): paquet is Partial<SyncPackage> & { version_format: 1 } {
+  if (!is_object(paquet) || paquet.version_format !== 1) return false;
+  if (paquet.appareil_emetteur !== undefined && !is_text(paquet.appareil_emetteur)) return false;
+  if (paquet.genere_le !== undefined && !is_text(paquet.genere_le)) return false;
+  if (paquet.tombstones !== undefined && !(Array.isArray(paquet.tombstones) && paquet.tombstones.every(is_well_formed_tombstone))) return false;
+  if (paquet.tables === undefined) return true;
+  if (!is_object(paquet.tables)) return false;
+  return Object.entries(paquet.tables).every(([table, lignes]) => Array.isArray(lignes) && lignes.every((r) => is_acceptable_file_row(table, r, true)));
+}
+
 export async function import_sync_package(
   db: FoyoraDatabase,
   texte: string,
   utilisateur: string,
   conflits: ConflictList,
 ): Promise<ImportOutcome> {
-  let changed = false;
+  let paquet: unknown;
   try {
-    const paquet = JSON.parse(texte) as Record<string, unknown>;
-    if (paquet === null || typeof paquet !== 'object' || Array.isArray(paquet)) throw new Error('not an object');
-    let supprimes = 0;
-    if (Array.isArray(paquet.tombstones) && paquet.tombstones.length > 0) {
-      supprimes = await apply_remote_tombstones(db, paquet.tombstones, utilisateur || 'proprietaire');
-      changed ||= supprimes > 0;
-    }
-    const marqueurs = new Map((await read_tombstones(db)).map((t) => [tombstone_key(t.table, t.id), t]));
-    const tables = paquet.tables !== null && typeof paquet.tables === 'object' ? (paquet.tables as Record<string, unknown>) : {};
-    let ajoutes = 0;
-    let remplaces = 0;
-    const trouves: SyncConflict[] = [];
-    for (const m of MODULES) {
-      const recus = tables[m.table];
-      if (!Array.isArray(recus)) continue;
-      const store = db.module_table(m.table);
-      const r = merge_sync_package_table(await store.toArray(), recus, m.table, marqueurs);
-      if (r.ajoutes.length > 0) await store.bulkPut(r.ajoutes as ModuleRecord[]);
-      if (r.remplaces.length > 0) await store.bulkPut(r.remplaces as ModuleRecord[]);
-      ajoutes += r.ajoutes.length;
-      remplaces += r.remplaces.length;
-      changed ||= r.ajoutes.length + r.remplaces.length > 0;
-      trouves.push(...r.conflits);
-    }
-    conflits.append(trouves);
+    paquet = JSON.parse(texte);
+  } catch {
+    return { message: INVALID_PACKAGE_MESSAGE, changed: false };
+  }
+  if (!sync_package_valid(paquet)) return { message: INVALID_PACKAGE_MESSAGE, changed: false };
+  const marqueurs_recus = paquet.tombstones ?? [];
+  const tables: Record<string, unknown> = paquet.tables ?? {};
+  const stores = MODULES.map((m) => db.module_table(m.table));
+  try {
+    // Markers, records and the journal entry are written together: a failure leaves all as it was.
+    const issue = await db.transaction('rw', [...stores, db.meta, db.journal], async () => {
+      const supprimes = marqueurs_recus.length > 0 ? await apply_remote_tombstones(db, marqueurs_recus, utilisateur || 'proprietaire') : 0;
+      const marqueurs = new Map((await read_tombstones(db)).map((t) => [tombstone_key(t.table, t.id), t]));
+      let ajoutes = 0;
+      let remplaces = 0;
+      const trouves: SyncConflict[] = [];
+      for (const [i, m] of MODULES.entries()) {
+        const recus = tables[m.table];
+        if (!Array.isArray(recus)) continue;
+        const r = merge_sync_package_table(await stores[i].toArray(), recus, m.table, marqueurs);
+        if (r.ajoutes.length > 0) await stores[i].bulkPut(r.ajoutes as ModuleRecord[]);
+        if (r.remplaces.length > 0) await stores[i].bulkPut(r.remplaces as ModuleRecord[]);
+        ajoutes += r.ajoutes.length;
+        remplaces += r.remplaces.length;
+        trouves.push(...r.conflits);
+      }
+      return { supprimes, ajoutes, remplaces, trouves };
+    });
+    conflits.append(issue.trouves);
     return {
-      message: `Synchronisation : ${ajoutes} ajouté(s), ${remplaces} mis à jour, ${supprimes} supprimé(s), ${trouves.length} conflit(s) à arbitrer.`,
-      changed,
+      message: `Synchronisation : ${issue.ajoutes} ajouté(s), ${issue.remplaces} mis à jour, ${issue.supprimes} supprimé(s), ${issue.trouves.length} conflit(s) à arbitrer.`,
+      changed: issue.supprimes + issue.ajoutes + issue.remplaces > 0,
     };
   } catch {
-    return { message: INVALID_PACKAGE_MESSAGE, changed };
+    return { message: INVALID_PACKAGE_MESSAGE, changed: false };
   }
 }

@@ -36,6 +36,8 @@ export interface TeamSyncInputs {
   utilisateur: string;
   /** The record counts and open lists need refreshing. */
   onRecordsChanged: () => void;
+  /** A member's change was refused by the record rules: the owner's message line tells it. */
+  onChangeRefused?: (message: string) => void;
 }
 
 export function use_team_sync(inputs: TeamSyncInputs) {
@@ -55,6 +57,7 @@ export function use_team_sync(inputs: TeamSyncInputs) {
         on_accounts: (c) => latest.current.setComptes(c),
         on_invitations: (l) => latest.current.setInvitations(l),
         on_records_changed: () => latest.current.onRecordsChanged(),
+        on_refused: (message) => latest.current.onChangeRefused?.(message),
       }),
   );
 

@@ -1,10 +1,13 @@
 // The encrypted backup's flow: the passphrase rules, the payload and file, and a restore that
 // checks the whole file before it writes anything.
+import { is_printable_image } from '../../documents/document_style';
 import { MODULES } from '../../modules/catalogue';
+import { is_acceptable_file_row } from '../../modules/record_rules';
 import { APP_CONFIG } from '../../storage/app_config';
 import { backup_envelope_text, decrypt_backup, encrypt_backup, type BackupPayload } from '../../storage/backup';
 import { iso_time } from '../../storage/clock';
 import type { FoyoraDatabase } from '../../storage/db';
+import { is_plain_object as is_object } from '../../storage/record_check';
 import { PBKDF2_ITERATIONS } from '../../storage/security';
 import { restore_backup_payload, type RestoreResult } from '../../storage/records';
 import type { StructureSettings } from '../../storage/settings';
@@ -52,17 +55,33 @@ export async function backup_file(
   return { nom: backup_file_name(db.clock()), texte };
 }
 
-const is_object = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v);
+const SETTINGS_TEXTS = ['nomOrganisme', 'paysCode', 'devise', 'mentionsDroite', 'villeSignature', 'signataireTitre', 'signataireNom', 'signataireFonction'] as const;
+const SETTINGS_FLAGS = ['afficherLogo', 'apposerSignature', 'apposerCachet'] as const;
+const SETTINGS_IMAGES = ['logoDataUrl', 'signatureDataUrl', 'cachetDataUrl'] as const;
 
-/** Every module table present must be a list of objects with a text identifier; settings, when present, an object. */
+/**
+ * Every known field of the settings, when present, has the type the documents read: a text read
+ * as a number would break every later document.
+ */
+export function structure_settings_valid(s: Record<string, unknown>): boolean {
+  if (!SETTINGS_TEXTS.every((k) => s[k] === undefined || typeof s[k] === 'string')) return false;
+  if (!SETTINGS_FLAGS.every((k) => s[k] === undefined || typeof s[k] === 'boolean')) return false;
+  if (!SETTINGS_IMAGES.every((k) => s[k] === undefined || s[k] === '' || is_printable_image(s[k]))) return false;
+  return s.niveaux === undefined || (Array.isArray(s.niveaux) && s.niveaux.every((n) => typeof n === 'string'));
+}
+
+/**
+ * Every module table present must be a list of records with a text identifier that pass the
+ * record rules; settings, when present, an object whose known fields have their types.
+ */
 export function backup_payload_valid(payload: unknown): payload is Record<string, unknown> {
   if (!is_object(payload)) return false;
-  if (payload.structure !== undefined && payload.structure !== null && !is_object(payload.structure)) return false;
+  if (payload.structure !== undefined && payload.structure !== null && !(is_object(payload.structure) && structure_settings_valid(payload.structure))) return false;
   for (const m of MODULES) {
     const lignes = payload[m.table];
     if (lignes === undefined) continue;
     if (!Array.isArray(lignes)) return false;
-    if (!lignes.every((l) => is_object(l) && typeof l.id === 'string' && l.id !== '')) return false;
+    if (!lignes.every((l) => is_acceptable_file_row(m.table, l))) return false;
   }
   return true;
 }

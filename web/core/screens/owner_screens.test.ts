@@ -2,7 +2,10 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { MODULES } from '../../modules/catalogue';
 import { rights_for_role, type Account } from '../../storage/accounts';
 import { decrypt_backup, encrypt_backup } from '../../storage/backup';
-import { default_structure_settings } from '../../storage/settings';
+import { build_pdf_definition } from '../../documents/pdf_builder';
+import { build_print_html } from '../../documents/print_html';
+import { record_sheet_options } from '../../documents/module_documents';
+import { default_structure_settings, read_structure_settings } from '../../storage/settings';
 import { test_database } from '../../storage/testing';
 import { count_local_records, count_records_in_tables } from '../record_counts';
 import { BACKUP_MESSAGES, backup_file, passphrase_error, restore_backup_text } from './backup_flow';
@@ -144,6 +147,47 @@ describe('backup and restore', () => {
     await unchanged('pas du JSON', 'phrase sûre', BACKUP_MESSAGES.invalide);
     const sansId = JSON.stringify(await encrypt_backup({ [ENFANTS]: [{ nom: 'sans identifiant' }] }, 'phrase sûre', 1000));
     await unchanged(sansId, 'phrase sûre', BACKUP_MESSAGES.invalide);
+  });
+
+  const PNG_1PX = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+  const restore_of = (payload: Record<string, unknown>) => encrypt_backup(payload, 'phrase sûre', 1000).then((e) => JSON.stringify(e));
+
+  it.each<[string, Record<string, unknown>]>([
+    ['a city that is a number', { villeSignature: 5 }],
+    ['a name that is null', { nomOrganisme: null }],
+    ['a flag written as text', { afficherLogo: 'oui' }],
+    ['an image that is no image', { logoDataUrl: 'javascript:alert(1)' }],
+    ['a PNG data URL holding other bytes', { signatureDataUrl: 'data:image/png;base64,PGh0bWw+PC9odG1sPg==' }],
+    ['an image that is a number', { cachetDataUrl: 12 }],
+    ['header lines that are no list', { niveaux: 'Ministère' }],
+    ['a header line that is no text', { niveaux: ['Ministère', { x: 1 }] }],
+  ])('refuses settings with %s, and every document still builds from the settings kept', async (_n, faute) => {
+    await db.parametres.put({ cle: 'structure', valeur: { ...default_structure_settings(), villeSignature: 'Pointe-Noire' } });
+    const parametres = await db.parametres.toArray();
+    await unchanged(await restore_of({ structure: { ...default_structure_settings(), ...faute }, [ENFANTS]: [] }), 'phrase sûre', BACKUP_MESSAGES.invalide);
+    expect(await db.parametres.toArray()).toEqual(parametres);
+    const ctx = { module: MODULES[0], structure: await read_structure_settings(db), date: '14/12/2026' };
+    const options = record_sheet_options(ctx, MODULES[0].exemples[0], 'Fiche', 'portrait');
+    expect(JSON.stringify(build_pdf_definition(options))).toContain('Fait à Pointe-Noire');
+    expect(build_print_html(options)).toContain('Fait à Pointe-Noire');
+  });
+
+  it('restores settings whose images are PNG or empty and whose fields are partly missing', async () => {
+    const texte = await restore_of({ structure: { nomOrganisme: 'Foyer Saint-Joseph', logoDataUrl: PNG_1PX, afficherLogo: true, signatureDataUrl: '' } });
+    expect(await restore_backup_text(db, texte, 'phrase sûre', 'Directeur')).toMatchObject({ ok: true });
+    expect(await read_structure_settings(db)).toMatchObject({ nomOrganisme: 'Foyer Saint-Joseph', logoDataUrl: PNG_1PX, villeSignature: 'Brazzaville' });
+  });
+
+  it.each<[string, Record<string, unknown>]>([
+    ['an amount beyond the limit', { cout_mensuel_charge: 1e16 }],
+    ['a version of 1e300', { version_enregistrement: 1e300 }],
+    ['a version that is no whole number', { version_enregistrement: 2.5 }],
+    ['an object in a field', { nom_enfant: { prenom: 'Ama' } }],
+    ['a record larger than 1 MiB', { observations: 'x'.repeat(1_100_000) }],
+  ])('refuses a file with a row holding %s', async (_n, faute) => {
+    const ligne = { id: 'r1', op_uuid: 'o', version_enregistrement: 2, nom_enfant: 'Ama', cout_mensuel_charge: 45000 };
+    await unchanged(await restore_of({ [ENFANTS]: [ligne, { ...ligne, id: 'r2', ...faute }] }), 'phrase sûre', BACKUP_MESSAGES.invalide);
+    expect(await restore_backup_text(db, await restore_of({ [ENFANTS]: [ligne] }), 'phrase sûre', 'Directeur')).toMatchObject({ ok: true });
   });
 
   it('tells a database refusal apart from a bad passphrase, and changes nothing', async () => {

@@ -18,9 +18,9 @@ beforeEach(() => {
 describe('quiz attempts in the training table', () => {
   it('stores the best mark under the learner, never journalled, and survives a reload', async () => {
     const journal_avant = await db.journal.count();
-    const r1 = await record_quiz_attempt(db, economat, 'Awa Mabiala', undefined, toutes_justes, '14/12/2026');
+    const r1 = await record_quiz_attempt(db, economat, 'Awa Mabiala', toutes_justes, '14/12/2026');
     expect(r1.etat).toBe('note');
-    const r2 = await record_quiz_attempt(db, economat, 'Awa Mabiala', r1.etat === 'note' ? r1.resultat : undefined, { ...toutes_justes, q1: 2, q2: 2, q3: 2 }, '15/12/2026');
+    const r2 = await record_quiz_attempt(db, economat, 'Awa Mabiala', { ...toutes_justes, q1: 2, q2: 2, q3: 2 }, '15/12/2026');
     expect(r2).toMatchObject({ etat: 'note', message: expect.stringMatching(/^Note obtenue : 8\/20 \(2\/5\)/), resultat: { note: 20, date_reussite: '14/12/2026' } });
     expect(await db.journal.count()).toBe(journal_avant);
     const rows = await db.formation.toArray();
@@ -30,15 +30,27 @@ describe('quiz attempts in the training table', () => {
     expect((await load_training_state(db, MODULES, 'Paul')).resultats).toEqual({});
   });
 
+  it('grades against the stored result: a stale screen never lowers the mark, its reference or its dates', async () => {
+    // A second tab passed at 16/20 after this screen had read "no result".
+    const autre_onglet = await record_quiz_attempt(db, economat, 'Awa', { ...toutes_justes, q5: 0 }, '14/12/2026');
+    expect(autre_onglet).toMatchObject({ etat: 'note', resultat: { note: 16 } });
+    const avant = await db.formation.toArray();
+    const r = await record_quiz_attempt(db, economat, 'Awa', { q1: 0, q2: 0, q3: 0, q4: 1, q5: 0 }, '20/12/2026');
+    expect(r).toMatchObject({ etat: 'note', message: expect.stringMatching(/^Note obtenue : 4\/20 \(1\/5\)/) });
+    expect(await db.formation.toArray()).toEqual(avant);
+    expect(avant).toEqual([expect.objectContaining({ note: 16, etat: 'reussi', date_reussite: '14/12/2026', date_delivrance: '14/12/2026' })]);
+    expect(r.etat === 'note' && r.resultat).toEqual({ note: 16, date_reussite: '14/12/2026', date_delivrance: '14/12/2026', reference: avant[0].reference });
+  });
+
   it('stores nothing for an incomplete quiz', async () => {
-    const r = await record_quiz_attempt(db, economat, 'Awa', undefined, { q1: 0 }, '14/12/2026');
+    const r = await record_quiz_attempt(db, economat, 'Awa', { q1: 0 }, '14/12/2026');
     expect(r).toEqual({ etat: 'incomplet', message: 'Répondez à l\'ensemble des 5 questions avant de valider votre évaluation.' });
     expect(await db.formation.count()).toBe(0);
   });
 
   it('reports a write failure without a message', async () => {
     db.close();
-    expect(await record_quiz_attempt(db, economat, 'Awa', undefined, toutes_justes, '14/12/2026')).toEqual({ etat: 'echec' });
+    expect(await record_quiz_attempt(db, economat, 'Awa', toutes_justes, '14/12/2026')).toEqual({ etat: 'echec' });
   });
 });
 

@@ -9,6 +9,7 @@ import {
   quiz_message,
   read_stored_results,
   stored_result_of,
+  training_row_id,
   type QuizAnswers,
   type StoredResult,
   type StoredResults,
@@ -39,19 +40,30 @@ export type QuizOutcome =
   /** The result could not be stored: nothing changes and no message is shown. */
   | { etat: 'echec' };
 
+/**
+ * Marks the attempt against the result stored now, read and replaced in one transaction: the
+ * screen's copy may be stale (another tab, a load that failed) and must never lower the best mark.
+ */
 export async function record_quiz_attempt(
   db: FoyoraDatabase,
   module: ModuleDefinition,
   apprenant: string,
-  precedent: StoredResult | undefined,
   reponses: QuizAnswers,
   aujourdhui: string,
 ): Promise<QuizOutcome> {
   const marque = mark_quiz(build_quiz(module), reponses);
   if (!marque.complet) return { etat: 'incomplet', message: marque.message };
-  const resultat = next_training_result(precedent, apprenant, module.id, marque.note, aujourdhui, db.clock());
+  const id = training_row_id(apprenant, module.id);
+  const now = db.clock();
+  let resultat;
   try {
-    await db.formation.put({ ...resultat });
+    resultat = await db.transaction('rw', db.formation, async () => {
+      const ligne = await db.formation.get(id);
+      const precedent = ligne ? read_stored_results([ligne], apprenant)[module.id] : undefined;
+      const suivant = next_training_result(precedent, apprenant, module.id, marque.note, aujourdhui, now);
+      await db.formation.put({ ...suivant });
+      return suivant;
+    });
   } catch {
     return { etat: 'echec' };
   }

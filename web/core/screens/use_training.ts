@@ -57,13 +57,13 @@ export function use_training(db: FoyoraDatabase, modules: readonly ModuleDefinit
 
   const grade_quiz = useCallback(async () => {
     if (!quizModule) return;
-    const issue = await record_quiz_attempt(db, quizModule, apprenant, resultats[quizModule.id], reponses, today_fr());
+    const issue = await record_quiz_attempt(db, quizModule, apprenant, reponses, today_fr());
     if (issue.etat === 'echec') return;
     setMessage(issue.message);
     if (issue.etat === 'incomplet') return;
     setResultats((r) => ({ ...r, [quizModule.id]: issue.resultat }));
     close_quiz();
-  }, [db, quizModule, apprenant, resultats, reponses, close_quiz]);
+  }, [db, quizModule, apprenant, reponses, close_quiz]);
 
   const open_document = useCallback((nature: TrainingDocumentNature, module: ModuleDefinition) => {
     setStatut('');
