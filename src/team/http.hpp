@@ -25,6 +25,8 @@ struct WifiRequest {
   std::string bearer_token;
   std::uint64_t content_length = 0;
   std::string body;
+  // The peer's dotted IPv4 address; empty when the request did not come through a socket.
+  std::string client_address;
 };
 
 struct HttpAnswer {

@@ -99,7 +99,7 @@ HttpAnswer route(WifiRuntime::Guarded& shared, const WifiRequest& request, const
     } else if (path == "/api/wifi/reconnexion") {
       handler = [&](WifiState& state, const Json& body) { return handle_reconnexion(state, body, context); };
     } else if (path == "/api/wifi/rejoindre") {
-      handler = [&](WifiState& state, const Json& body) { return handle_rejoindre(state, body, context.clock()); };
+      handler = [&](WifiState& state, const Json& body) { return handle_rejoindre(state, body, request.client_address, context.clock()); };
     } else if (path == "/api/wifi/mutate") {
       handler = [&](WifiState& state, const Json& body) { return handle_mutate(state, request, body, context); };
     }

@@ -112,9 +112,9 @@ void accept_loop(Socket listener, std::shared_ptr<std::atomic<bool>> running,
       continue;
     }
     try {
-      std::thread([fd = client.get(), shared, settings, files, connections, budget, address] {
+      std::thread([fd = client.get(), shared, settings, files, connections, budget, address, source = dotted(peer.sin_addr)] {
         Socket connection(fd);
-        handle_wifi_request(connection.get(), *shared, *settings, files, *budget);
+        handle_wifi_request(connection.get(), *shared, *settings, files, *budget, source);
         connection.reset();
         connections->leave(address);
       }).detach();
@@ -186,7 +186,7 @@ ReadOutcome read_wifi_request(int fd, const TeamSettings& settings, BodyReservat
 }
 
 void handle_wifi_request(int fd, WifiRuntime::Guarded& shared, const TeamSettings& settings, const EmbeddedFiles* files,
-                         BodyBudget& budget) {
+                         BodyBudget& budget, const std::string& client_address) {
   // No request, however malformed, may end the process: everything is caught here.
   try {
     set_timeouts(fd, settings.io_timeout_ms, settings.io_timeout_ms);
@@ -194,6 +194,7 @@ void handle_wifi_request(int fd, WifiRuntime::Guarded& shared, const TeamSetting
     auto outcome = read_wifi_request(fd, settings, reservation);
     std::optional<HttpAnswer> answer = std::move(outcome.early_answer);
     if (outcome.request) {
+      outcome.request->client_address = client_address;
       const TeamContext context{settings.clock, settings.env, files};
       answer = route(shared, *outcome.request, context);
     }

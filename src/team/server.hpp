@@ -49,9 +49,10 @@ struct ReadOutcome {
 };
 ReadOutcome read_wifi_request(int fd, const TeamSettings& settings, BodyReservation& reservation);
 
-// Reads one request, answers it, closes nothing (the caller owns the socket). Never throws.
+// Reads one request from `client_address`, answers it, closes nothing (the caller owns the
+// socket). Never throws.
 void handle_wifi_request(int fd, WifiRuntime::Guarded& shared, const TeamSettings& settings, const EmbeddedFiles* files,
-                         BodyBudget& budget);
+                         BodyBudget& budget, const std::string& client_address);
 
 struct StartOutcome {
   bool ok = false;

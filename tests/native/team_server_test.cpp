@@ -100,6 +100,28 @@ int connect_from(const std::string& source, std::uint16_t port, bool wait = true
   return fd;
 }
 
+// One request on a fresh connection from a given loopback source address.
+std::string http_exchange_from(const std::string& source, std::uint16_t port, const std::string& raw) {
+  const int fd = connect_from(source, port);
+  if (fd < 0) return "";
+  send_all(fd, raw);
+  std::string answer = read_all(fd);
+  ::close(fd);
+  return answer;
+}
+
+std::string post_request(const std::string& path, const std::string& body, const std::string& token = "") {
+  std::string raw = "POST " + path + " HTTP/1.1\r\n";
+  if (!token.empty()) raw += "Authorization: Bearer " + token + "\r\n";
+  return raw + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The JSON body of a whole answer as received.
+Json answer_body(const std::string& answer) {
+  const auto head_end = answer.find("\r\n\r\n");
+  return head_end == std::string::npos ? Json() : Json::parse(answer.substr(head_end + 4), nullptr, false);
+}
+
 int listen_on(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const sockaddr_in address = loopback(port);
@@ -308,6 +330,87 @@ TEST(TeamServer, MemoryBombUnderAOneGigabyteLimitLeavesTheServerAnswering) {
   ::waitpid(child, nullptr, 0);
 }
 
+TEST(TeamServer, WrongCodesFromOneDeviceLeaveTheOthersFree) {
+  Server server;
+  server.start();
+  auto join_from = [&](const std::string& source, const std::string& code) {
+    return http_exchange_from(source, server.port, post_request("/api/wifi/rejoindre", Json{{"code", code}}.dump()));
+  };
+  int not_found = 0;
+  int held = 0;
+  for (int i = 0; i < 25; ++i) {
+    const std::string answer = join_from("127.0.0.2", std::to_string(800000 + i));
+    not_found += answer.starts_with("HTTP/1.1 404 Not Found");
+    held += answer.starts_with("HTTP/1.1 403 Forbidden");
+  }
+  EXPECT_EQ(not_found, 20);
+  EXPECT_EQ(held, 5);
+  const std::string joined = join_from("127.0.0.1", "222222");
+  EXPECT_TRUE(joined.starts_with("HTTP/1.1 200 OK")) << joined;
+  EXPECT_EQ(answer_body(joined)["attente_approbation"], true);
+  const std::string still_held = join_from("127.0.0.2", "222222");
+  EXPECT_TRUE(still_held.starts_with("HTTP/1.1 403 Forbidden")) << still_held;
+  EXPECT_EQ(answer_body(still_held)["erreur"], "Trop de tentatives : réessayez dans quelques minutes.");
+}
+
+TEST(TeamServer, WrongDiscoveryCodesNeverHoldBackAJoin) {
+  Server server;
+  server.start();
+  wait_until_bound(server.settings->discovery_port);
+  const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in responder = loopback(server.settings->discovery_port);
+  for (int i = 0; i < 40; ++i) {
+    const std::string datagram = "TALVEK_DISCOVER|com.talvek.foyora|" + std::to_string(600000 + i);
+    ::sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&responder), sizeof responder);
+  }
+  ::close(udp);
+  // The responder reads them on its own thread.
+  for (int i = 0; i < 200; ++i) {
+    {
+      std::lock_guard lock(server.runtime.shared->mutex);
+      if (server.state().discovery_throttle.failures_ms.size() >= 40) break;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  {
+    std::lock_guard lock(server.runtime.shared->mutex);
+    EXPECT_EQ(server.state().discovery_throttle.failures_ms.size(), 40u);
+  }
+  const std::string joined = http_exchange(server.port, post_request("/api/wifi/rejoindre", R"({"code":"222222"})"));
+  EXPECT_TRUE(joined.starts_with("HTTP/1.1 200 OK")) << joined;
+  EXPECT_EQ(answer_body(joined)["attente_approbation"], true);
+}
+
+TEST(TeamServer, ASecondDeviceNeverReceivesTheFirstDevicesRequest) {
+  Server server;
+  server.start();
+  // Same code, same label: only the address tells the two devices apart.
+  auto ask_from = [&](const std::string& source) {
+    const std::string body = R"({"code":"222222","device_label":"Android · Chrome"})";
+    return answer_body(http_exchange_from(source, server.port, post_request("/api/wifi/rejoindre", body)));
+  };
+  const Json first = ask_from("127.0.0.1");
+  const Json second = ask_from("127.0.0.2");
+  ASSERT_EQ(first["attente_approbation"], true);
+  ASSERT_EQ(second["attente_approbation"], true);
+  const std::string first_id = first["demande_id"];
+  EXPECT_NE(second["demande_id"], first_id);
+  EXPECT_EQ(ask_from("127.0.0.1")["demande_id"], first_id) << "the first device asking again";
+
+  decider_demande_wifi(server.runtime, first_id, true, *server.settings);
+  auto poll_from = [&](const std::string& source, const std::string& id) {
+    return answer_body(http_exchange_from(source, server.port, "GET /api/wifi/statut-demande?demande_id=" + id + " HTTP/1.1\r\n\r\n"));
+  };
+  const Json accepted = poll_from("127.0.0.1", first_id);
+  EXPECT_EQ(accepted["statut"], "acceptee");
+  const std::string token = accepted.value("token", "");
+  EXPECT_EQ(token.size(), 64u);
+  const std::string snapshot = http_exchange(server.port, "GET /api/wifi/snapshot HTTP/1.1\r\nAuthorization: Bearer " + token + "\r\n\r\n");
+  EXPECT_TRUE(snapshot.starts_with("HTTP/1.1 200 OK"));
+  const Json waiting = poll_from("127.0.0.2", second["demande_id"]);
+  EXPECT_EQ(waiting, (Json{{"ok", true}, {"statut", "en_attente"}}));
+}
+
 TEST(TeamServer, FiveHundredSlowClientsLeaveRoomForEveryoneElse) {
   Server server;
   server.start();
@@ -438,12 +541,13 @@ TEST(TeamDiscovery, DatagramMatchingTable) {
       EXPECT_EQ(*reply, R"({"ok":true,"pkg":"com.talvek.foyora","structure_nom":"Foyer Espoir","url_base":"http://127.0.0.1:47820"})");
     }
   }
-  // Unknown codes count with failed joins: after 20, even a known code gets no answer.
-  for (int i = 0; i < 20; ++i) {
+  // Unknown codes spend a budget of discovery's own: after 100, even a known code gets no answer.
+  for (int i = 0; i < 100; ++i) {
     EXPECT_FALSE(answer_discovery_datagram(*fixture.runtime.shared, "TALVEK_DISCOVER||" + std::to_string(700000 + i), settings));
   }
   EXPECT_FALSE(answer_discovery_datagram(*fixture.runtime.shared, "TALVEK_DISCOVER||123456", settings));
   EXPECT_TRUE(answer_discovery_datagram(*fixture.runtime.shared, "TALVEK_DISCOVER||", settings)) << "no code, no look-up";
+  EXPECT_EQ(fixture.post("/api/wifi/rejoindre", {{"code", "123456"}}).status, 200) << "joining is not held back";
   fixture.time.advance(900'000);
   EXPECT_TRUE(answer_discovery_datagram(*fixture.runtime.shared, "TALVEK_DISCOVER||123456", settings));
 }
