@@ -171,7 +171,11 @@ ReadOutcome read_wifi_request(int fd, const TeamSettings& settings, BodyReservat
   if (!request) return {};
   // Only what the endpoint reads is held, within its own limit and the server's shared budget.
   const std::uint64_t limit = endpoint_body_limit(request->method, request->path);
-  if (request->content_length > limit && limit > 0) return {std::nullopt, error_answer(413, kBodyTooLarge)};
+  if (request->content_length > limit && limit > 0) {
+    const std::size_t received = buffer.size() - *head_end;
+    return {std::nullopt, body_too_large_answer(request->path),
+            request->content_length > received ? request->content_length - received : 0};
+  }
   const auto wanted = static_cast<std::size_t>(std::min(request->content_length, limit));
   if (wanted > 0 && !reservation.take(wanted)) return {std::nullopt, error_answer(503, kServerBusy)};
   std::string body = buffer.substr(*head_end, wanted);
@@ -189,6 +193,7 @@ void handle_wifi_request(int fd, WifiRuntime::Guarded& shared, const TeamSetting
                          BodyBudget& budget, const std::string& client_address) {
   // No request, however malformed, may end the process: everything is caught here.
   try {
+    const auto started = SteadyClock::now();
     set_timeouts(fd, settings.io_timeout_ms, settings.io_timeout_ms);
     BodyReservation reservation(budget);
     auto outcome = read_wifi_request(fd, settings, reservation);
@@ -200,6 +205,19 @@ void handle_wifi_request(int fd, WifiRuntime::Guarded& shared, const TeamSetting
     }
     if (!answer) return;
     if (send_all(fd, response_head(answer->status, answer->content_type, answer->body.size()))) send_all(fd, answer->body);
+    if (outcome.unread_body > 0) {
+      // Closing over bytes still on their way would reset the connection, and the client could
+      // lose the answer: they are read off and dropped, within the request's deadline.
+      ::shutdown(fd, SHUT_WR);
+      const auto deadline = started + std::chrono::milliseconds(settings.request_deadline_ms);
+      std::string sink;
+      for (std::uint64_t left = outcome.unread_body; left > 0;) {
+        sink.clear();
+        const auto n = receive_chunk(fd, sink, deadline, settings.io_timeout_ms);
+        if (!n) break;
+        left -= std::min<std::uint64_t>(left, *n);
+      }
+    }
   } catch (...) {
   }
 }

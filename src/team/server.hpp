@@ -46,6 +46,8 @@ class BodyReservation {
 struct ReadOutcome {
   std::optional<WifiRequest> request;
   std::optional<HttpAnswer> early_answer;
+  // Body bytes announced but not read, with an early answer.
+  std::uint64_t unread_body = 0;
 };
 ReadOutcome read_wifi_request(int fd, const TeamSettings& settings, BodyReservation& reservation);
 

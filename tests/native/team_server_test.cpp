@@ -266,30 +266,49 @@ std::uint64_t peak_resident_kib(pid_t pid) {
 
 std::string status_line(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 
+// The server alone in a child process, killed at the end; its address space capped when asked,
+// as prlimit --as would. The child inherits the address space this process reserved so far.
+struct ForkedServer {
+  pid_t pid = -1;
+  std::uint16_t port = 0;
+
+  explicit ForkedServer(const TempHome& home, std::optional<rlim_t> address_space_cap = std::nullopt) {
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      if (address_space_cap) {
+        const rlimit cap{*address_space_cap, *address_space_cap};
+        ::setrlimit(RLIMIT_AS, &cap);
+      }
+      WifiRuntime runtime;
+      auto settings = std::make_shared<TeamSettings>(loopback_team_settings(home.env()));
+      settings->discovery_port = free_port(SOCK_DGRAM);
+      const auto outcome = start_wifi_server(runtime, free_port(SOCK_STREAM), seeded_snapshot().dump(), settings,
+                                             &EmbeddedFiles::built_in());
+      const std::uint16_t bound = outcome.ok ? Json::parse(outcome.text)["port"].get<std::uint16_t>() : 0;
+      (void)!::write(channel[1], &bound, sizeof bound);
+      for (;;) ::pause();
+    }
+    ::close(channel[1]);
+    if (pid > 0 && ::read(channel[0], &port, sizeof port) != static_cast<ssize_t>(sizeof port)) port = 0;
+    ::close(channel[0]);
+  }
+  ~ForkedServer() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  bool running() const { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
+};
+
 TEST(TeamServer, MemoryBombUnderAOneGigabyteLimitLeavesTheServerAnswering) {
   TempHome home;
-  int channel[2];
-  ASSERT_EQ(::pipe2(channel, O_CLOEXEC), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The server alone, in a process whose address space is capped as prlimit --as=1G would.
-    const rlimit cap{1ull << 30, 1ull << 30};
-    ::setrlimit(RLIMIT_AS, &cap);
-    WifiRuntime runtime;
-    auto settings = std::make_shared<TeamSettings>(loopback_team_settings(home.env()));
-    settings->discovery_port = free_port(SOCK_DGRAM);
-    const auto outcome = start_wifi_server(runtime, free_port(SOCK_STREAM), seeded_snapshot().dump(), settings,
-                                           &EmbeddedFiles::built_in());
-    const std::uint16_t port = outcome.ok ? Json::parse(outcome.text)["port"].get<std::uint16_t>() : 0;
-    (void)!::write(channel[1], &port, sizeof port);
-    for (;;) ::pause();
-  }
-  ::close(channel[1]);
-  std::uint16_t port = 0;
-  ASSERT_EQ(::read(channel[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
-  ::close(channel[0]);
-  ASSERT_NE(port, 0);
+  const ForkedServer server(home, 1ull << 30);
+  ASSERT_GT(server.pid, 0);
+  ASSERT_NE(server.port, 0);
+  const pid_t child = server.pid;
+  const std::uint16_t port = server.port;
 
   // 4 MiB of empty objects: as a tree, well over a hundred megabytes each.
   std::string bomb = "[";
@@ -316,7 +335,7 @@ TEST(TeamServer, MemoryBombUnderAOneGigabyteLimitLeavesTheServerAnswering) {
       });
     }
     for (auto& bomber : bombers) bomber.join();
-    EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "the server is still running after " << path;
+    EXPECT_TRUE(server.running()) << "the server is still running after " << path;
     EXPECT_TRUE(http_exchange(port, "GET /api/wifi/info HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 200 OK")) << path;
   }
   const std::uint64_t peak = peak_resident_kib(child);
@@ -326,8 +345,54 @@ TEST(TeamServer, MemoryBombUnderAOneGigabyteLimitLeavesTheServerAnswering) {
   RecordProperty("peak_resident_kib", std::to_string(peak));
   EXPECT_GT(statuses["/api/wifi/login HTTP/1.1 413 Payload Too Large"], 0);
   EXPECT_LT(peak, 256u * 1024) << "KiB";
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
+}
+
+TEST(TeamServer, RecordsAboveOneMebibyteAreRefusedAndTheServerStaysSmall) {
+  TempHome home;
+  const ForkedServer server(home);
+  ASSERT_NE(server.port, 0);
+  const std::string login = R"({"identifiant":"moussa","pin_hash_hex":")" + hex('a', 64) + "\"}";
+  const std::string token = answer_body(http_exchange(server.port, post_request("/api/wifi/login", login))).value("token", "");
+  ASSERT_FALSE(token.empty());
+  auto change_of = [](const std::string& op, std::size_t text_bytes) {
+    return Json{{"type", "upsert"},
+                {"table", "economat_vivres_dons_nature"},
+                {"op_uuid", op},
+                {"record", {{"id", op}, {"designation_denree", std::string(text_bytes, 'r')}}}}
+        .dump();
+  };
+  // A record just under the limit still goes through the transport.
+  const std::string stored = http_exchange(server.port, post_request("/api/wifi/mutate", change_of("juste", 1'048'000), token));
+  EXPECT_TRUE(stored.starts_with("HTTP/1.1 200 OK")) << stored.substr(0, 200);
+  const std::uint64_t before = peak_resident_kib(server.pid);
+
+  // Forty records of 3 MiB, five devices at a time.
+  std::atomic<int> refused{0};
+  std::vector<std::thread> senders;
+  for (int device = 0; device < 5; ++device) {
+    senders.emplace_back([&, device] {
+      for (int i = 0; i < 8; ++i) {
+        const std::string op = "gros-" + std::to_string(device) + "-" + std::to_string(i);
+        const std::string answer = http_exchange_from("127.0.0." + std::to_string(2 + device), server.port,
+                                                      post_request("/api/wifi/mutate", change_of(op, 3u << 20), token));
+        if (answer.starts_with("HTTP/1.1 400 Bad Request") &&
+            answer_body(answer) == Json{{"erreur", "Fiche trop volumineuse : réduisez les textes saisis."}, {"ok", false}}) {
+          ++refused;
+        }
+      }
+    });
+  }
+  for (auto& sender : senders) sender.join();
+  EXPECT_EQ(refused.load(), 40);
+  EXPECT_TRUE(server.running());
+  EXPECT_TRUE(http_exchange(server.port, "GET /api/wifi/info HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 200 OK"));
+  const Json snapshot =
+      answer_body(http_exchange(server.port, "GET /api/wifi/snapshot HTTP/1.1\r\nAuthorization: Bearer " + token + "\r\n\r\n"));
+  EXPECT_EQ(snapshot["tables"]["economat_vivres_dons_nature"].size(), 1u) << "only the record under the limit";
+  const std::uint64_t peak = peak_resident_kib(server.pid);
+  std::cout << "[ memory   ] peak resident memory of the server: " << before / 1024 << " MiB before the forty records, "
+            << peak / 1024 << " MiB after\n";
+  EXPECT_LT(peak, before + 16u * 1024) << "KiB: the refused records were never held";
 }
 
 TEST(TeamServer, WrongCodesFromOneDeviceLeaveTheOthersFree) {
@@ -470,12 +535,12 @@ TEST(TeamServer, SmallEndpointsTakeSmallBodies) {
   const std::string refused = login_of_size(8'193);
   EXPECT_TRUE(refused.starts_with("HTTP/1.1 413 Payload Too Large")) << refused;
   EXPECT_TRUE(refused.ends_with(R"({"erreur":"Requête trop volumineuse pour l'appareil maître.","ok":false})")) << refused;
-  // A change may still be as large as the transport allows.
+  // A change as large as the transport allows is refused before it is read, with the reason.
   std::string record = R"({"type":"upsert","table":"enfants_pensionnaires_orphelinat","op_uuid":"big","record":{"id":"e9","photo":")";
   record += std::string(kMaxBodyBytes - record.size() - 3, 'x') + "\"}}";
-  const std::string stored = http_exchange(server.port, "POST /api/wifi/mutate HTTP/1.1\r\nAuthorization: Bearer " + token +
-                                                            "\r\nContent-Length: " + std::to_string(record.size()) + "\r\n\r\n" + record);
-  EXPECT_TRUE(stored.starts_with("HTTP/1.1 200 OK")) << stored.substr(0, 200);
+  const std::string refused_record = http_exchange(server.port, post_request("/api/wifi/mutate", record, token));
+  EXPECT_TRUE(refused_record.starts_with("HTTP/1.1 400 Bad Request")) << refused_record.substr(0, 200);
+  EXPECT_EQ(answer_body(refused_record)["erreur"], "Fiche trop volumineuse : réduisez les textes saisis.");
 }
 
 TEST(TeamServer, CommandsThroughTheDispatcher) {
