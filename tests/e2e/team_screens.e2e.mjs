@@ -419,6 +419,55 @@ export const tests = [
     },
   },
   {
+    name: 'a member who marks a real record as an example cannot get it deleted by "Effacer les exemples"',
+    async run(browser) {
+      await with_owner(browser, async ({ owner, phones, base }) => {
+        const o = owner.page;
+        await create_record(o, 'ECO-REEL-1', 'Riz de la cuisine');
+        await open_team_screen(o);
+        const phone = await accepted_member(o, phones, base, 'Aline Mabika', PHONE);
+        const p = phone.page;
+
+        // The operator sends the owner's record back flagged as an example, straight to the API.
+        const envoi = await p.evaluate(async () => {
+          const jeton = sessionStorage.getItem('talvek-wifi-secondary-token');
+          const auth = { Authorization: `Bearer ${jeton}` };
+          const snapshot = await (await fetch('/api/wifi/snapshot', { headers: auth })).json();
+          const fiche = snapshot.tables.economat_vivres_dons_nature.find((r) => r.num_bon_economat === 'ECO-REEL-1');
+          const reponse = await fetch('/api/wifi/mutate', {
+            method: 'POST',
+            headers: { ...auth, 'Content-Type': 'application/json' },
+            body: JSON.stringify({
+              type: 'upsert',
+              table: 'economat_vivres_dons_nature',
+              op_uuid: crypto.getRandomValues(new Uint32Array(4)).join('-'),
+              base_version: fiche.version_enregistrement,
+              record: { ...fiche, designation_denree: 'Riz marqué exemple', est_exemple: true },
+            }),
+          });
+          return { status: reponse.status, body: await reponse.json() };
+        });
+        assertEqual([envoi.status, envoi.body.record?.est_exemple], [200, false], 'the server stores the change as no example');
+        const debut = Date.now();
+        let fiche = await owner_record(o, 'ECO-REEL-1');
+        while (fiche?.designation_denree !== 'Riz marqué exemple' && Date.now() - debut < 10_000) {
+          await o.waitForTimeout(300);
+          fiche = await owner_record(o, 'ECO-REEL-1');
+        }
+        assertEqual([fiche?.designation_denree, fiche?.est_exemple], ['Riz marqué exemple', false], "the member's change on the owner");
+
+        await o.getByRole('button', { name: 'Paramètres', exact: true }).click();
+        await o.getByTestId('btn-generer-exemples').click();
+        await o.getByText('15 exemples créés.').waitFor();
+        await o.getByTestId('btn-effacer-exemples').click();
+        await o.getByText('15 exemples supprimés (vos fiches réelles sont préservées).').waitFor();
+        const restantes = (await readTable(o, 'economat_vivres_dons_nature')).map((r) => r.num_bon_economat);
+        assertEqual(restantes, ['ECO-REEL-1'], 'the real record is still there');
+        await phone.context.close();
+      });
+    },
+  },
+  {
     name: 'screenshots of the team screen at 390x844 and 1280x800, light and dark',
     async run(browser) {
       await with_owner(browser, async ({ owner, phones, base }) => {
