@@ -63,6 +63,15 @@ bool record_applied(WifiState& state, const std::string& op_uuid, Json mutation,
   return false;
 }
 
+// Every field of a record holds text, a number, a boolean or null: the first one holding an object
+// or a list, which every device would fail to show.
+std::optional<std::string> first_composite_field(const Json& record) {
+  for (const auto& [key, value] : record.items()) {
+    if (value.is_object() || value.is_array()) return key;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool is_module_table(std::string_view table) {
@@ -117,6 +126,11 @@ HttpAnswer handle_mutate(WifiState& state, const WifiRequest& request, const Jso
     Json record = body["record"];
     const std::string id = text_of(record, "id");
     if (id.empty()) return error_answer(400, "Identifiant d'enregistrement manquant.");
+    if (dump_json(record).size() > kMaxRecordBytes) return error_answer(400, kRecordTooLarge);
+    if (const auto field = first_composite_field(record)) {
+      return error_answer(400, "Valeur refusée pour le champ « " + cut_code_points(*field, 60) +
+                                   " » : une fiche ne contient que du texte, des nombres, vrai ou faux, ou une valeur vide.");
+    }
     const auto base = whole_number_of(body, "base_version");
     if (beyond_safe_integer(body.value("base_version", Json()))) return error_answer(400, kVersionOutOfRange);
     const auto table_entry = state.tables.find(table);
@@ -154,6 +168,8 @@ HttpAnswer handle_mutate(WifiState& state, const WifiRequest& request, const Jso
     record["cree_le"] = cree_le;
     record["modifie_le"] = now;
     record["est_formation"] = false;
+    // Only the owner's examples step makes examples: a member cannot mark a record as one.
+    record["est_exemple"] = false;
     if (!record_applied(state, op_uuid,
                         Json{{"op_uuid", op_uuid}, {"record", record}, {"table", table}, {"type", "upsert"}, {"utilisateur", utilisateur}},
                         true, context.env)) {

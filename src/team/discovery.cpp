@@ -128,11 +128,11 @@ std::optional<std::string> answer_discovery_datagram(WifiRuntime::Guarded& share
                                ascii_equal_ignoring_case(package, state.identifiant_paquet);
   if (!package_matches) return std::nullopt;
   if (!code.empty()) {
-    if (code_lookups_blocked(state.code_throttle, now)) return std::nullopt;
+    if (code_budget_spent(state.discovery_throttle, kDiscoveryCodeBudget, now)) return std::nullopt;
     bool known = false;
     for (const Json& invitation : state.invitations) known = known || text_of(invitation, "code") == code;
     if (!known) {
-      record_code_failure(state.code_throttle, now);
+      record_code_failure(state.discovery_throttle, now);
       return std::nullopt;
     }
   }

@@ -18,7 +18,7 @@ HttpAnswer handle_salt(WifiState& state, const WifiRequest& request);
 HttpAnswer handle_login(WifiState& state, const Json& body, const TeamContext& context);
 HttpAnswer handle_logout(WifiState& state, const WifiRequest& request, const TeamContext& context);
 HttpAnswer handle_reconnexion(WifiState& state, const Json& body, const TeamContext& context);
-HttpAnswer handle_rejoindre(WifiState& state, const Json& body, std::uint64_t now_ms);
+HttpAnswer handle_rejoindre(WifiState& state, const Json& body, const std::string& client_address, std::uint64_t now_ms);
 HttpAnswer handle_statut_demande(WifiState& state, const WifiRequest& request);
 HttpAnswer handle_info(const WifiState& state);
 HttpAnswer handle_snapshot(WifiState& state, const WifiRequest& request, std::uint64_t now_ms);
@@ -42,9 +42,5 @@ const Json* find_by_id(const std::vector<Json>& list, const std::string& id);
 
 // The five module tables: the only ones a collaborator's change may touch.
 bool is_module_table(std::string_view table);
-
-// Failed invitation-code look-ups shared by joining and discovery.
-bool code_lookups_blocked(CodeThrottle& throttle, std::uint64_t now_ms);
-void record_code_failure(CodeThrottle& throttle, std::uint64_t now_ms);
 
 }  // namespace talvek

@@ -14,9 +14,14 @@ inline constexpr std::size_t kMaxHeadBytes = 65'535;
 inline constexpr std::uint64_t kMaxBodyBytes = 4'194'304;
 // Login, salt, join, reconnection and logout carry a few short texts.
 inline constexpr std::uint64_t kSmallBodyBytes = 8'192;
+// The largest record a collaborator's change may carry, as JSON.
+inline constexpr std::uint64_t kMaxRecordBytes = 1'048'576;
+// A change is one record and a few short keys around it.
+inline constexpr std::uint64_t kMutateBodyBytes = kMaxRecordBytes + 16'384;
 
 inline constexpr const char* kBodyTooLarge = "Requête trop volumineuse pour l'appareil maître.";
 inline constexpr const char* kServerBusy = "Appareil maître occupé : réessayez dans un instant.";
+inline constexpr const char* kRecordTooLarge = "Fiche trop volumineuse : réduisez les textes saisis.";
 
 struct WifiRequest {
   std::string method;  // upper case
@@ -25,6 +30,8 @@ struct WifiRequest {
   std::string bearer_token;
   std::uint64_t content_length = 0;
   std::string body;
+  // The peer's dotted IPv4 address; empty when the request did not come through a socket.
+  std::string client_address;
 };
 
 struct HttpAnswer {

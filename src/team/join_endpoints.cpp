@@ -4,10 +4,13 @@
 namespace talvek {
 namespace {
 
-constexpr std::size_t kCodeFailuresAllowed = 20;
-constexpr std::uint64_t kCodeFailureWindowMs = 900'000;
+// Waiting requests one invitation code may gather, and how many of them one address may hold, so
+// that a device on the network cannot crowd out the member's own.
+constexpr std::size_t kPendingRequestsPerCode = 5;
+constexpr std::size_t kPendingRequestsPerAddress = 2;
 
 constexpr const char* kRequestGone = "Demande expirée : saisissez à nouveau un code à 6 chiffres.";
+constexpr const char* kTooManyWaiting = "Trop de demandes attendent déjà avec ce code : attendez la réponse du propriétaire.";
 
 // The first account whose id equals `id` or whose lower-cased identifier equals `identifier`.
 Json* find_compte(std::vector<Json>& comptes, const std::string& id, const std::string& identifier) {
@@ -22,29 +25,39 @@ Json* find_compte(std::vector<Json>& comptes, const std::string& id, const std::
   return nullptr;
 }
 
-void forget_old_failures(CodeThrottle& throttle, std::uint64_t now_ms) {
-  while (!throttle.failures_ms.empty() && throttle.failures_ms.front() + kCodeFailureWindowMs <= now_ms) {
-    throttle.failures_ms.pop_front();
+// The waiting request this same device (code, label and address) made earlier, if any.
+const Json* own_waiting_request(const WifiState& state, const std::string& code, const std::string& label, const std::string& address) {
+  for (const Json& request : state.demandes) {
+    if (!request.is_object() || text_of(request, "code") != code || text_of(request, "statut") != "en_attente" ||
+        text_of(request, "device_label") != label) {
+      continue;
+    }
+    const auto source = state.demande_sources.find(text_of(request, "id"));
+    if (source != state.demande_sources.end() && source->second == address) return &request;
   }
+  return nullptr;
+}
+
+// Whether the code, or this address with it, already has as many requests waiting as it may.
+bool too_many_waiting(const WifiState& state, const std::string& code, const std::string& address, std::uint64_t now) {
+  std::size_t for_code = 0;
+  std::size_t for_address = 0;
+  for (const Json& request : state.demandes) {
+    if (!is_pending_request(request, now) || text_of(request, "code") != code) continue;
+    ++for_code;
+    const auto source = state.demande_sources.find(text_of(request, "id"));
+    if (source != state.demande_sources.end() && source->second == address) ++for_address;
+  }
+  return for_code >= kPendingRequestsPerCode || for_address >= kPendingRequestsPerAddress;
 }
 
 }  // namespace
 
-bool code_lookups_blocked(CodeThrottle& throttle, std::uint64_t now_ms) {
-  forget_old_failures(throttle, now_ms);
-  return throttle.failures_ms.size() >= kCodeFailuresAllowed;
-}
-
-void record_code_failure(CodeThrottle& throttle, std::uint64_t now_ms) {
-  forget_old_failures(throttle, now_ms);
-  throttle.failures_ms.push_back(now_ms);
-}
-
-HttpAnswer handle_rejoindre(WifiState& state, const Json& body, std::uint64_t now) {
+HttpAnswer handle_rejoindre(WifiState& state, const Json& body, const std::string& client_address, std::uint64_t now) {
   const std::string code = trim_unicode(text_of(body, "code"));
   const std::string label = device_label_of(body);
 
-  if (code_lookups_blocked(state.code_throttle, now)) return error_answer(403, kTooManyAttempts);
+  if (join_codes_blocked(state.join_throttle, client_address, now)) return error_answer(403, kTooManyAttempts);
   Json* invitation = nullptr;
   for (Json& candidate : state.invitations) {
     if (candidate.is_object() && text_of(candidate, "code") == code) {
@@ -53,7 +66,7 @@ HttpAnswer handle_rejoindre(WifiState& state, const Json& body, std::uint64_t no
     }
   }
   if (invitation == nullptr) {
-    record_code_failure(state.code_throttle, now);
+    record_join_code_failure(state.join_throttle, client_address, now);
     return error_answer(404, "Code d'invitation introuvable sur l'appareil maître.");
   }
   const std::string statut = text_of(*invitation, "statut");
@@ -69,23 +82,23 @@ HttpAnswer handle_rejoindre(WifiState& state, const Json& body, std::uint64_t no
       find_compte(state.comptes, text_of(*invitation, "collaborateur_id"), lower_unicode(text_of(*invitation, "identifiant")));
   if (account == nullptr) return error_answer(404, "Compte collaborateur associé introuvable.");
   if (!is_true(*account, "actif")) return error_answer(403, "Ce compte collaborateur a été révoqué.");
+  const bool express = is_true(*invitation, "express") || is_true(*account, "express_wifi");
+  // Another device with the same code gets a request of its own, so that accepting one device
+  // never hands its token to the others; only the same device finds its request again.
+  const Json* own = express ? own_waiting_request(state, code, label, client_address) : nullptr;
+  if (express && own == nullptr && too_many_waiting(state, code, client_address, now)) {
+    return error_answer(403, kTooManyWaiting);
+  }
   (*invitation)["statut"] = "reservee";
   state.invitations_dirty = true;
 
   const std::string role = text_of(*account, "role", "operateur");
-  if (is_true(*invitation, "express") || is_true(*account, "express_wifi")) {
-    std::string request_id = "dem-" + generate_token().substr(0, 16);
-    Json* waiting = nullptr;
-    for (Json& request : state.demandes) {
-      if (request.is_object() && text_of(request, "code") == code && text_of(request, "statut") == "en_attente") {
-        waiting = &request;
-        break;
-      }
-    }
-    if (waiting != nullptr) {
-      request_id = text_of(*waiting, "id", request_id);
-      (*waiting)["device_label"] = label;
+  if (express) {
+    std::string request_id;
+    if (own != nullptr) {
+      request_id = text_of(*own, "id");
     } else {
+      request_id = "dem-" + generate_token().substr(0, 16);
       state.demandes.push_back(Json{{"id", request_id},
                                     {"code", code},
                                     {"collaborateur_id", text_of(*account, "id")},
@@ -95,6 +108,7 @@ HttpAnswer handle_rejoindre(WifiState& state, const Json& body, std::uint64_t no
                                     {"device_label", label},
                                     {"statut", "en_attente"},
                                     {"cree_le_ms", now}});
+      state.demande_sources[request_id] = client_address;
     }
     return json_answer(200, Json{{"attente_approbation", true},
                                  {"demande_id", request_id},

@@ -55,12 +55,18 @@ std::string inject_wifi_host_meta(std::string html) {
 
 std::uint64_t endpoint_body_limit(std::string_view method, std::string_view path) {
   if (method != "POST") return 0;
-  if (path == "/api/wifi/mutate") return kMaxBodyBytes;
+  if (path == "/api/wifi/mutate") return kMutateBodyBytes;
   if (path == "/api/wifi/login" || path == "/api/wifi/logout" || path == "/api/wifi/reconnexion" ||
       path == "/api/wifi/rejoindre") {
     return kSmallBodyBytes;
   }
   return 0;
+}
+
+HttpAnswer body_too_large_answer(std::string_view path) {
+  // A change is one record: the collaborator hears what to do about it.
+  if (path == "/api/wifi/mutate") return error_answer(400, kRecordTooLarge);
+  return error_answer(413, kBodyTooLarge);
 }
 
 std::string address_page_from_root(std::string html) {
@@ -99,7 +105,7 @@ HttpAnswer route(WifiRuntime::Guarded& shared, const WifiRequest& request, const
     } else if (path == "/api/wifi/reconnexion") {
       handler = [&](WifiState& state, const Json& body) { return handle_reconnexion(state, body, context); };
     } else if (path == "/api/wifi/rejoindre") {
-      handler = [&](WifiState& state, const Json& body) { return handle_rejoindre(state, body, context.clock()); };
+      handler = [&](WifiState& state, const Json& body) { return handle_rejoindre(state, body, request.client_address, context.clock()); };
     } else if (path == "/api/wifi/mutate") {
       handler = [&](WifiState& state, const Json& body) { return handle_mutate(state, request, body, context); };
     }

@@ -27,6 +27,8 @@ HttpAnswer route(WifiRuntime::Guarded& shared, const WifiRequest& request, const
 
 // How many body bytes the request's endpoint may be sent: none where it reads no body.
 std::uint64_t endpoint_body_limit(std::string_view method, std::string_view path);
+// The answer to a body announced larger than its endpoint's limit, given before the body is read.
+HttpAnswer body_too_large_answer(std::string_view path);
 
 struct StaticAsset {
   std::string content;

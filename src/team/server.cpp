@@ -112,9 +112,9 @@ void accept_loop(Socket listener, std::shared_ptr<std::atomic<bool>> running,
       continue;
     }
     try {
-      std::thread([fd = client.get(), shared, settings, files, connections, budget, address] {
+      std::thread([fd = client.get(), shared, settings, files, connections, budget, address, source = dotted(peer.sin_addr)] {
         Socket connection(fd);
-        handle_wifi_request(connection.get(), *shared, *settings, files, *budget);
+        handle_wifi_request(connection.get(), *shared, *settings, files, *budget, source);
         connection.reset();
         connections->leave(address);
       }).detach();
@@ -171,7 +171,11 @@ ReadOutcome read_wifi_request(int fd, const TeamSettings& settings, BodyReservat
   if (!request) return {};
   // Only what the endpoint reads is held, within its own limit and the server's shared budget.
   const std::uint64_t limit = endpoint_body_limit(request->method, request->path);
-  if (request->content_length > limit && limit > 0) return {std::nullopt, error_answer(413, kBodyTooLarge)};
+  if (request->content_length > limit && limit > 0) {
+    const std::size_t received = buffer.size() - *head_end;
+    return {std::nullopt, body_too_large_answer(request->path),
+            request->content_length > received ? request->content_length - received : 0};
+  }
   const auto wanted = static_cast<std::size_t>(std::min(request->content_length, limit));
   if (wanted > 0 && !reservation.take(wanted)) return {std::nullopt, error_answer(503, kServerBusy)};
   std::string body = buffer.substr(*head_end, wanted);
@@ -186,19 +190,34 @@ ReadOutcome read_wifi_request(int fd, const TeamSettings& settings, BodyReservat
 }
 
 void handle_wifi_request(int fd, WifiRuntime::Guarded& shared, const TeamSettings& settings, const EmbeddedFiles* files,
-                         BodyBudget& budget) {
+                         BodyBudget& budget, const std::string& client_address) {
   // No request, however malformed, may end the process: everything is caught here.
   try {
+    const auto started = SteadyClock::now();
     set_timeouts(fd, settings.io_timeout_ms, settings.io_timeout_ms);
     BodyReservation reservation(budget);
     auto outcome = read_wifi_request(fd, settings, reservation);
     std::optional<HttpAnswer> answer = std::move(outcome.early_answer);
     if (outcome.request) {
+      outcome.request->client_address = client_address;
       const TeamContext context{settings.clock, settings.env, files};
       answer = route(shared, *outcome.request, context);
     }
     if (!answer) return;
     if (send_all(fd, response_head(answer->status, answer->content_type, answer->body.size()))) send_all(fd, answer->body);
+    if (outcome.unread_body > 0) {
+      // Closing over bytes still on their way would reset the connection, and the client could
+      // lose the answer: they are read off and dropped, within the request's deadline.
+      ::shutdown(fd, SHUT_WR);
+      const auto deadline = started + std::chrono::milliseconds(settings.request_deadline_ms);
+      std::string sink;
+      for (std::uint64_t left = outcome.unread_body; left > 0;) {
+        sink.clear();
+        const auto n = receive_chunk(fd, sink, deadline, settings.io_timeout_ms);
+        if (!n) break;
+        left -= std::min<std::uint64_t>(left, *n);
+      }
+    }
   } catch (...) {
   }
 }

@@ -46,12 +46,15 @@ class BodyReservation {
 struct ReadOutcome {
   std::optional<WifiRequest> request;
   std::optional<HttpAnswer> early_answer;
+  // Body bytes announced but not read, with an early answer.
+  std::uint64_t unread_body = 0;
 };
 ReadOutcome read_wifi_request(int fd, const TeamSettings& settings, BodyReservation& reservation);
 
-// Reads one request, answers it, closes nothing (the caller owns the socket). Never throws.
+// Reads one request from `client_address`, answers it, closes nothing (the caller owns the
+// socket). Never throws.
 void handle_wifi_request(int fd, WifiRuntime::Guarded& shared, const TeamSettings& settings, const EmbeddedFiles* files,
-                         BodyBudget& budget);
+                         BodyBudget& budget, const std::string& client_address);
 
 struct StartOutcome {
   bool ok = false;

@@ -223,11 +223,15 @@ std::vector<Json> collect_connected_sessions(const std::vector<Json>& sessions, 
   return out;
 }
 
+bool is_pending_request(const Json& request, std::uint64_t now_ms) {
+  const bool waiting = request.is_object() && request.contains("statut") && request["statut"] == "en_attente";
+  return waiting && elapsed_since(request, "cree_le_ms", now_ms) <= kRequestPendingMs;
+}
+
 std::vector<Json> collect_pending_requests(const std::vector<Json>& requests, std::uint64_t now_ms) {
   std::vector<Json> out;
   for (const Json& request : requests) {
-    const bool waiting = request.is_object() && request.contains("statut") && request["statut"] == "en_attente";
-    if (waiting && elapsed_since(request, "cree_le_ms", now_ms) <= kRequestPendingMs) out.push_back(request);
+    if (is_pending_request(request, now_ms)) out.push_back(request);
   }
   return out;
 }

@@ -14,6 +14,7 @@
 
 #include "core/json.hpp"
 #include "platform/folders.hpp"
+#include "team/code_throttle.hpp"
 
 namespace talvek {
 
@@ -24,11 +25,6 @@ struct LoginThrottle {
     std::uint64_t locked_until_ms = 0;
   };
   std::map<std::string, Entry> by_identifier;
-};
-
-// Failed invitation-code look-ups from every client, over a sliding window.
-struct CodeThrottle {
-  std::deque<std::uint64_t> failures_ms;
 };
 
 struct WifiState {
@@ -55,7 +51,11 @@ struct WifiState {
   std::string last_snapshot_text;
   // Guessing guards; memory only.
   LoginThrottle login_throttle;
-  CodeThrottle code_throttle;
+  JoinCodeThrottle join_throttle;
+  // Discovery datagrams can come from any forged address: their codes have a budget of their own.
+  CodeThrottle discovery_throttle;
+  // Where each join request came from, so that only the same device finds its request again.
+  std::map<std::string, std::string> demande_sources;
 };
 
 // The one piece of native state shared by the commands and the team server's threads.
@@ -89,6 +89,8 @@ Json sanitize_compte(const Json& account);
 
 bool is_connected_session(const Json& session, std::uint64_t now_ms);
 std::vector<Json> collect_connected_sessions(const std::vector<Json>& sessions, std::uint64_t now_ms);
+// "en_attente" and at most 15 minutes old: the owner still sees it.
+bool is_pending_request(const Json& request, std::uint64_t now_ms);
 std::vector<Json> collect_pending_requests(const std::vector<Json>& requests, std::uint64_t now_ms);
 std::vector<Json> collect_valid_sessions(const std::vector<Json>& sessions, std::uint64_t now_ms);
 

@@ -18,6 +18,7 @@ const PHONE = {
   userAgent: 'Mozilla/5.0 (Linux; Android 13; SM-A145F) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Mobile Safari/537.36',
 };
 const DESKTOP = { viewport: { width: 1280, height: 800 } };
+const IPHONE_AGENT = 'Mozilla/5.0 (iPhone; CPU iPhone OS 17_4 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.4 Mobile/15E148 Safari/604.1';
 const SCREEN_SIZES = [
   [1280, 800],
   [390, 844],
@@ -126,14 +127,14 @@ async function each_size_and_theme(page, sizes, capture) {
   }
 }
 
-/** A quick-mode member invited by the owner, joined from a desktop browser and accepted. */
-async function join_quick_member(o, phones, base, nom) {
-  const code = await invite(o, nom);
-  const phone = await openPage(phones, `${base}/rejoindre-equipe?invite=${code}&express=1`, { ...DESKTOP, invoker: false });
-  await phone.page.getByTestId('btn-verifier-invitation-wifi').click();
-  await o.getByTestId('btn-accepter-demande-wifi').click();
-  await phone.page.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 10_000 });
-  return phone;
+/** A quick member joins from the invitation link and the owner accepts: the member's page, inside the team. */
+async function accepted_member(owner, phones, base, nom, device) {
+  const code = await invite(owner, nom);
+  const member = await openPage(phones, `${base}/rejoindre-equipe?invite=${code}&express=1`, { ...device, invoker: false });
+  await member.page.getByTestId('btn-verifier-invitation-wifi').click();
+  await owner.getByTestId('btn-accepter-demande-wifi').click();
+  await member.page.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 10_000 });
+  return member;
 }
 
 async function with_owner(browser, run) {
@@ -313,7 +314,7 @@ export const tests = [
     async run(browser) {
       await with_owner(browser, async ({ owner, phones, base }) => {
         const o = owner.page;
-        const phone = await join_quick_member(o, phones, base, 'Aline Mabika');
+        const phone = await accepted_member(o, phones, base, 'Aline Mabika', DESKTOP);
         const p = phone.page;
 
         await create_record(o, 'ECO-CONF-1', 'Riz');
@@ -373,7 +374,7 @@ export const tests = [
     async run(browser) {
       await with_owner(browser, async ({ owner, phones, base }) => {
         const o = owner.page;
-        const phone = await join_quick_member(o, phones, base, 'Aline Mabika');
+        const phone = await accepted_member(o, phones, base, 'Aline Mabika', DESKTOP);
         const p = phone.page;
 
         // Sent as a modified device would: the member's own form refuses such an amount.
@@ -408,6 +409,104 @@ export const tests = [
         assertEqual(await owner_record(o, 'ECO-TROP'), undefined, 'the refused change is not stored');
         await o.evaluate(() => window.scrollTo(0, 0));
         await each_size_and_theme(o, SCREEN_SIZES, (tag) => shot(o, `equipe-modification-refusee-${tag}`));
+        await phone.context.close();
+      });
+    },
+  },
+  {
+    name: 'two devices with one quick code get a banner line each; Accepter on one lets in that device alone',
+    async run(browser) {
+      await with_owner(browser, async ({ owner, phones, base }) => {
+        const o = owner.page;
+        const code = await invite(o, 'Aline Mabika');
+        const lien = `${base}/rejoindre-equipe?invite=${code}&express=1`;
+        const android = await openPage(phones, lien, { ...PHONE, invoker: false });
+        const iphone = await openPage(phones, lien, { ...PHONE, userAgent: IPHONE_AGENT, invoker: false });
+        for (const device of [android, iphone]) {
+          await device.page.getByTestId('btn-verifier-invitation-wifi').click();
+          await device.page.getByTestId('bloc-attente-approbation-wifi').waitFor();
+        }
+        const lignes = o.getByTestId('ligne-demande-wifi');
+        await lignes.nth(1).waitFor({ timeout: 10_000 });
+        assertEqual(
+          await lignes.locator('.talvek-join-banner-text').allTextContents(),
+          [
+            "Aline Mabika (Opérateur · Téléphone Android) demande à rejoindre l'équipe",
+            "Aline Mabika (Opérateur · iPhone / iPad) demande à rejoindre l'équipe",
+          ],
+          'one line per device',
+        );
+        await each_size_and_theme(o, SCREEN_SIZES, (tag) => shot(o, `equipe-banniere-deux-demandes-${tag}`));
+        await o.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
+        await o.setViewportSize(DESKTOP.viewport);
+
+        await lignes.filter({ hasText: 'iPhone / iPad' }).getByTestId('btn-accepter-demande-wifi').click();
+        await iphone.page.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 10_000 });
+        await lignes.filter({ hasText: 'iPhone / iPad' }).waitFor({ state: 'detached' });
+        assertEqual(await lignes.count(), 1, 'the other request still waits on the banner');
+        // The Android phone polls every few seconds: it must still be waiting, with no token of its own.
+        await android.page.waitForTimeout(4_000);
+        assert(await android.page.getByTestId('bloc-attente-approbation-wifi').isVisible(), 'the other device still waits');
+        const jeton = await android.page.evaluate(() => sessionStorage.getItem('talvek-wifi-secondary-token'));
+        assertEqual(jeton, null, 'no token on the device that was not accepted');
+
+        await lignes.getByTestId('btn-refuser-demande-wifi').click();
+        await android.page
+          .getByTestId('erreur-rejoindre')
+          .filter({ hasText: 'Le patron a refusé cette demande : rapprochez-vous de lui si besoin.' })
+          .waitFor({ timeout: 10_000 });
+        await iphone.page.waitForTimeout(4_500);
+        assert(await iphone.page.getByTestId('banniere-wifi-secondaire').isVisible(), 'the accepted device stays in');
+        await android.context.close();
+        await iphone.context.close();
+      });
+    },
+  },
+  {
+    name: 'a member who marks a real record as an example cannot get it deleted by "Effacer les exemples"',
+    async run(browser) {
+      await with_owner(browser, async ({ owner, phones, base }) => {
+        const o = owner.page;
+        await create_record(o, 'ECO-REEL-1', 'Riz de la cuisine');
+        await open_team_screen(o);
+        const phone = await accepted_member(o, phones, base, 'Aline Mabika', PHONE);
+        const p = phone.page;
+
+        // The operator sends the owner's record back flagged as an example, straight to the API.
+        const envoi = await p.evaluate(async () => {
+          const jeton = sessionStorage.getItem('talvek-wifi-secondary-token');
+          const auth = { Authorization: `Bearer ${jeton}` };
+          const snapshot = await (await fetch('/api/wifi/snapshot', { headers: auth })).json();
+          const fiche = snapshot.tables.economat_vivres_dons_nature.find((r) => r.num_bon_economat === 'ECO-REEL-1');
+          const reponse = await fetch('/api/wifi/mutate', {
+            method: 'POST',
+            headers: { ...auth, 'Content-Type': 'application/json' },
+            body: JSON.stringify({
+              type: 'upsert',
+              table: 'economat_vivres_dons_nature',
+              op_uuid: crypto.getRandomValues(new Uint32Array(4)).join('-'),
+              base_version: fiche.version_enregistrement,
+              record: { ...fiche, designation_denree: 'Riz marqué exemple', est_exemple: true },
+            }),
+          });
+          return { status: reponse.status, body: await reponse.json() };
+        });
+        assertEqual([envoi.status, envoi.body.record?.est_exemple], [200, false], 'the server stores the change as no example');
+        const debut = Date.now();
+        let fiche = await owner_record(o, 'ECO-REEL-1');
+        while (fiche?.designation_denree !== 'Riz marqué exemple' && Date.now() - debut < 10_000) {
+          await o.waitForTimeout(300);
+          fiche = await owner_record(o, 'ECO-REEL-1');
+        }
+        assertEqual([fiche?.designation_denree, fiche?.est_exemple], ['Riz marqué exemple', false], "the member's change on the owner");
+
+        await o.getByRole('button', { name: 'Paramètres', exact: true }).click();
+        await o.getByTestId('btn-generer-exemples').click();
+        await o.getByText('15 exemples créés.').waitFor();
+        await o.getByTestId('btn-effacer-exemples').click();
+        await o.getByText('15 exemples supprimés (vos fiches réelles sont préservées).').waitFor();
+        const restantes = (await readTable(o, 'economat_vivres_dons_nature')).map((r) => r.num_bon_economat);
+        assertEqual(restantes, ['ECO-REEL-1'], 'the real record is still there');
         await phone.context.close();
       });
     },

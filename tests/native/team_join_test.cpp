@@ -8,6 +8,13 @@ namespace {
 
 using namespace talvek::testing;
 
+// A join with `code` from the device at `address`, with its label when it sends one.
+HttpAnswer join_from(TeamFixture& fixture, const std::string& address, const std::string& code, const std::string& label = "") {
+  Json body = {{"code", code}};
+  if (!label.empty()) body["device_label"] = label;
+  return fixture.post_from(address, "/api/wifi/rejoindre", body);
+}
+
 TEST(TeamJoin, InvitationChecksInOrder) {
   struct Case {
     std::string label;
@@ -64,7 +71,7 @@ TEST(TeamJoin, DirectFormThenLoginConsumes) {
 TEST(TeamJoin, ExpressRequestIsReusedDecidedAndPolled) {
   TeamFixture fixture;
   const TeamSettings settings = fixture.loopback();
-  auto first = fixture.json(fixture.post("/api/wifi/rejoindre", {{"code", "222222"}, {"device_label", "Tél. A"}}));
+  auto first = fixture.json(fixture.post("/api/wifi/rejoindre", {{"code", "222222"}, {"device_label", "Tél. B"}}));
   EXPECT_EQ(first["attente_approbation"], true);
   EXPECT_EQ(first["structure_nom"], "Foyer Espoir");
   EXPECT_EQ(first["role"], "operateur");
@@ -72,10 +79,10 @@ TEST(TeamJoin, ExpressRequestIsReusedDecidedAndPolled) {
   EXPECT_TRUE(id.starts_with("dem-"));
   EXPECT_EQ(id.size(), 20u);
   fixture.time.advance(1000);
-  auto second = fixture.json(fixture.post("/api/wifi/rejoindre", {{"code", "222222"}, {"device_label", "Tél. B"}}));
-  EXPECT_EQ(second["demande_id"], id);
+  // The same device asking again finds its own request.
+  auto again = fixture.json(fixture.post("/api/wifi/rejoindre", {{"code", "222222"}, {"device_label", "Tél. B"}}));
+  EXPECT_EQ(again["demande_id"], id);
   ASSERT_EQ(fixture.state().demandes.size(), 1u);
-  EXPECT_EQ(fixture.state().demandes[0]["device_label"], "Tél. B");
   EXPECT_EQ(fixture.state().demandes[0]["cree_le_ms"], kT0);
 
   EXPECT_EQ(fixture.get("/api/wifi/statut-demande", "demande_id=" + id).body, R"({"ok":true,"statut":"en_attente"})");
@@ -129,18 +136,82 @@ TEST(TeamJoin, RefusalAndWithdrawnAccount) {
   EXPECT_EQ(other.get("/api/wifi/statut-demande", "demande_id=" + second).status, 404);
 }
 
-TEST(TeamJoin, UnknownCodesAreLimitedAcrossClients) {
+TEST(TeamJoin, OtherDevicesWithTheSameCodeGetRequestsOfTheirOwn) {
+  TeamFixture fixture;
+  const TeamSettings settings = fixture.loopback();
+  auto ask = [&](const std::string& address, const std::string& label) { return join_from(fixture, address, "222222", label); };
+  const std::string mine = fixture.json(ask("10.0.0.5", "Tél. Fatou"))["demande_id"];
+  // The same label from elsewhere, and another label from the same address, are other devices.
+  const std::string elsewhere = fixture.json(ask("10.0.0.6", "Tél. Fatou"))["demande_id"];
+  const std::string other_label = fixture.json(ask("10.0.0.5", "PC bureau"))["demande_id"];
+  EXPECT_NE(elsewhere, mine);
+  EXPECT_NE(other_label, mine);
+  EXPECT_NE(other_label, elsewhere);
+  EXPECT_EQ(fixture.json(ask("10.0.0.5", "Tél. Fatou"))["demande_id"], mine);
+  EXPECT_EQ(Json::parse(etat_serveur_wifi(fixture.runtime, settings))["demandes"].size(), 3u) << "one line each";
+
+  // Accepting one device hands its token to it alone.
+  decider_demande_wifi(fixture.runtime, mine, true, settings);
+  const Json accepted = fixture.json(fixture.get("/api/wifi/statut-demande", "demande_id=" + mine));
+  EXPECT_EQ(accepted["statut"], "acceptee");
+  EXPECT_EQ(fixture.get("/api/wifi/snapshot", "", accepted["token"]).status, 200);
+  for (const std::string& id : {elsewhere, other_label}) {
+    EXPECT_EQ(fixture.get("/api/wifi/statut-demande", "demande_id=" + id).body, R"({"ok":true,"statut":"en_attente"})");
+  }
+}
+
+TEST(TeamJoin, WaitingRequestsPerCodeAndPerAddressAreBounded) {
+  TeamFixture fixture;
+  auto ask = [&](const std::string& address, const std::string& label) { return join_from(fixture, address, "222222", label); };
+  const std::string too_many = "Trop de demandes attendent déjà avec ce code : attendez la réponse du propriétaire.";
+  EXPECT_EQ(ask("10.0.0.9", "A").status, 200);
+  EXPECT_EQ(ask("10.0.0.9", "B").status, 200);
+  auto refused = ask("10.0.0.9", "C");
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(fixture.json(refused)["erreur"], too_many);
+  EXPECT_EQ(ask("10.0.0.9", "A").status, 200) << "its own request is still found";
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(ask("10.0.1." + std::to_string(i), "Tél.").status, 200);
+  refused = ask("10.0.1.4", "Tél.");
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(fixture.json(refused)["erreur"], too_many);
+  EXPECT_EQ(fixture.state().demandes.size(), 5u);
+  // Once the owner no longer sees them (15 minutes), they make room again.
+  fixture.time.advance(900'001);
+  EXPECT_EQ(ask("10.0.1.4", "Tél.").status, 200);
+}
+
+TEST(TeamJoin, WrongCodesHoldBackTheirOwnAddressOnly) {
   TeamFixture fixture;
   for (int i = 0; i < 20; ++i) {
-    EXPECT_EQ(fixture.post("/api/wifi/rejoindre", {{"code", std::to_string(900000 + i)}}).status, 404);
+    EXPECT_EQ(join_from(fixture, "10.0.0.2", std::to_string(900000 + i)).status, 404);
     fixture.time.advance(1000);
   }
-  auto answer = fixture.post("/api/wifi/rejoindre", {{"code", "123456"}});
+  auto answer = join_from(fixture, "10.0.0.2", "222222");
   EXPECT_EQ(answer.status, 403);
   EXPECT_EQ(fixture.json(answer)["erreur"], "Trop de tentatives : réessayez dans quelques minutes.");
-  // The first failure leaves the 15-minute window: one more look-up is allowed.
-  fixture.time.advance(900'000 - 20'000);
-  EXPECT_EQ(fixture.post("/api/wifi/rejoindre", {{"code", "123456"}}).status, 200);
+  EXPECT_EQ(join_from(fixture, "10.0.0.1", "222222").status, 200) << "another device is not held back";
+  // Held for 15 minutes from its twentieth wrong code.
+  fixture.time.advance(900'000 - 2'000);
+  EXPECT_EQ(join_from(fixture, "10.0.0.2", "222222").status, 403);
+  fixture.time.advance(1'000);
+  EXPECT_EQ(join_from(fixture, "10.0.0.2", "222222").status, 200);
+}
+
+TEST(TeamJoin, WrongCodesFromEveryAddressMeetACeiling) {
+  TeamFixture fixture;
+  // Three windows of wrong codes, each from a thousand new addresses.
+  for (int window = 0; window < 3; ++window) {
+    for (int i = 0; i < 1'000; ++i) {
+      const std::string address = "10." + std::to_string(window) + "." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+      EXPECT_EQ(join_from(fixture, address, "000000").status, 404) << address;
+    }
+    const auto answer = join_from(fixture, "10.9.9.9", "222222");
+    EXPECT_EQ(answer.status, 403) << "a thousand wrong codes in 15 minutes hold everyone back";
+    EXPECT_EQ(fixture.state().join_throttle.all.failures_ms.size(), 1'000u) << "refusals are not counted";
+    EXPECT_LE(fixture.state().join_throttle.by_address.size(), 1'024u);
+    fixture.time.advance(900'000);
+  }
+  EXPECT_EQ(join_from(fixture, "10.9.9.9", "222222").status, 200);
 }
 
 TEST(TeamJoin, StructureNameFallbacks) {

@@ -147,19 +147,21 @@ TEST(TeamMutate, NewRecordIdempotenceAndQueue) {
   body["record"]["version_enregistrement"] = 42;
   body["record"]["cree_le"] = "1999-01-01T00:00:00.000Z";
   body["record"]["est_formation"] = true;
-  body["record"]["champ_libre"] = {{"garde", 1}};
+  body["record"]["est_exemple"] = true;
+  body["record"]["champ_libre"] = "gardé";
   const std::uint64_t before = fixture.state().revision;
   auto answer = fixture.post("/api/wifi/mutate", body, token);
   ASSERT_EQ(answer.status, 200);
   const Json stored = fixture.json(answer)["record"];
   EXPECT_EQ(stored, (Json{{"id", "e2"},
                           {"nom_enfant", "Kofi"},
-                          {"champ_libre", {{"garde", 1}}},
+                          {"champ_libre", "gardé"},
                           {"version_enregistrement", 1},
                           {"op_uuid", "op-new"},
                           {"cree_le", "2026-01-01T00:00:00.000Z"},
                           {"modifie_le", "2026-01-01T00:00:00.000Z"},
-                          {"est_formation", false}}));
+                          {"est_formation", false},
+                          {"est_exemple", false}}));
   EXPECT_EQ(fixture.state().revision, before + 1);
   ASSERT_EQ(fixture.state().mutations.size(), 1u);
   EXPECT_EQ(fixture.state().mutations[0],
@@ -223,6 +225,76 @@ TEST(TeamMutate, AppliedOpUuidsAreCutToTheNewestThousandByUpserts) {
   ASSERT_EQ(fixture.state().applied_op_uuids.size(), 1000u);
   EXPECT_EQ(fixture.state().applied_op_uuids.front(), "old-6");
   EXPECT_EQ(fixture.state().applied_op_uuids.back(), "last");
+}
+
+TEST(TeamMutate, FieldsHoldingAnObjectOrAListAreRefused) {
+  TeamFixture fixture;
+  const std::string token = fixture.login("moussa");
+  struct Case {
+    Json value;
+    bool stored;
+  };
+  const std::vector<Case> cases = {
+      {{{"toString", 0}}, false}, {Json::object(), false}, {Json::array(), false}, {{1, 2}, false},
+      {{{"a", {{"b", "c"}}}}, false}, {"Riz", true}, {12, true}, {-3.5, true}, {true, true}, {nullptr, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    Json body = upsert("op-" + std::to_string(++n), "e-" + std::to_string(n));
+    body["record"]["designation_denree"] = c.value;
+    const std::uint64_t revision = fixture.state().revision;
+    const auto answer = fixture.post("/api/wifi/mutate", body, token);
+    if (c.stored) {
+      EXPECT_EQ(answer.status, 200) << c.value;
+      EXPECT_EQ(fixture.json(answer)["record"]["designation_denree"], c.value);
+      continue;
+    }
+    EXPECT_EQ(answer.status, 400) << c.value;
+    EXPECT_EQ(fixture.json(answer)["erreur"],
+              "Valeur refusée pour le champ « designation_denree » : une fiche ne contient que du texte, des nombres, "
+              "vrai ou faux, ou une valeur vide.")
+        << c.value;
+    EXPECT_EQ(fixture.state().revision, revision) << "nothing stored, nothing queued";
+  }
+  EXPECT_EQ(fixture.state().mutations.size(), 5u);
+}
+
+TEST(TeamMutate, MembersCannotMarkARecordAsAnExample) {
+  TeamFixture fixture;
+  const std::string token = fixture.login("moussa");
+  // The owner's real record, and a member's own new one, each sent with the flag set.
+  for (const char* id : {"e1", "e-neuf"}) {
+    Json body = upsert(std::string("op-") + id, id);
+    body["record"]["est_exemple"] = true;
+    const auto answer = fixture.post("/api/wifi/mutate", body, token);
+    ASSERT_EQ(answer.status, 200) << id;
+    EXPECT_EQ(fixture.json(answer)["record"]["est_exemple"], false) << id;
+    EXPECT_EQ(fixture.state().mutations.back()["record"]["est_exemple"], false) << id;
+  }
+  const Json rows = fixture.json(fixture.get("/api/wifi/snapshot", "", token))["tables"][kChildren];
+  for (const Json& row : rows) EXPECT_EQ(row["est_exemple"], false) << row["id"];
+}
+
+TEST(TeamMutate, RecordsAboveOneMebibyteAreRefused) {
+  TeamFixture fixture;
+  const std::string token = fixture.login("moussa");
+  // A record whose compact JSON is exactly `size` bytes.
+  auto record_of = [](std::size_t size) {
+    Json record = {{"id", "e-gros"}, {"observations", ""}};
+    record["observations"] = std::string(size - dump_json(record).size(), 'x');
+    return record;
+  };
+  Json body = upsert("op-juste", "e-gros");
+  body["record"] = record_of(1'048'576);
+  EXPECT_EQ(fixture.post("/api/wifi/mutate", body, token).status, 200);
+  body["op_uuid"] = "op-trop";
+  body["record"] = record_of(1'048'577);
+  const std::uint64_t revision = fixture.state().revision;
+  const auto refused = fixture.post("/api/wifi/mutate", body, token);
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(fixture.json(refused)["erreur"], "Fiche trop volumineuse : réduisez les textes saisis.");
+  EXPECT_EQ(fixture.state().revision, revision);
+  EXPECT_EQ(fixture.state().mutations.size(), 1u);
 }
 
 TEST(TeamMutate, UpsertIntoANewOrMalformedTable) {

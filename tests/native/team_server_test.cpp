@@ -100,6 +100,28 @@ int connect_from(const std::string& source, std::uint16_t port, bool wait = true
   return fd;
 }
 
+// One request on a fresh connection from a given loopback source address.
+std::string http_exchange_from(const std::string& source, std::uint16_t port, const std::string& raw) {
+  const int fd = connect_from(source, port);
+  if (fd < 0) return "";
+  send_all(fd, raw);
+  std::string answer = read_all(fd);
+  ::close(fd);
+  return answer;
+}
+
+std::string post_request(const std::string& path, const std::string& body, const std::string& token = "") {
+  std::string raw = "POST " + path + " HTTP/1.1\r\n";
+  if (!token.empty()) raw += "Authorization: Bearer " + token + "\r\n";
+  return raw + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The JSON body of a whole answer as received.
+Json answer_body(const std::string& answer) {
+  const auto head_end = answer.find("\r\n\r\n");
+  return head_end == std::string::npos ? Json() : Json::parse(answer.substr(head_end + 4), nullptr, false);
+}
+
 int listen_on(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const sockaddr_in address = loopback(port);
@@ -244,30 +266,49 @@ std::uint64_t peak_resident_kib(pid_t pid) {
 
 std::string status_line(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 
+// The server alone in a child process, killed at the end; its address space capped when asked,
+// as prlimit --as would. The child inherits the address space this process reserved so far.
+struct ForkedServer {
+  pid_t pid = -1;
+  std::uint16_t port = 0;
+
+  explicit ForkedServer(const TempHome& home, std::optional<rlim_t> address_space_cap = std::nullopt) {
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      if (address_space_cap) {
+        const rlimit cap{*address_space_cap, *address_space_cap};
+        ::setrlimit(RLIMIT_AS, &cap);
+      }
+      WifiRuntime runtime;
+      auto settings = std::make_shared<TeamSettings>(loopback_team_settings(home.env()));
+      settings->discovery_port = free_port(SOCK_DGRAM);
+      const auto outcome = start_wifi_server(runtime, free_port(SOCK_STREAM), seeded_snapshot().dump(), settings,
+                                             &EmbeddedFiles::built_in());
+      const std::uint16_t bound = outcome.ok ? Json::parse(outcome.text)["port"].get<std::uint16_t>() : 0;
+      (void)!::write(channel[1], &bound, sizeof bound);
+      for (;;) ::pause();
+    }
+    ::close(channel[1]);
+    if (pid > 0 && ::read(channel[0], &port, sizeof port) != static_cast<ssize_t>(sizeof port)) port = 0;
+    ::close(channel[0]);
+  }
+  ~ForkedServer() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  bool running() const { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
+};
+
 TEST(TeamServer, MemoryBombUnderAOneGigabyteLimitLeavesTheServerAnswering) {
   TempHome home;
-  int channel[2];
-  ASSERT_EQ(::pipe2(channel, O_CLOEXEC), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The server alone, in a process whose address space is capped as prlimit --as=1G would.
-    const rlimit cap{1ull << 30, 1ull << 30};
-    ::setrlimit(RLIMIT_AS, &cap);
-    WifiRuntime runtime;
-    auto settings = std::make_shared<TeamSettings>(loopback_team_settings(home.env()));
-    settings->discovery_port = free_port(SOCK_DGRAM);
-    const auto outcome = start_wifi_server(runtime, free_port(SOCK_STREAM), seeded_snapshot().dump(), settings,
-                                           &EmbeddedFiles::built_in());
-    const std::uint16_t port = outcome.ok ? Json::parse(outcome.text)["port"].get<std::uint16_t>() : 0;
-    (void)!::write(channel[1], &port, sizeof port);
-    for (;;) ::pause();
-  }
-  ::close(channel[1]);
-  std::uint16_t port = 0;
-  ASSERT_EQ(::read(channel[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
-  ::close(channel[0]);
-  ASSERT_NE(port, 0);
+  const ForkedServer server(home, 1ull << 30);
+  ASSERT_GT(server.pid, 0);
+  ASSERT_NE(server.port, 0);
+  const pid_t child = server.pid;
+  const std::uint16_t port = server.port;
 
   // 4 MiB of empty objects: as a tree, well over a hundred megabytes each.
   std::string bomb = "[";
@@ -294,7 +335,7 @@ TEST(TeamServer, MemoryBombUnderAOneGigabyteLimitLeavesTheServerAnswering) {
       });
     }
     for (auto& bomber : bombers) bomber.join();
-    EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "the server is still running after " << path;
+    EXPECT_TRUE(server.running()) << "the server is still running after " << path;
     EXPECT_TRUE(http_exchange(port, "GET /api/wifi/info HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 200 OK")) << path;
   }
   const std::uint64_t peak = peak_resident_kib(child);
@@ -304,8 +345,135 @@ TEST(TeamServer, MemoryBombUnderAOneGigabyteLimitLeavesTheServerAnswering) {
   RecordProperty("peak_resident_kib", std::to_string(peak));
   EXPECT_GT(statuses["/api/wifi/login HTTP/1.1 413 Payload Too Large"], 0);
   EXPECT_LT(peak, 256u * 1024) << "KiB";
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
+}
+
+TEST(TeamServer, RecordsAboveOneMebibyteAreRefusedAndTheServerStaysSmall) {
+  TempHome home;
+  const ForkedServer server(home);
+  ASSERT_NE(server.port, 0);
+  const std::string login = R"({"identifiant":"moussa","pin_hash_hex":")" + hex('a', 64) + "\"}";
+  const std::string token = answer_body(http_exchange(server.port, post_request("/api/wifi/login", login))).value("token", "");
+  ASSERT_FALSE(token.empty());
+  auto change_of = [](const std::string& op, std::size_t text_bytes) {
+    return Json{{"type", "upsert"},
+                {"table", "economat_vivres_dons_nature"},
+                {"op_uuid", op},
+                {"record", {{"id", op}, {"designation_denree", std::string(text_bytes, 'r')}}}}
+        .dump();
+  };
+  // A record just under the limit still goes through the transport.
+  const std::string stored = http_exchange(server.port, post_request("/api/wifi/mutate", change_of("juste", 1'048'000), token));
+  EXPECT_TRUE(stored.starts_with("HTTP/1.1 200 OK")) << stored.substr(0, 200);
+  const std::uint64_t before = peak_resident_kib(server.pid);
+
+  // Forty records of 3 MiB, five devices at a time.
+  std::atomic<int> refused{0};
+  std::vector<std::thread> senders;
+  for (int device = 0; device < 5; ++device) {
+    senders.emplace_back([&, device] {
+      for (int i = 0; i < 8; ++i) {
+        const std::string op = "gros-" + std::to_string(device) + "-" + std::to_string(i);
+        const std::string answer = http_exchange_from("127.0.0." + std::to_string(2 + device), server.port,
+                                                      post_request("/api/wifi/mutate", change_of(op, 3u << 20), token));
+        if (answer.starts_with("HTTP/1.1 400 Bad Request") &&
+            answer_body(answer) == Json{{"erreur", "Fiche trop volumineuse : réduisez les textes saisis."}, {"ok", false}}) {
+          ++refused;
+        }
+      }
+    });
+  }
+  for (auto& sender : senders) sender.join();
+  EXPECT_EQ(refused.load(), 40);
+  EXPECT_TRUE(server.running());
+  EXPECT_TRUE(http_exchange(server.port, "GET /api/wifi/info HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 200 OK"));
+  const Json snapshot =
+      answer_body(http_exchange(server.port, "GET /api/wifi/snapshot HTTP/1.1\r\nAuthorization: Bearer " + token + "\r\n\r\n"));
+  EXPECT_EQ(snapshot["tables"]["economat_vivres_dons_nature"].size(), 1u) << "only the record under the limit";
+  const std::uint64_t peak = peak_resident_kib(server.pid);
+  std::cout << "[ memory   ] peak resident memory of the server: " << before / 1024 << " MiB before the forty records, "
+            << peak / 1024 << " MiB after\n";
+  EXPECT_LT(peak, before + 16u * 1024) << "KiB: the refused records were never held";
+}
+
+TEST(TeamServer, WrongCodesFromOneDeviceLeaveTheOthersFree) {
+  Server server;
+  server.start();
+  auto join_from = [&](const std::string& source, const std::string& code) {
+    return http_exchange_from(source, server.port, post_request("/api/wifi/rejoindre", Json{{"code", code}}.dump()));
+  };
+  int not_found = 0;
+  int held = 0;
+  for (int i = 0; i < 25; ++i) {
+    const std::string answer = join_from("127.0.0.2", std::to_string(800000 + i));
+    not_found += answer.starts_with("HTTP/1.1 404 Not Found");
+    held += answer.starts_with("HTTP/1.1 403 Forbidden");
+  }
+  EXPECT_EQ(not_found, 20);
+  EXPECT_EQ(held, 5);
+  const std::string joined = join_from("127.0.0.1", "222222");
+  EXPECT_TRUE(joined.starts_with("HTTP/1.1 200 OK")) << joined;
+  EXPECT_EQ(answer_body(joined)["attente_approbation"], true);
+  const std::string still_held = join_from("127.0.0.2", "222222");
+  EXPECT_TRUE(still_held.starts_with("HTTP/1.1 403 Forbidden")) << still_held;
+  EXPECT_EQ(answer_body(still_held)["erreur"], "Trop de tentatives : réessayez dans quelques minutes.");
+}
+
+TEST(TeamServer, WrongDiscoveryCodesNeverHoldBackAJoin) {
+  Server server;
+  server.start();
+  wait_until_bound(server.settings->discovery_port);
+  const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in responder = loopback(server.settings->discovery_port);
+  for (int i = 0; i < 40; ++i) {
+    const std::string datagram = "TALVEK_DISCOVER|com.talvek.foyora|" + std::to_string(600000 + i);
+    ::sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&responder), sizeof responder);
+  }
+  ::close(udp);
+  // The responder reads them on its own thread.
+  for (int i = 0; i < 200; ++i) {
+    {
+      std::lock_guard lock(server.runtime.shared->mutex);
+      if (server.state().discovery_throttle.failures_ms.size() >= 40) break;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  {
+    std::lock_guard lock(server.runtime.shared->mutex);
+    EXPECT_EQ(server.state().discovery_throttle.failures_ms.size(), 40u);
+  }
+  const std::string joined = http_exchange(server.port, post_request("/api/wifi/rejoindre", R"({"code":"222222"})"));
+  EXPECT_TRUE(joined.starts_with("HTTP/1.1 200 OK")) << joined;
+  EXPECT_EQ(answer_body(joined)["attente_approbation"], true);
+}
+
+TEST(TeamServer, ASecondDeviceNeverReceivesTheFirstDevicesRequest) {
+  Server server;
+  server.start();
+  // Same code, same label: only the address tells the two devices apart.
+  auto ask_from = [&](const std::string& source) {
+    const std::string body = R"({"code":"222222","device_label":"Android · Chrome"})";
+    return answer_body(http_exchange_from(source, server.port, post_request("/api/wifi/rejoindre", body)));
+  };
+  const Json first = ask_from("127.0.0.1");
+  const Json second = ask_from("127.0.0.2");
+  ASSERT_EQ(first["attente_approbation"], true);
+  ASSERT_EQ(second["attente_approbation"], true);
+  const std::string first_id = first["demande_id"];
+  EXPECT_NE(second["demande_id"], first_id);
+  EXPECT_EQ(ask_from("127.0.0.1")["demande_id"], first_id) << "the first device asking again";
+
+  decider_demande_wifi(server.runtime, first_id, true, *server.settings);
+  auto poll_from = [&](const std::string& source, const std::string& id) {
+    return answer_body(http_exchange_from(source, server.port, "GET /api/wifi/statut-demande?demande_id=" + id + " HTTP/1.1\r\n\r\n"));
+  };
+  const Json accepted = poll_from("127.0.0.1", first_id);
+  EXPECT_EQ(accepted["statut"], "acceptee");
+  const std::string token = accepted.value("token", "");
+  EXPECT_EQ(token.size(), 64u);
+  const std::string snapshot = http_exchange(server.port, "GET /api/wifi/snapshot HTTP/1.1\r\nAuthorization: Bearer " + token + "\r\n\r\n");
+  EXPECT_TRUE(snapshot.starts_with("HTTP/1.1 200 OK"));
+  const Json waiting = poll_from("127.0.0.2", second["demande_id"]);
+  EXPECT_EQ(waiting, (Json{{"ok", true}, {"statut", "en_attente"}}));
 }
 
 TEST(TeamServer, FiveHundredSlowClientsLeaveRoomForEveryoneElse) {
@@ -367,12 +535,12 @@ TEST(TeamServer, SmallEndpointsTakeSmallBodies) {
   const std::string refused = login_of_size(8'193);
   EXPECT_TRUE(refused.starts_with("HTTP/1.1 413 Payload Too Large")) << refused;
   EXPECT_TRUE(refused.ends_with(R"({"erreur":"Requête trop volumineuse pour l'appareil maître.","ok":false})")) << refused;
-  // A change may still be as large as the transport allows.
+  // A change as large as the transport allows is refused before it is read, with the reason.
   std::string record = R"({"type":"upsert","table":"enfants_pensionnaires_orphelinat","op_uuid":"big","record":{"id":"e9","photo":")";
   record += std::string(kMaxBodyBytes - record.size() - 3, 'x') + "\"}}";
-  const std::string stored = http_exchange(server.port, "POST /api/wifi/mutate HTTP/1.1\r\nAuthorization: Bearer " + token +
-                                                            "\r\nContent-Length: " + std::to_string(record.size()) + "\r\n\r\n" + record);
-  EXPECT_TRUE(stored.starts_with("HTTP/1.1 200 OK")) << stored.substr(0, 200);
+  const std::string refused_record = http_exchange(server.port, post_request("/api/wifi/mutate", record, token));
+  EXPECT_TRUE(refused_record.starts_with("HTTP/1.1 400 Bad Request")) << refused_record.substr(0, 200);
+  EXPECT_EQ(answer_body(refused_record)["erreur"], "Fiche trop volumineuse : réduisez les textes saisis.");
 }
 
 TEST(TeamServer, CommandsThroughTheDispatcher) {
@@ -438,12 +606,13 @@ TEST(TeamDiscovery, DatagramMatchingTable) {
       EXPECT_EQ(*reply, R"({"ok":true,"pkg":"com.talvek.foyora","structure_nom":"Foyer Espoir","url_base":"http://127.0.0.1:47820"})");
     }
   }
-  // Unknown codes count with failed joins: after 20, even a known code gets no answer.
-  for (int i = 0; i < 20; ++i) {
+  // Unknown codes spend a budget of discovery's own: after 100, even a known code gets no answer.
+  for (int i = 0; i < 100; ++i) {
     EXPECT_FALSE(answer_discovery_datagram(*fixture.runtime.shared, "TALVEK_DISCOVER||" + std::to_string(700000 + i), settings));
   }
   EXPECT_FALSE(answer_discovery_datagram(*fixture.runtime.shared, "TALVEK_DISCOVER||123456", settings));
   EXPECT_TRUE(answer_discovery_datagram(*fixture.runtime.shared, "TALVEK_DISCOVER||", settings)) << "no code, no look-up";
+  EXPECT_EQ(fixture.post("/api/wifi/rejoindre", {{"code", "123456"}}).status, 200) << "joining is not held back";
   fixture.time.advance(900'000);
   EXPECT_TRUE(answer_discovery_datagram(*fixture.runtime.shared, "TALVEK_DISCOVER||123456", settings));
 }

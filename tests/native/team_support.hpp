@@ -117,6 +117,12 @@ struct TeamFixture {
   HttpAnswer post(const std::string& path, const Json& body, const std::string& token = "") {
     return call(make_request("POST", path, body.dump(), token));
   }
+  // The same, as sent by the device at `address`.
+  HttpAnswer post_from(const std::string& address, const std::string& path, const Json& body) {
+    WifiRequest request = make_request("POST", path, body.dump());
+    request.client_address = address;
+    return call(request);
+  }
   HttpAnswer get(const std::string& path, const std::string& query = "", const std::string& token = "") {
     return call(make_request("GET", path, "", token, query));
   }

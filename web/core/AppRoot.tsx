@@ -624,7 +624,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   if (!donneesLues) return chargement;
 
   // Join requests are decisions of the owner's account only.
-  const demandeEnAttente = may_manage_team(compte, collaborateur) ? join_request_rows(statutEquipe)[0] : undefined;
+  const demandesEnAttente = may_manage_team(compte, collaborateur) ? join_request_rows(statutEquipe) : [];
 
   const carteProps = post_update_card_props(miseAJourInstallee.version, miseAJourInstallee.acquitter, () => aller('mises_a_jour'), collaborateur);
   const carteMiseAJour = carteProps ? <PostUpdateCard {...carteProps} /> : null;
@@ -694,10 +694,10 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
       verrouiller={lock_or_leave_session}
       quitterFormation={end_training}
       banniere={
-        !collaborateur && demandeEnAttente ? (
+        !collaborateur && demandesEnAttente.length > 0 ? (
           <JoinRequestBanner
-            demande={demandeEnAttente}
-            onDecider={(accepter) => void admin.decide_join_request_ui(demandeEnAttente.id, accepter, demandeEnAttente.nom_complet)}
+            demandes={demandesEnAttente}
+            onDecider={(demande, accepter) => void admin.decide_join_request_ui(demande.id, accepter, demande.nom_complet)}
           />
         ) : collaborateur ? (
           <CollaboratorBanner

@@ -306,6 +306,18 @@ describe('examples', () => {
     expect((await journal()).at(-1)).toMatchObject({ action: 'EFFACEMENT_EXEMPLES', cible: 'tous_modules', details: 'nb=15' });
     expect(await erase_sample_records(db, 'u')).toBe(0);
   });
+
+  it('never erases a record for its flag alone, nor an example edited since', async () => {
+    await load_sample_records(db, 'u');
+    const reelle = await upsert_record(db, ENFANTS, { id: 'b7c1d2e3-reelle', nom_enfant: 'Ama', est_exemple: false }, 'u');
+    // Flagged by a synchronised or imported copy: still a real record.
+    await db.module_table(ENFANTS).put({ ...reelle, est_exemple: true });
+    await db.module_table(DONS).put({ ...(await db.module_table(DONS).get('ex-module5-3'))!, id: 'ex-module5-9' });
+    await upsert_record(db, ENFANTS, { id: 'ex-module1-2', est_exemple: false }, 'u');
+    expect(await erase_sample_records(db, 'u')).toBe(14);
+    expect((await db.module_table(ENFANTS).toArray()).map((r) => r.id).sort()).toEqual(['b7c1d2e3-reelle', 'ex-module1-2']);
+    expect((await db.module_table(DONS).toArray()).map((r) => r.id)).toEqual(['ex-module5-9']);
+  });
 });
 
 describe('restore_backup_payload', () => {

@@ -157,12 +157,16 @@ export async function load_sample_records(db: FoyoraDatabase, utilisateur: strin
   return ecrits.length;
 }
 
+/**
+ * Deletes the examples the examples step wrote and nobody has edited since: a record is never
+ * taken for an example on its flag alone, which a synchronised or imported record may carry.
+ */
 export async function erase_sample_records(db: FoyoraDatabase, utilisateur: string): Promise<number> {
   let effaces = 0;
   for (const module of MODULES) {
     const store = db.module_table(module.table);
-    // est_exemple is a boolean, which IndexedDB cannot index: filter in memory.
-    const ids = (await store.toArray()).filter((r) => r.est_exemple === true).map((r) => r.id);
+    const candidats = await store.bulkGet(module.exemples.map((_, i) => sample_record_id(module.id, i + 1)));
+    const ids = candidats.filter((r) => r?.est_exemple === true).map((r) => r!.id);
     await store.bulkDelete(ids);
     effaces += ids.length;
   }

@@ -92,6 +92,15 @@ function owner_setup(pulls: any[]) {
 const upsert = (op: string, record: Record<string, unknown>, utilisateur?: string, table = TABLE) => ({ type: 'upsert', table, op_uuid: op, record, ...(utilisateur ? { utilisateur } : {}) });
 
 describe('owner_pull_and_push', () => {
+  it('stores a pulled record as no example, whatever flag came with it', async () => {
+    const { db, owner } = owner_setup([
+      { mutations: [upsert('op1', { id: 'e1', nom_enfant: 'Ama', op_uuid: 'op1', version_enregistrement: 2, est_exemple: true }, 'awa')], revision: 2 },
+    ]);
+    await upsert_record(db, TABLE, { id: 'e1', nom_enfant: 'Ama', est_exemple: false }, 'patron');
+    expect(await owner.owner_pull_and_push()).toBe(true);
+    expect(await db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Ama', est_exemple: false, version_enregistrement: 2 });
+  });
+
   it('applies pulled changes through the record store under the member, skips other tables, and pushes', async () => {
     const { db, owner, pushed, seen } = owner_setup([
       {

@@ -201,7 +201,8 @@ export class OwnerSync {
           const marqueur = (await read_tombstones(db)).find((t) => t.table === table && t.id === id);
           conflit = owner_conflict_for(table, stocke, record, marqueur);
           if (!conflit) {
-            await upsert_record(db, table, record, utilisateur, false);
+            // A member's change never makes an example, which "Effacer les exemples" would delete.
+            await upsert_record(db, table, { ...record, est_exemple: false }, utilisateur, false);
             applique = true;
           }
         } else if (m.type === 'delete' && typeof m.id === 'string' && m.id !== '') {
