@@ -72,6 +72,12 @@ std::optional<std::string> first_composite_field(const Json& record) {
   return std::nullopt;
 }
 
+// The owner's identity is added once the owner has sent it; the other keys are always there.
+Json with_owner_identity(Json answer, const WifiState& state) {
+  if (!state.identifiant_maitre.empty()) answer["identifiant_maitre"] = state.identifiant_maitre;
+  return answer;
+}
+
 }  // namespace
 
 bool is_module_table(std::string_view table) {
@@ -79,23 +85,25 @@ bool is_module_table(std::string_view table) {
 }
 
 HttpAnswer handle_info(const WifiState& state) {
-  return json_answer(200, Json{{"app_nom", state.app_nom},
-                               {"app_version", state.app_version},
-                               {"mode_principal", true},
-                               {"revision", state.revision},
-                               {"structure_nom", structure_nom(state)}});
+  return json_answer(200, with_owner_identity(Json{{"app_nom", state.app_nom},
+                                                   {"app_version", state.app_version},
+                                                   {"mode_principal", true},
+                                                   {"revision", state.revision},
+                                                   {"structure_nom", structure_nom(state)}},
+                                              state));
 }
 
 HttpAnswer handle_snapshot(WifiState& state, const WifiRequest& request, std::uint64_t now_ms) {
   auto checked = validate_session(state, request.bearer_token, now_ms);
   if (auto* refusal = std::get_if<SessionRefusal>(&checked)) return error_answer(401, refusal->message);
   const Json& account = std::get<ValidSession>(checked).account;
-  return json_answer(200, Json{{"compte", sanitize_compte(account)},
-                               {"ok", true},
-                               {"revision", state.revision},
-                               {"structure", state.structure},
-                               {"tables", tables_object(state)},
-                               {"tombstones", state.tombstones}});
+  return json_answer(200, with_owner_identity(Json{{"compte", sanitize_compte(account)},
+                                                   {"ok", true},
+                                                   {"revision", state.revision},
+                                                   {"structure", state.structure},
+                                                   {"tables", tables_object(state)},
+                                                   {"tombstones", state.tombstones}},
+                                              state));
 }
 
 HttpAnswer handle_mutate(WifiState& state, const WifiRequest& request, const Json& body, const TeamContext& context) {

@@ -71,6 +71,10 @@ void apply_snapshot(WifiState& state, const Json& snapshot) {
     if (auto it = snapshot.find("identifiant_paquet"); it != snapshot.end() && it->is_string()) {
       state.identifiant_paquet = *it;
     }
+    // A snapshot without it, or with an empty one, keeps the identity already known.
+    if (auto it = snapshot.find("identifiant_maitre"); it != snapshot.end() && it->is_string()) {
+      if (const auto& identity = it->get_ref<const std::string&>(); !identity.empty()) state.identifiant_maitre = identity;
+    }
     if (auto it = snapshot.find("structure"); it != snapshot.end() && it->is_object()) state.structure = *it;
     if (!state.comptes_dirty) {
       if (auto it = snapshot.find("comptes"); it != snapshot.end() && it->is_array()) {

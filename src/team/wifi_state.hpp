@@ -31,6 +31,9 @@ struct WifiState {
   std::string app_nom = "TALVEK";
   std::string app_version = "1.2.0";
   std::string identifiant_paquet = "com.talvek.app";
+  // The owner's stable identity, sent by the owner with each snapshot: collaborators key their
+  // waiting changes by it rather than by an address that DHCP may change. Empty until known.
+  std::string identifiant_maitre;
   std::vector<Json> comptes;
   std::vector<Json> invitations;
   std::vector<Json> tombstones;

@@ -10,14 +10,14 @@ import { chromium } from 'playwright-core';
 import { readTable } from './app_steps.mjs';
 import { CHROMIUM_FLAGS, SCREENSHOTS, startTesthost, openPage, assert, assertEqual } from './harness.mjs';
 
-const OWNER_PIN = '246810';
-const PHONE = {
+export const OWNER_PIN = '246810';
+export const PHONE = {
   viewport: { width: 360, height: 740 },
   hasTouch: true,
   isMobile: true,
   userAgent: 'Mozilla/5.0 (Linux; Android 13; SM-A145F) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Mobile Safari/537.36',
 };
-const DESKTOP = { viewport: { width: 1280, height: 800 } };
+export const DESKTOP = { viewport: { width: 1280, height: 800 } };
 const IPHONE_AGENT = 'Mozilla/5.0 (iPhone; CPU iPhone OS 17_4 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.4 Mobile/15E148 Safari/604.1';
 const SCREEN_SIZES = [
   [1280, 800],
@@ -63,7 +63,7 @@ async function open_team_screen(page) {
   await page.getByTestId('ecran-equipe').waitFor();
 }
 
-async function invite(page, nom, options) {
+export async function invite(page, nom, options) {
   await page.getByTestId('collab-nom').fill(nom);
   if (options) {
     await page.getByText('Options facultatives (WhatsApp ou identifiants initiaux personnalisés)').click();
@@ -79,13 +79,13 @@ async function invite(page, nom, options) {
 
 const ECONOMAT = 'Économat, Réfectoire & Dons en Nature';
 
-async function open_economat(page) {
+export async function open_economat(page) {
   await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: ECONOMAT }).click();
   await page.getByRole('searchbox', { name: `Rechercher dans ${ECONOMAT}` }).waitFor();
 }
 
 /** Opens the record's form from the list and types a new designation, without saving. */
-async function edit_designation(page, numero, designation) {
+export async function edit_designation(page, numero, designation) {
   const ligne = page.locator('tbody tr').filter({ hasText: numero });
   await ligne.waitFor({ timeout: 15_000 });
   await ligne.getByRole('button', { name: 'Modifier' }).click();
@@ -93,7 +93,7 @@ async function edit_designation(page, numero, designation) {
 }
 
 /** The owner creates a store entry through the module's form. */
-async function create_record(page, numero, designation) {
+export async function create_record(page, numero, designation) {
   await open_economat(page);
   await page.getByRole('button', { name: "Ajouter Entrée ou sortie d'économat" }).click();
   await page.locator('#f-num_bon_economat').fill(numero);
@@ -105,18 +105,30 @@ async function create_record(page, numero, designation) {
   await page.getByText('Enregistrement créé avec succès.').waitFor();
 }
 
-const save = (page) => page.locator('.talvek-form-actions').locator('button[type="submit"]').click();
+export const save = (page) => page.locator('.talvek-form-actions').locator('button[type="submit"]').click();
 
-async function owner_record(page, numero) {
+/** The owner saves its open form first; the phone's save then meets the newer version and the dialog opens. */
+export async function owner_then_phone_save(o, p) {
+  await save(o);
+  await o.getByText('Modifications enregistrées.').first().waitFor();
+  // The owner pushes its snapshot at once after a save; give the push a moment to land.
+  await o.waitForTimeout(1_000);
+  await save(p);
+  const dialog = p.getByTestId('modal-conflits-sync');
+  await dialog.waitFor({ timeout: 10_000 });
+  return dialog;
+}
+
+export async function owner_record(page, numero) {
   return (await readTable(page, 'economat_vivres_dons_nature')).find((r) => r.num_bon_economat === numero);
 }
 
-async function shot(page, name) {
+export async function shot(page, name) {
   await page.screenshot({ path: join(SCREENSHOTS, `${name}.png`), fullPage: false });
 }
 
 /** `capture(tag)` at each size in both themes, tag being like "390x844-sombre"; nothing may scroll sideways. */
-async function each_size_and_theme(page, sizes, capture) {
+export async function each_size_and_theme(page, sizes, capture) {
   for (const [w, h] of sizes) {
     await page.setViewportSize({ width: w, height: h });
     for (const theme of ['clair', 'sombre']) {
@@ -137,7 +149,7 @@ async function accepted_member(owner, phones, base, nom, device) {
   return member;
 }
 
-async function with_owner(browser, run) {
+export async function with_owner(browser, run) {
   const host = await startTesthost();
   const phones = await launch_collaborator_browser();
   try {
@@ -329,13 +341,7 @@ export const tests = [
           await p.locator('tbody tr').filter({ hasText: i === 0 ? 'Riz' : rounds[0].attendu }).first().waitFor({ timeout: 15_000 });
           await edit_designation(p, 'ECO-CONF-1', round.mine);
           await edit_designation(o, 'ECO-CONF-1', round.theirs);
-          await save(o);
-          await o.getByText('Modifications enregistrées.').first().waitFor();
-          // The owner pushes its snapshot at once after a save; give the push a moment to land.
-          await o.waitForTimeout(1_000);
-          await save(p);
-          const dialog = p.getByTestId('modal-conflits-sync');
-          await dialog.waitFor({ timeout: 10_000 });
+          const dialog = await owner_then_phone_save(o, p);
           const diff = dialog.locator('tr[data-differe="1"]').filter({ hasText: round.mine });
           assert((await diff.textContent()).includes(round.theirs), 'both versions on one highlighted row');
           if (i === 0) {

@@ -209,10 +209,12 @@ export const tests = [
         await page.locator('#f-designation_denree').fill('Riz du collaborateur');
         await page.getByRole('button', { name: 'Mettre à jour', exact: true }).click();
         await page.getByText('Conflit de version détecté (HTTP 409) : choisissez la version à conserver.').waitFor();
-        // The page's own dialog is put aside: the choice is made below through the client.
+        // The page's own dialog is put aside (the conflict stays stored): the choice is made below
+        // through the client, on another tab of the same device.
         await page.getByTestId('modal-conflits-sync').getByRole('button', { name: 'Reporter' }).click();
 
-        // "Keep mine" through the collaborator's conflict resolution, at API level on another tab.
+        // A second stale save of that record waits behind the open conflict; "keep mine" then sends
+        // it, the latest local version, at API level on another tab.
         const api = await context.newPage();
         await api.goto(`${base}/api/wifi/info`);
         await injectTeam(api);
@@ -231,12 +233,17 @@ export const tests = [
               record: { ...row, designation_denree: 'Riz du collaborateur', op_uuid: `op-stale-${Date.now()}`, version_enregistrement: 1 },
               base_version: 1,
             });
+            const held = t.read_offline_queue().length;
             await sync.resolve_wifi_conflict(conflits.items[0], 'local');
-            return { stale, left: conflits.items.length };
+            return { stale, held, left: conflits.items.length, queue: t.read_offline_queue().length };
           },
           [base, TABLE, id],
         );
-        assertEqual([resolved.stale.conflit, resolved.left], [true, 0], 'stale save refused, then resolved');
+        assertEqual(
+          [resolved.stale.message, resolved.held, resolved.left, resolved.queue],
+          ['Opération mise en attente : elle partira une fois le conflit de cette fiche résolu.', 1, 0, 0],
+          'stale save held by the open conflict, then sent by "keep mine"',
+        );
         await waitFor('"keep mine" on the owner device', async () => (await ownerRecord(owner, id)).record.designation_denree === 'Riz du collaborateur', 5000);
         await api.close();
         await page.getByText('Riz du collaborateur').waitFor({ timeout: 8000 });

@@ -155,8 +155,8 @@ struct Server : TeamFixture {
     settings->probe_port = settings->default_port;
   }
   ~Server() { runtime.running->store(false); }
-  Json start(std::uint16_t requested = 0) {
-    const auto outcome = start_wifi_server(runtime, requested, seeded_snapshot().dump(), settings, &EmbeddedFiles::built_in());
+  Json start(std::uint16_t requested = 0, const Json& snapshot = seeded_snapshot()) {
+    const auto outcome = start_wifi_server(runtime, requested, snapshot.dump(), settings, &EmbeddedFiles::built_in());
     EXPECT_TRUE(outcome.ok) << outcome.text;
     const Json status = Json::parse(outcome.text);
     port = status["port"].get<std::uint16_t>();
@@ -182,6 +182,45 @@ TEST(TeamServer, AnswersOverLoopbackAndStopsWithinThreeHundredMs) {
   const int fd = connect_to(server.port);
   EXPECT_LT(fd, 0) << "the listener is closed";
   if (fd >= 0) ::close(fd);
+}
+
+TEST(TeamServer, OwnerIdentityIsServedWithInfoAndSnapshotAndOutlivesARestart) {
+  Server server;
+  const auto info = [&] {
+    const std::string answer = http_exchange(server.port, "GET /api/wifi/info HTTP/1.1\r\n\r\n");
+    return Json::parse(answer.substr(answer.find("\r\n\r\n") + 4));
+  };
+  server.start();
+  EXPECT_FALSE(info().contains("identifiant_maitre"));
+
+  Json snapshot = seeded_snapshot();
+  snapshot["identifiant_maitre"] = "c-owner";
+  server.runtime.running->store(false);
+  std::this_thread::sleep_for(300ms);
+  server.start(0, snapshot);
+  const Json first = info();
+  EXPECT_EQ(first["identifiant_maitre"], "c-owner");
+  for (const char* key : {"app_nom", "app_version", "mode_principal", "revision", "structure_nom"}) {
+    EXPECT_TRUE(first.contains(key)) << key;
+  }
+  const Json collaborator = server.json(server.get("/api/wifi/snapshot", "", server.login("moussa")));
+  EXPECT_EQ(collaborator["identifiant_maitre"], "c-owner");
+  EXPECT_EQ(collaborator["ok"], true);
+
+  // Sharing stopped and started again; a snapshot without the key, an empty one or one of another
+  // type never wipes the identity already known.
+  server.runtime.running->store(false);
+  std::this_thread::sleep_for(300ms);
+  server.start(0, seeded_snapshot());
+  EXPECT_EQ(info()["identifiant_maitre"], "c-owner");
+  for (const Json& value : {Json(""), Json(42)}) {
+    snapshot["identifiant_maitre"] = value;
+    {
+      const std::lock_guard lock(server.runtime.shared->mutex);
+      apply_snapshot(server.state(), snapshot);
+    }
+    EXPECT_EQ(info()["identifiant_maitre"], "c-owner");
+  }
 }
 
 TEST(TeamServer, PortFallsBackPastTakenPorts) {

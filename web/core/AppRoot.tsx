@@ -1,6 +1,7 @@
 // The application root: start-up, the single screen the page shows, and the state every screen shares.
 import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { MODULES } from '../modules/catalogue';
+import { CONFLICT_RESOLVED_EVENT, type ConflictResolvedDetail } from '../modules/module_view_hooks';
 import { rights_for_role, type Account } from '../storage/accounts';
 import { APP_CONFIG } from '../storage/app_config';
 import { country_by_code } from '../storage/countries';
@@ -24,6 +25,7 @@ import type { Invitation } from '../team/invitations';
 import { use_team_sync } from '../team/use_team_sync';
 import type { ConflictChoice, SyncConflict } from '../team/conflicts';
 import { JoinRequestBanner } from '../team/JoinRequestBanner';
+import { ConflictBanner } from '../team/ConflictBanner';
 import { SyncConflictDialog } from '../team/SyncConflictDialog';
 import { may_manage_team } from '../team/team_admin';
 import { join_request_rows, use_team_admin } from '../team/use_team_admin';
@@ -160,7 +162,8 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   const jeton = collabEtat.jeton;
   const messageCollaborateur = collabEtat.message;
   const tablesCollaborateur = collabEtat.tables;
-  const conflits = equipe.listeConflits;
+  const vueConflits = equipe.vueConflits;
+  const { open_owner_conflicts } = equipe;
   const { modeFormation, start_training, end_training } = use_training_mode(
     compte !== null && (collaborateur ? jeton !== '' : !verrouille) ? compte.id : null,
   );
@@ -231,11 +234,11 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   const { close: fermerRapport } = rapports;
   const { close: fermerSauvegarde } = sauvegarde;
 
-  /** Closes every dialog: nothing opened under one account stays open for the next. */
+  /** Closes every dialog: nothing opened under one account stays open for the next. Open conflicts stay stored. */
   const close_dialogs = useCallback(() => {
     fermerRapport();
     fermerSauvegarde();
-    equipe.conflits.clear();
+    equipe.conflits.reporter();
   }, [fermerRapport, fermerSauvegarde, equipe.conflits]);
 
   // ---- Start-up ----
@@ -276,8 +279,10 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
       setComptes(lus);
       const uid = session_uid();
       const ouvert = lus.find((c) => c.id === uid && c.actif === true);
-      if (ouvert) setCompte(ouvert);
-      else if (lus.length > 0) {
+      if (ouvert) {
+        setCompte(ouvert);
+        open_owner_conflicts();
+      } else if (lus.length > 0) {
         setCompte(by_id(lus)[0]);
         setRaison(DEFAULT_LOCK_REASON);
         setVerrouille(true);
@@ -303,7 +308,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
       setDonneesLues(true);
       setPret(true);
     })();
-  }, [db, collab, setMessageCollaborateur]);
+  }, [db, collab, setMessageCollaborateur, open_owner_conflicts]);
 
   // ---- Accounts, lock and collaborator mode ----
   const unlock_session = useCallback(
@@ -315,12 +320,14 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
         setNav((n) => reset_for_account_change(n));
       }
       const moduleRepris = formulaireGarde.reprendre(c);
+      // The conflicts left open before the lock are offered again.
+      open_owner_conflicts();
       setCompte(c);
       setVerrouille(false);
       setRaison('');
       setNav((n) => (moduleRepris ? { ...n, ecran: 'module', moduleId: moduleRepris } : { ...n, ecran: 'accueil' }));
     },
-    [compte, close_dialogs, formulaireGarde],
+    [compte, close_dialogs, formulaireGarde, open_owner_conflicts],
   );
 
   const lock_owner = useCallback(
@@ -418,18 +425,22 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
       setRaison('');
       setStructure(reglages);
       setNav((n) => ({ ...reset_for_account_change(n), ecran: 'accueil' }));
+      open_owner_conflicts();
       setCompteurs(await count_local_records(db));
     },
-    [db],
+    [db, open_owner_conflicts],
   );
 
   // ---- Conflicts ----
   const resolve_conflict = useCallback(
     async (c: SyncConflict, choix: ConflictChoice) => {
       const message = await equipe.resolve_conflict(c, choix);
-      if (message) admin.setMessage(message);
+      if (!collaborateur) admin.setMessage(message);
+      // The module view's message line says what the choice did, in place of the conflict's message.
+      const detail: ConflictResolvedDetail = { table: c.table, id: c.id, message };
+      window.dispatchEvent(new CustomEvent(CONFLICT_RESOLVED_EVENT, { detail }));
     },
-    [equipe.resolve_conflict, admin.setMessage],
+    [equipe.resolve_conflict, admin.setMessage, collaborateur],
   );
 
   // ---- Navigation ----
@@ -469,7 +480,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
         calendrier: document.querySelector('.talvek-cal-popover') !== null,
         deplacementEnAttente: nav.deplacementEnAttente !== null,
         sauvegarde: sauvegarde.etat !== null,
-        conflits: conflits.length > 0,
+        conflits: vueConflits.ouvert,
         tiroirs: nav.tiroirModules || nav.tiroirPlus,
       },
       {
@@ -477,7 +488,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
         dispatch: (nom, annulable) => !window.dispatchEvent(new Event(nom, { cancelable: annulable })),
         oublierDeplacement: () => setNav((n) => ({ ...n, deplacementEnAttente: null })),
         fermerSauvegarde,
-        viderConflits: () => equipe.conflits.clear(),
+        viderConflits: () => equipe.conflits.reporter(),
         fermerTiroirs: () => setNav((n) => ({ ...n, tiroirModules: false, tiroirPlus: false })),
         reculer: () => {
           const { nav: suivant, effectue } = back_step(nav, acces);
@@ -694,14 +705,21 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
       verrouiller={lock_or_leave_session}
       quitterFormation={end_training}
       banniere={
-        !collaborateur && demandesEnAttente.length > 0 ? (
-          <JoinRequestBanner
-            demandes={demandesEnAttente}
-            onDecider={(demande, accepter) => void admin.decide_join_request_ui(demande.id, accepter, demande.nom_complet)}
-          />
-        ) : collaborateur ? (
+        !collaborateur ? (
+          <>
+            {demandesEnAttente.length > 0 ? (
+              <JoinRequestBanner
+                demandes={demandesEnAttente}
+                onDecider={(demande, accepter) => void admin.decide_join_request_ui(demande.id, accepter, demande.nom_complet)}
+              />
+            ) : null}
+            <ConflictBanner nombre={vueConflits.items.length} onResoudre={() => equipe.conflits.offer()} />
+          </>
+        ) : (
           <CollaboratorBanner
             etat={collabEtat}
+            conflits={vueConflits.items.length}
+            onConflits={() => equipe.conflits.offer()}
             onSynchroniser={() => void collab.tick()}
             onDeconnexion={() => {
               close_dialogs();
@@ -710,7 +728,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
               void collab.logout();
             }}
           />
-        ) : null
+        )
       }
       dialogues={
         <>
@@ -721,7 +739,12 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
               quitter={() => navigate(confirm_pending_move(nav))}
             />
           ) : null}
-          <SyncConflictDialog conflits={conflits} resoudre={resolve_conflict} reporter={() => equipe.conflits.clear()} />
+          <SyncConflictDialog
+            conflits={vueConflits.ouvert ? vueConflits.items : []}
+            cote={collaborateur ? 'collaborateur' : 'proprietaire'}
+            resoudre={resolve_conflict}
+            reporter={() => equipe.conflits.reporter()}
+          />
         </>
       }
     >

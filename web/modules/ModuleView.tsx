@@ -10,12 +10,14 @@ import { icon_image } from '../core/icons';
 import { DesktopTable, PhoneTable } from './ModuleList';
 import { reload_alignment, use_alignment_state } from '../documents/alignment_store';
 import { ListTools, RowMenuDocumentItems, SelectionDocumentActions, SheetDocumentActions } from '../documents/ModuleDocumentTools';
-import type {
-  ModuleAlignmentHooks,
-  ModuleCsvHooks,
-  ModuleDocumentHooks,
-  ModulePreviewRequest,
-  ModuleSubView,
+import {
+  CONFLICT_RESOLVED_EVENT,
+  type ConflictResolvedDetail,
+  type ModuleAlignmentHooks,
+  type ModuleCsvHooks,
+  type ModuleDocumentHooks,
+  type ModulePreviewRequest,
+  type ModuleSubView,
 } from './module_view_hooks';
 import {
   ALL_STATUSES,
@@ -150,13 +152,18 @@ function ModuleViewBody(props: ModuleViewProps) {
   const ctx: RecordWriteContext = { db, utilisateur: props.utilisateur, modeFormation, collaborateur: props.collaborateur, onMutationExterne };
   const collaborateur = tablesExternes !== undefined && tablesExternes !== null && !modeFormation;
 
+  // A save awaits the owner while the snapshot tables change under it: the reload after it must
+  // read the tables as they are then, not as they were when the save began.
+  const tablesRef = useRef(tablesExternes);
+  tablesRef.current = tablesExternes;
   const recharger = useCallback(async (): Promise<boolean> => {
     setChargement(true);
     try {
-      const nouvelles = await load_module_rows(db, config, modeFormation, tablesExternes);
+      const tables = tablesRef.current;
+      const nouvelles = await load_module_rows(db, config, modeFormation, tables);
       setLignes(nouvelles);
       const ouverte = ficheRef.current;
-      if (tablesExternes && !modeFormation && ouverte) {
+      if (tables && !modeFormation && ouverte) {
         const meme = nouvelles.find((r) => r.id === ouverte.id);
         if (meme) setFiche(meme);
       }
@@ -166,7 +173,7 @@ function ModuleViewBody(props: ModuleViewProps) {
     } finally {
       setChargement(false);
     }
-  }, [db, config, modeFormation, tablesExternes]);
+  }, [db, config, modeFormation]);
 
   useEffect(() => {
     void recharger();
@@ -393,6 +400,16 @@ function ModuleViewBody(props: ModuleViewProps) {
     window.addEventListener('talvek-back-module', ecoute);
     return () => window.removeEventListener('talvek-back-module', ecoute);
   }, []);
+
+  // A conflict met by a save here is settled in the root's dialog: the line says what was done.
+  useEffect(() => {
+    const ecoute = (e: Event) => {
+      const detail = (e as CustomEvent<ConflictResolvedDetail>).detail;
+      if (detail && detail.table === config.table && detail.message) setInfo(detail.message);
+    };
+    window.addEventListener(CONFLICT_RESOLVED_EVENT, ecoute);
+    return () => window.removeEventListener(CONFLICT_RESOLVED_EVENT, ecoute);
+  }, [config.table]);
 
   const set_liste = (partiel: Partial<ModuleViewMemory>) => setListe((l) => ({ ...l, ...partiel }));
   const toutCoche = all_visible_selected(selection, visibles);

@@ -4,6 +4,18 @@ import type { StructureSettings } from '../storage/settings';
 import type { FieldValues } from './catalogue_model';
 
 export type ModuleSubView = 'liste' | 'formulaire' | 'fiche';
+
+/**
+ * Sent on the window by the root once a synchronisation conflict is settled; its detail
+ * {table, id, message} says what the choice did, for the message line of the record's module.
+ */
+export const CONFLICT_RESOLVED_EVENT = 'talvek-conflit-resolu';
+
+export interface ConflictResolvedDetail {
+  table: string;
+  id: string;
+  message: string;
+}
 export type DocumentOrientation = 'portrait' | 'landscape';
 export type ModuleDocumentKind = 'liste' | 'fiche' | 'vierge';
 

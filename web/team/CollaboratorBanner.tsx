@@ -1,5 +1,6 @@
 // The collaborator's status banner, shown on every screen of a collaborator's device.
 import { role_label } from '../storage/accounts';
+import { conflicts_to_resolve } from './ConflictBanner';
 import type { CollaboratorSyncState } from './sync_collaborator';
 
 export const BANNER_COLOURS = Object.freeze({ synchro: '#2563EB', enLigne: '#1D3F91', horsLigne: '#B45309' });
@@ -12,11 +13,14 @@ export function banner_status(etat: Pick<CollaboratorSyncState, 'synchro' | 'enL
 
 export interface CollaboratorBannerProps {
   etat: CollaboratorSyncState;
+  /** Open conflicts of this account; the button shows the dialog again. */
+  conflits: number;
+  onConflits: () => void;
   onSynchroniser: () => void;
   onDeconnexion: () => void;
 }
 
-export function CollaboratorBanner({ etat, onSynchroniser, onDeconnexion }: CollaboratorBannerProps) {
+export function CollaboratorBanner({ etat, conflits, onConflits, onSynchroniser, onDeconnexion }: CollaboratorBannerProps) {
   const { texte, fond } = banner_status(etat);
   return (
     <div className="talvek-banner-formation talvek-banner-wifi talvek-no-print" data-testid="banniere-wifi-secondaire" style={{ background: fond }}>
@@ -28,6 +32,12 @@ export function CollaboratorBanner({ etat, onSynchroniser, onDeconnexion }: Coll
             <b data-testid="compteur-brouillons-wifi">{`· ${etat.enAttente} opération(s) en attente`}</b>
           </>
         )}
+        {etat.nonEnvoyees > 0 && (
+          <>
+            {' '}
+            <b data-testid="compteur-non-envoyees-wifi">{`· ${etat.nonEnvoyees} opération(s) non envoyée(s) : autre compte ou autre poste patron`}</b>
+          </>
+        )}
       </span>
       <span className="talvek-banner-wifi-actions">
         <button type="button" className="talvek-btn talvek-btn-compact" data-testid="btn-sync-wifi-maintenant" onClick={onSynchroniser}>
@@ -37,6 +47,11 @@ export function CollaboratorBanner({ etat, onSynchroniser, onDeconnexion }: Coll
           Déconnexion
         </button>
       </span>
+      {conflits > 0 && (
+        <button type="button" className="talvek-banner-wifi-conflits" data-testid="btn-conflits-wifi" onClick={onConflits}>
+          {conflicts_to_resolve(conflits)}
+        </button>
+      )}
     </div>
   );
 }

@@ -1,22 +1,25 @@
 // The dialog that shows the first synchronisation conflict field by field and carries out the
-// user's choice; nothing is overwritten without it.
+// user's choice; nothing is overwritten without it. Its choices stay in view above the table's end
+// on a small phone.
 import { useState } from 'react';
 import { icon_image } from '../core/icons';
 import type { ConflictChoice, SyncConflict } from './conflicts';
-import { conflict_heading, conflict_rows } from './conflict_rows';
+import { conflict_heading, conflict_rows, type ConflictSide } from './conflict_rows';
 import './team.css';
 
 export interface SyncConflictDialogProps {
   conflits: readonly SyncConflict[];
+  /** The device the dialog is shown on, which names the two versions. */
+  cote: ConflictSide;
   resoudre: (c: SyncConflict, choix: ConflictChoice) => Promise<void>;
   reporter: () => void;
 }
 
-export function SyncConflictDialog({ conflits, resoudre, reporter }: SyncConflictDialogProps) {
+export function SyncConflictDialog({ conflits, cote, resoudre, reporter }: SyncConflictDialogProps) {
   const [occupe, setOccupe] = useState(false);
   const c = conflits[0];
   if (!c) return null;
-  const tete = conflict_heading(c, conflits.length);
+  const tete = conflict_heading(c, conflits.length, cote);
   const choisir = async (choix: ConflictChoice) => {
     setOccupe(true);
     try {
@@ -38,19 +41,27 @@ export function SyncConflictDialog({ conflits, resoudre, reporter }: SyncConflic
           </button>
         </div>
         <p className="talvek-conflict-line">
-          Module : <strong>{tete.module}</strong> · Fiche <code>{c.id.slice(0, 12)}</code> · <span className="talvek-badge orange">{tete.badge}</span>
+          Module : <strong>{tete.module}</strong> · <strong data-testid="conflit-fiche">{tete.fiche}</strong> ·{' '}
+          <span className="talvek-badge orange">{tete.badge}</span>
         </p>
-        <p className="talvek-team-text">
-          Cette fiche a été modifiée en parallèle sur deux appareils. Comparez les champs ci-dessous et choisissez la version à conserver : aucune donnée n'est
-          écrasée silencieusement.
-        </p>
+        <p className="talvek-team-text talvek-conflict-text">{tete.texte}</p>
         <div className="talvek-table-wrap talvek-conflict-table">
           <table className="talvek-table">
             <thead>
               <tr>
                 <th>Champ</th>
-                <th>{`Ma version locale (v${tete.versionLocale})`}</th>
-                <th>{`Version distante / Maître (v${tete.versionDistante})`}</th>
+                <th>
+                  {tete.enteteLocale}
+                  <span className="talvek-conflict-origin" data-testid="conflit-origine-locale">
+                    {tete.origineLocale}
+                  </span>
+                </th>
+                <th>
+                  {tete.enteteDistante}
+                  <span className="talvek-conflict-origin" data-testid="conflit-origine-distante">
+                    {tete.origineDistante}
+                  </span>
+                </th>
               </tr>
             </thead>
             <tbody>
@@ -66,10 +77,10 @@ export function SyncConflictDialog({ conflits, resoudre, reporter }: SyncConflic
         </div>
         <div className="talvek-conflict-actions">
           <button type="button" className="talvek-btn" data-testid="conflit-prendre-distant" disabled={occupe} onClick={() => void choisir('distant')}>
-            Prendre la version distante
+            {tete.boutonDistant}
           </button>
           <button type="button" className="talvek-btn primaire" data-testid="conflit-garder-local" disabled={occupe} onClick={() => void choisir('local')}>
-            Garder ma version locale
+            {tete.boutonLocal}
           </button>
         </div>
       </div>

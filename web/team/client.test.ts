@@ -125,6 +125,14 @@ describe('send_team_mutation', () => {
       { ok: false, conflit: true, current: { id: 'e1', version_enregistrement: 5 }, revision: 9, erreur: 'Conflit.' },
     ],
     ['400', 400, { ok: false, erreur: 'Enregistrement manquant.' }, { ok: false, erreur: 'Enregistrement manquant.' }],
+    // The owner could not store it: the change waits and is sent again, it is not refused.
+    ['503', 503, { ok: false, erreur: 'Serveur occupé.' }, { ok: false, horsLigne: true, indisponible: true, erreur: 'Serveur occupé.' }],
+    [
+      '500 without a message',
+      500,
+      {},
+      { ok: false, horsLigne: true, indisponible: true, erreur: "Le poste patron n'a pas pu enregistrer la modification pour l'instant : elle reste en attente et sera renvoyée." },
+    ],
   ])('%s', async (_n, status, body, attendu) => {
     install_fetch(() => ({ status, body }));
     expect(await send_team_mutation(OLD, mutation)).toEqual(attendu);

@@ -42,6 +42,8 @@ export const CLIENT_MESSAGES = Object.freeze({
   roleRefuse: 'Votre rôle ne permet pas cette action.',
   conflit: 'Cette fiche a été modifiée en même temps : choisissez la version à garder.',
   mutationHorsLigne: 'Hors du réseau : votre saisie est enregistrée localement et partira dès le retour du Wi-Fi.',
+  memoirePleine: 'Modification non enregistrée : la mémoire de cet appareil est pleine ou bloquée.',
+  maitreIndisponible: "Le poste patron n'a pas pu enregistrer la modification pour l'instant : elle reste en attente et sera renvoyée.",
 });
 
 export interface ReconnectCredentials {
@@ -78,6 +80,8 @@ export interface TeamSessionAnswer {
   tables?: Record<string, unknown[]>;
   tombstones?: unknown[];
   revision?: number;
+  /** The owner's stable identity, when its server knows it. */
+  identifiant_maitre?: string;
   revoque?: boolean;
   erreur?: string;
   [cle: string]: unknown;
@@ -92,6 +96,8 @@ export interface MutationResult {
   conflit?: boolean;
   current?: Record<string, unknown>;
   horsLigne?: boolean;
+  /** With `horsLigne`: the owner answered but could not store the change now (5xx). */
+  indisponible?: boolean;
   erreur?: string;
   [cle: string]: unknown;
 }
@@ -125,13 +131,16 @@ export function storage_get(kind: 'local' | 'session', key: string): string {
   }
 }
 
-export function storage_set(kind: 'local' | 'session', key: string, value: string | null): void {
+/** Returns false when the storage is missing, full or refused: it then keeps what it had. */
+export function storage_set(kind: 'local' | 'session', key: string, value: string | null): boolean {
   try {
     const s = storage(kind);
-    if (value === null) s?.removeItem(key);
-    else s?.setItem(key, value);
+    if (!s) return false;
+    if (value === null) s.removeItem(key);
+    else s.setItem(key, value);
+    return true;
   } catch {
-    // A full or refused storage keeps what it had.
+    return false;
   }
 }
 
@@ -491,6 +500,8 @@ function mutation_answer(r: HttpAnswer): MutationResult | 'refused' {
   if (r.status === 409) {
     return { ok: false, conflit: true, current: a.current, revision: a.revision, erreur: text_or(a.erreur, CLIENT_MESSAGES.conflit) };
   }
+  // The owner could not store it now ("occupé", full disk): not a refusal, the change is sent again.
+  if (r.status >= 500) return { ok: false, horsLigne: true, indisponible: true, erreur: text_or(a.erreur, CLIENT_MESSAGES.maitreIndisponible) };
   if (r.body === undefined) return { ok: false, horsLigne: true, erreur: CLIENT_MESSAGES.mutationHorsLigne };
   return r.body as MutationResult;
 }

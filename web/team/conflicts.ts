@@ -2,21 +2,24 @@
 //
 // Exported for the conflict dialog and the root:
 // - SyncConflict, ConflictChoice, CONFLICT_TECHNICAL_KEYS, compared_keys(conflict), conflict_version(record).
-// - ConflictList: the in-memory list held for the page (append, resolve first, clear, subscribe);
-//   `blocks(table, id)` tells the offline queue which records wait for a choice.
+// - ConflictList: the device's open conflicts as the page shows them, kept in a ConflictStore
+//   (conflict_store.ts) so that a lock, a reload or a sign-out never loses one, with the dialog's
+//   open state: `reporter()` closes the dialog and keeps the conflicts, `offer()` shows them again.
 // - resolve_owner_conflict(db, conflict, choice, utilisateur): the owner's side of a choice;
 //   the collaborator's side is CollaboratorSync.resolve_wifi_conflict (sync_collaborator.ts).
-// - resolved_message(conflict, choice, version): the team screen's message after a choice.
+// - resolved_message(conflict, choice): the team screen's message after a choice.
 import { TECHNICAL_KEYS } from '../modules/record_form';
 import { iso_time } from '../storage/clock';
 import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
 import { append_journal_entry } from '../storage/journal';
 import { random_uuid } from '../storage/security';
 import { drop_tombstones, type Tombstone } from '../storage/tombstones';
+import { drop_owner_conflict, merge_conflicts, same_record, type ConflictStore } from './conflict_store';
+import type { OwnerStamp } from './offline_queue';
 
 export type ConflictChoice = 'local' | 'distant';
 
-export interface SyncConflict {
+export interface SyncConflict extends OwnerStamp {
   id: string;
   table: string;
   local: Record<string, unknown>;
@@ -24,6 +27,8 @@ export interface SyncConflict {
   source: 'wifi' | 'paquet';
   /** Set when this device deleted the record: `local` then holds only the id. */
   suppression_locale?: Tombstone;
+  /** On the owner's device: the collaborator whose version `distant` is. */
+  auteur?: string;
 }
 
 export const CONFLICT_TECHNICAL_KEYS: readonly string[] = Object.freeze(['id', ...TECHNICAL_KEYS]);
@@ -44,15 +49,27 @@ export function conflict_version(record: Record<string, unknown> | undefined): n
 
 export const conflict_key = (table: string, id: string) => `${table}|${id}`;
 
-type Listener = (liste: readonly SyncConflict[]) => void;
+/** What the dialog renders: the open conflicts, and whether the dialog shows them now. */
+export interface ConflictView {
+  items: readonly SyncConflict[];
+  ouvert: boolean;
+}
 
-/** The page's conflict list, in arrival order. It is not stored: a reload forgets it. */
+type Listener = (vue: ConflictView) => void;
+
+/** The device's open conflicts, in arrival order, one per record, mirrored from their store. */
 export class ConflictList {
-  private liste: SyncConflict[] = [];
+  private vue: ConflictView = { items: [], ouvert: false };
+  private store: ConflictStore | null = null;
   private listeners = new Set<Listener>();
 
   get items(): readonly SyncConflict[] {
-    return this.liste;
+    return this.vue.items;
+  }
+
+  /** The same object until something changes, for React's external store. */
+  get view(): ConflictView {
+    return this.vue;
   }
 
   subscribe(l: Listener): () => void {
@@ -60,38 +77,93 @@ export class ConflictList {
     return () => this.listeners.delete(l);
   }
 
-  private set(liste: SyncConflict[]) {
-    this.liste = liste;
-    for (const l of this.listeners) l(liste);
+  private set(items: readonly SyncConflict[], ouvert: boolean) {
+    const o = ouvert && items.length > 0;
+    if (items === this.vue.items && o === this.vue.ouvert) return;
+    this.vue = { items, ouvert: o };
+    for (const l of this.listeners) l(this.vue);
   }
 
-  append(nouveaux: readonly SyncConflict[]): void {
-    if (nouveaux.length > 0) this.set([...this.liste, ...nouveaux]);
+  /** Takes the conflicts of another store (owner's database, collaborator's account) and offers them. */
+  async attach(store: ConflictStore | null, ouvrir = true): Promise<void> {
+    this.store = store;
+    if (!store) {
+      this.set([], false);
+      return;
+    }
+    await this.reload(ouvrir);
   }
 
-  /** Removes the first conflict once its choice has been carried out. */
-  remove_first(c: SyncConflict): void {
-    const i = this.liste.indexOf(c);
-    if (i >= 0) this.set([...this.liste.slice(0, i), ...this.liste.slice(i + 1)]);
+  /** Reads the store again; with `ouvrir` the dialog shows what it holds. */
+  async reload(ouvrir = false): Promise<void> {
+    const store = this.store;
+    if (!store) return;
+    const lus = await store.read();
+    // Another store attached meanwhile: this answer is stale.
+    if (store !== this.store) return;
+    this.set(lus, ouvrir || this.vue.ouvert);
   }
 
-  /** "Reporter": the whole list is put aside, nothing is resolved. */
-  clear(): void {
-    if (this.liste.length > 0) this.set([]);
+  /**
+   * Stores new conflicts (a newer one of a record replaces the older in its place) and shows them;
+   * with `ouvrir` false the dialog stays as it is (a conflict only brought up to date).
+   * Resolves to false when the store refused them: they are then shown for this page only.
+   */
+  async append(nouveaux: readonly SyncConflict[], ouvrir = true): Promise<boolean> {
+    if (nouveaux.length === 0) return true;
+    let garde = true;
+    try {
+      garde = this.store ? await this.store.add(nouveaux) : true;
+    } catch {
+      garde = false;
+    }
+    this.adopt(nouveaux, ouvrir);
+    return garde;
   }
 
-  blocks(table: string, id: string): boolean {
-    return this.liste.some((c) => c.table === table && c.id === id);
+  /** Shows conflicts already stored by their finder (the owner's pull keeps them with the batch). */
+  adopt(nouveaux: readonly SyncConflict[], ouvrir = true): void {
+    if (nouveaux.length > 0) this.set(merge_conflicts(this.vue.items, nouveaux), ouvrir || this.vue.ouvert);
+  }
+
+  /** A choice has been carried out: the conflict leaves the store and the list. */
+  async remove(c: SyncConflict): Promise<void> {
+    await this.store?.remove(c);
+    this.forget(c);
+  }
+
+  /** Leaves the list only (its store no longer holds it). */
+  forget(c: SyncConflict): void {
+    const reste = this.vue.items.filter((x) => !same_record(x, c));
+    if (reste.length !== this.vue.items.length) this.set(reste, this.vue.ouvert);
+  }
+
+  /** "Reporter", a lock, a sign-out: the dialog closes, every conflict stays. */
+  reporter(): void {
+    this.set(this.vue.items, false);
+  }
+
+  /** Shows the dialog again when a conflict is open. */
+  offer(): void {
+    this.set(this.vue.items, true);
   }
 }
 
-export function resolved_message(c: Pick<SyncConflict, 'id'>, choice: ConflictChoice): string {
-  return `Conflit résolu sur ${String(c.id).slice(0, 10)} (${choice === 'local' ? 'version locale conservée' : 'version distante appliquée'}).`;
+export function resolved_message(c: Pick<SyncConflict, 'id' | 'suppression_locale'>, choice: ConflictChoice): string {
+  const choix = c.suppression_locale
+    ? choice === 'local'
+      ? 'suppression conservée'
+      : "fiche restaurée avec la version de l'appareil"
+    : choice === 'local'
+      ? 'version locale conservée'
+      : 'version distante appliquée';
+  return `Conflit résolu sur ${String(c.id).slice(0, 10)} (${choix}).`;
 }
 
 /**
  * The owner's device writes the chosen side directly with a version above both, journals the
- * choice and returns the new version. Keeping a local deletion writes nothing back.
+ * choice, forgets the stored conflict in the same transaction and returns the new version.
+ * Keeping a local deletion writes nothing back.
  */
 export async function resolve_owner_conflict(
   db: FoyoraDatabase,
@@ -112,6 +184,7 @@ export async function resolve_owner_conflict(
       if (c.suppression_locale) await drop_tombstones(db, [{ table: c.table, id: c.id }]);
     }
     await append_journal_entry(db, utilisateur || 'proprietaire', action, `${c.table}:${c.id}`, `version=${version}`);
+    await drop_owner_conflict(db, c.table, c.id);
   });
   return version;
 }

@@ -2,23 +2,36 @@
 // kept in local storage so they survive reloads, sessions and leaving collaborator mode.
 //
 // Exported: read_offline_queue(), write_offline_queue(list), enqueue_offline_mutation(m),
-// remove_queued(entry), drop_queued_upserts(table, id), queue_entry_for(mutation, owner),
-// belongs_to(entry, owner), mutation_target(entry), overlay_queued_changes(tables, queue).
+// remove_queued(entry), queue_entry_for(mutation, owner), belongs_to(entry, owner),
+// adopt_owner_identity(list, owner), changes_of_record(list, table, id), mutation_target(entry),
+// wire_mutation(entry), overlay_queued_changes(tables, snapshot, queue).
+//
+// A change follows the owner it was made for, known by the owner's identity (`maitre_id`, which
+// its server answers); the address (`maitre`) is only the last known route, used until the
+// identity is known.
 import type { ModuleRecord } from '../storage/db';
 import { storage_get, storage_set, STORAGE_KEYS, type TeamMutation } from './client';
 
-/** A queued change, with the account and the owner address it was made under. */
-export interface QueuedMutation extends TeamMutation {
+/** Who a queued change or a conflict belongs to: the account that made it, for which owner. */
+export interface OwnerStamp {
   /** The identifier of the account that made the change. */
   compte?: string;
-  /** The owner address the change is meant for. */
+  /** The identity of the owner the change is meant for, once known. */
+  maitre_id?: string;
+  /** The owner address the change was made at. */
   maitre?: string;
+}
+
+/** A queued change, with the account and the owner it was made under. */
+export interface QueuedMutation extends TeamMutation, OwnerStamp {
   /** A "keep mine" choice sent past the server's version check. */
   force?: boolean;
 }
 
 export interface QueueOwner {
   compte: string;
+  /** "" while the owner's server has not told its identity. */
+  maitre_id: string;
   maitre: string;
 }
 
@@ -34,15 +47,18 @@ export function read_offline_queue(): QueuedMutation[] {
   }
 }
 
-export function write_offline_queue(liste: readonly QueuedMutation[]): void {
-  storage_set('local', STORAGE_KEYS.queue, JSON.stringify(liste));
+/** Returns false when the device's storage refused the write (full or blocked). */
+export function write_offline_queue(liste: readonly QueuedMutation[]): boolean {
+  return storage_set('local', STORAGE_KEYS.queue, JSON.stringify(liste));
 }
 
-/** Appends the change at the end, replacing a queued change with the same operation id. */
-export function enqueue_offline_mutation(m: QueuedMutation): QueuedMutation[] {
+/**
+ * Appends the change at the end, replacing a queued change with the same operation id; returns
+ * the new queue, or null when it could not be stored (the change is then nowhere).
+ */
+export function enqueue_offline_mutation(m: QueuedMutation): QueuedMutation[] | null {
   const liste = [...read_offline_queue().filter((e) => e.op_uuid !== m.op_uuid), m];
-  write_offline_queue(liste);
-  return liste;
+  return write_offline_queue(liste) ? liste : null;
 }
 
 const same_entry = (a: QueuedMutation, b: QueuedMutation) => a.op_uuid === b.op_uuid && JSON.stringify(a) === JSON.stringify(b);
@@ -66,26 +82,47 @@ export function mutation_target(m: TeamMutation): { table: string; id: string } 
   return { table: m.table, id };
 }
 
-/** Removes every queued upsert of one record; returns the new queue. */
-export function drop_queued_upserts(table: string, id: string): QueuedMutation[] {
-  const liste = read_offline_queue();
-  const reste = liste.filter((e) => !(e.type === 'upsert' && e.table === table && mutation_target(e).id === id));
-  if (reste.length !== liste.length) write_offline_queue(reste);
-  return reste;
+/** The changes of one record in a queue, oldest first. */
+export function changes_of_record<T extends TeamMutation>(liste: readonly T[], table: string, id: string): T[] {
+  return liste.filter((e) => e.table === table && mutation_target(e).id === id);
+}
+
+export function owner_stamp(owner: QueueOwner): OwnerStamp {
+  return { compte: owner.compte, ...(owner.maitre_id ? { maitre_id: owner.maitre_id } : {}), maitre: owner.maitre };
 }
 
 export function queue_entry_for(m: TeamMutation, owner: QueueOwner, force = false): QueuedMutation {
-  return { ...m, compte: owner.compte, maitre: owner.maitre, ...(force ? { force: true } : {}) };
+  return { ...m, ...owner_stamp(owner), ...(force ? { force: true } : {}) };
 }
 
-/** A change is sent only by the account that made it, to the owner it was made for. */
-export function belongs_to(e: QueuedMutation, owner: QueueOwner): boolean {
-  return (e.compte === undefined || e.compte === owner.compte) && (e.maitre === undefined || e.maitre === owner.maitre);
+/**
+ * A change is sent only by the account that made it, to the owner it was made for: the same
+ * owner identity, whatever its address now; by address only while either identity is unknown.
+ */
+export function belongs_to(e: OwnerStamp, owner: QueueOwner): boolean {
+  if (e.compte !== undefined && e.compte !== owner.compte) return false;
+  if (e.maitre_id && owner.maitre_id) return e.maitre_id === owner.maitre_id;
+  return e.maitre === undefined || e.maitre === owner.maitre;
+}
+
+/**
+ * Stamps the owner's identity, now known, on the items made for it before it was known (same
+ * account, same address). Returns the list unchanged (the same array) when nothing needed it.
+ */
+export function adopt_owner_identity<T extends OwnerStamp>(liste: readonly T[], owner: QueueOwner): readonly T[] {
+  if (!owner.maitre_id) return liste;
+  let change = false;
+  const out = liste.map((e) => {
+    if (e.maitre_id || !belongs_to(e, owner)) return e;
+    change = true;
+    return { ...e, maitre_id: owner.maitre_id };
+  });
+  return change ? out : liste;
 }
 
 /** The body the server receives: the change's own keys, without the queue's bookkeeping. */
 export function wire_mutation(e: QueuedMutation): TeamMutation {
-  const { compte: _c, maitre: _m, force: _f, ...m } = e;
+  const { compte: _c, maitre_id: _i, maitre: _m, force: _f, ...m } = e;
   return m;
 }
 

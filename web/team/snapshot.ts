@@ -27,6 +27,8 @@ export async function build_team_snapshot(db: FoyoraDatabase, shown: ShownTeamDa
     const tables: Record<string, ModuleRecord[]> = {};
     for (const [i, m] of MODULES.entries()) tables[m.table] = (await stores[i].toArray()).filter(not_training);
     const marqueurs = (await db.meta.get(TOMBSTONES_META_KEY))?.valeur;
+    // The owner's account stands for this database: collaborators know the owner by it.
+    const proprietaire = comptes.filter((c) => c.role === 'proprietaire').sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0))[0];
     const liste = Array.isArray(invitations) ? invitations : shown.invitations;
     return JSON.stringify({
       app_nom: APP_CONFIG.nom,
@@ -37,6 +39,7 @@ export async function build_team_snapshot(db: FoyoraDatabase, shown: ShownTeamDa
       invitations: liste.map((inv) => (inv && typeof inv === 'object' ? with_expiry_ms(inv as Record<string, unknown>) : inv)),
       tables,
       tombstones: Array.isArray(marqueurs) ? marqueurs : [],
+      identifiant_maitre: proprietaire?.id ?? '',
     });
   });
 }

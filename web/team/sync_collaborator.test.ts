@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ModuleMutation } from '../modules/record_form';
 import { set_master_base_url, store_team_token } from './client';
+import { read_collaborator_conflicts } from './conflict_store';
 import { ConflictList } from './conflicts';
 import { enqueue_offline_mutation, queue_entry_for, read_offline_queue } from './offline_queue';
-import { CollaboratorSync } from './sync_collaborator';
+import { COLLABORATOR_MESSAGES, CollaboratorSync } from './sync_collaborator';
 import { FakeOwnerServer, install_browser_storage, install_fetch } from './testing';
 
 const TABLE = 'enfants_pensionnaires_orphelinat';
@@ -19,6 +20,9 @@ const save = (id: string, nom: string, base_version: number | null = null, op = 
   record: { id, nom_enfant: nom, op_uuid: op, version_enregistrement: (base_version ?? 0) + 1 },
   base_version,
 });
+
+/** Lets the stores' reads that open_session starts come back. */
+const settled = () => new Promise((r) => setTimeout(r, 0));
 
 beforeEach(() => {
   install_browser_storage();
@@ -36,7 +40,7 @@ describe('the offline queue', () => {
   it('three changes with the network lost on the second all reach the server once, in order', async () => {
     let calls = 0;
     server.before = (req) => (req.url.endsWith('/mutate') && ++calls === 2 ? 'network' : undefined);
-    for (const n of ['a', 'b', 'c']) enqueue_offline_mutation(queue_entry_for({ op_uuid: `op-${n}`, type: 'upsert', table: TABLE, record: { id: n }, cree_le: 'x' }, { compte: 'awa', maitre: 'http://192.168.1.10:47820' }));
+    for (const n of ['a', 'b', 'c']) enqueue_offline_mutation(queue_entry_for({ op_uuid: `op-${n}`, type: 'upsert', table: TABLE, record: { id: n }, cree_le: 'x' }, { compte: 'awa', maitre_id: '', maitre: 'http://192.168.1.10:47820' }));
     await sync.flush_offline_queue();
     expect(server.order).toEqual(['op-a']);
     expect(read_offline_queue().map((m) => m.op_uuid)).toEqual(['op-b', 'op-c']);
@@ -87,8 +91,8 @@ describe('the offline queue', () => {
   });
 
   it('a change stays queued while a session of another account or owner runs', async () => {
-    enqueue_offline_mutation(queue_entry_for({ op_uuid: 'op-x', type: 'delete', table: TABLE, id: 'x', cree_le: 'x' }, { compte: 'moussa', maitre: 'http://192.168.1.10:47820' }));
-    enqueue_offline_mutation(queue_entry_for({ op_uuid: 'op-y', type: 'delete', table: TABLE, id: 'y', cree_le: 'x' }, { compte: 'awa', maitre: 'http://10.0.0.9:47820' }));
+    enqueue_offline_mutation(queue_entry_for({ op_uuid: 'op-x', type: 'delete', table: TABLE, id: 'x', cree_le: 'x' }, { compte: 'moussa', maitre_id: '', maitre: 'http://192.168.1.10:47820' }));
+    enqueue_offline_mutation(queue_entry_for({ op_uuid: 'op-y', type: 'delete', table: TABLE, id: 'y', cree_le: 'x' }, { compte: 'awa', maitre_id: '', maitre: 'http://10.0.0.9:47820' }));
     await sync.flush_offline_queue();
     expect(server.order).toEqual([]);
     expect(read_offline_queue()).toHaveLength(2);
@@ -97,7 +101,7 @@ describe('the offline queue', () => {
 
   it('a flush removes only what it sent, not a change queued again meanwhile', async () => {
     server.before = (req) => {
-      if (req.url.endsWith('/mutate') && req.body.op_uuid === 'op-a-A') enqueue_offline_mutation(queue_entry_for({ op_uuid: 'op-late', type: 'delete', table: TABLE, id: 'z', cree_le: 'x' }, { compte: 'awa', maitre: 'http://192.168.1.10:47820' }));
+      if (req.url.endsWith('/mutate') && req.body.op_uuid === 'op-a-A') enqueue_offline_mutation(queue_entry_for({ op_uuid: 'op-late', type: 'delete', table: TABLE, id: 'z', cree_le: 'x' }, { compte: 'awa', maitre_id: '', maitre: 'http://192.168.1.10:47820' }));
     };
     await sync.push_collaborator_mutation(save('a', 'A'));
     expect(server.order).toEqual(['op-a-A', 'op-late']);
@@ -110,25 +114,41 @@ describe('conflicts and revocation', () => {
     server.rows.set('e1', { id: 'e1', nom_enfant: 'Serveur', version_enregistrement: 3, op_uuid: 'srv' });
   });
 
-  it('a 409 lists the conflict with the server version, and later changes of that record wait for its resolution', async () => {
+  it('a 409 lists the conflict with the server version; later edits wait, and "keep mine" sends the latest of them once', async () => {
     const r = await sync.push_collaborator_mutation(save('e1', 'Mien', 2));
     expect(r).toEqual({ ok: false, conflit: true, message: 'Conflit de version détecté (HTTP 409) : choisissez la version à conserver.' });
     expect(conflits.items).toHaveLength(1);
     expect(conflits.items[0]).toMatchObject({ id: 'e1', table: TABLE, source: 'wifi', distant: { nom_enfant: 'Serveur' }, local: { nom_enfant: 'Mien' } });
-    const later = await sync.push_collaborator_mutation(save('e1', 'Encore', 3));
-    expect(later).toMatchObject({ ok: true, horsLigne: true });
+    for (const nom of ['Encore', 'Dernier']) {
+      const later = await sync.push_collaborator_mutation(save('e1', nom, 3));
+      expect(later).toEqual({ ok: true, horsLigne: true, record: expect.objectContaining({ nom_enfant: nom }), message: COLLABORATOR_MESSAGES.enAttenteConflit });
+    }
+    await sync.tick();
     expect(server.rows.get('e1')!.nom_enfant).toBe('Serveur');
-    await sync.resolve_wifi_conflict(conflits.items[0], 'local');
+    expect(server.order).toEqual([]);
+    // The dialog compares with the latest local version, the one a "keep mine" sends.
+    expect(conflits.items[0].local).toMatchObject({ nom_enfant: 'Dernier' });
+    const message = await sync.resolve_wifi_conflict(conflits.items[0], 'local');
+    expect(message).toBe('Conflit résolu sur « Fiche Enfant accueilli — e1 » : votre dernière version a été envoyée au poste patron.');
     expect(conflits.items).toEqual([]);
-    expect(server.rows.get('e1')).toMatchObject({ nom_enfant: 'Mien', version_enregistrement: 4 });
+    expect(server.order).toHaveLength(1);
+    expect(server.rows.get('e1')).toMatchObject({ nom_enfant: 'Dernier', version_enregistrement: 4 });
     expect(read_offline_queue()).toEqual([]);
+    expect(read_collaborator_conflicts()).toEqual([]);
   });
 
-  it('"distant" drops the queued change and shows the server version', async () => {
+  it('"distant" drops every held change of the record, says so, and shows the server version', async () => {
     await sync.push_collaborator_mutation(save('e1', 'Mien', 2));
-    await sync.resolve_wifi_conflict(conflits.items[0], 'distant');
-    expect(server.order).toEqual([]);
-    expect(sync.state.tables[TABLE]).toEqual([server.rows.get('e1')]);
+    await sync.push_collaborator_mutation(save('e1', 'Encore', 3));
+    await sync.push_collaborator_mutation({ type: 'delete', table: TABLE, id: 'e1' });
+    await sync.push_collaborator_mutation(save('autre', 'Autre'));
+    const message = await sync.resolve_wifi_conflict(conflits.items[0], 'distant');
+    expect(message).toBe(
+      'Conflit résolu sur « Fiche Enfant accueilli — e1 » : la version du poste patron est conservée ; votre version et 2 modification(s) en attente sur cette fiche sont abandonnées.',
+    );
+    expect(server.order).toEqual(['op-autre-Autre']);
+    expect(read_offline_queue()).toEqual([]);
+    expect(sync.state.tables[TABLE].find((r) => r.id === 'e1')).toEqual(server.rows.get('e1'));
   });
 
   it('a forced "keep mine" that meets a lost network stays queued and goes out later', async () => {
@@ -141,11 +161,16 @@ describe('conflicts and revocation', () => {
     expect(server.rows.get('e1')!.nom_enfant).toBe('Mien');
   });
 
-  it('without a session a wifi conflict stays listed and nothing is sent', async () => {
+  it('without a session a wifi conflict stays stored, nothing is sent, and it comes back with the session', async () => {
     await sync.push_collaborator_mutation(save('e1', 'Mien', 2));
+    const c = conflits.items[0];
     sync.end_session('fin');
-    await expect(sync.resolve_wifi_conflict(conflits.items[0], 'local')).rejects.toThrow(/reste en attente/);
-    expect(conflits.items).toHaveLength(1);
+    await expect(sync.resolve_wifi_conflict(c, 'local')).rejects.toThrow(/reste en attente/);
+    expect(read_collaborator_conflicts()).toHaveLength(1);
+    expect(server.order).toEqual([]);
+    sync.open_session({ ok: true, compte: COMPTE, tables: {} }, server.token);
+    await settled();
+    expect(conflits.view).toMatchObject({ ouvert: true, items: [{ id: 'e1', local: { nom_enfant: 'Mien' } }] });
   });
 
   it('a revoked session ends on the join screen message and keeps the queue', async () => {
@@ -176,7 +201,7 @@ describe('collaborator_pull', () => {
   it('lays the queued changes over the snapshot: an upsert first or in place, a delete removes', async () => {
     server.rows.set('e1', { id: 'e1', nom_enfant: 'Un' });
     server.rows.set('e2', { id: 'e2', nom_enfant: 'Deux' });
-    const owner = { compte: 'awa', maitre: 'http://192.168.1.10:47820' };
+    const owner = { compte: 'awa', maitre_id: '', maitre: 'http://192.168.1.10:47820' };
     enqueue_offline_mutation(queue_entry_for({ op_uuid: 'o1', type: 'upsert', table: TABLE, record: { id: 'n1', nom_enfant: 'Nouveau' }, cree_le: 'x' }, owner));
     enqueue_offline_mutation(queue_entry_for({ op_uuid: 'o2', type: 'upsert', table: TABLE, record: { id: 'e2', nom_enfant: 'Deux bis' }, cree_le: 'x' }, owner));
     enqueue_offline_mutation(queue_entry_for({ op_uuid: 'o3', type: 'delete', table: TABLE, id: 'e1', cree_le: 'x' }, owner));
@@ -193,5 +218,145 @@ describe('collaborator_pull', () => {
     await sync.collaborator_pull();
     expect(sync.state.enLigne).toBe(false);
     expect(sync.state.tables[TABLE]).toHaveLength(1);
+  });
+});
+
+describe('a save is reported done only once accepted or really queued', () => {
+  it.each([
+    ['503 "occupé"', { status: 503, body: { ok: false, erreur: 'Serveur occupé : réessayez dans un instant.' } }, COLLABORATOR_MESSAGES.indisponible],
+    ['500 without JSON', { status: 500, text: 'Internal Server Error' }, COLLABORATOR_MESSAGES.indisponible],
+    ['200 whose body is not JSON', { status: 200, text: '<html>portail</html>' }, COLLABORATOR_MESSAGES.horsLigne],
+  ])('%s keeps the change queued and counted, and a later tick sends it once', async (_n, answer, message) => {
+    server.override = (req) => (req.url.endsWith('/mutate') ? answer : undefined);
+    const r = await sync.push_collaborator_mutation(save('a', 'A'));
+    expect(r).toEqual({ ok: true, horsLigne: true, record: expect.objectContaining({ id: 'a' }), message });
+    expect(read_offline_queue().map((m) => m.op_uuid)).toEqual(['op-a-A']);
+    expect(sync.state.enAttente).toBe(1);
+    expect(sync.state.tables[TABLE].map((row) => row.id)).toEqual(['a']);
+    expect(server.order).toEqual([]);
+    server.override = undefined;
+    await sync.tick();
+    await sync.tick();
+    expect(server.order).toEqual(['op-a-A']);
+    expect(read_offline_queue()).toEqual([]);
+    expect(sync.state.enAttente).toBe(0);
+  });
+
+  it("a refusal answered to a flush already under way reaches the form that queued the change", async () => {
+    server.down = true;
+    await sync.push_collaborator_mutation(save('a', 'A'));
+    server.down = false;
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    server.before = async (req) => {
+      if (req.url.endsWith('/mutate') && req.body.op_uuid === 'op-a-A') await gate;
+    };
+    server.override = (req) =>
+      req.url.endsWith('/mutate') && req.body.op_uuid === 'op-b-B' ? { status: 400, body: { ok: false, erreur: 'Enregistrement manquant.' } } : undefined;
+    const tick = sync.tick();
+    await new Promise((r) => setTimeout(r, 5));
+    const pushed = sync.push_collaborator_mutation(save('b', 'B'));
+    await new Promise((r) => setTimeout(r, 5));
+    release();
+    await tick;
+    expect(await pushed).toEqual({ ok: false, message: 'Enregistrement manquant.' });
+    expect(server.order).toEqual(['op-a-A']);
+    expect(read_offline_queue()).toEqual([]);
+  });
+
+  it.each([
+    ['full', (s: Storage) => vi.spyOn(s, 'setItem').mockImplementation(() => {
+      throw new DOMException('quota', 'QuotaExceededError');
+    })],
+    ['blocked', () => vi.stubGlobal('localStorage', undefined)],
+  ])('a queue write refused by a %s storage is reported, and the change goes nowhere', async (_n, refuse) => {
+    refuse(localStorage);
+    const r = await sync.push_collaborator_mutation(save('a', 'A'));
+    expect(r).toEqual({ ok: false, message: 'Modification non enregistrée : la mémoire de cet appareil est pleine ou bloquée.' });
+    expect(server.order).toEqual([]);
+  });
+
+  it('the record accepted is listed at once, even when the read that follows fails, until a later read has it', async () => {
+    let reads = 0;
+    server.before = (req) => (req.url.endsWith('/snapshot') && ++reads === 1 ? 'network' : undefined);
+    expect(await sync.push_collaborator_mutation(save('a', 'A'))).toMatchObject({ ok: true, record: { id: 'a' } });
+    expect(sync.state.tables[TABLE]).toEqual([expect.objectContaining({ id: 'a', nom_enfant: 'A', version_enregistrement: 1 })]);
+    // The owner deletes it meanwhile: the next read shows the server's state, not the accepted copy.
+    server.rows.delete('a');
+    await sync.collaborator_pull();
+    expect(sync.state.tables[TABLE]).toEqual([]);
+  });
+});
+
+describe('conflicts that last', () => {
+  beforeEach(() => {
+    server.rows.set('e1', { id: 'e1', nom_enfant: 'Serveur', version_enregistrement: 3, op_uuid: 'srv' });
+  });
+
+  it('a conflict survives a reload (a new sync object) and "Reporter", and still holds later edits', async () => {
+    await sync.push_collaborator_mutation(save('e1', 'Mien', 2));
+    conflits.reporter();
+    expect(conflits.view).toMatchObject({ ouvert: false, items: [{ id: 'e1' }] });
+
+    const apres = new ConflictList();
+    const recharge = new CollaboratorSync(apres);
+    recharge.open_session({ ok: true, compte: COMPTE, tables: {}, identifiant_maitre: server.identite }, server.token);
+    // Sent before the stored list is even read back: it must wait all the same.
+    const later = recharge.push_collaborator_mutation(save('e1', 'Plus tard', 3));
+    expect(await later).toMatchObject({ ok: true, horsLigne: true, message: COLLABORATOR_MESSAGES.enAttenteConflit });
+    expect(apres.view).toMatchObject({ ouvert: true, items: [{ id: 'e1', distant: { nom_enfant: 'Serveur' } }] });
+    await recharge.tick();
+    expect(server.rows.get('e1')!.nom_enfant).toBe('Serveur');
+    expect(recharge.state.enAttente).toBe(1);
+    await recharge.resolve_wifi_conflict(apres.items[0], 'local');
+    expect(server.rows.get('e1')!.nom_enfant).toBe('Plus tard');
+    expect(read_collaborator_conflicts()).toEqual([]);
+  });
+
+  it("another account's conflict stays stored and out of this account's list", async () => {
+    await sync.push_collaborator_mutation(save('e1', 'Mien', 2));
+    sync.end_session('');
+    sync.open_session({ ok: true, compte: { ...COMPTE, id: 'c2', identifiant: 'ali' }, tables: {} }, server.token);
+    await settled();
+    expect(conflits.items).toEqual([]);
+    expect(read_collaborator_conflicts()).toHaveLength(1);
+  });
+});
+
+describe('queued changes follow the owner, not its address', () => {
+  const OLD = 'http://192.168.1.10:47820';
+  const NEW = 'http://192.168.1.23:47820';
+  const queued = (op: string, owner: { maitre_id: string; maitre: string }) =>
+    enqueue_offline_mutation(queue_entry_for({ op_uuid: op, type: 'upsert', table: TABLE, record: { id: op }, cree_le: 'x' }, { compte: 'awa', ...owner }));
+
+  it('changes queued for this owner go to its new address; those of another owner are counted as not sent', async () => {
+    queued('op-known', { maitre_id: 'maitre-1', maitre: OLD });
+    queued('op-other', { maitre_id: 'maitre-2', maitre: OLD });
+    set_master_base_url(NEW);
+    const apres = new CollaboratorSync(new ConflictList());
+    apres.open_session({ ok: true, compte: COMPTE }, server.token);
+    await apres.collaborator_pull();
+    expect(apres.state.maitreId).toBe('maitre-1');
+    await apres.tick();
+    expect(server.order).toEqual(['op-known']);
+    expect(server.hosts.every((h) => h === NEW)).toBe(true);
+    expect(read_offline_queue().map((m) => m.op_uuid)).toEqual(['op-other']);
+    expect(apres.state).toMatchObject({ enAttente: 0, nonEnvoyees: 1 });
+  });
+
+  it('a change queued before the owner told its identity is stamped with it, and follows it too', async () => {
+    const tot = new CollaboratorSync(new ConflictList());
+    tot.open_session({ ok: true, compte: COMPTE }, server.token);
+    server.down = true;
+    await tot.push_collaborator_mutation(save('a', 'A'));
+    expect(read_offline_queue()[0].maitre_id).toBeUndefined();
+    server.down = false;
+    await tot.collaborator_pull();
+    expect(read_offline_queue()[0]).toMatchObject({ maitre_id: 'maitre-1', maitre: OLD });
+    set_master_base_url(NEW);
+    const apres = new CollaboratorSync(new ConflictList());
+    apres.open_session({ ok: true, compte: COMPTE, identifiant_maitre: 'maitre-1' }, server.token);
+    await apres.tick();
+    expect(server.order).toEqual(['op-a-A']);
   });
 });

@@ -3,12 +3,17 @@
 // collaborator's choice on a conflict.
 //
 // Exported for the root, the banner and the conflict dialog:
-// - CollaboratorSync: one per page. State (`state`, `subscribe`): token, account, online and
-//   syncing flags, snapshot tables, queue count, message, structure. Methods:
+// - CollaboratorSync: one per page. State (`state`, `subscribe`): token, account, owner identity,
+//   online and syncing flags, snapshot tables, queue counts, message, structure. Methods:
 //   open_session(answer, token), end_session(message), logout(), collaborator_pull(),
 //   flush_offline_queue(), tick(), push_collaborator_mutation(change) (the module views'
-//   `onMutationExterne`), resolve_wifi_conflict(conflict, choice), queued_count().
-// - COLLABORATOR_MESSAGES: the texts this side shows.
+//   `onMutationExterne`), resolve_wifi_conflict(conflict, choice), queued_count(), owner(),
+//   storage_changed().
+// - COLLABORATOR_MESSAGES, wifi_resolution_message(label, choice, state): the texts this side shows.
+//
+// A save is answered "done" only once the owner accepted it or once it really waits in the queue;
+// its answer reaches it whichever flush sends it. While a conflict on a record is open, later
+// changes of that record wait in the queue: they never go out on their old base.
 import { MODULE_TABLES } from '../modules/catalogue';
 import type { CollaboratorAnswer, ModuleMutation } from '../modules/record_form';
 import type { Account } from '../storage/accounts';
@@ -17,6 +22,7 @@ import type { ModuleRecord } from '../storage/db';
 import { random_uuid } from '../storage/security';
 import { structure_with_defaults, type StructureSettings } from '../storage/settings';
 import {
+  CLIENT_MESSAGES,
   current_master_address,
   fetch_team_snapshot,
   read_team_token,
@@ -27,10 +33,13 @@ import {
   type TeamMutation,
   type TeamSessionAnswer,
 } from './client';
-import { ConflictList, conflict_version, type ConflictChoice, type SyncConflict } from './conflicts';
+import { collaborator_conflict_store, read_collaborator_conflicts, type ConflictStore } from './conflict_store';
+import { conflict_record_label } from './conflict_rows';
+import { ConflictList, conflict_key, conflict_version, type ConflictChoice, type SyncConflict } from './conflicts';
 import {
+  adopt_owner_identity,
   belongs_to,
-  drop_queued_upserts,
+  changes_of_record,
   enqueue_offline_mutation,
   mutation_target,
   overlay_queued_changes,
@@ -38,6 +47,7 @@ import {
   read_offline_queue,
   remove_queued,
   wire_mutation,
+  write_offline_queue,
   type QueueOwner,
   type QueuedMutation,
 } from './offline_queue';
@@ -48,42 +58,67 @@ export const COLLABORATOR_MESSAGES = Object.freeze({
   revoqueFile: 'Session révoquée ou expirée.',
   revoqueEnvoi: 'Session révoquée ou expirée par le Propriétaire.',
   horsLigne: 'Hors ligne : opération mise en brouillon local et sera synchronisée au retour du Wi-Fi.',
+  indisponible: 'Poste patron momentanément indisponible : opération mise en attente, elle sera renvoyée automatiquement.',
   enAttenteConflit: 'Opération mise en attente : elle partira une fois le conflit de cette fiche résolu.',
   conflit: 'Conflit de version détecté (HTTP 409) : choisissez la version à conserver.',
   refus: "Action refusée par l'appareil maître.",
   deconnecte: "Vous avez été déconnecté de l'équipe.",
   conflitSansSession: "Session Wi-Fi non active : ce conflit reste en attente jusqu'à votre reconnexion.",
+  memoirePleine: CLIENT_MESSAGES.memoirePleine,
+  abandonnee: 'Modification abandonnée : la version du poste patron de cette fiche a été conservée.',
 });
+
+/** The message line after a choice on a collaborator's conflict. */
+export function wifi_resolution_message(
+  label: string,
+  choice: ConflictChoice,
+  suite: { envoyee: boolean; abandonnees: number },
+): string {
+  const tete = `Conflit résolu sur « ${label} » : `;
+  if (choice === 'local') {
+    return `${tete}votre dernière version ${suite.envoyee ? 'a été envoyée au poste patron' : 'partira vers le poste patron dès son retour'}.`;
+  }
+  if (suite.abandonnees === 0) return `${tete}la version du poste patron est conservée, la vôtre est abandonnée.`;
+  return `${tete}la version du poste patron est conservée ; votre version et ${suite.abandonnees} modification(s) en attente sur cette fiche sont abandonnées.`;
+}
 
 export interface CollaboratorSyncState {
   jeton: string;
   compte: Account | null;
+  /** The owner's identity as its server told it ("" until known). */
+  maitreId: string;
   enLigne: boolean;
   synchro: boolean;
   tables: Record<string, ModuleRecord[]>;
   /** Changes of this account for this owner still waiting in the queue. */
   enAttente: number;
+  /** Changes kept for another account or another owner: they go only with that session. */
+  nonEnvoyees: number;
   message: string;
   structure: StructureSettings | null;
 }
 
 interface FlushReport {
-  arret: 'revoque' | 'horsLigne' | null;
-  resultats: Map<string, MutationResult>;
+  /** Why the flush stopped before the end of the queue. */
+  arret: 'revoque' | 'horsLigne' | 'indisponible' | null;
   /** The server's words when the session was refused. */
   erreur?: string;
 }
 
 type Listener = (s: CollaboratorSyncState) => void;
 
+const text_of = (v: unknown) => (typeof v === 'string' ? v : '');
+
 export class CollaboratorSync {
   private etat: CollaboratorSyncState = {
     jeton: '',
     compte: null,
+    maitreId: '',
     enLigne: true,
     synchro: false,
     tables: {},
     enAttente: 0,
+    nonEnvoyees: 0,
     message: '',
     structure: null,
   };
@@ -91,11 +126,19 @@ export class CollaboratorSync {
   private brut: Record<string, unknown> | undefined;
   private enCours: Promise<FlushReport> | null = null;
   private suivant: Promise<FlushReport> | null = null;
+  /** Saves waiting for their own answer, and the answers any flush got for them. */
+  private attendus = new Set<string>();
+  private reponses = new Map<string, MutationResult>();
+  /** Changes the owner accepted, shown until a snapshot read after them holds them. */
+  private acceptes: QueuedMutation[] = [];
+  readonly conflict_store: ConflictStore;
 
   constructor(
     readonly conflits: ConflictList,
     private readonly now: () => number = Date.now,
-  ) {}
+  ) {
+    this.conflict_store = collaborator_conflict_store(() => this.owner());
+  }
 
   get state(): CollaboratorSyncState {
     return this.etat;
@@ -111,8 +154,9 @@ export class CollaboratorSync {
     for (const l of this.listeners) l(this.etat);
   }
 
-  private owner(): QueueOwner {
-    return { compte: this.etat.compte?.identifiant ?? '', maitre: current_master_address() };
+  /** The account and the owner this page's changes and conflicts belong to. */
+  owner(): QueueOwner {
+    return { compte: this.etat.compte?.identifiant ?? '', maitre_id: this.etat.maitreId, maitre: current_master_address() };
   }
 
   private my_queue(): QueuedMutation[] {
@@ -124,22 +168,45 @@ export class CollaboratorSync {
     return this.my_queue().length;
   }
 
-  /** Shows the snapshot's tables again with the queue as it is now. */
+  /** Shows the snapshot's tables again with the accepted and queued changes as they are now. */
   private relay() {
-    const file = this.my_queue();
-    this.update({ tables: overlay_queued_changes(MODULE_TABLES, this.brut, file), enAttente: file.length });
+    const owner = this.owner();
+    const toutes = read_offline_queue();
+    const file = toutes.filter((e) => belongs_to(e, owner));
+    this.update({
+      tables: overlay_queued_changes(MODULE_TABLES, this.brut, [...this.acceptes, ...file]),
+      enAttente: file.length,
+      nonEnvoyees: toutes.length - file.length,
+    });
+  }
+
+  /** The owner's identity, once told: what was queued for it before is stamped with it. */
+  private learn_owner_identity(id: string) {
+    if (!id || id === this.etat.maitreId) return;
+    this.update({ maitreId: id });
+    const owner = this.owner();
+    const file = read_offline_queue();
+    const adoptee = adopt_owner_identity(file, owner);
+    if (adoptee !== file) write_offline_queue(adoptee);
+    void this.conflits.reload();
   }
 
   /** A session opened by the join screen or found again at start-up. */
   open_session(answer: TeamSessionAnswer, token: string): void {
     if (answer.tables) this.brut = answer.tables;
+    this.acceptes = [];
     this.update({
       jeton: token,
       compte: answer.compte ?? null,
+      // A login answer does not carry it: the first snapshot read tells it.
+      maitreId: '',
       enLigne: true,
       message: '',
       structure: structure_with_defaults(answer.structure ?? {}),
     });
+    // The conflicts this account left open come back with its session.
+    void this.conflits.attach(this.conflict_store);
+    this.learn_owner_identity(text_of(answer.identifiant_maitre));
     this.relay();
   }
 
@@ -147,7 +214,17 @@ export class CollaboratorSync {
   end_session(message: string): void {
     store_team_token(null);
     this.brut = undefined;
-    this.update({ jeton: '', compte: null, tables: {}, enAttente: 0, message });
+    this.acceptes = [];
+    this.update({ jeton: '', compte: null, maitreId: '', tables: {}, enAttente: 0, nonEnvoyees: 0, message });
+    // The conflicts stay stored for the next session of their account.
+    void this.conflits.attach(null);
+  }
+
+  /** Another tab of this device changed the queue or the conflicts: show them as stored now. */
+  storage_changed(): void {
+    if (!this.etat.jeton) return;
+    this.relay();
+    void this.conflits.reload();
   }
 
   clear_message(): void {
@@ -163,6 +240,7 @@ export class CollaboratorSync {
   async collaborator_pull(): Promise<void> {
     const token = this.etat.jeton;
     if (!token) return;
+    const dejaAcceptes = new Set(this.acceptes);
     this.update({ synchro: true });
     try {
       const a = await fetch_team_snapshot(token);
@@ -182,8 +260,11 @@ export class CollaboratorSync {
       if (a.structure) p.structure = structure_with_defaults(a.structure);
       if (a.compte) p.compte = a.compte;
       this.update(p);
+      this.learn_owner_identity(text_of(a.identifiant_maitre));
       if (a.tables) {
         this.brut = a.tables;
+        // The server applies an accepted change to what it serves at once: a read begun after it holds it.
+        this.acceptes = this.acceptes.filter((m) => !dejaAcceptes.has(m));
         this.relay();
       }
     } finally {
@@ -208,27 +289,36 @@ export class CollaboratorSync {
     return this.suivant;
   }
 
-  private blocked(e: QueuedMutation, nouveaux: readonly SyncConflict[]): boolean {
+  /**
+   * The records whose conflict is still open: their changes wait for the user's choice. Read from
+   * storage too, so a page just reloaded holds them before its list is read back.
+   */
+  private held_records(): Set<string> {
+    const owner = this.owner();
+    const cles = new Set(this.conflits.items.map((c) => conflict_key(c.table, c.id)));
+    for (const c of read_collaborator_conflicts()) if (belongs_to(c, owner)) cles.add(conflict_key(c.table, c.id));
+    return cles;
+  }
+
+  private held(e: QueuedMutation, retenues: Set<string> = this.held_records()): boolean {
     if (e.force) return false;
     const { table, id } = mutation_target(e);
-    return this.conflits.blocks(table, id) || nouveaux.some((c) => c.table === table && c.id === id);
+    return retenues.has(conflict_key(table, id));
   }
 
   private async flush_once(): Promise<FlushReport> {
-    const report: FlushReport = { arret: null, resultats: new Map() };
+    const report: FlushReport = { arret: null };
     if (!this.etat.jeton || !this.etat.compte) return report;
-    const owner = this.owner();
     const tentes = new Set<string>();
-    const nouveaux: SyncConflict[] = [];
     for (;;) {
+      const owner = this.owner();
+      const retenues = this.held_records();
       // The queue is read again before each send: a change queued meanwhile goes out in its turn.
-      const suivante = read_offline_queue().find(
-        (e) => belongs_to(e, owner) && !tentes.has(JSON.stringify(e)) && !this.blocked(e, nouveaux),
-      );
+      const suivante = read_offline_queue().find((e) => belongs_to(e, owner) && !tentes.has(JSON.stringify(e)) && !this.held(e, retenues));
       if (!suivante) break;
       tentes.add(JSON.stringify(suivante));
       const r = await send_team_mutation(read_team_token() || this.etat.jeton, wire_mutation(suivante), suivante.force === true);
-      report.resultats.set(suivante.op_uuid, r);
+      if (this.attendus.has(suivante.op_uuid)) this.reponses.set(suivante.op_uuid, r);
       if (r.revoque) {
         report.arret = 'revoque';
         report.erreur = r.erreur;
@@ -236,25 +326,26 @@ export class CollaboratorSync {
         break;
       }
       if (r.horsLigne) {
-        report.arret = 'horsLigne';
-        this.update({ enLigne: false });
+        // Not received, or received but not stored (5xx): it stays queued, and so do the later ones.
+        report.arret = r.indisponible ? 'indisponible' : 'horsLigne';
+        if (!r.indisponible) this.update({ enLigne: false });
         break;
       }
-      remove_queued(suivante);
-      if (r.ok) this.update({ enLigne: true });
       if (r.conflit && r.current && suivante.type === 'upsert' && suivante.record) {
-        nouveaux.push({
-          id: mutation_target(suivante).id,
-          table: suivante.table,
-          local: suivante.record as Record<string, unknown>,
-          distant: r.current,
-          source: 'wifi',
-        });
+        const garde = await this.conflits.append([
+          { id: mutation_target(suivante).id, table: suivante.table, local: suivante.record as Record<string, unknown>, distant: r.current, source: 'wifi' },
+        ]);
+        // A conflict this device could not store leaves its change queued: it is found again later.
+        if (!garde) continue;
+      }
+      remove_queued(suivante);
+      if (r.ok) {
+        this.update({ enLigne: true });
+        this.acceptes.push(suivante.type === 'upsert' && r.record ? { ...suivante, record: r.record } : suivante);
       }
     }
-    this.conflits.append(nouveaux);
     if (report.arret !== 'revoque') this.relay();
-    if (report.arret === null) await this.collaborator_pull();
+    if (report.arret === null || report.arret === 'indisponible') await this.collaborator_pull();
     return report;
   }
 
@@ -262,6 +353,12 @@ export class CollaboratorSync {
   async tick(): Promise<void> {
     if (this.my_queue().length > 0) await this.flush_offline_queue();
     else await this.collaborator_pull();
+  }
+
+  /** The dialog shows the latest local version of a record held by its conflict. */
+  private show_latest_in_conflict(table: string, id: string, record: Record<string, unknown>) {
+    const c = this.conflits.items.find((x) => x.table === table && x.id === id);
+    if (c) void this.conflits.append([{ ...c, local: record }], false);
   }
 
   /**
@@ -280,51 +377,75 @@ export class CollaboratorSync {
       cree_le: iso_time(this.now()),
     };
     const entree = queue_entry_for(m, this.owner());
-    enqueue_offline_mutation(entree);
+    // Nowhere to keep it: the form stays open with its input.
+    if (!enqueue_offline_mutation(entree)) return { ok: false, message: COLLABORATOR_MESSAGES.memoirePleine };
+    if (record && this.held(entree)) this.show_latest_in_conflict(change.table, String(record.id ?? ''), record);
+    this.attendus.add(entree.op_uuid);
     this.relay();
-    const report = await this.flush_offline_queue();
-    const r = report.resultats.get(entree.op_uuid);
-    if (report.arret === 'revoque' && (r === undefined || r.revoque)) {
-      // The form reports a refusal: the change must not go out later behind the user's back.
-      remove_queued(entree);
-      return { ok: false, message: report.erreur || COLLABORATOR_MESSAGES.revoqueEnvoi };
+    try {
+      const report = await this.flush_offline_queue();
+      const r = this.reponses.get(entree.op_uuid);
+      if (r?.revoque || (!r && !this.etat.jeton)) {
+        // The form reports a refusal: the change must not go out later behind the user's back.
+        remove_queued(entree);
+        return { ok: false, message: r?.erreur || report.erreur || this.etat.message || COLLABORATOR_MESSAGES.revoqueEnvoi };
+      }
+      if (!r || r.horsLigne) {
+        if (!read_offline_queue().some((e) => e.op_uuid === entree.op_uuid)) return { ok: false, message: COLLABORATOR_MESSAGES.abandonnee };
+        if (!r && this.held(entree)) return { ok: true, horsLigne: true, record, message: COLLABORATOR_MESSAGES.enAttenteConflit };
+        const indisponible = r ? r.indisponible === true : report.arret === 'indisponible';
+        return { ok: true, horsLigne: true, record, message: indisponible ? COLLABORATOR_MESSAGES.indisponible : COLLABORATOR_MESSAGES.horsLigne };
+      }
+      if (r.conflit) return { ok: false, conflit: true, message: COLLABORATOR_MESSAGES.conflit };
+      if (r.ok) return { ok: true, record: (r.record as Record<string, unknown> | undefined) ?? record };
+      return { ok: false, message: (r.erreur as string | undefined) || COLLABORATOR_MESSAGES.refus };
+    } finally {
+      this.attendus.delete(entree.op_uuid);
+      this.reponses.delete(entree.op_uuid);
     }
-    if (r === undefined || r.horsLigne) {
-      const bloque = r === undefined && report.arret === null;
-      return {
-        ok: true,
-        horsLigne: true,
-        record: record,
-        message: bloque ? COLLABORATOR_MESSAGES.enAttenteConflit : COLLABORATOR_MESSAGES.horsLigne,
-      };
-    }
-    if (r.conflit) return { ok: false, conflit: true, message: COLLABORATOR_MESSAGES.conflit };
-    if (r.ok) return { ok: true, record: (r.record as Record<string, unknown> | undefined) ?? record };
-    return { ok: false, message: (r.erreur as string | undefined) || COLLABORATOR_MESSAGES.refus };
   };
 
   /**
-   * The collaborator's choice on a refused change. "local" sends its version past the version check
-   * (kept in the queue until the server has it); either way the queued versions of that record
-   * are dropped and the server's data are read again.
+   * The collaborator's choice on a refused change; resolves to the message line. "local" sends the
+   * record's latest local version (its last held change) past the version check; "distant" drops
+   * every held change of the record. The queue is written once, before the conflict is forgotten.
    */
-  async resolve_wifi_conflict(c: SyncConflict, choice: ConflictChoice): Promise<void> {
+  async resolve_wifi_conflict(c: SyncConflict, choice: ConflictChoice): Promise<string> {
     if (!this.etat.jeton || !this.etat.compte) throw new Error(COLLABORATOR_MESSAGES.conflitSansSession);
-    drop_queued_upserts(c.table, c.id);
+    const owner = this.owner();
+    const file = read_offline_queue();
+    const retenues = changes_of_record(
+      file.filter((e) => belongs_to(e, owner)),
+      c.table,
+      c.id,
+    );
+    const reste = file.filter((e) => !retenues.includes(e));
+    let envoi: QueuedMutation | undefined;
     if (choice === 'local') {
-      const m: TeamMutation = {
-        op_uuid: random_uuid(),
-        type: 'upsert',
-        table: c.table,
-        record: c.local,
-        base_version: conflict_version(c.distant),
-        cree_le: iso_time(this.now()),
-      };
-      enqueue_offline_mutation(queue_entry_for(m, this.owner(), true));
+      const derniere = retenues.at(-1);
+      // The latest local state may be a deletion: it goes as it is (a deletion has no version check).
+      envoi =
+        derniere?.type === 'delete'
+          ? derniere
+          : queue_entry_for(
+              {
+                op_uuid: random_uuid(),
+                type: 'upsert',
+                table: c.table,
+                record: (derniere?.record as Record<string, unknown> | undefined) ?? c.local,
+                base_version: conflict_version(c.distant),
+                cree_le: iso_time(this.now()),
+              },
+              owner,
+              true,
+            );
     }
-    this.conflits.remove_first(c);
+    if (!write_offline_queue(envoi ? [...reste, envoi] : reste)) throw new Error(COLLABORATOR_MESSAGES.memoirePleine);
+    await this.conflits.remove(c);
     this.relay();
     if (this.my_queue().length > 0) await this.flush_offline_queue();
     else await this.collaborator_pull();
+    const envoyee = envoi !== undefined && !read_offline_queue().some((e) => e.op_uuid === envoi!.op_uuid);
+    return wifi_resolution_message(conflict_record_label(c), choice, { envoyee, abandonnees: retenues.length });
   }
 }

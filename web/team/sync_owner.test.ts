@@ -1,8 +1,12 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { Account } from '../storage/accounts';
 import { delete_records, upsert_record } from '../storage/records';
 import { test_database } from '../storage/testing';
-import { ConflictList } from './conflicts';
+import { send_team_mutation } from './client';
+import { owner_conflict_store, read_owner_conflicts } from './conflict_store';
+import { ConflictList, resolve_owner_conflict, resolved_message } from './conflicts';
+import { read_tombstones } from '../storage/tombstones';
+import { FakeOwnerServer, install_fetch } from './testing';
 import type { Invitation } from './invitations';
 import { build_team_snapshot } from './snapshot';
 import { merge_pulled_accounts, merge_pulled_invitations, OwnerSync, owner_conflict_for, PENDING_PULL_META_KEY } from './sync_owner';
@@ -54,7 +58,8 @@ describe('owner_conflict_for', () => {
     ['older pulled version', stocke, { id: 'e1', op_uuid: 'c', version_enregistrement: 3 }, undefined, true],
     ['replay of the stored operation', stocke, { id: 'e1', op_uuid: 'local', version_enregistrement: 4 }, undefined, false],
     ['deleted here after the pulled edit', undefined, { id: 'e1', op_uuid: 'c', version_enregistrement: 5, modifie_le: '2026-12-14T09:59:59.000Z' }, marqueur, true],
-    ['deleted here before the pulled edit', undefined, { id: 'e1', op_uuid: 'c', version_enregistrement: 5, modifie_le: '2026-12-14T10:00:01.000Z' }, marqueur, false],
+    // The server dates an edit when it receives it: a stale offline edit looks newer than the deletion.
+    ['deleted here before the pulled edit was received', undefined, { id: 'e1', op_uuid: 'c', version_enregistrement: 5, modifie_le: '2026-12-14T10:00:01.000Z' }, marqueur, true],
     ['new record', undefined, { id: 'e9', op_uuid: 'c', version_enregistrement: 1 }, undefined, false],
   ])('%s', (_n, s, recu, m, conflit) => {
     expect(owner_conflict_for(TABLE, s, recu, m) !== null).toBe(conflit);
@@ -140,14 +145,55 @@ describe('owner_pull_and_push', () => {
     expect(await db.table(TABLE).get('e1')).toMatchObject({ version_enregistrement: 1 });
   });
 
-  it('a pulled edit older than a local one becomes a conflict instead of overwriting it', async () => {
+  it('a pulled edit older than a local one becomes a conflict kept with the data, instead of overwriting it', async () => {
     const { db, owner, conflits } = owner_setup([]);
     const local = await upsert_record(db, TABLE, { id: 'e1', nom_enfant: 'Local' }, 'patron');
     await upsert_record(db, TABLE, { ...local, op_uuid: 'op-local-2', nom_enfant: 'Local 2' }, 'patron');
     (owner as any).deps.pull = async () => ({ mutations: [upsert('opc', { id: 'e1', nom_enfant: 'Collab', op_uuid: 'opc', version_enregistrement: 2 }, 'awa')] });
     await owner.owner_pull_and_push();
     expect(await db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Local 2', version_enregistrement: 2 });
-    expect(conflits.items).toMatchObject([{ id: 'e1', source: 'wifi', local: { nom_enfant: 'Local 2' }, distant: { nom_enfant: 'Collab' } }]);
+    expect(conflits.view).toMatchObject({ ouvert: true, items: [{ id: 'e1', source: 'wifi', auteur: 'awa', local: { nom_enfant: 'Local 2' }, distant: { nom_enfant: 'Collab' } }] });
+    expect(await read_owner_conflicts(db)).toEqual(conflits.items);
+    expect(await db.meta.get(PENDING_PULL_META_KEY)).toBeUndefined();
+  });
+
+  it('a stale edit of a record deleted here opens the deletion conflict, which outlasts a reload, whatever the times', async () => {
+    const { db, owner, conflits } = owner_setup([]);
+    const phone = new FakeOwnerServer();
+    const avant = await upsert_record(db, TABLE, { id: 'e1', nom_enfant: 'Ama' }, 'patron');
+    phone.rows.set('e1', avant);
+    // The owner deletes the record; a phone that never saw it saves its offline edit later.
+    await delete_records(db, TABLE, ['e1'], 'patron');
+    phone.rows.delete('e1');
+    install_fetch(phone.handler);
+    await send_team_mutation(phone.token, { op_uuid: 'op-stale', type: 'upsert', table: TABLE, record: { ...avant, op_uuid: 'op-stale', nom_enfant: 'Ama (téléphone)' }, base_version: 1, cree_le: '' });
+    (owner as any).deps.pull = async () => ({ mutations: phone.pulled.splice(0) });
+    await owner.owner_pull_and_push();
+    vi.unstubAllGlobals();
+    expect(await db.table(TABLE).get('e1')).toBeUndefined();
+    expect(conflits.items).toMatchObject([{ id: 'e1', suppression_locale: { deleted_by: 'patron' }, distant: { nom_enfant: 'Ama (téléphone)' } }]);
+
+    // A reload: a new list reads the stored conflict back.
+    const relu = new ConflictList();
+    await relu.attach(owner_conflict_store(db));
+    expect(relu.view).toMatchObject({ ouvert: true, items: [{ id: 'e1' }] });
+    expect(resolved_message(relu.items[0], 'distant')).toBe("Conflit résolu sur e1 (fiche restaurée avec la version de l'appareil).");
+    await resolve_owner_conflict(db, relu.items[0], 'distant', 'patron');
+    expect(await db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Ama (téléphone)' });
+    expect((await read_tombstones(db)).some((t) => t.id === 'e1')).toBe(false);
+    expect(await read_owner_conflicts(db)).toEqual([]);
+  });
+
+  it('keeping the deletion writes nothing back and forgets the conflict', async () => {
+    const { db, owner } = owner_setup([]);
+    await delete_records(db, TABLE, ['e1'], 'patron');
+    (owner as any).deps.pull = async () => ({ mutations: [upsert('opc', { id: 'e1', nom_enfant: 'Collab', op_uuid: 'opc', version_enregistrement: 2, modifie_le: '2099-01-01T00:00:00.000Z' }, 'awa')] });
+    await owner.owner_pull_and_push();
+    const [c] = await read_owner_conflicts(db);
+    await resolve_owner_conflict(db, c, 'local', 'patron');
+    expect(await db.table(TABLE).get('e1')).toBeUndefined();
+    expect((await read_tombstones(db)).map((t) => t.id)).toEqual(['e1']);
+    expect(await read_owner_conflicts(db)).toEqual([]);
   });
 
   it('skips and reports a change that breaks the record rules, and applies the ones after it', async () => {
@@ -233,7 +279,7 @@ describe('the snapshot', () => {
     await upsert_record(db, TABLE, { id: 'f', nom_enfant: 'Fictif' }, 'p', true);
     await db.meta.put({ cle: 'invitations_equipe', valeur: [{ code: '123456', expire_le: '2026-12-14T09:15:00.000Z' }] });
     const s = JSON.parse(await build_team_snapshot(db, { structure: default_structure_settings(), invitations: [] }));
-    expect(Object.keys(s)).toEqual(['app_nom', 'app_version', 'identifiant_paquet', 'structure', 'comptes', 'invitations', 'tables', 'tombstones']);
+    expect(Object.keys(s)).toEqual(['app_nom', 'app_version', 'identifiant_paquet', 'structure', 'comptes', 'invitations', 'tables', 'tombstones', 'identifiant_maitre']);
     expect(s.tables[TABLE].map((r: any) => r.id)).toEqual(['r']);
     expect(s.invitations[0].expire_le_ms).toBe(Date.parse('2026-12-14T09:15:00.000Z'));
     expect(Object.keys(s.tables)).toHaveLength(5);

@@ -17,6 +17,7 @@ import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
 import type { RecordProblem } from '../storage/record_check';
 import { delete_records, upsert_record } from '../storage/records';
 import { read_tombstones, type Tombstone } from '../storage/tombstones';
+import { keep_owner_conflicts } from './conflict_store';
 import { ConflictList, conflict_version, type SyncConflict } from './conflicts';
 import { INVITATIONS_META_KEY, type Invitation } from './invitations';
 import { SnapshotBuilder, type ShownTeamData } from './snapshot';
@@ -77,24 +78,25 @@ export function merge_pulled_invitations(locales: readonly Invitation[], recues:
 
 /**
  * A pulled upsert must not silently overwrite a newer edit made here: a record stored at a version
- * at least as high by another operation, or deleted here after the pulled version was written,
- * becomes a conflict.
+ * at least as high by another operation becomes a conflict. So does any edit of a record deleted
+ * here, whatever the times: the server dates the change when it receives it, so a stale offline
+ * edit would look newer than the deletion it never saw.
  */
 export function owner_conflict_for(
   table: string,
   stocke: ModuleRecord | undefined,
   recu: Record<string, unknown>,
   marqueur: Tombstone | undefined,
+  auteur?: string,
 ): SyncConflict | null {
   const id = String(recu.id);
+  const de = auteur ? { auteur } : {};
   if (stocke) {
     if (stocke.op_uuid === recu.op_uuid) return null;
-    if (conflict_version(stocke) >= conflict_version(recu)) return { id, table, local: stocke, distant: recu, source: 'wifi' };
+    if (conflict_version(stocke) >= conflict_version(recu)) return { id, table, local: stocke, distant: recu, source: 'wifi', ...de };
     return null;
   }
-  if (marqueur && Date.parse(marqueur.deleted_at) > Date.parse(String(recu.modifie_le))) {
-    return { id, table, local: { id }, distant: recu, source: 'wifi', suppression_locale: marqueur };
-  }
+  if (marqueur) return { id, table, local: { id }, distant: recu, source: 'wifi', suppression_locale: marqueur, ...de };
   return null;
 }
 
@@ -199,8 +201,10 @@ export class OwnerSync {
           const id = String(record.id);
           const stocke = await store.get(id);
           const marqueur = (await read_tombstones(db)).find((t) => t.table === table && t.id === id);
-          conflit = owner_conflict_for(table, stocke, record, marqueur);
-          if (!conflit) {
+          conflit = owner_conflict_for(table, stocke, record, marqueur, typeof m.utilisateur === 'string' ? m.utilisateur : undefined);
+          // The conflict is kept with the data, in the transaction the change leaves the batch in.
+          if (conflit) await keep_owner_conflicts(db, [conflit]);
+          else {
             // A member's change never makes an example, which "Effacer les exemples" would delete.
             await upsert_record(db, table, { ...record, est_exemple: false }, utilisateur, false);
             applique = true;
@@ -211,7 +215,7 @@ export class OwnerSync {
         }
         await retirer();
       });
-      if (conflit) this.deps.conflits.append([conflit]);
+      if (conflit) this.deps.conflits.adopt([conflit]);
       if (refus) this.deps.on_refused?.(refused_change_message(utilisateur, table, m.record, refus));
       if (applique) appliquees += 1;
     }

@@ -60,28 +60,57 @@ export function install_fetch(handler: FakeHandler): FakeRequest[] {
   return seen;
 }
 
+type FakeAnswer = { status: number; body?: unknown; text?: string } | 'network';
+
 /**
- * The mutation and snapshot endpoints of an owner's server: idempotent by op_uuid, a 409 when an
- * upsert's base version is older than the stored one (unless forced), one table.
+ * The info, mutation and snapshot endpoints of an owner's server: idempotent by op_uuid, a 409 when
+ * an upsert's base version is older than the stored one (unless forced), one table. Accepted
+ * changes wait in `pulled` for the owner, as the real server queues them.
  */
 export class FakeOwnerServer {
   rows = new Map<string, Record<string, any>>();
   applied: string[] = [];
   /** The op_uuids in the order the server accepted them. */
   order: string[] = [];
+  /** Accepted changes as the owner pulls them. */
+  pulled: Record<string, any>[] = [];
   token = 'a'.repeat(64);
+  /** The owner's identity, answered by info and the snapshot ("" answers none). */
+  identite = 'maitre-1';
+  /** Every address the requests went to. */
+  hosts: string[] = [];
   down = false;
   revision = 1;
   /** Runs before each request is answered; may throw 'network' by returning it. */
   before?: (req: FakeRequest) => 'network' | void | Promise<'network' | void>;
+  /** Answers a request in place of the server when it returns something (a 503, a refusal...). */
+  override?: (req: FakeRequest) => FakeAnswer | undefined;
+
+  private identity(): Record<string, string> {
+    return this.identite ? { identifiant_maitre: this.identite } : {};
+  }
 
   handler: FakeHandler = async (req) => {
     if ((await this.before?.(req)) === 'network' || this.down) return 'network';
+    this.hosts.push(new URL(req.url, 'http://page.invalid').origin);
+    const remplace = this.override?.(req);
+    if (remplace !== undefined) return remplace;
+    if (req.url.endsWith('/api/wifi/info')) {
+      return { status: 200, body: { app_nom: 'TALVEK Foyora', app_version: '2.2.0', mode_principal: true, revision: this.revision, structure_nom: 'Foyer', ...this.identity() } };
+    }
     if (req.headers.authorization !== `Bearer ${this.token}`) return { status: 401, body: { ok: false, erreur: 'Session inconnue ou expirée.' } };
     if (req.url.endsWith('/api/wifi/snapshot')) {
       return {
         status: 200,
-        body: { ok: true, compte: { id: 'c1', identifiant: 'awa', nom_complet: 'Awa', role: 'gestionnaire' }, revision: this.revision, structure: {}, tables: { enfants_pensionnaires_orphelinat: [...this.rows.values()] }, tombstones: [] },
+        body: {
+          ok: true,
+          compte: { id: 'c1', identifiant: 'awa', nom_complet: 'Awa', role: 'gestionnaire' },
+          revision: this.revision,
+          structure: {},
+          tables: { enfants_pensionnaires_orphelinat: [...this.rows.values()] },
+          tombstones: [],
+          ...this.identity(),
+        },
       };
     }
     const m = req.body;
@@ -93,16 +122,19 @@ export class FakeOwnerServer {
         return { status: 409, body: { ok: false, conflict: true, current: stored, erreur: 'Conflit de version : cette fiche a été modifiée ailleurs.' } };
       }
       const version = stored ? (m.base_version !== undefined ? Math.max(current, m.base_version) : current) + 1 : 1;
-      const record = { ...m.record, version_enregistrement: version, op_uuid: m.op_uuid };
+      // The server dates a change when it receives it.
+      const record = { ...m.record, version_enregistrement: version, op_uuid: m.op_uuid, modifie_le: new Date().toISOString() };
       this.rows.set(record.id, record);
       this.applied.push(m.op_uuid);
       this.order.push(m.op_uuid);
+      this.pulled.push({ type: 'upsert', table: m.table, op_uuid: m.op_uuid, record, utilisateur: 'awa' });
       this.revision += 1;
       return { status: 200, body: { ok: true, record, revision: this.revision } };
     }
     this.rows.delete(m.id);
     this.applied.push(m.op_uuid);
     this.order.push(m.op_uuid);
+    this.pulled.push({ type: 'delete', table: m.table, op_uuid: m.op_uuid, id: m.id, utilisateur: 'awa' });
     this.revision += 1;
     return { status: 200, body: { ok: true, revision: this.revision } };
   };

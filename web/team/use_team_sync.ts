@@ -1,13 +1,15 @@
 // The root's team-sharing state and timers, kept out of the root component.
 //
 // use_team_sync(inputs) returns:
-// - conflits: the ConflictList of the page, and `listeConflits` (its current items) for rendering;
+// - conflits: the ConflictList of the page, and `vueConflits` (its items and whether the dialog
+//   shows them) for rendering; `open_owner_conflicts()` reads the owner's stored conflicts and
+//   offers them (start and unlock of the owner's device);
 // - collab: the page's CollaboratorSync, and `collabEtat` (its current state);
 // - owner: the page's OwnerSync; `run_owner_sync()` starts a run at once (after a local record
 //   change, a settings save, a join decision or a member change) when sharing is active.
 // - mutation_hook: the module views' `onMutationExterne` in collaborator mode, else undefined.
 // - resolve_conflict(conflict, choice): carries out the conflict dialog's choice and resolves to
-//   the owner's message line ("" on a collaborator); it rejects, leaving the conflict first in the
+//   the message line that says what was done; it rejects, leaving the conflict first in the
 //   list, when the choice cannot be carried out.
 // It runs the owner's 2-second tick and the collaborator's 4-second tick.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
@@ -15,6 +17,8 @@ import { has_native_layer, type TeamServerStatus } from '../bridge';
 import type { Account } from '../storage/accounts';
 import type { FoyoraDatabase } from '../storage/db';
 import type { StructureSettings } from '../storage/settings';
+import { STORAGE_KEYS } from './client';
+import { COLLABORATOR_CONFLICTS_KEY, owner_conflict_store } from './conflict_store';
 import { ConflictList, resolve_owner_conflict, resolved_message, type ConflictChoice, type SyncConflict } from './conflicts';
 import type { Invitation } from './invitations';
 import { CollaboratorSync } from './sync_collaborator';
@@ -61,9 +65,9 @@ export function use_team_sync(inputs: TeamSyncInputs) {
       }),
   );
 
-  const listeConflits = useSyncExternalStore(
+  const vueConflits = useSyncExternalStore(
     useCallback((l: () => void) => conflits.subscribe(l), [conflits]),
-    () => conflits.items,
+    () => conflits.view,
   );
   const collabEtat = useSyncExternalStore(
     useCallback((l: () => void) => collab.subscribe(l), [collab]),
@@ -89,19 +93,26 @@ export function use_team_sync(inputs: TeamSyncInputs) {
     return () => clearInterval(t);
   }, [collab, collaborateur, jeton, compteId]);
 
+  // Another tab of the same collaborator device wrote the queue or the conflicts.
+  useEffect(() => {
+    if (!collaborateur) return;
+    const ecoute = (e: StorageEvent) => {
+      if (e.key === STORAGE_KEYS.queue || e.key === COLLABORATOR_CONFLICTS_KEY) collab.storage_changed();
+    };
+    window.addEventListener('storage', ecoute);
+    return () => window.removeEventListener('storage', ecoute);
+  }, [collab, collaborateur]);
+
   const run_owner_sync = useCallback(() => {
     if (!latest.current.collaborateur && latest.current.statut.actif) void owner.owner_pull_and_push();
   }, [owner]);
 
   const resolve_conflict = useCallback(
     async (c: SyncConflict, choice: ConflictChoice): Promise<string> => {
-      if (latest.current.collaborateur) {
-        // A collaborator's device never writes its own module tables: only the owner settles it.
-        await collab.resolve_wifi_conflict(c, choice);
-        return '';
-      }
+      // A collaborator's device never writes its own module tables: only the owner settles it.
+      if (latest.current.collaborateur) return collab.resolve_wifi_conflict(c, choice);
       await resolve_owner_conflict(latest.current.db, c, choice, latest.current.utilisateur);
-      conflits.remove_first(c);
+      conflits.forget(c);
       latest.current.onRecordsChanged();
       run_owner_sync();
       return resolved_message(c, choice);
@@ -109,7 +120,9 @@ export function use_team_sync(inputs: TeamSyncInputs) {
     [collab, conflits, run_owner_sync],
   );
 
+  const open_owner_conflicts = useCallback(() => void conflits.attach(owner_conflict_store(latest.current.db)), [conflits]);
+
   const mutation_hook = useMemo(() => (collaborateur ? collab.push_collaborator_mutation : undefined), [collab, collaborateur]);
 
-  return { conflits, listeConflits, collab, collabEtat, owner, run_owner_sync, resolve_conflict, mutation_hook };
+  return { conflits, vueConflits, open_owner_conflicts, collab, collabEtat, owner, run_owner_sync, resolve_conflict, mutation_hook };
 }

@@ -1,0 +1,229 @@
+// Conflicts that last, with the real team server on loopback: a phone's conflict outlives a reload
+// of the phone and a lock of the owner; a stale offline edit of a record the owner deleted opens the
+// deletion conflict on the owner. The phone reaches the owner as "owner.test" (not a secure context).
+import { assert, assertEqual, openPage } from './harness.mjs';
+import {
+  DESKTOP,
+  OWNER_PIN,
+  PHONE,
+  create_record,
+  edit_designation,
+  invite,
+  open_economat,
+  owner_record,
+  owner_then_phone_save,
+  save,
+  shot,
+  with_owner,
+} from './team_screens.e2e.mjs';
+
+const NUMERO = '#f-num_bon_economat';
+const LABEL = (numero) => `Fiche Entrée ou sortie d'économat — ${numero}`;
+const SIZES = [
+  [360, 740],
+  [390, 844],
+  [1280, 800],
+];
+
+/** The owner on its team screen and a quick-mode member's phone it has accepted. */
+async function with_owner_and_phone(browser, run) {
+  await with_owner(browser, async ({ owner, phones, base }) => {
+    const o = owner.page;
+    const code = await invite(o, 'Aline Mabika');
+    const phone = await openPage(phones, `${base}/rejoindre-equipe?invite=${code}&express=1`, { ...PHONE, invoker: false });
+    await phone.page.getByTestId('btn-verifier-invitation-wifi').click();
+    await o.getByTestId('btn-accepter-demande-wifi').click();
+    await phone.page.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 10_000 });
+    await run({ o, p: phone.page, phone });
+    await phone.context.close();
+  });
+}
+
+async function phone_economat(p) {
+  await p.getByRole('navigation', { name: 'Navigation mobile' }).getByRole('button', { name: 'Économat' }).click();
+  await p.getByRole('searchbox').waitFor();
+}
+
+/** Opens a record's form on the phone: its row, then the sheet's "Modifier". */
+async function phone_edit(p, numero, designation) {
+  await p.locator('tbody tr').filter({ hasText: numero }).locator('td').nth(1).click();
+  await p.getByRole('button', { name: 'Modifier', exact: true }).first().click();
+  await p.locator('#f-designation_denree').fill(designation);
+}
+
+async function wait_until(what, check, ms) {
+  const end = Date.now() + ms;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > end) throw new Error(`${what}: not within ${ms} ms`);
+    await new Promise((r) => setTimeout(r, 250));
+  }
+}
+
+/** The phone's list shows few columns: the record's sheet shows the designation it holds. */
+async function phone_sheet_shows(p, numero, designation) {
+  const ligne = p.locator('tbody tr').filter({ hasText: numero });
+  await ligne.waitFor({ timeout: 10_000 });
+  await ligne.locator('td').nth(1).click();
+  await p.getByText(designation, { exact: true }).first().waitFor({ timeout: 10_000 });
+  await p.getByRole('button', { name: 'Retour' }).first().click();
+}
+
+/** The owner's lock and unlock: the lock closes every dialog, the unlock offers open conflicts again. */
+async function lock_and_unlock(o) {
+  await o.getByRole('button', { name: 'Verrouiller la session' }).first().click();
+  const compte = o.getByLabel('Compte *');
+  await compte.waitFor({ timeout: 10_000 });
+  if ((await compte.evaluate((e) => e.tagName)) === 'SELECT') await compte.selectOption('Directrice');
+  else await compte.fill('Directrice');
+  await o.getByLabel('Code PIN (6 chiffres) *').fill(OWNER_PIN);
+  await o.getByRole('button', { name: "Déverrouiller l'application" }).click();
+  await o.getByRole('heading', { name: /^Tableau de bord/ }).waitFor({ timeout: 30_000 });
+}
+
+/** Screenshots of the open dialog at each size and theme; its choices are in view without scrolling. */
+async function dialog_shots(page, name) {
+  const avant = page.viewportSize();
+  for (const [w, h] of SIZES) {
+    await page.setViewportSize({ width: w, height: h });
+    for (const theme of ['clair', 'sombre']) {
+      await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+      await shot(page, `${name}-${w}x${h}-${theme}`);
+    }
+    for (const id of ['conflit-garder-local', 'conflit-prendre-distant']) {
+      const box = await page.getByTestId(id).boundingBox();
+      assert(box && box.y >= 0 && box.y + box.height <= h, `${id} in view at ${w}x${h}`);
+    }
+  }
+  await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
+  await page.setViewportSize(avant);
+}
+
+export const tests = [
+  {
+    name: "a phone lists its saved record at once; its conflict outlives a reload and the owner's lock and ends with its latest version on both sides",
+    async run(browser) {
+      await with_owner_and_phone(browser, async ({ o, p }) => {
+        // Saved on the phone: the list shows it as soon as the form says so, and keeps it.
+        await phone_economat(p);
+        await p.getByRole('button', { name: "Ajouter Entrée ou sortie d'économat" }).click();
+        await p.locator(NUMERO).fill('ECO-TEL-1');
+        await p.locator('#f-designation_denree').fill('Riz');
+        await p.locator('#f-provenance_don_achat').fill('Paroisse');
+        await p.locator('#f-quantite_unites').fill('4');
+        await p.locator('#f-valeur_estimee').fill('20000');
+        await save(p);
+        await p.getByText('Enregistrement créé avec succès.').waitFor();
+        const ligne = p.locator('tbody tr').filter({ hasText: 'ECO-TEL-1' });
+        await ligne.waitFor({ timeout: 500 });
+        await p.waitForTimeout(1_500);
+        assertEqual(await ligne.count(), 1, 'the saved record stays listed');
+
+        // The owner changes the record while the phone edits its old version: a conflict.
+        await open_economat(o);
+        await phone_edit(p, 'ECO-TEL-1', 'Riz de la cuisine');
+        await edit_designation(o, 'ECO-TEL-1', 'Riz du magasin');
+        const dialog = await owner_then_phone_save(o, p);
+        assertEqual(await dialog.getByTestId('conflit-fiche').textContent(), LABEL('ECO-TEL-1'), 'the record named by its label');
+        assert((await dialog.getByTestId('conflit-origine-locale').textContent()).startsWith('Cet appareil · modifiée le '), 'the device version');
+        assert((await dialog.getByTestId('conflit-origine-distante').textContent()).startsWith('Poste patron · modifiée le '), "the owner's version");
+        await dialog_shots(p, 'equipe-conflit-telephone');
+
+        // A reload of the phone: the same conflict is offered again.
+        await p.reload();
+        await dialog.waitFor({ timeout: 15_000 });
+        assertEqual(await dialog.getByTestId('conflit-fiche').textContent(), LABEL('ECO-TEL-1'), 'the conflict after the reload');
+        await dialog.getByRole('button', { name: 'Reporter' }).click();
+        const rappel = p.getByTestId('btn-conflits-wifi');
+        assertEqual(await rappel.textContent(), '1 conflit(s) à résoudre', 'the banner keeps the conflict');
+        for (const theme of ['clair', 'sombre']) {
+          await p.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+          await shot(p, `equipe-banniere-conflit-telephone-360x740-${theme}`);
+        }
+        await p.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
+        assertEqual(await p.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth), 0, 'banner fits 360 px');
+
+        // A later edit of that record waits for the choice instead of overwriting the owner's.
+        await phone_economat(p);
+        await phone_edit(p, 'ECO-TEL-1', 'Riz de la cuisine, 2 sacs');
+        await save(p);
+        await p.getByText('Opération mise en attente : elle partira une fois le conflit de cette fiche résolu.').waitFor();
+
+        // The owner locks and unlocks meanwhile; nothing of the phone's change has reached it.
+        await lock_and_unlock(o);
+        await p.waitForTimeout(4_500);
+        assertEqual((await owner_record(o, 'ECO-TEL-1')).designation_denree, 'Riz du magasin', 'the held edit never went out');
+
+        // The choice, afterwards: the phone's latest version, on both sides.
+        await rappel.click();
+        await dialog.waitFor();
+        assert((await dialog.locator('tr[data-differe="1"]').first().textContent()).includes('Riz de la cuisine, 2 sacs'), 'the dialog compares the latest local version');
+        await p.getByTestId('conflit-garder-local').click();
+        await dialog.waitFor({ state: 'detached' });
+        await p.getByText(`Conflit résolu sur « ${LABEL('ECO-TEL-1')} » : votre dernière version a été envoyée au poste patron.`).waitFor();
+        assertEqual(await p.getByText('Conflit de version détecté').count(), 0, 'the conflict message is gone');
+        await wait_until('the latest version on the owner', async () => (await owner_record(o, 'ECO-TEL-1'))?.designation_denree === 'Riz de la cuisine, 2 sacs', 10_000);
+        await phone_sheet_shows(p, 'ECO-TEL-1', 'Riz de la cuisine, 2 sacs');
+        assertEqual(await rappel.count(), 0, 'no conflict left in the banner');
+      });
+    },
+  },
+  {
+    name: "an offline edit of a record the owner deleted opens the deletion conflict on the owner; it outlives the owner's lock and restoring brings the phone's version back",
+    async run(browser) {
+      await with_owner_and_phone(browser, async ({ o, p, phone }) => {
+        await create_record(o, 'ECO-SUP-1', 'Farine');
+
+        // The phone edits the record while cut off; the owner deletes it meanwhile.
+        await phone_economat(p);
+        await p.locator('tbody tr').filter({ hasText: 'ECO-SUP-1' }).waitFor({ timeout: 10_000 });
+        await phone.context.route('**/api/wifi/**', (route) => route.abort());
+        await phone_edit(p, 'ECO-SUP-1', 'Farine de manioc');
+        await save(p);
+        await p.getByText('Hors ligne : opération mise en brouillon local et sera synchronisée au retour du Wi-Fi.').waitFor();
+        await o.getByRole('checkbox', { name: 'Sélectionner ECO-SUP-1' }).check();
+        await o.getByRole('button', { name: 'Supprimer (1)' }).click();
+        await o.getByRole('dialog', { name: 'Confirmer la suppression' }).getByRole('button', { name: 'Confirmer la suppression' }).click();
+        await o.getByText('1 élément(s) supprimé(s) définitivement.').waitFor();
+        await o.waitForTimeout(2_500);
+
+        // Back on the network, the stale edit arrives: the owner is asked, the record is not revived.
+        await phone.context.unroute('**/api/wifi/**');
+        const dialog = o.getByTestId('modal-conflits-sync');
+        await dialog.waitFor({ timeout: 15_000 });
+        assertEqual(await owner_record(o, 'ECO-SUP-1'), undefined, 'not revived behind the owner');
+        assertEqual(await dialog.getByTestId('conflit-fiche').textContent(), LABEL('ECO-SUP-1'), 'named by its label');
+        assert((await dialog.getByTestId('conflit-origine-locale').textContent()).startsWith('Ce poste patron · supprimée le '), 'the deletion, dated');
+        assert((await dialog.getByTestId('conflit-origine-distante').textContent()).startsWith('Appareil de aline_mabika · modifiée le '), "the phone's version");
+        assertEqual(await o.getByTestId('conflit-garder-local').textContent(), 'Garder la suppression', 'keep the deletion');
+        assertEqual(await o.getByTestId('conflit-prendre-distant').textContent(), "Restaurer avec la version de l'appareil", 'restore');
+        await dialog_shots(o, 'equipe-conflit-suppression');
+
+        // "Reporter" keeps it in the owner's banner, and the unlock after a lock offers it again.
+        await dialog.getByRole('button', { name: 'Reporter' }).click();
+        const banniere = o.getByTestId('banniere-conflits');
+        assertEqual(await banniere.locator('span').textContent(), '1 conflit(s) à résoudre', "the owner's banner line");
+        for (const [w, h] of [
+          [1280, 800],
+          [390, 844],
+        ]) {
+          await o.setViewportSize({ width: w, height: h });
+          for (const theme of ['clair', 'sombre']) {
+            await o.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+            await shot(o, `equipe-banniere-conflit-patron-${w}x${h}-${theme}`);
+          }
+        }
+        await o.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
+        await o.setViewportSize(DESKTOP.viewport);
+        await lock_and_unlock(o);
+        await dialog.waitFor({ timeout: 10_000 });
+
+        await o.getByTestId('conflit-prendre-distant').click();
+        await dialog.waitFor({ state: 'detached' });
+        assertEqual((await owner_record(o, 'ECO-SUP-1'))?.designation_denree, 'Farine de manioc', "the phone's version restored on the owner");
+        assertEqual(await banniere.count(), 0, 'no conflict left');
+        await phone_sheet_shows(p, 'ECO-SUP-1', 'Farine de manioc');
+      });
+    },
+  },
+];

@@ -1,0 +1,124 @@
+// Where open conflicts are kept until the user chooses: on the owner's device in the `meta`
+// table, on a collaborator's device in local storage next to the offline queue, each conflict
+// stamped with the account and the owner it belongs to.
+//
+// Exported: ConflictStore, merge_conflicts(list, new), same_record(a, b);
+// OWNER_CONFLICTS_META_KEY, read_owner_conflicts(db), keep_owner_conflicts(db, list),
+// drop_owner_conflict(db, table, id), owner_conflict_store(db);
+// COLLABORATOR_CONFLICTS_KEY, read_collaborator_conflicts(), collaborator_conflict_store(owner).
+import type { FoyoraDatabase } from '../storage/db';
+import { CLIENT_MESSAGES, storage_get, storage_set } from './client';
+import type { SyncConflict } from './conflicts';
+import { adopt_owner_identity, belongs_to, owner_stamp, type QueueOwner } from './offline_queue';
+
+export interface ConflictStore {
+  read(): Promise<SyncConflict[]>;
+  /** Keeps the conflicts; false when the storage refused them. */
+  add(nouveaux: readonly SyncConflict[]): Promise<boolean>;
+  remove(c: SyncConflict): Promise<void>;
+}
+
+export const OWNER_CONFLICTS_META_KEY = 'conflits_sync';
+export const COLLABORATOR_CONFLICTS_KEY = 'talvek-wifi-conflits';
+
+export const same_record = (a: Pick<SyncConflict, 'table' | 'id'>, b: Pick<SyncConflict, 'table' | 'id'>) => a.table === b.table && a.id === b.id;
+
+/** One conflict per record: a newer one takes the older one's place, others come last. */
+export function merge_conflicts<T extends SyncConflict>(
+  liste: readonly T[],
+  nouveaux: readonly T[],
+  meme: (a: T, b: T) => boolean = same_record,
+): T[] {
+  const out = [...liste];
+  for (const c of nouveaux) {
+    const i = out.findIndex((x) => meme(x, c));
+    if (i >= 0) out[i] = c;
+    else out.push(c);
+  }
+  return out;
+}
+
+const is_record = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v);
+
+function is_conflict(v: unknown): v is SyncConflict {
+  if (!is_record(v)) return false;
+  return typeof v.id === 'string' && typeof v.table === 'string' && is_record(v.local) && is_record(v.distant) && (v.source === 'wifi' || v.source === 'paquet');
+}
+
+// ---- Owner's device: the meta table ----
+
+export async function read_owner_conflicts(db: FoyoraDatabase): Promise<SyncConflict[]> {
+  const v = (await db.meta.get(OWNER_CONFLICTS_META_KEY))?.valeur;
+  return Array.isArray(v) ? v.filter(is_conflict) : [];
+}
+
+/** Part of the caller's read-write transaction over `meta` when there is one. */
+export async function keep_owner_conflicts(db: FoyoraDatabase, nouveaux: readonly SyncConflict[]): Promise<void> {
+  if (nouveaux.length === 0) return;
+  await db.meta.put({ cle: OWNER_CONFLICTS_META_KEY, valeur: merge_conflicts(await read_owner_conflicts(db), nouveaux) });
+}
+
+/** Part of the caller's read-write transaction over `meta` when there is one. */
+export async function drop_owner_conflict(db: FoyoraDatabase, table: string, id: string): Promise<void> {
+  const liste = await read_owner_conflicts(db);
+  const reste = liste.filter((c) => !same_record(c, { table, id }));
+  if (reste.length === liste.length) return;
+  if (reste.length === 0) await db.meta.delete(OWNER_CONFLICTS_META_KEY);
+  else await db.meta.put({ cle: OWNER_CONFLICTS_META_KEY, valeur: reste });
+}
+
+export function owner_conflict_store(db: FoyoraDatabase): ConflictStore {
+  return {
+    read: () => read_owner_conflicts(db),
+    add: async (nouveaux) => {
+      try {
+        await db.transaction('rw', db.meta, () => keep_owner_conflicts(db, nouveaux));
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    remove: (c) => db.transaction('rw', db.meta, () => drop_owner_conflict(db, c.table, c.id)),
+  };
+}
+
+// ---- Collaborator's device: local storage, every account's and owner's conflicts in one list ----
+
+export function read_collaborator_conflicts(): SyncConflict[] {
+  try {
+    const v: unknown = JSON.parse(storage_get('local', COLLABORATOR_CONFLICTS_KEY) || '[]');
+    return Array.isArray(v) ? v.filter(is_conflict) : [];
+  } catch {
+    return [];
+  }
+}
+
+function write_collaborator_conflicts(liste: readonly SyncConflict[]): boolean {
+  return storage_set('local', COLLABORATOR_CONFLICTS_KEY, liste.length === 0 ? null : JSON.stringify(liste));
+}
+
+/** The conflicts of the account and owner `owner()` names; the others stay stored for their return. */
+export function collaborator_conflict_store(owner: () => QueueOwner): ConflictStore {
+  const mine = (c: SyncConflict, o: QueueOwner) => belongs_to(c, o);
+  return {
+    read: async () => {
+      const o = owner();
+      const toutes = read_collaborator_conflicts();
+      const adoptees = adopt_owner_identity(toutes, o);
+      if (adoptees !== toutes) write_collaborator_conflicts(adoptees);
+      return adoptees.filter((c) => mine(c, o));
+    },
+    add: async (nouveaux) => {
+      const o = owner();
+      const stamp = owner_stamp(o);
+      const marques = nouveaux.map((c) => ({ ...c, ...stamp }));
+      return write_collaborator_conflicts(merge_conflicts(read_collaborator_conflicts(), marques, (a, b) => same_record(a, b) && mine(a, o)));
+    },
+    remove: async (c) => {
+      const o = owner();
+      const toutes = read_collaborator_conflicts();
+      const reste = toutes.filter((x) => !(same_record(x, c) && mine(x, o)));
+      if (reste.length !== toutes.length && !write_collaborator_conflicts(reste)) throw new Error(CLIENT_MESSAGES.memoirePleine);
+    },
+  };
+}
