@@ -223,6 +223,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
     formPrefs,
     setFormPrefs,
     rappelMiseAJour,
+    onParametresEnregistres: equipe.run_owner_sync,
   });
   const { rapports, sauvegarde, enter: entrerEcranProprietaire } = proprietaire;
   const { close: fermerRapport } = rapports;
