@@ -59,6 +59,7 @@ import {
 } from './navigation';
 import { OwnerExistsError, SESSION_UID_KEY, write_owner_account } from './owner_account';
 import { PlainHeader } from './PlainHeader';
+import { ScreenErrorBoundary } from './ScreenErrorBoundary';
 import { count_local_records, count_records_in_tables, type RecordCounts } from './record_counts';
 import { current_screen } from './screens';
 import { use_owner_screens } from './screens/owner_screens';
@@ -723,7 +724,10 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
         </>
       }
     >
-      {ecran}
+      {/* Keyed by the screen: moving elsewhere through the menus draws the new screen afresh. */}
+      <ScreenErrorBoundary key={`${nav.ecran}:${nav.moduleId}`} onRetour={() => aller('accueil', true)}>
+        {ecran}
+      </ScreenErrorBoundary>
     </Shell>
   );
 }
