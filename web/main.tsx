@@ -1,6 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { AppRoot } from './core/AppRoot';
+import { ScreenErrorBoundary } from './core/ScreenErrorBoundary';
 import { app_database } from './storage/db';
 import './styles/app.css';
 
@@ -14,7 +15,10 @@ const root = document.getElementById('root');
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <AppRoot />
+      {/* Its way back starts the application again, which opens on the dashboard. */}
+      <ScreenErrorBoundary cadre="page">
+        <AppRoot />
+      </ScreenErrorBoundary>
     </StrictMode>,
   );
 }

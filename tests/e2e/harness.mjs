@@ -91,6 +91,19 @@ export async function launchBrowser() {
   return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS });
 }
 
+/** A collaborator's browser: it reaches the owner as "owner.test" (loopback), so its pages are not a secure context. */
+export function launchLanBrowser() {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: [...CHROMIUM_FLAGS, '--host-resolver-rules=MAP owner.test 127.0.0.1'] });
+}
+
+/** A collaborator's Android phone, upright. */
+export const PHONE_CONTEXT = Object.freeze({
+  viewport: { width: 360, height: 740 },
+  hasTouch: true,
+  isMobile: true,
+  userAgent: 'Mozilla/5.0 (Linux; Android 13; SM-A145F) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Mobile Safari/537.36',
+});
+
 /**
  * A new browser context with the desktop invoker, and a page opened on `url`.
  * @param {import('playwright-core').Browser} browser

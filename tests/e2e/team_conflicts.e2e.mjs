@@ -1,11 +1,10 @@
 // Conflicts that last, with the real team server on loopback: a phone's conflict outlives a reload
 // of the phone and a lock of the owner; a stale offline edit of a record the owner deleted opens the
 // deletion conflict on the owner. The phone reaches the owner as "owner.test" (not a secure context).
-import { assert, assertEqual, openPage } from './harness.mjs';
+import { PHONE_CONTEXT, assert, assertEqual, openPage } from './harness.mjs';
 import {
   DESKTOP,
   OWNER_PIN,
-  PHONE,
   create_record,
   edit_designation,
   invite,
@@ -30,7 +29,7 @@ async function with_owner_and_phone(browser, run) {
   await with_owner(browser, async ({ owner, phones, base }) => {
     const o = owner.page;
     const code = await invite(o, 'Aline Mabika');
-    const phone = await openPage(phones, `${base}/rejoindre-equipe?invite=${code}&express=1`, { ...PHONE, invoker: false });
+    const phone = await openPage(phones, `${base}/rejoindre-equipe?invite=${code}&express=1`, { ...PHONE_CONTEXT, invoker: false });
     await phone.page.getByTestId('btn-verifier-invitation-wifi').click();
     await o.getByTestId('btn-accepter-demande-wifi').click();
     await phone.page.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 10_000 });

@@ -6,17 +6,10 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
 import { readTable } from './app_steps.mjs';
-import { CHROMIUM_FLAGS, SCREENSHOTS, startTesthost, openPage, assert, assertEqual } from './harness.mjs';
+import { PHONE_CONTEXT, SCREENSHOTS, launchLanBrowser, startTesthost, openPage, assert, assertEqual } from './harness.mjs';
 
 export const OWNER_PIN = '246810';
-export const PHONE = {
-  viewport: { width: 360, height: 740 },
-  hasTouch: true,
-  isMobile: true,
-  userAgent: 'Mozilla/5.0 (Linux; Android 13; SM-A145F) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Mobile Safari/537.36',
-};
 export const DESKTOP = { viewport: { width: 1280, height: 800 } };
 const IPHONE_AGENT = 'Mozilla/5.0 (iPhone; CPU iPhone OS 17_4 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.4 Mobile/15E148 Safari/604.1';
 const SCREEN_SIZES = [
@@ -42,10 +35,6 @@ async function start_team_server(page) {
 }
 
 const invoke = (page, cmd, args = {}) => page.evaluate(([c, a]) => window.__TALVEK_SHELL__.core.invoke(c, a), [cmd, args]);
-
-function launch_collaborator_browser() {
-  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: [...CHROMIUM_FLAGS, '--host-resolver-rules=MAP owner.test 127.0.0.1'] });
-}
 
 async function create_owner(page) {
   await page.getByText("Initialisation de l'appareil maître").waitFor();
@@ -151,7 +140,7 @@ async function accepted_member(owner, phones, base, nom, device) {
 
 export async function with_owner(browser, run) {
   const host = await startTesthost();
-  const phones = await launch_collaborator_browser();
+  const phones = await launchLanBrowser();
   try {
     const owner = await openPage(browser, host.url, DESKTOP);
     await create_owner(owner.page);
@@ -197,7 +186,7 @@ export const tests = [
     async run(browser) {
       await with_owner(browser, async ({ owner, phones, base }) => {
         const code = await invite(owner.page, 'Moussa Diallo', { identifiant: 'Moussa', pin: '111111', motDePasse: 'initial1' });
-        const phone = await openPage(phones, `${base}/rejoindre-equipe`, { ...PHONE, invoker: false });
+        const phone = await openPage(phones, `${base}/rejoindre-equipe`, { ...PHONE_CONTEXT, invoker: false });
         const p = phone.page;
         await p.getByTestId('wifi-input-code').fill(code);
         await p.getByTestId('btn-verifier-invitation-wifi').click();
@@ -254,7 +243,7 @@ export const tests = [
         await o.getByTestId('qr-invitation-wifi').screenshot({ path: qr });
         assertEqual(execFileSync('zbarimg', ['--quiet', '--raw', qr]).toString().trim(), lien, 'QR decoded by zbarimg');
 
-        const phone = await openPage(phones, `${base}/rejoindre-equipe?invite=${code}&express=1`, { ...PHONE, invoker: false });
+        const phone = await openPage(phones, `${base}/rejoindre-equipe?invite=${code}&express=1`, { ...PHONE_CONTEXT, invoker: false });
         const p = phone.page;
         assertEqual(await p.getByTestId('wifi-input-code').inputValue(), code, 'code from the link');
         await shot(p, 'equipe-rejoindre-360x740-clair');
@@ -292,7 +281,7 @@ export const tests = [
 
         // A refused request shows the refusal on the member's screen.
         const code2 = await invite(o, 'Joseph Nkounkou');
-        const refused = await openPage(phones, `${base}/rejoindre-equipe?invite=${code2}&express=1`, { ...PHONE, invoker: false });
+        const refused = await openPage(phones, `${base}/rejoindre-equipe?invite=${code2}&express=1`, { ...PHONE_CONTEXT, invoker: false });
         await refused.page.getByTestId('btn-verifier-invitation-wifi').click();
         await refused.page.getByTestId('bloc-attente-approbation-wifi').waitFor();
         await o.getByTestId('banniere-demandes-wifi').filter({ hasText: 'Joseph Nkounkou' }).waitFor({ timeout: 10_000 });
@@ -426,8 +415,8 @@ export const tests = [
         const o = owner.page;
         const code = await invite(o, 'Aline Mabika');
         const lien = `${base}/rejoindre-equipe?invite=${code}&express=1`;
-        const android = await openPage(phones, lien, { ...PHONE, invoker: false });
-        const iphone = await openPage(phones, lien, { ...PHONE, userAgent: IPHONE_AGENT, invoker: false });
+        const android = await openPage(phones, lien, { ...PHONE_CONTEXT, invoker: false });
+        const iphone = await openPage(phones, lien, { ...PHONE_CONTEXT, userAgent: IPHONE_AGENT, invoker: false });
         for (const device of [android, iphone]) {
           await device.page.getByTestId('btn-verifier-invitation-wifi').click();
           await device.page.getByTestId('bloc-attente-approbation-wifi').waitFor();
@@ -475,7 +464,7 @@ export const tests = [
         const o = owner.page;
         await create_record(o, 'ECO-REEL-1', 'Riz de la cuisine');
         await open_team_screen(o);
-        const phone = await accepted_member(o, phones, base, 'Aline Mabika', PHONE);
+        const phone = await accepted_member(o, phones, base, 'Aline Mabika', PHONE_CONTEXT);
         const p = phone.page;
 
         // The operator sends the owner's record back flagged as an example, straight to the API.

@@ -1,19 +1,14 @@
 // Team sharing end to end on loopback: the owner's synchronisation driven at API level against the
 // real team server, and a collaborator's browser on a LAN name (not a secure context) running the
 // real application.
-import { chromium } from 'playwright-core';
-import { startTesthost, openPage, assert, assertEqual, CHROMIUM_FLAGS, SCREENSHOTS } from './harness.mjs';
+import { startTesthost, openPage, assert, assertEqual, launchLanBrowser, SCREENSHOTS } from './harness.mjs';
 import { injectTeam } from './team_bundle.mjs';
 
 const TABLE = 'economat_vivres_dons_nature';
 
 async function withOwner(run) {
   const host = await startTesthost();
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: [...CHROMIUM_FLAGS, '--host-resolver-rules=MAP owner.test 127.0.0.1'],
-  });
+  const browser = await launchLanBrowser();
   try {
     const owner = await openPage(browser, host.url);
     await injectTeam(owner.page);

@@ -61,6 +61,7 @@ import {
 } from './navigation';
 import { OwnerExistsError, SESSION_UID_KEY, write_owner_account } from './owner_account';
 import { PlainHeader } from './PlainHeader';
+import { ScreenErrorBoundary } from './ScreenErrorBoundary';
 import { count_local_records, count_records_in_tables, type RecordCounts } from './record_counts';
 import { current_screen } from './screens';
 import { use_owner_screens } from './screens/owner_screens';
@@ -229,6 +230,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
     formPrefs,
     setFormPrefs,
     rappelMiseAJour,
+    onParametresEnregistres: equipe.run_owner_sync,
   });
   const { rapports, sauvegarde, enter: entrerEcranProprietaire } = proprietaire;
   const { close: fermerRapport } = rapports;
@@ -748,7 +750,10 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
         </>
       }
     >
-      {ecran}
+      {/* Keyed by the screen: moving elsewhere through the menus draws the new screen afresh. */}
+      <ScreenErrorBoundary key={`${nav.ecran}:${nav.moduleId}`} onRetour={() => aller('accueil', true)}>
+        {ecran}
+      </ScreenErrorBoundary>
     </Shell>
   );
 }

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState, type CSSProperties, type FormEvent } from 
 import { APP_CONFIG } from '../storage/app_config';
 import { COUNTRIES } from '../storage/countries';
 import type { StructureSettings } from '../storage/settings';
+import { useFirstFieldFocus } from './first_field_focus';
 import { icon_image } from './icons';
 import { digits_only } from './lock';
 import {
@@ -97,9 +98,11 @@ export function SetupWizard({ onTerminer, onRejoindreEquipe }: SetupWizardProps)
   );
 
   const etape = valeurs.etape === 2 ? 2 : 1;
+  const formulaire = useRef<HTMLFormElement>(null);
+  useFirstFieldFocus(formulaire, etape);
   return (
     <main className="talvek-gate">
-      <form className="talvek-card talvek-gate-card" onSubmit={soumettre} noValidate aria-busy={occupe}>
+      <form ref={formulaire} className="talvek-card talvek-gate-card" onSubmit={soumettre} noValidate aria-busy={occupe}>
         <div className="talvek-gate-head">
           <h2 className="talvek-single-line-app">{APP_CONFIG.nom}</h2>
           <div className="talvek-gate-sub">Initialisation de l'appareil maître</div>

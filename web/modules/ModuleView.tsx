@@ -6,6 +6,7 @@ import { app_database, type FoyoraDatabase, type ModuleRecord } from '../storage
 import type { StructureSettings } from '../storage/settings';
 import { status_field, type FieldValues, type ModuleDefinition } from './catalogue_model';
 import { record_label } from './compact_list';
+import { useFirstFieldFocus } from '../core/first_field_focus';
 import { icon_image } from '../core/icons';
 import { DesktopTable, PhoneTable } from './ModuleList';
 import { reload_alignment, use_alignment_state } from '../documents/alignment_store';
@@ -148,6 +149,8 @@ function ModuleViewBody(props: ModuleViewProps) {
   valeursRef.current = valeurs;
   const ficheRef = useRef(fiche);
   ficheRef.current = fiche;
+  const formulaire = useRef<HTMLFormElement>(null);
+  useFirstFieldFocus(formulaire, vue === 'formulaire' ? (enEdition ?? '') : null);
 
   const ctx: RecordWriteContext = { db, utilisateur: props.utilisateur, modeFormation, collaborateur: props.collaborateur, onMutationExterne };
   const collaborateur = tablesExternes !== undefined && tablesExternes !== null && !modeFormation;
@@ -447,6 +450,7 @@ function ModuleViewBody(props: ModuleViewProps) {
         {infoCarte}
         <div className="talvek-card">
           <form
+            ref={formulaire}
             noValidate
             onSubmit={(e) => {
               e.preventDefault();

@@ -174,7 +174,7 @@ export function TeamScreen({ admin, statut, comptes, onRapport }: TeamScreenProp
             </div>
           </div>
         </details>
-        <button type="submit" className="talvek-btn primaire" data-testid="btn-creer-collab">
+        <button type="submit" className="talvek-btn primaire" data-testid="btn-creer-collab" disabled={admin.invitationEnCours} aria-busy={admin.invitationEnCours}>
           {icon_image('ajouter')}
           Inviter un collaborateur
         </button>

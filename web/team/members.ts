@@ -1,9 +1,11 @@
 // A team member's account as the owner's device creates it.
 //
 // Exported for the team screen: new_member_account(input, now) builds the `Account` row (custom
-// mode with the typed password and PIN, quick mode without either); quick_member_pin_hash(salt).
+// mode with the typed password and PIN, quick mode without either); quick_member_pin_hash(salt);
+// store_member_account(db, account) writes it unless its identifier is taken.
 import type { Account } from '../storage/accounts';
 import { iso_time } from '../storage/clock';
+import type { FoyoraDatabase } from '../storage/db';
 import { pbkdf2_hex, random_hex, random_uuid } from '../storage/security';
 
 export interface NewMemberInput {
@@ -44,4 +46,19 @@ export async function new_member_account(input: NewMemberInput, now: number = Da
   if (personnalise) compte.mot_de_passe_hash_hex = await pbkdf2_hex(input.mot_de_passe ?? '', sel_hex);
   else compte.reconnect_secret = random_hex(16) + random_hex(16);
   return compte;
+}
+
+/**
+ * Writes a new member's account unless an account already holds its identifier (ignoring case);
+ * false then. The check and the write are one transaction, so two invitations sent at once for
+ * the same name, from a double click or from two tabs, give one account.
+ */
+export function store_member_account(db: FoyoraDatabase, compte: Account): Promise<boolean> {
+  const cle = compte.identifiant.toLowerCase();
+  return db.transaction('rw', db.comptes, async () => {
+    const existants = await db.comptes.toArray();
+    if (existants.some((c) => String(c.identifiant).toLowerCase() === cle)) return false;
+    await db.comptes.add(compte);
+    return true;
+  });
 }

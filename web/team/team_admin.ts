@@ -21,6 +21,8 @@ export const TEAM_MESSAGES = Object.freeze({
   codeRefuse: 'Code refusé.',
   codeCopie: 'Code à 6 chiffres copié dans le presse-papiers.',
   decisionImpossible: 'Impossible de traiter cette demande pour le moment.',
+  // The sync package's own refusal, for a file the page cannot even read or whose code did not load.
+  paquetInvalide: 'Fichier de synchronisation invalide.',
 });
 
 /**
@@ -144,3 +146,9 @@ export const invite_message = (personnalise: boolean, nom: string, code: string)
     : `Invitation prête pour ${nom} : code ${code} (valable 15 minutes). Dès qu'il le saisit, appuyez sur Accepter.`;
 
 export const error_text = (e: unknown): string => (e instanceof Error ? e.message : String(e ?? ''));
+
+/** A device the server could not disconnect: said with the system's text, when it gives one. */
+export function disconnect_failed_message(libelle: string, erreur: unknown): string {
+  const texte = error_text(erreur).trim();
+  return `Impossible de déconnecter l'appareil « ${libelle} »${texte ? ` : ${texte}` : '.'}`;
+}

@@ -19,10 +19,11 @@ import type { FoyoraDatabase } from '../storage/db';
 import { append_journal_entry } from '../storage/journal';
 import { random_hex } from '../storage/security';
 import { add_invitation, build_invitation, INVITATIONS_META_KEY, whatsapp_invitation_text, type Invitation } from './invitations';
-import { new_member_account } from './members';
+import { new_member_account, store_member_account } from './members';
 import type { ConflictList } from './conflicts';
 import type { OwnerSync } from './sync_owner';
 import {
+  disconnect_failed_message,
   error_text,
   invitation_base_url,
   invitation_on_server,
@@ -98,6 +99,31 @@ export function join_request_rows(statut: TeamServerStatus): JoinRequestRow[] {
   }));
 }
 
+/**
+ * Applies a picked sync package. A file that cannot even be read (or whose code does not load)
+ * gets the package's refusal on the message line like a file that is not a package.
+ */
+export async function import_package_file(db: FoyoraDatabase, fichier: Blob, utilisateur: string, conflits: ConflictList): Promise<{ message: string; changed: boolean }> {
+  try {
+    // Sync packages are rare: their code loads with the first one.
+    const { import_sync_package } = await import('./sync_package');
+    return await import_sync_package(db, await fichier.text(), utilisateur, conflits);
+  } catch {
+    return { message: TEAM_MESSAGES.paquetInvalide, changed: false };
+  }
+}
+
+/** Ends one device's session; the journal and the shown sessions change only once the server has ended it. */
+export async function disconnect_device_session(db: FoyoraDatabase, token: string, libelle: string, utilisateur: string): Promise<{ message: string; deconnecte: boolean }> {
+  try {
+    await revoke_team_session(token);
+  } catch (e) {
+    return { message: disconnect_failed_message(libelle, e), deconnecte: false };
+  }
+  await append_journal_entry(db, utilisateur, 'REVOCATION_APPAREIL_WIFI', libelle, token.slice(0, 10));
+  return { message: `Appareil « ${libelle} » déconnecté et révoqué immédiatement.`, deconnecte: true };
+}
+
 const empty_form = (prefixe: string): TeamForm => ({ nom: '', role: 'operateur', identifiant: '', pin: '', motDePasse: '', telephone: prefixe, reseau: 'Wi-Fi Équipe' });
 
 function page_origin(): string {
@@ -115,6 +141,9 @@ export function use_team_admin(inputs: TeamAdminInputs) {
   const [invitationAffichee, setInvitationAffichee] = useState<Invitation | null>(null);
   const [form, setForm] = useState<TeamForm>(() => empty_form(inputs.prefixe));
   const [codeAVerifier, setCodeAVerifier] = useState('');
+  // An invitation being created: the button waits, and a second submit meanwhile is ignored.
+  const [invitationEnCours, setInvitationEnCours] = useState(false);
+  const invitationLancee = useRef(false);
 
   useEffect(() => setForm((f) => ({ ...f, telephone: inputs.prefixe })), [inputs.prefixe]);
 
@@ -169,8 +198,7 @@ export function use_team_admin(inputs: TeamAdminInputs) {
     }
   }, []);
 
-  const invite_collaborator = useCallback(async () => {
-    if (!owner_in_front()) return;
+  const create_invitation = async () => {
     const { db, prefixe } = latest.current;
     const existants = (await db.comptes.toArray()).map((c) => c.identifiant);
     const plan = plan_invitation(form, existants, prefixe);
@@ -186,7 +214,11 @@ export function use_team_admin(inputs: TeamAdminInputs) {
       mot_de_passe: plan.motDePasse,
       pin: plan.pin,
     });
-    await db.comptes.add(compte);
+    // Another tab may have taken the identifier while the secrets were being derived.
+    if (!(await store_member_account(db, compte))) {
+      setMessage(TEAM_MESSAGES.identifiantPris);
+      return;
+    }
     const statut = await start_quietly();
     const invitation = build_invitation(compte.id, plan.identifiant, plan.nom, plan.telephone, invitation_base_url(statut, page_origin()), !plan.personnalise);
     await store_invitations(add_invitation(shown_invitations(), invitation));
@@ -196,6 +228,18 @@ export function use_team_admin(inputs: TeamAdminInputs) {
     await reload_accounts();
     if (statut.actif) await push_snapshot().catch(() => undefined);
     setMessage(invite_message(plan.personnalise, plan.nom, invitation.code));
+  };
+
+  const invite_collaborator = useCallback(async () => {
+    if (!owner_in_front() || invitationLancee.current) return;
+    invitationLancee.current = true;
+    setInvitationEnCours(true);
+    try {
+      await create_invitation();
+    } finally {
+      invitationLancee.current = false;
+      setInvitationEnCours(false);
+    }
   }, [form]);
 
   const renew_invitation = useCallback(async (membre: Account) => {
@@ -237,10 +281,10 @@ export function use_team_admin(inputs: TeamAdminInputs) {
 
   const disconnect_device = useCallback(async (token: string, libelle: string) => {
     if (!owner_in_front()) return;
-    await revoke_team_session(token);
-    await journal('REVOCATION_APPAREIL_WIFI', libelle, token.slice(0, 10));
-    latest.current.setStatut((st) => ({ ...st, sessions: rows(st.sessions).filter((s) => s.token !== token) }));
-    setMessage(`Appareil « ${libelle} » déconnecté et révoqué immédiatement.`);
+    const { db, compte } = latest.current;
+    const issue = await disconnect_device_session(db, token, libelle, compte?.identifiant || 'proprietaire');
+    if (issue.deconnecte) latest.current.setStatut((st) => ({ ...st, sessions: rows(st.sessions).filter((s) => s.token !== token) }));
+    setMessage(issue.message);
   }, []);
 
   const verify_code = useCallback(async () => {
@@ -300,8 +344,7 @@ export function use_team_admin(inputs: TeamAdminInputs) {
   const import_package = useCallback(async (fichier: Blob) => {
     if (!owner_in_front()) return;
     const { db, compte, conflits, onRecordsChanged } = latest.current;
-    const { import_sync_package } = await import('./sync_package');
-    const issue = await import_sync_package(db, await fichier.text(), compte?.identifiant ?? '', conflits);
+    const issue = await import_package_file(db, fichier, compte?.identifiant ?? '', conflits);
     if (issue.changed) onRecordsChanged();
     setMessage(issue.message);
   }, []);
@@ -314,6 +357,7 @@ export function use_team_admin(inputs: TeamAdminInputs) {
     setForm,
     codeAVerifier,
     setCodeAVerifier,
+    invitationEnCours,
     toggle_team_server,
     invite_collaborator,
     renew_invitation,

@@ -3,6 +3,7 @@ import type { CSSProperties } from 'react';
 import { COUNTRIES } from '../../storage/countries';
 import type { StructureSettings } from '../../storage/settings';
 import type { FormDisplayPrefs } from '../display_prefs';
+import { FilePickerButton } from '../FilePickerButton';
 import { OrientationSelector, icon_image } from '../icons';
 import { IMAGE_ACCEPT, SETTINGS_MESSAGES, choose_country, type ImageFlag, type ImageKey, type SettingsTab } from './settings';
 import type { BackupDialogControls } from './use_backup_dialog';
@@ -132,17 +133,13 @@ export function SettingsScreen(p: SettingsScreenProps) {
           <div style={{ display: 'flex', flexDirection: 'column', gap: 12 }}>
             {VISUALS.map((v) => (
               <div key={v.cle} style={row}>
-                <label className="talvek-btn" style={{ cursor: 'pointer' }}>
-                  {icon_image('importer', 18)}
-                  {v.bouton}
-                  <input
-                    type="file"
-                    accept={IMAGE_ACCEPT}
-                    data-testid={`import-${v.cle}`}
-                    style={{ display: 'none' }}
-                    onChange={(e) => void etat.import_settings_image(e, v.cle, v.drapeau)}
-                  />
-                </label>
+                <FilePickerButton
+                  libelle={v.bouton}
+                  icone="importer"
+                  accept={IMAGE_ACCEPT}
+                  testId={`import-${v.cle}`}
+                  onChange={(e) => void etat.import_settings_image(e, v.cle, v.drapeau)}
+                />
                 <label style={{ display: 'inline-flex', alignItems: 'center', gap: 6 }}>
                   <input
                     type="checkbox"
@@ -252,17 +249,13 @@ export function SettingsScreen(p: SettingsScreenProps) {
               {icon_image('exporter', 18)}
               Exporter sauvegarde AES-256-GCM
             </button>
-            <label className="talvek-btn" style={{ cursor: 'pointer' }}>
-              {icon_image('importer', 18)}
-              Restaurer sauvegarde
-              <input
-                type="file"
-                accept="application/json,.json"
-                data-testid="input-restaurer-sauvegarde"
-                style={{ display: 'none' }}
-                onChange={(e) => void p.sauvegarde.pick_backup_file(e)}
-              />
-            </label>
+            <FilePickerButton
+              libelle="Restaurer sauvegarde"
+              icone="importer"
+              accept="application/json,.json"
+              testId="input-restaurer-sauvegarde"
+              onChange={(e) => void p.sauvegarde.pick_backup_file(e)}
+            />
             <button type="button" className="talvek-btn" data-testid="btn-generer-exemples" onClick={() => void etat.generate_examples()}>
               Générer des exemples
             </button>

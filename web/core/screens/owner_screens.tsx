@@ -37,6 +37,8 @@ export interface OwnerScreensContext {
   formPrefs: FormDisplayPrefs;
   setFormPrefs: (p: FormDisplayPrefs) => void;
   rappelMiseAJour: boolean;
+  /** The settings were stored: the team's synchronisation runs at once while sharing is on. */
+  onParametresEnregistres?: () => void;
 }
 
 export interface OwnerMoves {
@@ -48,7 +50,16 @@ export interface OwnerMoves {
 
 export function use_owner_screens(ctx: OwnerScreensContext) {
   const { db, compte, collaborateur, structure, setStructure, recount_records } = ctx;
-  const reglages = use_settings({ db, compte, collaborateur, structure, setStructure, setFormPrefs: ctx.setFormPrefs, recount_records });
+  const reglages = use_settings({
+    db,
+    compte,
+    collaborateur,
+    structure,
+    setStructure,
+    setFormPrefs: ctx.setFormPrefs,
+    recount_records,
+    onEnregistre: ctx.onParametresEnregistres,
+  });
   const sauvegarde = use_backup_dialog({ db, compte, collaborateur, structure, setStructure, setMessage: reglages.setMessage, recount_records });
   const journal = use_journal_screen(db);
   const rapports = use_reports({ db, collaborateur, tablesCollaborateur: ctx.tablesCollaborateur, structure });

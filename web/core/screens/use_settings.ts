@@ -18,6 +18,8 @@ export interface SettingsContext {
   setStructure: (s: StructureSettings) => void;
   setFormPrefs: (p: FormDisplayPrefs) => void;
   recount_records: () => Promise<void>;
+  /** The settings were stored: collaborators get them at once while sharing is on. */
+  onEnregistre?: () => void;
 }
 
 /** Takes the picked file and clears the input, so the same file can be picked again. */
@@ -29,7 +31,7 @@ export function take_picked_file(evenement: ChangeEvent<HTMLInputElement>): File
 }
 
 export function use_settings(ctx: SettingsContext) {
-  const { db, compte, collaborateur, structure, setStructure, setFormPrefs, recount_records } = ctx;
+  const { db, compte, collaborateur, structure, setStructure, setFormPrefs, recount_records, onEnregistre } = ctx;
   const [message, setMessage] = useState('');
   const [onglet, setOnglet] = useState<SettingsTab>('tous');
   const [orientations, setOrientations] = useState<DocumentOrientationPrefs>(read_orientation_prefs);
@@ -44,11 +46,12 @@ export function use_settings(ctx: SettingsContext) {
       try {
         await store_structure_settings(db, reglages, utilisateur);
         setMessage(texte);
+        onEnregistre?.();
       } catch {
         // The settings stay in use for this page; the message keeps its previous text.
       }
     },
-    [permis, setStructure, db, utilisateur],
+    [permis, setStructure, db, utilisateur, onEnregistre],
   );
 
   const import_settings_image = useCallback(
@@ -62,11 +65,12 @@ export function use_settings(ctx: SettingsContext) {
         await store_structure_settings(db, reglages, utilisateur);
         setStructure(reglages);
         setMessage(SETTINGS_MESSAGES.visuelImporte);
+        onEnregistre?.();
       } catch {
         setMessage(SETTINGS_MESSAGES.imageIllisible);
       }
     },
-    [permis, structure, db, utilisateur, setStructure],
+    [permis, structure, db, utilisateur, setStructure, onEnregistre],
   );
 
   const change_orientation = useCallback((kind: 'fiche' | 'liste' | 'vierge', orientation: Orientation) => {

@@ -1,0 +1,183 @@
+// The owner's team screen with the real team server: one account per invitation whatever the
+// clicks and tabs, the join request banner in view wherever the owner has scrolled, and a sync
+// package that cannot be read reported on the message line. The collaborator's browser reaches
+// the owner as "owner.test", mapped to loopback, like a phone on the local network.
+import { join } from 'node:path';
+import { PIN, createOwner, readTable } from './app_steps.mjs';
+import { PHONE_CONTEXT, SCREENSHOTS, assert, assertEqual, launchLanBrowser, openPage, startTesthost } from './harness.mjs';
+
+const DESKTOP = { viewport: { width: 1280, height: 800 } };
+const TAKEN = 'Cet identifiant existe déjà dans votre équipe : choisissez un autre nom ou réinvitez ce membre.';
+const INVALID = 'Fichier de synchronisation invalide.';
+
+const invoke = (page, cmd, args = {}) => page.evaluate(([c, a]) => window.__TALVEK_SHELL__.core.invoke(c, a), [cmd, args]);
+
+async function open_team_screen(page) {
+  await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Équipe', exact: true }).click();
+  await page.getByTestId('ecran-equipe').waitFor();
+}
+
+async function with_owner(browser, run) {
+  const host = await startTesthost();
+  const phones = await launchLanBrowser();
+  try {
+    const owner = await openPage(browser, host.url, DESKTOP);
+    await createOwner(owner.page, 'Directrice', 'Foyer Espérance');
+    await open_team_screen(owner.page);
+    await owner.page.getByTestId('btn-toggle-wifi').click();
+    await owner.page.getByTestId('badge-serveur-wifi').filter({ hasText: "Partage d'équipe actif" }).waitFor();
+    const statut = JSON.parse(await invoke(owner.page, 'etat_serveur_wifi'));
+    await run({ owner, phones, host, base: `http://owner.test:${statut.port}` });
+    await owner.context.close();
+  } finally {
+    await phones.close();
+    await host.stop();
+  }
+}
+
+const accounts_named = async (page, nom) => (await readTable(page, 'comptes')).filter((c) => c.nom_complet === nom);
+
+/** Whether the element lies wholly inside the window. */
+const in_view = (locator) =>
+  locator.evaluate((e) => {
+    const r = e.getBoundingClientRect();
+    return r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth && r.height > 0;
+  });
+
+async function shots(page, name) {
+  for (const theme of ['clair', 'sombre']) {
+    await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+    await page.screenshot({ path: join(SCREENSHOTS, `${name}-${theme}.png`) });
+  }
+  await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
+}
+
+export const tests = [
+  {
+    name: 'a double click on Inviter, or two tabs inviting the same name at once, give one account',
+    async run(browser) {
+      await with_owner(browser, async ({ owner, host }) => {
+        const o = owner.page;
+        await o.getByTestId('collab-nom').fill('Aline Mabika');
+        await o.getByTestId('btn-creer-collab').dblclick();
+        await o.getByTestId('message-equipe').filter({ hasText: 'Invitation prête pour Aline Mabika' }).waitFor();
+        // A second creation, had one started, would end within this time.
+        await o.waitForTimeout(2_000);
+        assertEqual((await accounts_named(o, 'Aline Mabika')).length, 1, 'one account after a double click');
+        assertEqual(await o.getByTestId('btn-creer-collab').isEnabled(), true, 'the button is back once done');
+
+        const autre = await owner.context.newPage();
+        await autre.goto(host.url);
+        await autre.getByLabel('Code PIN (6 chiffres) *').fill(PIN);
+        await autre.getByRole('button', { name: "Déverrouiller l'application" }).click();
+        await open_team_screen(autre);
+        for (const p of [o, autre]) await p.getByTestId('collab-nom').fill('Joseph Nkounkou');
+        await Promise.all([o, autre].map((p) => p.getByTestId('btn-creer-collab').click()));
+        const messages = [];
+        for (const p of [o, autre]) {
+          const ligne = p.getByTestId('message-equipe').filter({ hasText: /Joseph Nkounkou|existe déjà/ });
+          await ligne.waitFor({ timeout: 30_000 });
+          messages.push(await ligne.textContent());
+        }
+        assertEqual(messages.filter((m) => m === TAKEN).length, 1, `one tab is told the identifier is taken (${messages})`);
+        assertEqual((await accounts_named(o, 'Joseph Nkounkou')).length, 1, 'one account from two tabs');
+        await autre.close();
+      });
+    },
+  },
+  {
+    name: 'the join request banner is in view after scrolling to the QR code, on a desktop and on a phone',
+    async run(browser) {
+      await with_owner(browser, async ({ owner, phones, base }) => {
+        const o = owner.page;
+        await o.getByTestId('collab-nom').fill('Aline Mabika');
+        await o.getByTestId('btn-creer-collab').click();
+        const code = (await o.getByTestId('code-invitation-genere').textContent()).trim();
+        const qr = o.getByTestId('qr-invitation-wifi');
+        const banniere = o.getByTestId('banniere-demandes-wifi');
+        const accepter = o.getByTestId('btn-accepter-demande-wifi');
+
+        const scroll_to_qr = async () => {
+          await o.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+          await qr.evaluate((e) => e.scrollIntoView({ block: 'center' }));
+          assert((await o.evaluate(() => window.scrollY)) > 100, 'the page is scrolled down');
+        };
+        await scroll_to_qr();
+
+        const phone = await openPage(phones, `${base}/rejoindre-equipe?invite=${code}&express=1`, { ...PHONE_CONTEXT, invoker: false });
+        await phone.page.getByTestId('btn-verifier-invitation-wifi').click();
+        await banniere.waitFor({ timeout: 10_000 });
+        for (const [w, h] of [
+          [1280, 800],
+          [390, 844],
+        ]) {
+          await o.setViewportSize({ width: w, height: h });
+          await scroll_to_qr();
+          assert(await in_view(banniere), `banner in view at ${w}x${h}`);
+          assert(await in_view(accepter), `Accepter in view at ${w}x${h}`);
+          assert(await in_view(qr), `the QR code stays in view at ${w}x${h}`);
+          const barre = o.locator('.talvek-bottom-nav:not(.talvek-bnav-hidden)');
+          if (await barre.isVisible()) {
+            const [b, n] = await Promise.all([banniere.boundingBox(), barre.boundingBox()]);
+            assert(b.y + b.height <= n.y + 0.5, `the banner stands above the bottom bar at ${w}x${h}`);
+          }
+          await shots(o, `equipe-banniere-qr-${w}x${h}`);
+        }
+        // On the phone's dashboard the banner stands above the bottom bar.
+        await o.getByRole('button', { name: 'Accueil', exact: true }).click();
+        await o.getByRole('heading', { name: /^Tableau de bord — / }).waitFor();
+        const barre = o.locator('.talvek-bottom-nav');
+        assert(await barre.isVisible(), 'the bottom bar shows on the dashboard');
+        const [b, n] = await Promise.all([banniere.boundingBox(), barre.boundingBox()]);
+        assert(b.y + b.height <= n.y + 0.5 && b.y + b.height >= n.y - 0.5, `the banner sits on the bottom bar (${b.y + b.height} / ${n.y})`);
+        await shots(o, 'accueil-banniere-390x844');
+
+        // Accepter is used where it stands, without scrolling.
+        const { x, y, width, height } = await accepter.boundingBox();
+        await o.mouse.click(x + width / 2, y + height / 2);
+        await phone.page.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 10_000 });
+        await banniere.waitFor({ state: 'detached' });
+        await phone.context.close();
+      });
+    },
+  },
+  {
+    name: 'a sync package that is not JSON, empty, binary or unreadable gets the message line',
+    async run(browser) {
+      await with_owner(browser, async ({ owner }) => {
+        const o = owner.page;
+        const ligne = o.getByTestId('message-equipe');
+        const entree = o.getByTestId('input-importer-paquet-sync');
+        // Another message first, so each refusal is seen arriving.
+        const effacer = async () => {
+          await o.getByTestId('btn-valider-code').click();
+          await ligne.filter({ hasText: "Saisissez le code d'invitation à 6 chiffres." }).waitFor();
+        };
+        for (const [nom, contenu] of [
+          ['pas-du-json.json', Buffer.from('ceci n’est pas un paquet')],
+          ['vide.json', Buffer.alloc(0)],
+          ['binaire.json', Buffer.from([0, 159, 146, 150, 255, 0, 1, 2, 3])],
+        ]) {
+          await effacer();
+          await entree.setInputFiles({ name: nom, mimeType: 'application/json', buffer: contenu });
+          await ligne.filter({ hasText: INVALID }).waitFor({ timeout: 10_000 });
+        }
+
+        // A file the browser cannot read any more (a USB stick pulled out after the pick).
+        await effacer();
+        await entree.evaluate((input) => {
+          const fichier = new File(['{}'], 'retire.json', { type: 'application/json' });
+          const illisible = () => Promise.reject(new DOMException('Le fichier a disparu.', 'NotReadableError'));
+          Object.defineProperties(fichier, { text: { value: illisible }, arrayBuffer: { value: illisible } });
+          const transfert = new DataTransfer();
+          transfert.items.add(fichier);
+          input.files = transfert.files;
+          if (input.files[0] !== fichier) throw new Error('the picked file is not the one given');
+          input.dispatchEvent(new Event('change', { bubbles: true }));
+        });
+        await ligne.filter({ hasText: INVALID }).waitFor({ timeout: 10_000 });
+        assertEqual(await ligne.textContent(), INVALID, 'the message line');
+      });
+    },
+  },
+];

@@ -1,0 +1,26 @@
+// A button that opens the system's file picker. A real button, so that Tab reaches it and Enter
+// or Space opens the picker; the file input behind it stays hidden.
+import { useRef, type ChangeEvent } from 'react';
+import { icon_image } from './icons';
+
+export interface FilePickerButtonProps {
+  libelle: string;
+  icone: string;
+  accept: string;
+  /** The test id of the file input, which tests fill directly. */
+  testId?: string;
+  onChange: (evenement: ChangeEvent<HTMLInputElement>) => void;
+}
+
+export function FilePickerButton({ libelle, icone, accept, testId, onChange }: FilePickerButtonProps) {
+  const champ = useRef<HTMLInputElement>(null);
+  return (
+    <>
+      <button type="button" className="talvek-btn" onClick={() => champ.current?.click()}>
+        {icon_image(icone, 18)}
+        {libelle}
+      </button>
+      <input ref={champ} type="file" accept={accept} data-testid={testId} hidden tabIndex={-1} onChange={onChange} />
+    </>
+  );
+}

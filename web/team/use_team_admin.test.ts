@@ -1,0 +1,71 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { install_desktop_invoker, remove_native_layers } from '../bridge/testing';
+import type { Account } from '../storage/accounts';
+import { test_database } from '../storage/testing';
+import { ConflictList } from './conflicts';
+import { store_member_account } from './members';
+import { TEAM_MESSAGES } from './team_admin';
+import { disconnect_device_session, import_package_file } from './use_team_admin';
+
+afterEach(() => remove_native_layers());
+
+const membre = (id: string, identifiant: string): Account => ({
+  id,
+  identifiant,
+  nom_affiche: identifiant,
+  nom_complet: 'Aline Mabika',
+  role: 'operateur',
+  sel_hex: '00',
+  pin_hash_hex: '00',
+  actif: true,
+  cree_le: '2026-11-20T08:00:00.000Z',
+});
+
+/** A picked file the browser can no longer read, like one on a USB stick pulled out after the pick. */
+const unreadable = { text: () => Promise.reject(new Error('NotReadableError')) } as unknown as Blob;
+
+describe('importing a sync package from the team screen', () => {
+  it.each([
+    ['a file that cannot be read', unreadable],
+    ['a file that is not JSON', new Blob(['ceci n’est pas un paquet'])],
+    ['an empty file', new Blob([])],
+    ['a binary file', new Blob([new Uint8Array([0, 159, 146, 150, 255, 0])])],
+  ])('reports %s on the message line and writes nothing', async (_cas, fichier) => {
+    const db = test_database();
+    const issue = await import_package_file(db, fichier, 'Directrice', new ConflictList());
+    expect(issue).toEqual({ message: TEAM_MESSAGES.paquetInvalide, changed: false });
+    expect(await db.journal.count()).toBe(0);
+  });
+});
+
+describe('disconnecting a device', () => {
+  it('journals and reports once the server has ended the session', async () => {
+    const appels = install_desktop_invoker(() => null);
+    const db = test_database();
+    const issue = await disconnect_device_session(db, 'a'.repeat(64), 'aline (Téléphone Android)', 'Directrice');
+    expect(issue).toEqual({ message: 'Appareil « aline (Téléphone Android) » déconnecté et révoqué immédiatement.', deconnecte: true });
+    expect(appels).toEqual([{ cmd: 'revoquer_session_wifi', args: { token: 'a'.repeat(64) } }]);
+    const journal = await db.journal.toArray();
+    expect(journal.map((e) => [e.utilisateur, e.action, e.cible, e.details])).toEqual([['Directrice', 'REVOCATION_APPAREIL_WIFI', 'aline (Téléphone Android)', 'aaaaaaaaaa']]);
+  });
+
+  it.each([
+    ['with the system’s text', "Écriture de l'état d'équipe impossible : disque plein", " : Écriture de l'état d'équipe impossible : disque plein"],
+    ['without one', '', '.'],
+  ])('reports a refusal %s on the message line, journals nothing and keeps the session shown', async (_cas, refus, fin) => {
+    install_desktop_invoker(() => Promise.reject(refus));
+    const db = test_database();
+    const issue = await disconnect_device_session(db, 'b'.repeat(64), 'aline (Téléphone Android)', 'Directrice');
+    expect(issue).toEqual({ message: `Impossible de déconnecter l'appareil « aline (Téléphone Android) »${fin}`, deconnecte: false });
+    expect(await db.journal.count()).toBe(0);
+  });
+});
+
+describe('storing a new member', () => {
+  it('keeps one account when two invitations for the same identifier are written at once', async () => {
+    const db = test_database();
+    const ecrits = await Promise.all([store_member_account(db, membre('1', 'aline_mabika')), store_member_account(db, membre('2', 'Aline_Mabika'))]);
+    expect(ecrits.sort()).toEqual([false, true]);
+    expect((await db.comptes.toArray()).map((c) => c.identifiant.toLowerCase())).toEqual(['aline_mabika']);
+  });
+});
