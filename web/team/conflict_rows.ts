@@ -1,5 +1,6 @@
 // The conflict dialog's comparison table, computed without React.
 import { module_by_table } from '../modules/catalogue';
+import { value_text } from '../storage/value_text';
 import { compared_keys, conflict_version, type SyncConflict } from './conflicts';
 
 export interface ConflictRow {
@@ -10,10 +11,7 @@ export interface ConflictRow {
   differe: boolean;
 }
 
-const shown = (v: unknown): string => {
-  if (v === undefined || v === null || v === '') return '—';
-  return typeof v === 'object' ? JSON.stringify(v) : String(v);
-};
+const shown = (v: unknown): string => value_text(v) || '—';
 
 export function conflict_rows(c: Pick<SyncConflict, 'table' | 'local' | 'distant'>): ConflictRow[] {
   const champs = module_by_table(c.table)?.champs ?? [];
