@@ -2,7 +2,7 @@
 // owner's database: values that are objects, and a word of a megabyte. Every screen that shows
 // them opens at once, shows them as text, cuts them in documents, and never goes blank.
 import { join } from 'node:path';
-import { INVOKER_INIT_SCRIPT, SCREENSHOTS, assert, assertEqual, startTesthost } from './harness.mjs';
+import { SCREENSHOTS, assert, assertEqual, openThemedPage, startTesthost } from './harness.mjs';
 import { ECONOMAT_TABLE, createOwner, economatRows, openEconomat, putRows } from './app_steps.mjs';
 
 const AS_TEXT = '{"toString":1,"valueOf":2}';
@@ -35,16 +35,10 @@ async function timed(what, action) {
   return ms;
 }
 
-/** The owner's application, in the given theme, with the hostile rows written straight into IndexedDB. */
-async function withHostileData(browser, options, body, theme = 'clair') {
+/** The owner's application at that size and theme, with the hostile rows written straight into IndexedDB. */
+async function withHostileData(browser, [width, height], body, theme = 'clair') {
   const host = await startTesthost();
-  const context = await browser.newContext(options);
-  await context.addInitScript((t) => {
-    if (!localStorage.getItem('talvek-theme')) localStorage.setItem('talvek-theme', t);
-  }, theme);
-  await context.addInitScript(INVOKER_INIT_SCRIPT);
-  const page = await context.newPage();
-  await page.goto(host.url);
+  const { context, page } = await openThemedPage(browser, host.url, { width, height, theme, invoker: true });
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   try {
@@ -85,7 +79,7 @@ export const tests = [
   {
     name: 'objects and a 1 MB word in the owner’s records: list, sheets, previews and print twin open within 2 s, as text, cut in documents',
     async run(browser) {
-      await withHostileData(browser, { viewport: { width: 1280, height: 800 } }, async (page, errors) => {
+      await withHostileData(browser, [1280, 800], async (page, errors) => {
         await timed('the list', async () => {
           await openEconomat(page);
           await row(page, 'ECO-2026-0002').waitFor();
@@ -156,8 +150,7 @@ export const tests = [
       ]) {
         for (const theme of ['clair', 'sombre']) {
           const phone = w < 640;
-          const options = { viewport: { width: w, height: h }, isMobile: phone, hasTouch: phone };
-          await withHostileData(browser, options, async (page, errors) => {
+          await withHostileData(browser, [w, h], async (page, errors) => {
             const shot = (name, target = page) => target.screenshot({ path: join(SCREENSHOTS, `hostile-${name}-${w}x${h}-${theme}.png`) });
             await openEconomat(page);
             await shot('liste');
