@@ -2,6 +2,7 @@
 // twin and the A4 viewer. pdfmake drops a table row taller than a page (rows may not break), and
 // one word wider than its column widens every column past the page; so a cell is cut by its
 // lines and by its characters, with "…", and a word too wide for its cell may break anywhere.
+import { value_text } from '../storage/value_text';
 import { DENSITY_PADDING, page_metrics, type Density, type Orientation } from './document_prefs';
 import type { DocumentOptions, RecordSheetPair } from './document_options';
 
@@ -159,28 +160,18 @@ export function document_bounds(o: BoundedFields): DocumentBounds {
  */
 export function bounded_document<T extends Partial<DocumentOptions> & BoundedFields>(o: T): T {
   const b = document_bounds(o);
-  const cells = (row: readonly string[] | undefined, bounds: CellBounds) => row?.map((t) => bound_text(t ?? '', bounds));
+  const cells = (row: readonly string[], bounds: CellBounds) => row.map((t) => bound_text(value_text(t), bounds));
+  const table = (t: { entetes: string[]; lignes: string[][] }) => {
+    const bounds = b.sectionCell(t.entetes.length);
+    return { entetes: cells(t.entetes, bounds), lignes: t.lignes.map((row) => cells(row, bounds)) };
+  };
   return {
     ...o,
-    ...(o.reference !== undefined ? { reference: bound_text(o.reference, b.reference) } : {}),
+    ...(o.reference !== undefined ? { reference: bound_text(value_text(o.reference), b.reference) } : {}),
     ...(o.entetes ? { entetes: cells(o.entetes, b.header) } : {}),
     ...(o.lignes ? { lignes: o.lignes.map((row) => cells(row, b.body)) } : {}),
     ...(o.ligneTotaux ? { ligneTotaux: cells(o.ligneTotaux, b.totals) } : {}),
-    ...(o.pairesFiche ? { pairesFiche: o.pairesFiche.map((p) => ({ ...p, valeur: bound_text(p.valeur, b.pair(p)) })) } : {}),
-    ...(o.sections
-      ? {
-          sections: o.sections.map((s) =>
-            s.tableau
-              ? {
-                  ...s,
-                  tableau: {
-                    entetes: cells(s.tableau.entetes, b.sectionCell(s.tableau.entetes.length))!,
-                    lignes: s.tableau.lignes.map((row) => cells(row, b.sectionCell(s.tableau!.entetes.length))!),
-                  },
-                }
-              : s,
-          ),
-        }
-      : {}),
+    ...(o.pairesFiche ? { pairesFiche: o.pairesFiche.map((p) => ({ ...p, valeur: bound_text(value_text(p.valeur), b.pair(p)) })) } : {}),
+    ...(o.sections ? { sections: o.sections.map((s) => (s.tableau ? { ...s, tableau: table(s.tableau) } : s)) } : {}),
   };
 }
