@@ -141,7 +141,8 @@ describe('PDF documents', () => {
   // pdftotext prints a column pushed off the page as nothing: every header must be there.
   const headers = ['N° bon', 'Date', 'Denrées', 'Famille', 'Quantité', 'Valeur', 'Donateur', 'Statut'];
   it.each([
-    ['a 130-character address', `https://dons.example.org/${'campagne-'.repeat(11)}x?ref=1`],
+    // A shared-file address: nothing after its last slash where a line could break.
+    ['a 130-character address', `https://drive.example.org/file/d/${'1AbCdEfGhIjKlMnOpQrStUvWxYz0'.repeat(3)}X?usp=sharing`],
     ['a 10,000-character word', 'W'.repeat(10_000)],
   ])('keeps all 8 columns of a landscape list on the page with %s', async (_, value) => {
     const rows = stock(3);
