@@ -1,12 +1,13 @@
 // The in-app A4 preview: the document drawn as a sheet in the page, with orientation, zoom, fit
 // modes, full screen, pages and the print, save, share and open actions. The caller decides
 // what each action does; the viewer only calls back.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { share_file } from '../bridge/files';
 import { icon_image } from '../core/icons';
 import { CERTIFICATE_ISSUER } from '../storage/app_config';
 import { today_fr } from '../storage/dates';
 import type { StructureSettings } from '../storage/settings';
+import { bounded_document } from './cell_bounds';
 import { DENSITY_PADDING, orientation_label, type CellAlignment, type Density, type HorizontalAlignment, type Orientation } from './document_prefs';
 import type { DocumentOptions } from './document_options';
 import {
@@ -282,6 +283,8 @@ function Sheet(props: DocumentViewerProps & { page: number; pages: number; perPa
 
 export function DocumentViewer(props: DocumentViewerProps) {
   const orientation: Orientation = props.orientation === 'landscape' ? 'landscape' : 'portrait';
+  // The sheet shows each cell as the PDF prints it: a long value is cut the same way.
+  const shown = useMemo(() => bounded_document(props), [props]);
   const [zoom, setZoom] = useState(1);
   const [mode, setMode] = useState<FitMode>('width');
   const [pleinEcran, setPleinEcran] = useState(false);
@@ -474,7 +477,7 @@ export function DocumentViewer(props: DocumentViewerProps) {
         <div className="talvek-doc-v-stage" ref={stageRef}>
           <div className="talvek-doc-v-holder" ref={sheetRef} style={{ width: frame.width, height: frame.height }}>
             <div style={{ transform: `scale(${zoom})`, transformOrigin: 'top left', width: SHEET_SIZE[orientation].width }}>
-              <Sheet {...props} orientation={orientation} page={current} pages={pagination.pages} perPage={pagination.perPage} />
+              <Sheet {...shown} orientation={orientation} page={current} pages={pagination.pages} perPage={pagination.perPage} />
             </div>
           </div>
         </div>

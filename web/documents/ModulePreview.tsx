@@ -9,7 +9,15 @@ import { module_share_file_name, type ModuleDocumentContext } from './module_doc
 import { generate_pdf_base64 } from './pdf_engine';
 import { send_record_whatsapp } from './record_recap';
 
-export default function ModulePreview({ ctx, request, onClose }: { ctx: ModuleDocumentContext; request: ModulePreviewRequest; onClose: () => void }) {
+interface ModulePreviewProps {
+  ctx: ModuleDocumentContext;
+  request: ModulePreviewRequest;
+  onClose: () => void;
+  /** The module screen's message line. */
+  onMessage?: (message: string) => void;
+}
+
+export default function ModulePreview({ ctx, request, onClose, onMessage }: ModulePreviewProps) {
   const [orientation, setOrientation] = useState<Orientation>(request.orientation);
   const [statut, setStatut] = useState('');
   const { cibles, titre, typeDocument: kind } = request;
@@ -31,7 +39,14 @@ export default function ModulePreview({ ctx, request, onClose }: { ctx: ModuleDo
       onTelechargerPdf={async () => setStatut(await export_module_pdf(ctx, cibles, titre, orientation, kind, false))}
       onOuvrirExterne={async () => setStatut(await export_module_pdf(ctx, cibles, titre, orientation, kind, true))}
       onPartager={
-        cibles.length === 1 ? async () => setStatut(await send_record_whatsapp(ctx.module, cibles[0], ctx.structure)) : undefined
+        cibles.length === 1
+          ? async () => {
+              // The recap's message belongs to the module screen; the preview shows it too until it is closed.
+              const message = await send_record_whatsapp(ctx.module, cibles[0], ctx.structure);
+              setStatut(message);
+              onMessage?.(message);
+            }
+          : undefined
       }
       onFermer={onClose}
       statutOperation={statut}

@@ -1,5 +1,6 @@
 // An amount written in French words for receipts, following the traditional rules (hyphens only
 // below one hundred, "et" in 21 to 71), and which documents are money documents.
+import { amount_number } from '../storage/amounts';
 
 const UNITS = [
   'zéro', 'un', 'deux', 'trois', 'quatre', 'cinq', 'six', 'sept', 'huit', 'neuf',
@@ -68,18 +69,9 @@ export function currency_name_fr(code: string | undefined | null, plural: boolea
   return plural ? 'francs CFA' : 'franc CFA';
 }
 
-function amount_value(amount: unknown): number {
-  if (typeof amount === 'number') return Number.isFinite(amount) ? amount : 0;
-  if (typeof amount === 'string' && amount.trim() !== '') {
-    const n = Number(amount);
-    return Number.isFinite(n) ? n : 0;
-  }
-  return 0;
-}
-
 export function amount_in_words(amount: unknown, currency = 'FCFA'): string {
   // Halves go upwards (2.5 gives 3, -2.5 gives -2); -0.4 gives 0, never "moins zéro".
-  const n = Math.floor(amount_value(amount) + 0.5) || 0;
+  const n = Math.floor(amount_number(amount) + 0.5) || 0;
   const text = `${number_to_words_fr(n)} ${currency_name_fr(currency, Math.abs(n) > 1)}`;
   return text.charAt(0).toLocaleUpperCase('fr-FR') + text.slice(1);
 }

@@ -3,7 +3,7 @@
 import { print_document, save_file } from '../bridge/files';
 import { APP_CONFIG, CERTIFICATE_ISSUER, type CertificateIssuer } from '../storage/app_config';
 import type { Orientation } from './document_prefs';
-import type { PdfDefinition } from './pdf_builder';
+import { pdf_text, type PdfDefinition } from './pdf_builder';
 import { render_pdf_base64 } from './pdf_engine';
 import { escape_html, safe_orientation } from './print_html';
 
@@ -84,7 +84,7 @@ function details_table(o: CertificateOptions): Node {
     o.typeTitre === 'diplome'
       ? ['Parcours validé', 'Intégralité des 5 modules métier']
       : ['Module validé', `${o.moduleNom ?? ''} — Note ${certificate_mark(o)}/20`];
-  const ligne = ([libelle, valeur]: string[]) => [{ text: libelle, bold: true, fillColor: '#F8FAFC' }, { text: valeur }];
+  const ligne = ([libelle, valeur]: string[]) => [{ text: libelle, bold: true, fillColor: '#F8FAFC' }, { text: pdf_text(valeur) }];
   return {
     table: {
       widths: ['*', '*'],
@@ -200,8 +200,8 @@ export function build_certificate_definition(o: CertificateOptions, issuer: Cert
       },
       { text: titre, alignment: 'center', fontSize: 17, bold: true, color: NAVY, margin: [0, 0, 0, 10] },
       { text: 'Décerné à', alignment: 'center', fontSize: 11, color: '#5A6070', margin: [0, 0, 0, 4] },
-      { text: o.apprenant, alignment: 'center', fontSize: 20, bold: true, color: INK, margin: [0, 0, 0, 14] },
-      { text: award_text(o, 'pdf', issuer), alignment: 'center', fontSize: 11.5, lineHeight: 1.5, margin: [20, 0, 20, 18] },
+      { text: pdf_text(o.apprenant), alignment: 'center', fontSize: 20, bold: true, color: INK, margin: [0, 0, 0, 14] },
+      { text: pdf_text(award_text(o, 'pdf', issuer)), alignment: 'center', fontSize: 11.5, lineHeight: 1.5, margin: [20, 0, 20, 18] },
       ...fin,
     ],
   };

@@ -6,6 +6,8 @@ import { test_database } from '../storage/testing';
 import type { RecordWriteContext } from '../modules/record_form';
 import {
   CSV_MESSAGES,
+  CsvReadError,
+  MAX_CELL_BYTES,
   build_csv_text,
   csv_file_name,
   csv_quote,
@@ -114,6 +116,49 @@ describe('CSV reading', () => {
     expect(r.date_don).toMatch(/^\d{2}\/\d{2}\/\d{4}$/);
   });
 
+  it.each([
+    ['a quote inside an unquoted cell', 'DON-1,Ecran 12" offert,1000\nDON-2,Radio,500', [['DON-1', 'Ecran 12" offert', '1000'], ['DON-2', 'Radio', '500']]],
+    ['quotes in the middle of a cell', 'a,x"y"z,b\nc', [['a', 'x"y"z', 'b'], ['c']]],
+    ['a quote opening after spaces', 'a,  "b,c"  ,d', [['a', 'b,c', 'd']]],
+    ['text after the closing quote, and a quote there', '"ab" c"d,e', [['abc"d', 'e']]],
+    ['a doubled quote and a line break inside quotes', '"dit ""oui""\nici",x\ny', [['dit "oui"\nici', 'x'], ['y']]],
+  ])('reads %s', (_, text, rows) => {
+    expect(parse_csv(text, ',')).toEqual(rows);
+  });
+
+  it('refuses a quote left open, naming the line where it opens, instead of swallowing the lines after it', () => {
+    const text = 'num_recu_don;bienfaiteur_parrain\r\nDON-1;Jean\r\nDON-2;"Paul\r\nDON-3;Awa\r\nDON-4;Marie';
+    const error = (() => {
+      try {
+        csv_records(module5, text);
+        return null;
+      } catch (e) {
+        return e;
+      }
+    })();
+    expect(error).toBeInstanceOf(CsvReadError);
+    expect((error as Error).message).toBe(CSV_MESSAGES.guillemet(3));
+  });
+
+  it.each([
+    ['UTF-16 LE', 'utf-16le', [0xff, 0xfe]],
+    ['UTF-16 BE', 'utf-16be', [0xfe, 0xff]],
+  ])('reads a %s file from its byte-order mark', (_, encoding, bom) => {
+    const text = 'N° reçu officiel;Bienfaiteur\r\nDON-1;Émile Ndé\r\n';
+    const units = [...text].map((c) => c.charCodeAt(0));
+    const bytes = units.flatMap((u) => (encoding === 'utf-16le' ? [u & 0xff, u >> 8] : [u >> 8, u & 0xff]));
+    expect(decode_csv_bytes(Uint8Array.from([...bom, ...bytes]))).toBe(text);
+    expect(csv_records(module5, decode_csv_bytes(Uint8Array.from([...bom, ...bytes])))![0].num_recu_don).toBe('DON-1');
+  });
+
+  it.each([
+    ['UTF-8 with one broken byte', Uint8Array.from([...new TextEncoder().encode('N° reçu officiel\nDON-1 é'), 0xff])],
+    ['a PNG image', Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0x0d, 0x49, 0x48, 0x44, 0x52, 0, 0, 0, 1])],
+    ['UTF-16 cut in the middle of a character', Uint8Array.from([0xff, 0xfe, 0x41, 0x00, 0x42])],
+  ])('refuses %s rather than misreading it', (_, bytes) => {
+    expect(() => decode_csv_bytes(bytes)).toThrow(CSV_MESSAGES.illisible);
+  });
+
   it('gives no record for a header-only file', () => {
     expect(csv_records(module5, '\uFEFFN° reçu officiel;Date\r\n\r\n')).toBeNull();
   });
@@ -188,6 +233,56 @@ describe('import_csv', () => {
     expect(await import_csv(ctx(), file(text))).toBe(CSV_MESSAGES.illisible);
     expect(await db.module_table(module3.table).count()).toBe(0);
     expect(await db.journal.count()).toBe(0);
+  });
+
+  it.each([
+    ['unquoted', (big: string) => `num_bon_economat;designation_denree\nBON-1;court\nBON-2;${big}`],
+    ['quoted', (big: string) => `num_bon_economat;designation_denree\nBON-1;court\nBON-2;"${big}"`],
+  ])('refuses a file holding a cell over 1 MiB (%s), storing nothing, at once', async (_, file_text) => {
+    const started = Date.now();
+    expect(await import_csv(ctx(), file(file_text('é'.repeat(MAX_CELL_BYTES))))).toBe(CSV_MESSAGES.illisible);
+    expect(Date.now() - started).toBeLessThan(5000);
+    expect(await db.module_table(module3.table).count()).toBe(0);
+    // A cell of exactly 1 MiB is still read (the record it makes is then held to the record size bound).
+    const rows = parse_csv(file_text('x'.repeat(MAX_CELL_BYTES)), ';');
+    expect(rows.map((r) => r[1].length)).toEqual([18, 5, MAX_CELL_BYTES]);
+  }, 30_000);
+
+  it.each([
+    ['a foreign file', 'Nom,Prénom,Âge\nDupont,Jean,42\nMartin,Awa,37'],
+    ['a file whose header was mangled', 'NÂ° bon Ã©conomat;DÃ©signation\nBON-1;Riz'],
+  ])('refuses %s whose columns name no field, instead of storing empty records', async (_, text) => {
+    expect(await import_csv(ctx(), file(text))).toBe(CSV_MESSAGES.aucuneColonne(module3.nom));
+    expect(await db.module_table(module3.table).count()).toBe(0);
+  });
+
+  it.each([
+    ['a PNG image', new Blob([Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x0a, 0x41])])],
+    ['a quote left open', new Blob(['num_bon_economat;designation_denree\nBON-1;"Riz\nBON-2;Mil\nBON-3;Sel'])],
+  ])('stores nothing from %s', async (_, blob) => {
+    expect(await import_csv(ctx(), blob)).not.toMatch(/importée/);
+    expect(await db.module_table(module3.table).count()).toBe(0);
+  });
+
+  it('reads a quote inside a cell as a character: every line is its own record', async () => {
+    const text = 'num_bon_economat,designation_denree,quantite_unites\nBON-1,Ecran 12" offert,1\nBON-2,Radio,2\nBON-3,Lampe,3';
+    expect(await import_csv(ctx(), file(text))).toBe(CSV_MESSAGES.importe(3));
+    const stored = await db.module_table(module3.table).toArray();
+    expect(stored.map((r) => r.designation_denree).sort()).toEqual(['Ecran 12" offert', 'Lampe', 'Radio']);
+  });
+
+  it('counts only the records really stored when storing stops half-way', async () => {
+    const ecriture: RecordWriteContext = {
+      db,
+      utilisateur: 'agent',
+      modeFormation: false,
+      onMutationExterne: async (m) => {
+        if (m.type === 'upsert' && m.record.num_bon_economat === 'C') throw new Error('réseau coupé');
+        return { ok: true };
+      },
+    };
+    const message = await import_csv({ module: module3, peutEcrire: true, ecriture }, file('num_bon_economat\nA\nB\nC\nD'));
+    expect(message).toBe(`${CSV_MESSAGES.illisible} ${CSV_MESSAGES.avantErreur(2)}`);
   });
 
   it('answers with the reading message when the file cannot be read', async () => {

@@ -3,7 +3,9 @@
 // separated by "," with field keys or labels as headers.
 import { save_file } from '../bridge/files';
 import { text_to_base64 } from '../bridge/base64';
+import { amount_number } from '../storage/amounts';
 import { today_fr } from '../storage/dates';
+import { value_text } from '../storage/value_text';
 import { insert_new_records } from '../storage/records';
 import type { FieldDefinition, FieldValues, ModuleDefinition } from '../modules/catalogue_model';
 import { is_collaborator_write, persist_module_record, type RecordWriteContext } from '../modules/record_form';
@@ -15,6 +17,11 @@ export const CSV_MESSAGES = {
   illisible: "Impossible de lire ce fichier CSV. Vérifiez l'encodage UTF-8 et les colonnes.",
   exporte: (n: number, save_message: string) => `${n} ligne(s) CSV exportée(s). ${save_message}`,
   importe: (n: number) => `${n} ligne(s) importée(s) depuis le fichier CSV.`,
+  avantErreur: (n: number) => `${n} ligne(s) importée(s) avant l'erreur.`,
+  guillemet: (ligne: number) =>
+    `Le fichier CSV contient un guillemet ouvert à la ligne ${ligne} qui n'est jamais refermé : rien n'a été importé. Corrigez ce guillemet puis importez de nouveau le fichier.`,
+  aucuneColonne: (module: string) =>
+    `Aucune colonne de ce fichier CSV ne correspond aux champs du module « ${module} » : rien n'a été importé. La première ligne doit donner les libellés ou les clés des champs.`,
 } as const;
 
 const NUMERIC_TYPES = ['entier', 'decimal', 'montant'];
@@ -39,9 +46,8 @@ export function csv_quote(value: string): string {
 }
 
 function csv_cell(value: unknown): string {
-  if (value === null || value === undefined) return '';
   if (typeof value === 'string') return csv_quote(neutralise_formula(value));
-  return csv_quote(String(value));
+  return csv_quote(value_text(value));
 }
 
 const CRLF = '\r\n';
@@ -64,61 +70,113 @@ export async function export_csv(module: ModuleDefinition, records: readonly Fie
   return saved.ok ? CSV_MESSAGES.exporte(records.length, saved.message) : saved.message;
 }
 
+/** A file refused as a whole, with the French message that says why. */
+export class CsvReadError extends Error {}
+
+/** The largest cell read, in UTF-8 bytes: a record holds at most 1 MiB. */
+export const MAX_CELL_BYTES = 1024 * 1024;
+
+const QUOTE = 34;
+const LF = 10;
+const CR = 13;
+
+function utf8_length(text: string): number {
+  let bytes = 0;
+  for (let i = 0; i < text.length; i += 1) {
+    const c = text.charCodeAt(i);
+    if (c < 0x80) bytes += 1;
+    else if (c < 0x800) bytes += 2;
+    else if (c >= 0xd800 && c <= 0xdbff) {
+      bytes += 4;
+      i += 1;
+    } else bytes += 3;
+  }
+  return bytes;
+}
+
+function check_cell_size(units: number, text?: string): void {
+  // A UTF-16 unit is at least one byte and at most three.
+  if (units > MAX_CELL_BYTES || (text !== undefined && units * 3 > MAX_CELL_BYTES && utf8_length(text) > MAX_CELL_BYTES)) {
+    throw new CsvReadError(CSV_MESSAGES.illisible);
+  }
+}
+
+function count_line_breaks(text: string, from: number, to: number): number {
+  let n = 0;
+  for (let i = text.indexOf('\n', from); i >= 0 && i < to; i = text.indexOf('\n', i + 1)) n += 1;
+  return n;
+}
+
 /**
- * The records of a CSV text, as lists of cells. Quoting follows RFC 4180: a quoted cell may hold
- * the separator, doubled quotes and line breaks. Unquoted cells are trimmed; a line that is empty
- * or only spaces is no record.
+ * The records of a CSV text, as lists of cells. A double quote opens a quoted cell only at the
+ * start of a cell (after spaces); there it may hold the separator, doubled quotes and line
+ * breaks (RFC 4180). Anywhere else a quote is an ordinary character: 12" is twelve inches. A quote
+ * left open at the end of the file, or a cell over 1 MiB, refuses the whole file. Unquoted cells
+ * are trimmed; a line that is empty or only spaces is no record.
  */
 export function parse_csv(text: string, separator: string): string[][] {
+  const sep = separator.charCodeAt(0);
+  const n = text.length;
   const records: string[][] = [];
   let cells: string[] = [];
-  let cell = '';
-  let quoted = false;
-  let inside = false;
-  let blank_line = true;
-  const end_cell = () => {
-    cells.push(quoted ? cell : cell.trim());
-    cell = '';
-    quoted = false;
-  };
-  const end_record = () => {
-    end_cell();
-    if (!(blank_line && cells.length === 1 && cells[0] === '')) records.push(cells);
-    cells = [];
-    blank_line = true;
-  };
-  for (let i = 0; i < text.length; i += 1) {
-    const ch = text[i];
-    if (inside) {
-      if (ch === '"') {
-        if (text[i + 1] === '"') {
-          cell += '"';
-          i += 1;
-        } else inside = false;
-      } else cell += ch;
+  let blank = true;
+  let line = 1;
+  let i = 0;
+  const at_line_end = (k: number) => text.charCodeAt(k) === LF || (text.charCodeAt(k) === CR && text.charCodeAt(k + 1) === LF);
+  for (;;) {
+    let start = i;
+    while (start < n && (text.charCodeAt(start) === 32 || text.charCodeAt(start) === 9)) start += 1;
+    let value: string;
+    if (start < n && text.charCodeAt(start) === QUOTE) {
+      blank = false;
+      const opened_on = line;
+      const parts: string[] = [];
+      let size = 0;
+      let k = start + 1;
+      for (;;) {
+        const q = text.indexOf('"', k);
+        if (q < 0) throw new CsvReadError(CSV_MESSAGES.guillemet(opened_on));
+        line += count_line_breaks(text, k, q);
+        parts.push(text.slice(k, q));
+        size += q - k;
+        check_cell_size(size);
+        if (text.charCodeAt(q + 1) !== QUOTE) {
+          k = q + 1;
+          break;
+        }
+        parts.push('"');
+        k = q + 2;
+      }
+      // Text after the closing quote is kept, as spreadsheets do; spaces there are dropped.
+      let end = k;
+      while (end < n && text.charCodeAt(end) !== sep && !at_line_end(end)) end += 1;
+      value = parts.join('') + text.slice(k, end).replace(/\s+/gu, '');
+      i = end;
+    } else {
+      let end = start;
+      while (end < n && text.charCodeAt(end) !== sep && !at_line_end(end)) {
+        end += 1;
+        if (end - start > MAX_CELL_BYTES) check_cell_size(end - start);
+      }
+      value = text.slice(start, end).trim();
+      if (value !== '') blank = false;
+      i = end;
+    }
+    check_cell_size(value.length, value);
+    cells.push(value);
+    if (i < n && text.charCodeAt(i) === sep) {
+      blank = false;
+      i += 1;
       continue;
     }
-    if (ch === '"') {
-      // Spaces before an opening quote are layout, not content.
-      if (!quoted && cell.trim() === '') cell = '';
-      inside = true;
-      quoted = true;
-      blank_line = false;
-    } else if (ch === separator) {
-      end_cell();
-      blank_line = false;
-    } else if (ch === '\n' || (ch === '\r' && text[i + 1] === '\n')) {
-      if (ch === '\r') i += 1;
-      end_record();
-    } else if (quoted) {
-      // Text after a closing quote is kept, as spreadsheets do; spaces there are dropped.
-      if (ch.trim() !== '') cell += ch;
-    } else {
-      cell += ch;
-      if (ch.trim() !== '') blank_line = false;
-    }
+    if (!(blank && cells.length === 1 && cells[0] === '')) records.push(cells);
+    if (i >= n) break;
+    i += text.charCodeAt(i) === CR ? 2 : 1;
+    line += 1;
+    cells = [];
+    blank = true;
+    if (i >= n) break;
   }
-  if (cell !== '' || quoted || cells.length > 0) end_record();
   return records;
 }
 
@@ -127,36 +185,68 @@ export function csv_split_line(line: string, separator: string): string[] {
   return parse_csv(line, separator)[0] ?? [''];
 }
 
-/** UTF-8 when the bytes are valid UTF-8, else Windows-1252 (spreadsheets' usual "ANSI" export). */
+/** True when the bytes hold at least one well-formed UTF-8 sequence of two bytes or more. */
+function has_utf8_sequence(bytes: Uint8Array): boolean {
+  for (let i = 0; i < bytes.length; i += 1) {
+    const b = bytes[i];
+    const follow = b >= 0xc2 && b <= 0xdf ? 1 : b >= 0xe0 && b <= 0xef ? 2 : b >= 0xf0 && b <= 0xf4 ? 3 : 0;
+    if (follow === 0 || i + follow >= bytes.length) continue;
+    let ok = true;
+    for (let k = 1; k <= follow; k += 1) if ((bytes[i + k] & 0xc0) !== 0x80) ok = false;
+    if (ok) return true;
+  }
+  return false;
+}
+
+/**
+ * The text of a CSV file: UTF-16 when it starts with its byte-order mark, UTF-8 when the bytes are
+ * valid UTF-8, else Windows-1252 (spreadsheets' usual "ANSI" export). UTF-8 with broken bytes,
+ * and anything holding a NUL character (an image, a document), is refused rather than misread.
+ */
 export function decode_csv_bytes(bytes: Uint8Array): string {
   let text: string;
   try {
-    text = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+    if (bytes[0] === 0xff && bytes[1] === 0xfe) text = new TextDecoder('utf-16le', { fatal: true }).decode(bytes);
+    else if (bytes[0] === 0xfe && bytes[1] === 0xff) text = new TextDecoder('utf-16be', { fatal: true }).decode(bytes);
+    else text = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
   } catch {
+    if (bytes[0] === 0xff || bytes[0] === 0xfe || has_utf8_sequence(bytes)) throw new CsvReadError(CSV_MESSAGES.illisible);
     text = new TextDecoder('windows-1252').decode(bytes);
   }
+  if (text.includes('\u0000')) throw new CsvReadError(CSV_MESSAGES.illisible);
   return text.startsWith('\uFEFF') ? text.slice(1) : text;
 }
 
-function numeric_cell(text: string): number | '' {
-  const compact = text.replace(/\s/g, '');
-  if (compact === '') return '';
-  const n = Number(compact.replace(',', '.'));
-  return Number.isFinite(n) ? n : 0;
-}
+/** An empty cell leaves the field to its default; any other is read as a stored amount is. */
+const numeric_cell = (text: string): number | '' => (text.trim() === '' ? '' : amount_number(text));
 
 const is_empty = (v: unknown) => v === undefined || v === null || v === '';
 
-/** The new records a CSV text describes, before they are stored. */
+function first_line(text: string): string {
+  for (let from = 0; from < text.length; ) {
+    const end = text.indexOf('\n', from);
+    const line = text.slice(from, end < 0 ? text.length : end);
+    if (line.trim() !== '') return line;
+    if (end < 0) break;
+    from = end + 1;
+  }
+  return '';
+}
+
+/**
+ * The new records a CSV text describes, before they are stored; null when it holds no data line.
+ * A file none of whose columns names a field of the module is refused: its lines would become
+ * empty records.
+ */
 export function csv_records(module: ModuleDefinition, text: string): FieldValues[] | null {
-  const first_line = text.split(/\r?\n/).find((l) => l.trim() !== '') ?? '';
-  const separator = first_line.includes(';') ? ';' : ',';
+  const separator = first_line(text).includes(';') ? ';' : ',';
   const rows = parse_csv(text, separator);
   if (rows.length < 2) return null;
   const columns: (FieldDefinition | undefined)[] = rows[0].map((h) => {
     const key = h.toLowerCase();
     return module.champs.find((f) => f.cle.toLowerCase() === key || f.libelle.toLowerCase() === key);
   });
+  if (!columns.some(Boolean)) throw new CsvReadError(CSV_MESSAGES.aucuneColonne(module.nom));
   return rows.slice(1).map((cells) => {
     const record: FieldValues = { est_exemple: false };
     columns.forEach((f, c) => {
@@ -180,31 +270,33 @@ export interface CsvImportContext {
 /** Records written per database transaction, so a large file neither holds one huge transaction nor commits per row. */
 const BATCH = 500;
 
-async function store_records(ctx: CsvImportContext, records: readonly FieldValues[]): Promise<number> {
+/** Stores the records, counting in `progress.stored` those really stored, even if a later one fails. */
+async function store_records(ctx: CsvImportContext, records: readonly FieldValues[], progress: { stored: number }): Promise<void> {
   const { ecriture, module } = ctx;
-  let stored = 0;
   if (is_collaborator_write(ecriture)) {
     // A collaborator's records go one by one to the owner device, which answers for each.
-    for (const record of records) if ((await persist_module_record(ecriture, module.table, record, null)).ok) stored += 1;
-    return stored;
+    for (const record of records) if ((await persist_module_record(ecriture, module.table, record, null)).ok) progress.stored += 1;
+    return;
   }
   for (let start = 0; start < records.length; start += BATCH) {
     const chunk = records.slice(start, start + BATCH);
-    stored += (await insert_new_records(ecriture.db, module.table, chunk, ecriture.utilisateur, ecriture.modeFormation)).length;
+    progress.stored += (await insert_new_records(ecriture.db, module.table, chunk, ecriture.utilisateur, ecriture.modeFormation)).length;
   }
-  return stored;
 }
 
 /** Reads the file and stores each of its rows as a new record; resolves to the screen's message. */
 export async function import_csv(ctx: CsvImportContext, file: Blob | null | undefined): Promise<string> {
   if (!file) return '';
   if (!ctx.peutEcrire) return CSV_MESSAGES.roleRefuse;
+  const progress = { stored: 0 };
   try {
     const records = csv_records(ctx.module, decode_csv_bytes(new Uint8Array(await file.arrayBuffer())));
     if (records === null) return CSV_MESSAGES.vide;
     if (records.some((r) => module_record_problem(ctx.module.table, r) !== null)) return CSV_MESSAGES.illisible;
-    return CSV_MESSAGES.importe(await store_records(ctx, records));
-  } catch {
-    return CSV_MESSAGES.illisible;
+    await store_records(ctx, records, progress);
+    return CSV_MESSAGES.importe(progress.stored);
+  } catch (error) {
+    const message = error instanceof CsvReadError ? error.message : CSV_MESSAGES.illisible;
+    return progress.stored > 0 ? `${message} ${CSV_MESSAGES.avantErreur(progress.stored)}` : message;
   }
 }

@@ -47,9 +47,9 @@ export function module_hooks(ctx: ModuleHooksContext): ModuleHooks {
         (await actions()).print_module_document(doc, cibles, titre, orientation, kind),
       send_record_whatsapp: async (record: FieldValues, structure: StructureSettings) =>
         (await recap()).send_record_whatsapp(ctx.module, record, structure),
-      render_preview: (request, on_close) => (
+      render_preview: (request, on_close, on_message) => (
         <Suspense fallback={null}>
-          <ModulePreview ctx={doc} request={request} onClose={on_close} />
+          <ModulePreview ctx={doc} request={request} onClose={on_close} onMessage={on_message} />
         </Suspense>
       ),
     },

@@ -1,8 +1,9 @@
 // The A4 documents of a record module: the record sheet (the donor receipt in the money module),
 // the list with its totals row, and the blank paper form.
-import { amount_number, format_amount } from '../storage/amounts';
+import { amount_number, amount_total, format_amount } from '../storage/amounts';
 import { today_fr } from '../storage/dates';
 import type { StructureSettings } from '../storage/settings';
+import { value_text } from '../storage/value_text';
 import type { FieldDefinition, FieldValues, ModuleDefinition } from '../modules/catalogue_model';
 import { field_labels } from '../modules/field_labels';
 import { format_field_value, is_amount_field } from '../modules/field_presentation';
@@ -43,8 +44,8 @@ function field_map(module: ModuleDefinition): Map<string, FieldDefinition> {
 }
 
 const positive = (v: unknown): number | null => {
-  const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
-  return Number.isFinite(n) && n > 0 ? n : null;
+  const n = amount_number(v);
+  return n > 0 ? n : null;
 };
 
 /** The amount a money document states in words: the first known amount key, else the first amount field, holding more than 0. */
@@ -64,13 +65,11 @@ export function receipt_amount(module: ModuleDefinition, record: FieldValues): n
   return null;
 }
 
-const raw_text = (v: unknown) => (v === null || v === undefined ? '' : String(v));
-
 /** The record's reference: its value in the given column as text, or the start of its id when absent. */
 export function record_reference(record: FieldValues, column: string | undefined): string {
   const value = column === undefined ? undefined : record[column];
-  if (value === null || value === undefined) return String(record.id ?? '').slice(0, 8);
-  return String(value);
+  if (value === null || value === undefined) return value_text(record.id).slice(0, 8);
+  return value_text(value);
 }
 
 export function record_sheet_options(ctx: ModuleDocumentContext, record: FieldValues, title: string, orientation: Orientation): DocumentOptions {
@@ -131,10 +130,10 @@ export function list_options(ctx: ModuleDocumentContext, records: readonly Field
   const lignes = records.map((r) =>
     columns.map((k) => {
       const f = fields.get(k);
-      return f ? format_field_value(f, r[k], devise) : raw_text(r[k]);
+      return f ? format_field_value(f, r[k], devise) : value_text(r[k]);
     }),
   );
-  const alignementsCellules = records.map((r) => columns.map((k) => effective_alignment(prefs, String(r.id ?? ''), k, type_of(k))));
+  const alignementsCellules = records.map((r) => columns.map((k) => effective_alignment(prefs, value_text(r.id), k, type_of(k))));
 
   const amount_columns = columns.map((k) => {
     const f = fields.get(k);
@@ -146,7 +145,7 @@ export function list_options(ctx: ModuleDocumentContext, records: readonly Field
       if (c === 0) return `TOTAL (${records.length})`;
       if (!amount_columns[c]) return '';
       return format_amount(
-        records.reduce((sum, r) => sum + amount_number(r[k]), 0),
+        amount_total(records.map((r) => r[k])),
         devise,
       );
     });

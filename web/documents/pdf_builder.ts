@@ -1,7 +1,10 @@
 // Turns a document description into a pdfmake definition in the house style: band, header,
 // double rule, title, label/value boxes, table with totals, sections, amount box, signature.
-import { DENSITY_PADDING, page_metrics, type CellAlignment, type Density, type Orientation } from './document_prefs';
+import { value_text } from '../storage/value_text';
+import { PAGE_MARGINS, bound_text, document_bounds, table_font_size, table_padding, text_width_em, type CellBounds, type DocumentBounds } from './cell_bounds';
+import { page_metrics, type CellAlignment, type Orientation } from './document_prefs';
 import type { DocumentOptions, DocumentSection, RecordSheetPair } from './document_options';
+import { drawable_text } from './font_coverage';
 import {
   AMOUNT_SENTENCE,
   COLOURS as C,
@@ -19,27 +22,34 @@ import {
 export type PdfNode = any;
 export type PdfDefinition = Record<string, PdfNode>;
 
-const PAGE_HEIGHT_PT: Record<Orientation, number> = { portrait: 841.89, landscape: 595.28 };
-const PAGE_MARGINS = [28, 28, 28, 42];
-
-/** The embedded Roboto has no narrow no-break space, which French number formatting produces. */
+/**
+ * A value as the embedded fonts can print it: the narrow no-break space of French number
+ * formatting, which Roboto lacks, becomes a no-break space; any other character it lacks, the
+ * replacement mark.
+ */
 export function pdf_text(value: unknown): string {
-  if (value === null || value === undefined) return '';
-  return String(value).replace(/\u202F/g, '\u00A0');
+  return drawable_text(value_text(value).replace(/\u202F/g, '\u00A0'));
+}
+
+/**
+ * A cell's text within its bounds, as pdfmake text: a word wider than the cell is a run that may
+ * break anywhere, every other word wraps whole.
+ */
+export function pdf_cell_text(value: unknown, bounds: CellBounds): string | PdfNode[] {
+  const text = pdf_text(bound_text(value_text(value), bounds));
+  const parts = text.split(/(\s+)/u);
+  if (!parts.some((p) => text_width_em(p) > bounds.widthEm)) return text;
+  const runs: PdfNode[] = [];
+  for (const part of parts) {
+    if (part === '') continue;
+    if (/\S/u.test(part) && text_width_em(part) > bounds.widthEm) runs.push({ text: part, wordBreak: 'break-all' });
+    else if (typeof runs[runs.length - 1] === 'string') runs[runs.length - 1] += part;
+    else runs.push(part);
+  }
+  return runs;
 }
 
 const orientation_of = (o: DocumentOptions): Orientation => (o.orientation === 'landscape' ? 'landscape' : 'portrait');
-
-export function table_font_size(orientation: Orientation, columns: number): number {
-  if (orientation === 'landscape') return columns >= 8 ? 8 : 8.5;
-  return columns >= 6 ? 8.2 : 9;
-}
-
-export function table_padding(orientation: Orientation, density: Density | undefined): { h: number; v: number } {
-  const d = DENSITY_PADDING[density === 'compact' || density === 'confort' ? density : 'normal'];
-  const h = orientation === 'portrait' ? Math.max(3.5, d.pdfH - 0.5) : d.pdfH;
-  return { h, v: d.pdfV };
-}
 
 export function cell_vertical_margin(v: CellAlignment['v'], pad: CellAlignment['pad']): number[] | undefined {
   const m = pad === 'confort' ? 4 : pad === 'compact' ? 1.5 : 2.5;
@@ -47,25 +57,6 @@ export function cell_vertical_margin(v: CellAlignment['v'], pad: CellAlignment['
   if (v === 'bottom') return [0, 2 * m, 0, 0];
   if (pad === 'confort') return [0, m, 0, m];
   return undefined;
-}
-
-/**
- * The most characters a table cell may hold and still fit on half a page. pdfmake silently drops
- * a row taller than a page when rows may not break, so longer texts are cut with "…".
- */
-export function max_cell_chars(orientation: Orientation, columns: number, font_size: number, pad_h: number): number {
-  const usable_width = page_metrics(orientation).largeurUtilePt;
-  const cell_width = Math.max(10, usable_width / Math.max(1, columns) - 2 * pad_h);
-  // A generous average glyph width and line height, so the estimate errs on the short side.
-  const per_line = Math.max(1, Math.floor(cell_width / (font_size * 0.75)));
-  const usable_height = PAGE_HEIGHT_PT[orientation] - PAGE_MARGINS[1] - PAGE_MARGINS[3];
-  const lines = Math.max(1, Math.floor((usable_height * 0.5) / (font_size * 1.3)));
-  return per_line * lines;
-}
-
-export function shorten_cell(text: string, max: number): string {
-  if (text.length <= max) return text;
-  return `${text.slice(0, Math.max(0, max - 1)).trimEnd()}…`;
 }
 
 function box_layout(line_width: number, colour: string, pad_h: number, pad_v: number) {
@@ -95,6 +86,7 @@ function pair_label(pair: RecordSheetPair): PdfNode {
 
 export function record_boxes(pairs: readonly RecordSheetPair[] | undefined, orientation: Orientation | undefined): PdfNode[] {
   if (!pairs || pairs.length === 0) return [];
+  const bounds = document_bounds({ orientation });
   const per_row = orientation === 'landscape' ? 3 : 2;
   const blocks: PdfNode[] = [];
   let pending: PdfNode[] = [];
@@ -110,7 +102,7 @@ export function record_boxes(pairs: readonly RecordSheetPair[] | undefined, orie
       flush();
       blocks.push(
         one_cell_box(
-          { stack: [pair_label(pair), { text: pdf_text(pair.valeur), fontSize: 9.2, color: C.text }] },
+          { stack: [pair_label(pair), { text: pdf_cell_text(pair.valeur, bounds.pair(pair)), fontSize: 9.2, color: C.text }] },
           C.boxFill,
           0.65,
           C.frame,
@@ -121,9 +113,10 @@ export function record_boxes(pairs: readonly RecordSheetPair[] | undefined, orie
       );
       continue;
     }
+    const text = pdf_cell_text(pair.valeur, bounds.pair(pair));
     const value = pair.estMontant
-      ? { text: pdf_text(pair.valeur), fontSize: 9.5, bold: true, color: C.navy, alignment: 'right' }
-      : { text: pdf_text(pair.valeur), fontSize: 9.5, color: C.text, alignment: 'left' };
+      ? { text, fontSize: 9.5, bold: true, color: C.navy, alignment: 'right' }
+      : { text, fontSize: 9.5, color: C.text, alignment: 'left' };
     pending.push({
       width: '*',
       ...one_cell_box({ stack: [pair_label(pair), value] }, pair.estMontant ? C.amountFill : C.boxFill, 0.65, C.frame, 6, 5),
@@ -134,17 +127,16 @@ export function record_boxes(pairs: readonly RecordSheetPair[] | undefined, orie
   return blocks;
 }
 
-function main_table(o: DocumentOptions, orientation: Orientation): PdfNode {
+function main_table(o: DocumentOptions, orientation: Orientation, bounds: DocumentBounds): PdfNode {
   const columns = o.entetes.length;
   const font_size = table_font_size(orientation, columns);
   const pad = table_padding(orientation, o.densiteTableau);
-  const max_chars = max_cell_chars(orientation, columns, font_size, pad.h);
   const column_h = (c: number) => o.alignements?.[c] ?? 'left';
   const header = o.entetes.map((text, c) => {
     const a = o.alignementsEntetes?.[c];
     const margin = cell_vertical_margin(a?.v, a?.pad);
     return {
-      text: shorten_cell(pdf_text(text), max_chars),
+      text: pdf_cell_text(text, bounds.header),
       bold: true,
       fontSize: font_size,
       color: C.white,
@@ -158,7 +150,7 @@ function main_table(o: DocumentOptions, orientation: Orientation): PdfNode {
       const a = o.alignementsCellules?.[r]?.[c];
       const margin = cell_vertical_margin(a?.v, a?.pad);
       return {
-        text: shorten_cell(pdf_text(row[c]), max_chars),
+        text: pdf_cell_text(row[c], bounds.body),
         fontSize: font_size,
         alignment: a?.h ?? column_h(c),
         ...(margin ? { margin } : {}),
@@ -169,7 +161,7 @@ function main_table(o: DocumentOptions, orientation: Orientation): PdfNode {
   if (o.ligneTotaux && o.ligneTotaux.length > 0) {
     rows.push(
       o.entetes.map((_, c) => ({
-        text: shorten_cell(pdf_text(o.ligneTotaux![c]), max_chars),
+        text: pdf_cell_text(o.ligneTotaux![c], bounds.totals),
         bold: true,
         fontSize: font_size,
         fillColor: C.totalsFill,
@@ -194,7 +186,7 @@ function main_table(o: DocumentOptions, orientation: Orientation): PdfNode {
   };
 }
 
-function section_block(s: DocumentSection): PdfNode {
+function section_block(s: DocumentSection, bounds: DocumentBounds): PdfNode {
   const stack: PdfNode[] = [{ text: pdf_text(s.titre), fontSize: 10.5, bold: true, color: C.navy, margin: [0, 0, 0, 4] }];
   for (const p of s.paragraphes ?? []) stack.push({ text: pdf_text(p), fontSize: 9, lineHeight: 1.35, margin: [0, 0, 0, 4] });
   if (s.points && s.points.length > 0) {
@@ -202,14 +194,15 @@ function section_block(s: DocumentSection): PdfNode {
   }
   if (s.tableau && s.tableau.entetes.length > 0) {
     const t = s.tableau;
+    const cell = bounds.sectionCell(t.entetes.length);
     stack.push({
       table: {
         headerRows: 1,
         dontBreakRows: true,
         widths: t.entetes.map(() => '*'),
         body: [
-          t.entetes.map((h) => ({ text: pdf_text(h), bold: true, color: C.white, fillColor: C.navy, fontSize: 8.2 })),
-          ...t.lignes.map((row) => t.entetes.map((_, c) => ({ text: pdf_text(row[c]), fontSize: 8.2 }))),
+          t.entetes.map((h) => ({ text: pdf_cell_text(h, cell), bold: true, color: C.white, fillColor: C.navy, fontSize: 8.2 })),
+          ...t.lignes.map((row) => t.entetes.map((_, c) => ({ text: pdf_cell_text(row[c], cell), fontSize: 8.2 }))),
         ],
       },
       layout: {
@@ -261,9 +254,11 @@ export function build_pdf_definition(o: DocumentOptions): PdfDefinition {
   const s = o.structure;
   const images = wanted_images(s);
   const navy_width = Math.round(W * 0.74);
+  const bounds = document_bounds(o);
 
   const left = [s.nomOrganisme, ...(Array.isArray(s.niveaux) ? s.niveaux : [])].filter((l) => typeof l === 'string' && l !== '');
-  const right = [s.mentionsDroite, o.reference ? `Réf. : ${o.reference}` : '', `Date : ${o.dateDocument}`].filter(
+  const reference = o.reference ? bound_text(value_text(o.reference), bounds.reference) : '';
+  const right = [s.mentionsDroite, reference ? `Réf. : ${reference}` : '', `Date : ${o.dateDocument}`].filter(
     (l) => typeof l === 'string' && l !== '',
   );
   const has_subtitle = typeof o.sousTitre === 'string' && o.sousTitre !== '';
@@ -278,11 +273,11 @@ export function build_pdf_definition(o: DocumentOptions): PdfDefinition {
     },
     {
       columns: [
-        { width: '*', text: pdf_text(left.join('\n')), alignment: 'left', fontSize: 9.5, bold: true, color: C.navy },
+        { width: '*', text: pdf_cell_text(left.join('\n'), bounds.headerColumn), alignment: 'left', fontSize: 9.5, bold: true, color: C.navy },
         images.logo
           ? { width: 108, image: images.logo, fit: [96, 54], alignment: 'center' }
           : { width: 108, text: '' },
-        { width: '*', text: pdf_text(right.join('\n')), alignment: 'right', fontSize: 8.5, color: C.headerRight },
+        { width: '*', text: pdf_cell_text(right.join('\n'), bounds.headerColumn), alignment: 'right', fontSize: 8.5, color: C.headerRight },
       ],
       columnGap: 10,
       margin: [0, 0, 0, 10],
@@ -298,8 +293,8 @@ export function build_pdf_definition(o: DocumentOptions): PdfDefinition {
   ];
   if (has_subtitle) content.push({ text: pdf_text(o.sousTitre), alignment: 'center', fontSize: 8.5, color: C.label, margin: [0, 0, 0, 12] });
   content.push(...record_boxes(o.pairesFiche, orientation));
-  if (o.entetes.length > 0) content.push(main_table(o, orientation));
-  for (const section of o.sections ?? []) content.push(section_block(section));
+  if (o.entetes.length > 0) content.push(main_table(o, orientation, bounds));
+  for (const section of o.sections ?? []) content.push(section_block(section, bounds));
   if (o.mentionSommeEnLettres) {
     content.push(
       one_cell_box(

@@ -103,6 +103,76 @@ describe('PDF documents', () => {
     expect(text).toContain('…');
   });
 
+  const module3 = module_by_id('module3') as ModuleDefinition;
+  const stock = (n: number) =>
+    Array.from({ length: n }, (_, i) => ({
+      id: `s-${i}`,
+      num_bon_economat: `ECO-${String(i + 1).padStart(3, '0')}`,
+      date_mouvement: '12/01/2026',
+      designation_denree: 'Riz',
+      categorie_stock: 'Vivres secs (riz, haricots, huile, lait)',
+      quantite_unites: 3,
+      valeur_estimee: 2500,
+      provenance_don_achat: 'Paroisse',
+      statut: 'En réserve magasin fermé',
+    }));
+  const list_pdf = async (rows: Record<string, unknown>[], orientation: 'portrait' | 'landscape') =>
+    text_of(await pdf_file(build_module_document_options({ ...ctx, module: module3 }, rows, 'État', orientation, 'liste')));
+
+  it.each(['portrait', 'landscape'] as const)('keeps in a %s list the row of a cell of 90 short lines, and the rows around it', async (orientation) => {
+    const rows = stock(3);
+    rows[1].designation_denree = Array.from({ length: 90 }, (_, i) => `l${i}`).join('\n');
+    expect(rows[1].designation_denree.length).toBeLessThan(350);
+    const text = await list_pdf(rows, orientation);
+    for (const ref of ['ECO-001', 'ECO-002', 'ECO-003', 'TOTAL (3)']) expect(text).toContain(ref);
+    expect(text).toMatch(/l1\b/);
+    expect(text).not.toMatch(/l89\b/);
+    expect(text).toContain('…');
+  });
+
+  it('keeps the row of a cell of 2,000 lines, shortened', async () => {
+    const rows = stock(3);
+    rows[1].designation_denree = Array.from({ length: 2000 }, (_, i) => `ligne ${i}`).join('\n');
+    const text = await list_pdf(rows, 'portrait');
+    for (const ref of ['ECO-001', 'ECO-002', 'ECO-003', 'TOTAL (3)', 'ligne 0', '…']) expect(text).toContain(ref);
+    expect(text).not.toContain('ligne 1999');
+  });
+
+  // pdftotext prints a column pushed off the page as nothing: every header must be there.
+  const headers = ['N° bon', 'Date', 'Denrées', 'Famille', 'Quantité', 'Valeur', 'Donateur', 'Statut'];
+  it.each([
+    // A shared-file address: nothing after its last slash where a line could break.
+    ['a 130-character address', `https://drive.example.org/file/d/${'1AbCdEfGhIjKlMnOpQrStUvWxYz0'.repeat(3)}X?usp=sharing`],
+    ['a 10,000-character word', 'W'.repeat(10_000)],
+  ])('keeps all 8 columns of a landscape list on the page with %s', async (_, value) => {
+    const rows = stock(3);
+    rows[1].provenance_don_achat = value;
+    const path = await pdf_file(build_module_document_options({ ...ctx, module: module3 }, rows, 'État', 'landscape', 'liste'));
+    const text = text_of(path);
+    for (const h of headers) expect(text).toContain(h);
+    for (const ref of ['ECO-001', 'ECO-002', 'ECO-003', 'En réserve', '2 500 FCFA']) expect(text.replace(/\u00A0/g, ' ')).toContain(ref);
+    expect(info(path).pages).toBeLessThanOrEqual(2);
+  });
+
+  it('lays out a record sheet holding a 1 MB word within the page, at once', async () => {
+    const started = Date.now();
+    const record = { ...stock(1)[0], designation_denree: 'y'.repeat(1_000_000) };
+    const text = text_of(await pdf_file(build_module_document_options({ ...ctx, module: module3 }, [record], module3.objetCentral, 'portrait', 'fiche')));
+    expect(text).toContain('Réf. : ECO-001');
+    expect(text).toContain('DONATEUR OU FOURNISSEUR');
+    expect(text).toContain('…');
+    expect(Date.now() - started).toBeLessThan(15_000);
+  });
+
+  it('prints characters the fonts lack as visible replacement marks', async () => {
+    const rows = stock(1);
+    rows[0].provenance_don_achat = 'Don de مرحبا et שלום 🎁 fin';
+    const text = await list_pdf(rows, 'landscape');
+    // Five Arabic letters, four Hebrew ones and the emoji: one mark each.
+    expect(text.match(/\uFFFD/g)).toHaveLength(10);
+    for (const word of ['Don de', 'et', 'fin']) expect(text).toContain(word);
+  });
+
   it('prints French grouped numbers with a space the font has', async () => {
     const options = build_module_document_options(ctx, dons(1), 'État', 'portrait', 'liste');
     options.lignes[0][4] = (150000).toLocaleString('fr-FR');

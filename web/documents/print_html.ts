@@ -2,6 +2,8 @@
 // print dialog prints. Every value is escaped and every attribute double-quoted; orientation,
 // alignment and spacing only ever take one of their fixed values, since settings restored from a
 // backup may carry any text.
+import { value_text } from '../storage/value_text';
+import { bounded_document } from './cell_bounds';
 import { DENSITY_PADDING, page_metrics, type CellAlignment, type Density, type HorizontalAlignment, type Orientation, type VerticalAlignment } from './document_prefs';
 import type { DocumentOptions, DocumentSection, RecordSheetPair } from './document_options';
 import {
@@ -17,8 +19,7 @@ import {
 } from './document_style';
 
 export function escape_html(value: unknown): string {
-  if (value === null || value === undefined) return '';
-  return String(value).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+  return value_text(value).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 }
 
 const one_of = <T extends string>(value: unknown, allowed: readonly T[], fallback: T): T =>
@@ -44,6 +45,7 @@ body{font-family:Inter,Arial,sans-serif;color:${C.text};background:#fff;margin:0
 .vur{display:grid;grid-template-columns:1fr auto 1fr;gap:14px;align-items:center;border-bottom:2px solid ${C.navy};padding-bottom:12px;margin-bottom:16px}
 .org{font-weight:800;color:${C.navy};font-size:15px}
 .logo{max-height:54px;max-width:110px;object-fit:contain}
+.org,.meta{overflow-wrap:anywhere}
 .meta{text-align:right;font-size:11.5px;color:${C.headerRight};white-space:pre-line}
 h1{text-align:center;font-size:16px;text-transform:uppercase;color:${C.navy};margin:0 0 12px}
 .fgrid-doc{display:grid;grid-template-columns:repeat(${cols},1fr);gap:8px 10px;margin-bottom:12px}
@@ -51,14 +53,14 @@ h1{text-align:center;font-size:16px;text-transform:uppercase;color:${C.navy};mar
 .fbox.full{grid-column:1/-1}
 .fbox.amt{background:${C.amountFill}}
 .flbl{font-size:9.5px;font-weight:700;color:${C.label};text-transform:uppercase}
-.fval{font-size:12px;font-weight:600;color:${C.text};margin-top:2px;white-space:pre-line}
+.fval{font-size:12px;font-weight:600;color:${C.text};margin-top:2px;white-space:pre-line;overflow-wrap:anywhere}
 .fbox.amt .fval{font-weight:800;color:${C.navy};text-align:right}
 table.doc{width:100%;border-collapse:collapse;border:1pt solid ${C.outerLine};font-size:${orientation === 'landscape' ? 11 : 12}px;table-layout:auto}
 table.doc thead{display:table-header-group}
 table.doc tr{break-inside:avoid;page-break-inside:avoid}
 table.doc th{background:${C.navy};color:${C.white};border:0.75pt solid #93A8D8}
-table.doc td{border:0.75pt solid ${C.innerLine};overflow-wrap:anywhere;word-break:break-word}
-table.doc tbody tr:nth-child(even) td{background:${C.boxFill}}
+table.doc td{border:0.75pt solid ${C.innerLine};overflow-wrap:anywhere;white-space:pre-line}
+table.doc tbody tr:nth-child(even):not(.tot) td{background:${C.boxFill}}
 table.doc tr.tot td{background:${C.totalsFill};font-weight:700}
 .sec-box{margin-bottom:10px;break-inside:avoid;page-break-inside:avoid}
 .sec-box.simple,.sec-box.juridique{border:0.75pt solid ${C.frame};border-radius:6px;padding:8px 10px;background:${C.boxFill}}
@@ -153,7 +155,8 @@ function signature_html(o: DocumentOptions): string {
   return `<div class="sign">${parts.join('')}</div>`;
 }
 
-export function build_print_html(o: DocumentOptions): string {
+export function build_print_html(options: DocumentOptions): string {
+  const o = bounded_document(options);
   const orientation = safe_orientation(o.orientation ?? 'portrait');
   const s = o.structure;
   const images = printable_images(s);

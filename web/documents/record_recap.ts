@@ -1,6 +1,7 @@
 // The WhatsApp summary of one record: the organisation and the module in bold, then one line per
 // filled field, every amount field included.
 import type { StructureSettings } from '../storage/settings';
+import { value_text } from '../storage/value_text';
 import type { FieldValues, ModuleDefinition } from '../modules/catalogue_model';
 import { format_field_value, is_amount_field, recap_field_label } from '../modules/field_presentation';
 import { open_whatsapp } from '../bridge/whatsapp';
@@ -11,7 +12,7 @@ export function record_recap_text(module: ModuleDefinition, record: FieldValues,
   const lines = [`*${structure.nomOrganisme} — ${module.objetCentral}*`];
   for (const f of module.champs) {
     const value = record[f.cle];
-    const filled = value !== null && value !== undefined && String(value).trim() !== '';
+    const filled = value_text(value).trim() !== '';
     if (!is_amount_field(f.cle, f.type) && !filled) continue;
     lines.push(`- ${recap_field_label(f)} : ${format_field_value(f, value, structure.devise || 'FCFA')}`);
   }

@@ -3,6 +3,7 @@
 import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import type { FieldDefinition, FieldValues } from './catalogue_model';
 import { amount_input_display, format_field_value, numeric_input_value } from './field_presentation';
+import { value_text } from '../storage/value_text';
 
 export interface FieldInputProps {
   champ: FieldDefinition & { placeholder?: string; aide?: string };
@@ -35,7 +36,7 @@ export function FieldInput({ champ, valeurs, set_form_value, devise = 'FCFA', ch
 
   if (champ.type === 'select' || champ.type === 'statut') {
     return (
-      <select {...commun} className="talvek-select" value={valeur == null ? '' : String(valeur)} onChange={(e) => set_form_value(champ.cle, e.target.value)}>
+      <select {...commun} className="talvek-select" value={value_text(valeur)} onChange={(e) => set_form_value(champ.cle, e.target.value)}>
         <option value="">Sélectionner...</option>
         {(champ.options ?? []).map((o) => (
           <option key={o} value={o}>
@@ -52,7 +53,7 @@ export function FieldInput({ champ, valeurs, set_form_value, devise = 'FCFA', ch
         {...commun}
         className="talvek-textarea"
         placeholder={champ.placeholder}
-        value={valeur == null ? '' : String(valeur)}
+        value={value_text(valeur)}
         onChange={(e) => set_form_value(champ.cle, e.target.value)}
       />
     );
@@ -97,7 +98,7 @@ export function FieldInput({ champ, valeurs, set_form_value, devise = 'FCFA', ch
       type={telephone ? 'tel' : 'text'}
       inputMode={telephone ? 'tel' : undefined}
       placeholder={champ.placeholder}
-      value={valeur == null ? '' : String(valeur)}
+      value={value_text(valeur)}
       onChange={(e) => set_form_value(champ.cle, e.target.value)}
     />
   );

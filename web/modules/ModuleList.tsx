@@ -2,6 +2,7 @@
 import { memo, useMemo, useRef } from 'react';
 import { SPACER_CLASS, use_row_window } from './use_row_window';
 import { format_amount } from '../storage/amounts';
+import { value_text } from '../storage/value_text';
 import type { ModuleRecord } from '../storage/db';
 import {
   DENSITY_PADDING,
@@ -32,7 +33,7 @@ export interface ListTableProps {
   onEdit: (record: ModuleRecord) => void;
 }
 
-const text_of = (v: unknown) => (v === undefined || v === null ? '' : String(v));
+const text_of = value_text;
 const V_ALIGN: Record<string, 'top' | 'middle' | 'bottom'> = { top: 'top', middle: 'middle', bottom: 'bottom' };
 
 function cell_style(a: Required<CellAlignment>) {

@@ -689,7 +689,7 @@ function ModuleViewBody(props: ModuleViewProps) {
           </div>
         </div>
       )}
-      {apercu && (props.documents?.render_preview(apercu, () => setApercu(null)) as ReactNode)}
+      {apercu && (props.documents?.render_preview(apercu, () => setApercu(null), setInfo) as ReactNode)}
       {garde && (
         <Modal label="Modifications non enregistrées">
           <h2>Modifications non enregistrées</h2>

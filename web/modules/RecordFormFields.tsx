@@ -7,8 +7,7 @@ import { FieldInput } from './FieldInput';
 import { field_labels, form_layout_rows, phone_field_spans } from './field_labels';
 import { numeric_input_error } from './field_presentation';
 import type { FormErrors } from './record_form';
-
-const text_of = (v: unknown) => (v === undefined || v === null ? '' : String(v));
+import { value_text } from '../storage/value_text';
 
 export interface RecordFormFieldsProps {
   module: ModuleDefinition;
@@ -40,7 +39,7 @@ export function RecordFormFields({ module, valeurs, erreurs, devise, onChange }:
               id={champ.cle}
               libelle={champ.libelle}
               libelleOptimise={info.label}
-              valeur={text_of(valeurs[champ.cle])}
+              valeur={value_text(valeurs[champ.cle])}
               obligatoire={champ.obligatoire === true}
               erreurExterne={erreurs[champ.cle] ?? null}
               ratioPct={ratio}

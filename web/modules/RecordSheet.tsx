@@ -7,6 +7,7 @@ import { format_field_value } from './field_presentation';
 import { icon_image } from '../core/icons';
 import { StatusBadge } from './ModuleList';
 import { sheet_item_spans, sheet_title } from './record_sheet';
+import { value_text } from '../storage/value_text';
 
 export interface RecordSheetProps {
   module: ModuleDefinition;
@@ -25,14 +26,14 @@ export function RecordSheet({ module, record, devise, peutEcrire, peutSupprimer,
   const textes = module.champs.map((c) => format_field_value(c, record[c.cle], devise));
   const spans = sheet_item_spans(module.champs, textes);
   const statut = status_field(module);
-  const valeurStatut = statut ? String(record[statut.cle] ?? '').trim() : '';
+  const valeurStatut = statut ? value_text(record[statut.cle]).trim() : '';
 
   return (
     <div className="talvek-card">
       <div style={{ display: 'flex', alignItems: 'flex-start', justifyContent: 'space-between', gap: 8, marginBottom: 12 }}>
         <div>
           <h2 style={{ margin: 0, fontSize: 19 }}>{sheet_title(module, record)}</h2>
-          <small style={{ color: 'var(--talvek-text-muted)' }}>{`Version ${record.version_enregistrement ?? ''}`}</small>
+          <small style={{ color: 'var(--talvek-text-muted)' }}>{`Version ${value_text(record.version_enregistrement)}`}</small>
         </div>
         {valeurStatut && <StatusBadge valeur={valeurStatut} />}
       </div>

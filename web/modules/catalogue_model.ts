@@ -1,6 +1,6 @@
 // The shape of a module of the catalogue, and the rules that follow from it: database schema,
 // new-record defaults, computed fields and indicators.
-import { amount_number } from '../storage/amounts';
+import { amount_total, type AmountTotal } from '../storage/amounts';
 import { today_fr } from '../storage/dates';
 
 export type FieldType =
@@ -31,7 +31,8 @@ export interface FieldDefinition {
 export interface KpiDefinition {
   libelle: string;
   estMontant?: boolean;
-  formule: (enregistrements: readonly FieldValues[]) => number;
+  /** An amount indicator's total may be a BigInt when a double could not hold it exactly. */
+  formule: (enregistrements: readonly FieldValues[]) => AmountTotal;
   unite?: string;
 }
 
@@ -105,7 +106,7 @@ export function apply_computed_fields(module: ModuleDefinition, valeurs: FieldVa
   return resultat;
 }
 
-export function indicator_value(kpi: KpiDefinition, enregistrements: readonly FieldValues[]): number {
+export function indicator_value(kpi: KpiDefinition, enregistrements: readonly FieldValues[]): AmountTotal {
   return kpi.formule(enregistrements);
 }
 
@@ -115,8 +116,7 @@ export function amount_sum(libelle: string, cle: string): KpiDefinition {
   return {
     libelle,
     estMontant: true,
-    formule: (liste) =>
-      liste.reduce((total, e) => (e.statut === CANCELLED_STATUS ? total : total + amount_number(e[cle])), 0),
+    formule: (liste) => amount_total(liste.filter((e) => e.statut !== CANCELLED_STATUS).map((e) => e[cle])),
   };
 }
 

@@ -2,6 +2,8 @@
 import type { FieldDefinition, FieldValues, ModuleDefinition } from './catalogue_model';
 import { first_column_value, sheet_title } from './record_sheet';
 import { is_amount_field } from './field_presentation';
+import { amount_total, type AmountTotal } from '../storage/amounts';
+import { value_text } from '../storage/value_text';
 
 export interface PhoneColumn {
   cle: string;
@@ -71,7 +73,7 @@ const STATUS_RULES: ReadonlyArray<[RegExp, string]> = [
 ];
 
 export function short_status_label(valeur: unknown): string {
-  const texte = String(valeur ?? '').trim();
+  const texte = value_text(valeur).trim();
   if (!texte) return '—';
   const bas = texte.toLowerCase();
   for (const [regle, libelle] of STATUS_RULES) if (regle.test(bas)) return libelle;
@@ -86,7 +88,7 @@ const COLOUR_GROUPS: ReadonlyArray<[readonly string[], StatusColour]> = [
 ];
 
 export function status_colour(valeur: unknown): StatusColour {
-  const bas = String(valeur ?? '').toLowerCase();
+  const bas = value_text(valeur).toLowerCase();
   for (const [morceaux, couleur] of COLOUR_GROUPS) if (morceaux.some((m) => bas.includes(m))) return couleur;
   return '';
 }
@@ -124,23 +126,15 @@ export function phone_columns(module: ModuleDefinition, nombre = 3): PhoneColumn
 export function phone_list_totals(
   lignes: readonly Record<string, unknown>[],
   colonnes: readonly PhoneColumn[],
-): Record<string, number> | null {
+): Record<string, AmountTotal> | null {
   const montants = colonnes.filter((c) => c.estMontant);
   if (lignes.length === 0 || montants.length === 0) return null;
-  const totaux: Record<string, number> = {};
-  for (const colonne of montants) {
-    let somme = 0;
-    for (const ligne of lignes) {
-      const v = ligne[colonne.cle];
-      const n = v === null || v === undefined ? 0 : Number(v);
-      if (Number.isFinite(n)) somme += n;
-    }
-    totaux[colonne.cle] = Math.floor(somme * 100 + 0.5) / 100;
-  }
+  const totaux: Record<string, AmountTotal> = {};
+  for (const colonne of montants) totaux[colonne.cle] = amount_total(lignes.map((ligne) => ligne[colonne.cle]));
   return totaux;
 }
 
 /** A record named as its sheet's title names it; only a record without that value falls back to its id. */
 export function record_label(module: ModuleDefinition, enregistrement: FieldValues): string {
-  return first_column_value(module, enregistrement) === null ? String(enregistrement.id ?? '') : sheet_title(module, enregistrement);
+  return first_column_value(module, enregistrement) === null ? value_text(enregistrement.id) : sheet_title(module, enregistrement);
 }

@@ -1,5 +1,6 @@
 // How a field's value is typed and shown everywhere: amounts, grouped numbers, display text.
 import { format_amount } from '../storage/amounts';
+import { value_text } from '../storage/value_text';
 import type { FieldDefinition, FieldType } from './catalogue_model';
 import { trim_label_tail } from './label_tail';
 
@@ -23,7 +24,7 @@ export function is_amount_field(cle: string, type: FieldType | string): boolean 
 
 /** Typed or stored text made readable as a number: spaces of every kind dropped, a decimal comma accepted. */
 function numeric_text(valeur: unknown): string {
-  return String(valeur).replace(/[\s\u00A0\u202F]/gu, '').replace(',', '.');
+  return value_text(valeur).replace(/[\s\u00A0\u202F]/gu, '').replace(',', '.');
 }
 
 function to_number(valeur: unknown): number {
@@ -65,11 +66,9 @@ export function is_percent_field(champ: PresentedField): boolean {
 }
 
 export function format_field_value(champ: PresentedField, valeur: unknown, devise = 'FCFA'): string {
-  if (is_amount_field(champ.cle, champ.type)) {
-    const n = Number(numeric_text(valeur ?? '0'));
-    return format_amount(Number.isFinite(n) ? n : 0, devise);
-  }
-  if (valeur === null || valeur === undefined || String(valeur).trim() === '') return '—';
+  if (is_amount_field(champ.cle, champ.type)) return format_amount(valeur, devise);
+  const texte = value_text(valeur).trim();
+  if (texte === '') return '—';
   if (is_km_field(champ)) {
     const n = to_number(valeur);
     if (Number.isFinite(n)) {
@@ -85,7 +84,7 @@ export function format_field_value(champ: PresentedField, valeur: unknown, devis
     const n = to_number(valeur);
     if (Number.isFinite(n)) return format_number_fr(n, champ.type === 'entier' ? 0 : 2);
   }
-  return String(valeur).trim();
+  return texte;
 }
 
 export function recap_field_label(champ: PresentedField): string {
@@ -102,7 +101,7 @@ export const AMOUNT_CENTS_MESSAGE = "Les montants s'écrivent sans centimes.";
  * ("1.000" and "1,000" are a thousand; "150 000,50", "12,5" and "12," are not whole amounts).
  */
 export function has_decimal_part(texte: string): boolean {
-  const t = String(texte).replace(/[\s\u00A0\u202F]/gu, '');
+  const t = value_text(texte).replace(/[\s\u00A0\u202F]/gu, '');
   if (!/[.,]/u.test(t)) return false;
   return !/^-?\d{1,3}(?:[.,]\d{3})+$/u.test(t);
 }
@@ -124,11 +123,11 @@ export function numeric_input_error(cle: string, type: FieldType | string, valeu
 /** The text of a numeric input: plain digits while it is being typed in, grouped by plain spaces otherwise. */
 export function amount_input_display(valeur: unknown, type: FieldType | string, focused: boolean): string {
   if (valeur === null || valeur === undefined || valeur === '') return '';
-  if (focused) return String(valeur);
+  if (focused) return value_text(valeur);
   // A refused amount stays as typed, so the reader sees what is wrong with it.
   if (typeof valeur === 'string' && type !== 'decimal' && has_decimal_part(valeur)) return valeur;
   const n = to_number(valeur);
-  if (!Number.isFinite(n)) return String(valeur);
+  if (!Number.isFinite(n)) return value_text(valeur);
   if (type === 'decimal') return format_number_fr(n, 4).replace(/\u00A0/gu, ' ');
   return `${n < 0 ? '-' : ''}${group_plain(Math.trunc(Math.abs(n)))}`;
 }

@@ -1,6 +1,7 @@
 // The module list's logic: loading, search and status filter, sorting, selection, indicators and
 // the memory of each module's list while the page lives.
-import { amount_number, format_amount } from '../storage/amounts';
+import { amount_number, format_amount, type AmountTotal } from '../storage/amounts';
+import { value_text } from '../storage/value_text';
 import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
 import {
   indicator_value,
@@ -54,7 +55,7 @@ export function initial_list_state(module: ModuleDefinition): ModuleViewMemory {
   };
 }
 
-const text_of = (v: unknown) => (v === undefined || v === null ? '' : String(v));
+const text_of = value_text;
 
 export function normalise_search(texte: string): string {
   return text_of(texte).normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase().trim();
@@ -136,12 +137,12 @@ export function indicator_rows<T extends FieldValues>(visibles: readonly T[]): r
   return reelles.length > 0 ? reelles : visibles;
 }
 
-export function indicator_number(kpi: KpiDefinition, visibles: readonly FieldValues[]): number {
+export function indicator_number(kpi: KpiDefinition, visibles: readonly FieldValues[]): AmountTotal {
   return indicator_value(kpi, indicator_rows(visibles));
 }
 
 /** An indicator's value as its card and the synthesis report show it. */
-export function indicator_text(kpi: KpiDefinition, valeur: number, devise: string): string {
+export function indicator_text(kpi: KpiDefinition, valeur: AmountTotal, devise: string): string {
   return kpi.estMontant ? format_amount(valeur, devise) : `${valeur}${kpi.unite ? ` ${kpi.unite}` : ''}`;
 }
 

@@ -38,7 +38,8 @@ export interface ModuleDocumentHooks {
     kind: ModuleDocumentKind,
   ): Promise<string>;
   send_record_whatsapp(record: FieldValues, structure: StructureSettings): Promise<string>;
-  render_preview(request: ModulePreviewRequest, on_close: () => void): unknown;
+  /** `on_message` puts a message on the module screen's own line, as the WhatsApp recap does. */
+  render_preview(request: ModulePreviewRequest, on_close: () => void, on_message: (message: string) => void): unknown;
 }
 
 /** CSV export of the visible rows and import of a chosen file into the module's table. */

@@ -1,5 +1,6 @@
 // The record form's logic: drafts, values of a new or edited record, validation, storing locally
 // or through the owner device, and deletions. The form component only applies these outcomes.
+import { amount_number } from '../storage/amounts';
 import { iso_time } from '../storage/clock';
 import { parse_date_fr } from '../storage/dates';
 import { AMOUNT_CENTS_MESSAGE, is_amount_field, numeric_input_error } from './field_presentation';
@@ -8,6 +9,7 @@ import { RECORD_TOO_LARGE_MESSAGE, amount_beyond_limit } from '../storage/record
 import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
 import { delete_records, upsert_record } from '../storage/records';
 import { random_uuid } from '../storage/security';
+import { value_text } from '../storage/value_text';
 import {
   apply_computed_fields,
   default_values,
@@ -80,7 +82,7 @@ export const deletion_done_message = (n: number) => `${n} élément(s) supprimé
 // A collaborator's device never writes its own module tables outside training, hook or not.
 export const is_collaborator_write = (ctx: RecordWriteContext) =>
   (ctx.collaborateur === true || ctx.onMutationExterne !== undefined) && !ctx.modeFormation;
-const is_empty = (v: unknown) => v === undefined || v === null || String(v).trim() === '';
+const is_empty = (v: unknown) => value_text(v).trim() === '';
 
 // ---- Drafts ----
 
@@ -158,11 +160,11 @@ export function validate_record(module: ModuleDefinition, valeurs: FieldValues):
     if (champ.obligatoire && is_empty(v)) {
       erreurs[champ.cle] = `Le champ « ${champ.libelle} » est obligatoire.`;
     } else if (champ.type === 'date' && !is_empty(v)) {
-      const r = parse_date_fr(String(v));
+      const r = parse_date_fr(value_text(v));
       if (!r.valide) erreurs[champ.cle] = r.erreur;
     } else if (numeric_input_error(champ.cle, champ.type, v)) {
       erreurs[champ.cle] = AMOUNT_CENTS_MESSAGE;
-    } else if ((champ.type === 'entier' || champ.type === 'montant') && !is_empty(v) && Number(v) < 0) {
+    } else if ((champ.type === 'entier' || champ.type === 'montant') && !is_empty(v) && amount_number(v) < 0) {
       erreurs[champ.cle] = `Le champ « ${champ.libelle} » ne peut pas être négatif.`;
     } else if (is_amount_field(champ.cle, champ.type) && amount_beyond_limit(v)) {
       erreurs[champ.cle] = amount_limit_message(champ.libelle);

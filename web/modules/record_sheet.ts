@@ -1,5 +1,6 @@
 // The record sheet's layout rules: its title and which items take a whole line.
 import type { FieldDefinition, FieldValues, ModuleDefinition } from './catalogue_model';
+import { value_text } from '../storage/value_text';
 
 export type SheetSpan = 'full' | 'half';
 
@@ -8,12 +9,12 @@ const LONG_VALUE = 26;
 /** The record's value in the module's first list column, or null when it has none. */
 export function first_column_value(module: ModuleDefinition, record: FieldValues): string | null {
   const premiere = module.colonnes[0];
-  const v = premiere !== undefined ? record[premiere] : undefined;
-  return v === undefined || v === null || String(v).trim() === '' ? null : String(v);
+  const texte = premiere !== undefined ? value_text(record[premiere]) : '';
+  return texte.trim() === '' ? null : texte;
 }
 
 export function sheet_title(module: ModuleDefinition, record: FieldValues): string {
-  return `Fiche ${module.objetCentral} — ${first_column_value(module, record) ?? String(record.id ?? '').slice(0, 8)}`;
+  return `Fiche ${module.objetCentral} — ${first_column_value(module, record) ?? value_text(record.id).slice(0, 8)}`;
 }
 
 /** Long items take a whole line; short ones pair up in order, and one left without a partner goes full. */

@@ -2,6 +2,7 @@
 import { module_by_table } from '../modules/catalogue';
 import { first_column_value, sheet_title } from '../modules/record_sheet';
 import { date_fr_of } from '../storage/dates';
+import { value_text } from '../storage/value_text';
 import { compared_keys, conflict_version, type SyncConflict } from './conflicts';
 
 export interface ConflictRow {
@@ -15,10 +16,7 @@ export interface ConflictRow {
 /** Which device the dialog is shown on: the two versions are named from its side. */
 export type ConflictSide = 'collaborateur' | 'proprietaire';
 
-const shown = (v: unknown): string => {
-  if (v === undefined || v === null || v === '') return '—';
-  return typeof v === 'object' ? JSON.stringify(v) : String(v);
-};
+const shown = (v: unknown): string => value_text(v) || '—';
 
 export function conflict_rows(c: Pick<SyncConflict, 'table' | 'local' | 'distant'>): ConflictRow[] {
   const champs = module_by_table(c.table)?.champs ?? [];
