@@ -5,6 +5,7 @@ import { save_file } from '../bridge/files';
 import { text_to_base64 } from '../bridge/base64';
 import { amount_number } from '../storage/amounts';
 import { today_fr } from '../storage/dates';
+import { utf8_length } from '../storage/record_check';
 import { value_text } from '../storage/value_text';
 import { insert_new_records } from '../storage/records';
 import type { FieldDefinition, FieldValues, ModuleDefinition } from '../modules/catalogue_model';
@@ -79,20 +80,6 @@ export const MAX_CELL_BYTES = 1024 * 1024;
 const QUOTE = 34;
 const LF = 10;
 const CR = 13;
-
-function utf8_length(text: string): number {
-  let bytes = 0;
-  for (let i = 0; i < text.length; i += 1) {
-    const c = text.charCodeAt(i);
-    if (c < 0x80) bytes += 1;
-    else if (c < 0x800) bytes += 2;
-    else if (c >= 0xd800 && c <= 0xdbff) {
-      bytes += 4;
-      i += 1;
-    } else bytes += 3;
-  }
-  return bytes;
-}
 
 function check_cell_size(units: number, text?: string): void {
   // A UTF-16 unit is at least one byte and at most three.

@@ -51,7 +51,8 @@ export function amount_beyond_limit(valeur: unknown): boolean {
 
 export const is_valid_version = (v: unknown): boolean => typeof v === 'number' && Number.isInteger(v) && v >= 1 && v <= VERSION_MAX;
 
-function utf8_length(texte: string): number {
+/** The length of a text in UTF-8 bytes, without encoding it. */
+export function utf8_length(texte: string): number {
   let n = 0;
   for (let i = 0; i < texte.length; i += 1) {
     const c = texte.charCodeAt(i);

@@ -17,6 +17,7 @@ import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
 import { is_plain_object as is_object } from '../storage/record_check';
 import { apply_remote_tombstones } from '../storage/records';
 import { read_tombstones, tombstone_key, type Tombstone } from '../storage/tombstones';
+import { TEAM_MESSAGES } from './team_admin';
 import type { ConflictList, SyncConflict } from './conflicts';
 
 export interface SyncPackage {
@@ -33,7 +34,7 @@ export interface TableMerge {
   conflits: SyncConflict[];
 }
 
-export const INVALID_PACKAGE_MESSAGE = 'Fichier de synchronisation invalide.';
+export const INVALID_PACKAGE_MESSAGE = TEAM_MESSAGES.paquetInvalide;
 
 export async function build_sync_package(db: FoyoraDatabase, appareil: string, now: number): Promise<SyncPackage> {
   const tables: Record<string, ModuleRecord[]> = {};
