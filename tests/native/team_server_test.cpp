@@ -472,13 +472,13 @@ TEST(TeamServer, WrongDiscoveryCodesNeverHoldBackAJoin) {
   for (int i = 0; i < 200; ++i) {
     {
       std::lock_guard lock(server.runtime.shared->mutex);
-      if (server.state().discovery_throttle.failures_ms.size() >= 40) break;
+      if (server.state().discovery_throttle.failures.total >= 40) break;
     }
     std::this_thread::sleep_for(10ms);
   }
   {
     std::lock_guard lock(server.runtime.shared->mutex);
-    EXPECT_EQ(server.state().discovery_throttle.failures_ms.size(), 40u);
+    EXPECT_EQ(server.state().discovery_throttle.failures.total, 40u);
   }
   const std::string joined = http_exchange(server.port, post_request("/api/wifi/rejoindre", R"({"code":"222222"})"));
   EXPECT_TRUE(joined.starts_with("HTTP/1.1 200 OK")) << joined;
