@@ -4,9 +4,10 @@
 // looked up, so a guesser tries at most 1,100 of the 10^6 six-digit codes: about one chance in
 // 900 of hitting a given live code.
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <string>
+
+#include "team/rolling_window.hpp"
 
 namespace talvek {
 
@@ -24,12 +25,12 @@ inline constexpr std::size_t kJoinCodeAddressesTracked = 1'024;
 
 // Failures over a sliding window, whoever made them.
 struct CodeThrottle {
-  std::deque<std::uint64_t> failures_ms;
+  RollingWindow failures{kCodeWindowMs};
 };
 
 struct JoinCodeThrottle {
   struct Source {
-    std::deque<std::uint64_t> failures_ms;
+    RollingWindow failures{kCodeWindowMs};
     std::uint64_t held_until_ms = 0;
   };
   CodeThrottle all;

@@ -178,11 +178,16 @@ HttpAnswer handle_mutate(WifiState& state, const WifiRequest& request, const Jso
     record["est_formation"] = false;
     // Only the owner's examples step makes examples: a member cannot mark a record as one.
     record["est_exemple"] = false;
+    // Counted as stored, so an op_uuid as long as the body allows weighs too.
+    const std::uint64_t bytes = dump_json(record).size();
+    const std::string account_id = text_of(account, "id");
+    if (!change_fits_budget(state.change_budget, account_id, bytes, now_ms)) return error_answer(503, kChangeBudgetSpent);
     if (!record_applied(state, op_uuid,
                         Json{{"op_uuid", op_uuid}, {"record", record}, {"table", table}, {"type", "upsert"}, {"utilisateur", utilisateur}},
                         true, context.env)) {
       return error_answer(503, kNotStored);
     }
+    record_change_bytes(state.change_budget, account_id, bytes, now_ms);
     if (stored != nullptr) {
       *stored = record;
     } else {

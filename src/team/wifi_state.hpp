@@ -14,6 +14,7 @@
 
 #include "core/json.hpp"
 #include "platform/folders.hpp"
+#include "team/change_budget.hpp"
 #include "team/code_throttle.hpp"
 
 namespace talvek {
@@ -57,6 +58,8 @@ struct WifiState {
   JoinCodeThrottle join_throttle;
   // Discovery datagrams can come from any forged address: their codes have a budget of their own.
   CodeThrottle discovery_throttle;
+  // What members' accepted records weigh over the last 15 minutes; memory only.
+  ChangeBudget change_budget;
   // Where each join request came from, so that only the same device finds its request again.
   std::map<std::string, std::string> demande_sources;
 };

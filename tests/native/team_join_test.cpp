@@ -207,7 +207,7 @@ TEST(TeamJoin, WrongCodesFromEveryAddressMeetACeiling) {
     }
     const auto answer = join_from(fixture, "10.9.9.9", "222222");
     EXPECT_EQ(answer.status, 403) << "a thousand wrong codes in 15 minutes hold everyone back";
-    EXPECT_EQ(fixture.state().join_throttle.all.failures_ms.size(), 1'000u) << "refusals are not counted";
+    EXPECT_EQ(fixture.state().join_throttle.all.failures.total, 1'000u) << "refusals are not counted";
     EXPECT_LE(fixture.state().join_throttle.by_address.size(), 1'024u);
     fixture.time.advance(900'000);
   }

@@ -386,20 +386,27 @@ TEST(TeamServer, MemoryBombUnderAOneGigabyteLimitLeavesTheServerAnswering) {
   EXPECT_LT(peak, 256u * 1024) << "KiB";
 }
 
+// A session token for a seeded account, through the login endpoint.
+std::string token_over_loopback(std::uint16_t port, const std::string& identifiant) {
+  const Json login = {{"identifiant", identifiant}, {"pin_hash_hex", hex('a', 64)}};
+  return answer_body(http_exchange(port, post_request("/api/wifi/login", login.dump()))).value("token", "");
+}
+
+// A change whose record carries `text_bytes` of text.
+std::string change_of(const std::string& op, std::size_t text_bytes) {
+  return Json{{"type", "upsert"},
+              {"table", "economat_vivres_dons_nature"},
+              {"op_uuid", op},
+              {"record", {{"id", op}, {"designation_denree", std::string(text_bytes, 'r')}}}}
+      .dump();
+}
+
 TEST(TeamServer, RecordsAboveOneMebibyteAreRefusedAndTheServerStaysSmall) {
   TempHome home;
   const ForkedServer server(home);
   ASSERT_NE(server.port, 0);
-  const std::string login = R"({"identifiant":"moussa","pin_hash_hex":")" + hex('a', 64) + "\"}";
-  const std::string token = answer_body(http_exchange(server.port, post_request("/api/wifi/login", login))).value("token", "");
+  const std::string token = token_over_loopback(server.port, "moussa");
   ASSERT_FALSE(token.empty());
-  auto change_of = [](const std::string& op, std::size_t text_bytes) {
-    return Json{{"type", "upsert"},
-                {"table", "economat_vivres_dons_nature"},
-                {"op_uuid", op},
-                {"record", {{"id", op}, {"designation_denree", std::string(text_bytes, 'r')}}}}
-        .dump();
-  };
   // A record just under the limit still goes through the transport.
   const std::string stored = http_exchange(server.port, post_request("/api/wifi/mutate", change_of("juste", 1'048'000), token));
   EXPECT_TRUE(stored.starts_with("HTTP/1.1 200 OK")) << stored.substr(0, 200);
@@ -432,6 +439,48 @@ TEST(TeamServer, RecordsAboveOneMebibyteAreRefusedAndTheServerStaysSmall) {
   std::cout << "[ memory   ] peak resident memory of the server: " << before / 1024 << " MiB before the forty records, "
             << peak / 1024 << " MiB after\n";
   EXPECT_LT(peak, before + 16u * 1024) << "KiB: the refused records were never held";
+}
+
+TEST(TeamServer, TwoHundredRecordsJustUnderOneMebibyteFromOneMemberLeaveTheServerSmallAndAnswering) {
+  TempHome home;
+  const ForkedServer server(home);
+  ASSERT_NE(server.port, 0);
+  const std::string member = token_over_loopback(server.port, "moussa");
+  const std::string other = token_over_loopback(server.port, "patron");
+  ASSERT_FALSE(member.empty());
+  ASSERT_FALSE(other.empty());
+  const std::string first = http_exchange(server.port, post_request("/api/wifi/mutate", change_of("flot-000", 1'040'000), member));
+  ASSERT_TRUE(first.starts_with("HTTP/1.1 200 OK")) << first.substr(0, 200);
+  const std::uint64_t before = peak_resident_kib(server.pid);
+
+  std::map<std::string, int> statuses;
+  for (int i = 1; i < 200; ++i) {
+    const std::string op = "flot-" + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i);
+    const std::string answer = http_exchange(server.port, post_request("/api/wifi/mutate", change_of(op, 1'040'000), member));
+    ++statuses[answer.empty() ? "(closed)" : status_line(answer)];
+    if (answer.starts_with("HTTP/1.1 503")) {
+      EXPECT_EQ(answer_body(answer)["erreur"],
+                "Trop de données envoyées en peu de temps : la modification reste en attente et sera renvoyée automatiquement.");
+    }
+  }
+  for (const auto& [what, count] : statuses) std::cout << "[ budget   ] " << count << " x " << what << "\n";
+  EXPECT_EQ(statuses["HTTP/1.1 200 OK"], 15) << "sixteen records of about 1,040,200 bytes fit 16 MiB";
+  EXPECT_EQ(statuses["HTTP/1.1 503 Service Unavailable"], 184);
+
+  EXPECT_TRUE(server.running());
+  EXPECT_TRUE(http_exchange(server.port, "GET /api/wifi/info HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 200 OK"));
+  const std::string others = http_exchange(server.port, post_request("/api/wifi/mutate", change_of("autre-000", 1'000), other));
+  EXPECT_TRUE(others.starts_with("HTTP/1.1 200 OK")) << "another member still writes: " << others.substr(0, 200);
+  const Json snapshot =
+      answer_body(http_exchange(server.port, "GET /api/wifi/snapshot HTTP/1.1\r\nAuthorization: Bearer " + member + "\r\n\r\n"));
+  EXPECT_EQ(snapshot["tables"]["economat_vivres_dons_nature"].size(), 17u);
+  const std::uint64_t peak = peak_resident_kib(server.pid);
+  std::cout << "[ memory   ] peak resident memory of the server: " << before / 1024 << " MiB after the first record, "
+            << peak / 1024 << " MiB after two hundred\n";
+  RecordProperty("peak_resident_kib", std::to_string(peak));
+  // The sixteen records are held twice (served copy, queue for the owner) and copied while the state
+  // file and the answers are written: about 100 MiB here, where two hundred records took gigabytes.
+  EXPECT_LT(peak, before + 160u * 1024) << "KiB";
 }
 
 TEST(TeamServer, WrongCodesFromOneDeviceLeaveTheOthersFree) {
@@ -472,13 +521,13 @@ TEST(TeamServer, WrongDiscoveryCodesNeverHoldBackAJoin) {
   for (int i = 0; i < 200; ++i) {
     {
       std::lock_guard lock(server.runtime.shared->mutex);
-      if (server.state().discovery_throttle.failures_ms.size() >= 40) break;
+      if (server.state().discovery_throttle.failures.total >= 40) break;
     }
     std::this_thread::sleep_for(10ms);
   }
   {
     std::lock_guard lock(server.runtime.shared->mutex);
-    EXPECT_EQ(server.state().discovery_throttle.failures_ms.size(), 40u);
+    EXPECT_EQ(server.state().discovery_throttle.failures.total, 40u);
   }
   const std::string joined = http_exchange(server.port, post_request("/api/wifi/rejoindre", R"({"code":"222222"})"));
   EXPECT_TRUE(joined.starts_with("HTTP/1.1 200 OK")) << joined;

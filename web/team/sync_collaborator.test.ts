@@ -224,6 +224,11 @@ describe('collaborator_pull', () => {
 describe('a save is reported done only once accepted or really queued', () => {
   it.each([
     ['503 "occupé"', { status: 503, body: { ok: false, erreur: 'Serveur occupé : réessayez dans un instant.' } }, COLLABORATOR_MESSAGES.indisponible],
+    [
+      '503 of the volume budget',
+      { status: 503, body: { ok: false, erreur: 'Trop de données envoyées en peu de temps : la modification reste en attente et sera renvoyée automatiquement.' } },
+      COLLABORATOR_MESSAGES.indisponible,
+    ],
     ['500 without JSON', { status: 500, text: 'Internal Server Error' }, COLLABORATOR_MESSAGES.indisponible],
     ['200 whose body is not JSON', { status: 200, text: '<html>portail</html>' }, COLLABORATOR_MESSAGES.horsLigne],
   ])('%s keeps the change queued and counted, and a later tick sends it once', async (_n, answer, message) => {

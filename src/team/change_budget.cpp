@@ -1,0 +1,23 @@
+#include "team/change_budget.hpp"
+
+#include <iterator>
+
+namespace talvek {
+
+bool change_fits_budget(ChangeBudget& budget, const std::string& account_id, std::uint64_t bytes, std::uint64_t now_ms) {
+  for (auto it = budget.by_account.begin(); it != budget.by_account.end();) {
+    it = rolling_total(it->second, now_ms) == 0 ? budget.by_account.erase(it) : std::next(it);
+  }
+  if (rolling_total(budget.all, now_ms) + bytes > kAllChangeBytes) return false;
+  const auto found = budget.by_account.find(account_id);
+  const std::uint64_t spent = found == budget.by_account.end() ? 0 : found->second.total;
+  return spent + bytes <= kAccountChangeBytes;
+}
+
+void record_change_bytes(ChangeBudget& budget, const std::string& account_id, std::uint64_t bytes, std::uint64_t now_ms) {
+  rolling_add(budget.all, bytes, now_ms);
+  auto found = budget.by_account.try_emplace(account_id, kChangeWindowMs, kChangeBudgetStepMs).first;
+  rolling_add(found->second, bytes, now_ms);
+}
+
+}  // namespace talvek
