@@ -8,6 +8,15 @@ namespace talvek {
 namespace {
 
 constexpr std::size_t kAppliedOpUuidsKept = 1000;
+// Deletes leave the list to the next upsert's cut; a member who only deletes meets this one.
+constexpr std::size_t kAppliedOpUuidsCeiling = 10'000;
+// The server keeps the deletion markers the owner's database keeps: the newest 2,000.
+constexpr std::size_t kTombstonesKept = 2000;
+// Operation identifiers are UUIDs and record identifiers UUIDs or short example names: these
+// bounds leave room for any identifier a device makes, and none for one that fills the state file.
+constexpr std::size_t kOpUuidMaxBytes = 128;
+constexpr std::size_t kRecordIdMaxBytes = 1024;
+constexpr const char* kIdentifierTooLong = "Identifiant d'opération ou de fiche trop long.";
 
 constexpr std::array<std::string_view, 5> kModuleTables = {
     "enfants_pensionnaires_orphelinat", "scolarite_apprentissage_orphelinat", "economat_vivres_dons_nature",
@@ -50,9 +59,8 @@ bool beyond_safe_integer(const Json& value) {
 bool record_applied(WifiState& state, const std::string& op_uuid, Json mutation, bool cut_op_uuids, const EnvReader& env) {
   std::vector<std::string> uuids = state.applied_op_uuids;
   uuids.push_back(op_uuid);
-  if (cut_op_uuids && uuids.size() > kAppliedOpUuidsKept) {
-    uuids.erase(uuids.begin(), uuids.end() - static_cast<std::ptrdiff_t>(kAppliedOpUuidsKept));
-  }
+  const std::size_t kept = cut_op_uuids ? kAppliedOpUuidsKept : kAppliedOpUuidsCeiling;
+  if (uuids.size() > kept) uuids.erase(uuids.begin(), uuids.end() - static_cast<std::ptrdiff_t>(kept));
   std::swap(state.applied_op_uuids, uuids);
   state.mutations.push_back(std::move(mutation));
   ++state.revision;
@@ -122,6 +130,7 @@ HttpAnswer handle_mutate(WifiState& state, const WifiRequest& request, const Jso
     return error_answer(403, "Rôle Opérateur : suppression réservée au Gestionnaire ou au Propriétaire.");
   }
   if (table.empty() || op_uuid.empty()) return error_answer(400, "Paramètres de mutation incomplets (table/op_uuid).");
+  if (op_uuid.size() > kOpUuidMaxBytes) return error_answer(400, kIdentifierTooLong);
   // Accounts, settings and the journal stay the owner's alone.
   if (!is_module_table(table)) return error_answer(400, "Table non autorisée : seules les fiches des modules peuvent être modifiées.");
   if (std::find(state.applied_op_uuids.begin(), state.applied_op_uuids.end(), op_uuid) != state.applied_op_uuids.end()) {
@@ -134,6 +143,7 @@ HttpAnswer handle_mutate(WifiState& state, const WifiRequest& request, const Jso
     Json record = body["record"];
     const std::string id = text_of(record, "id");
     if (id.empty()) return error_answer(400, "Identifiant d'enregistrement manquant.");
+    if (id.size() > kRecordIdMaxBytes) return error_answer(400, kIdentifierTooLong);
     if (dump_json(record).size() > kMaxRecordBytes) return error_answer(400, kRecordTooLarge);
     if (const auto field = first_composite_field(record)) {
       return error_answer(400, "Valeur refusée pour le champ « " + cut_code_points(*field, 60) +
@@ -199,6 +209,7 @@ HttpAnswer handle_mutate(WifiState& state, const WifiRequest& request, const Jso
   if (type == "delete") {
     const std::string id = text_of(body, "id");
     if (id.empty()) return error_answer(400, "Identifiant à supprimer manquant.");
+    if (id.size() > kRecordIdMaxBytes) return error_answer(400, kIdentifierTooLong);
     if (!record_applied(state, op_uuid,
                         Json{{"id", id}, {"op_uuid", op_uuid}, {"table", table}, {"type", "delete"}, {"utilisateur", utilisateur}},
                         false, context.env)) {
@@ -213,6 +224,9 @@ HttpAnswer handle_mutate(WifiState& state, const WifiRequest& request, const Jso
     }
     remove_tombstones_of(state.tombstones, table, id);
     state.tombstones.push_back(Json{{"deleted_at", now}, {"deleted_by", utilisateur}, {"id", id}, {"table", table}});
+    if (state.tombstones.size() > kTombstonesKept) {
+      state.tombstones.erase(state.tombstones.begin(), state.tombstones.end() - static_cast<std::ptrdiff_t>(kTombstonesKept));
+    }
     return json_answer(200, Json{{"ok", true}, {"revision", state.revision}});
   }
   return error_answer(400, "Type de mutation inconnu.");

@@ -227,6 +227,60 @@ TEST(TeamMutate, AppliedOpUuidsAreCutToTheNewestThousandByUpserts) {
   EXPECT_EQ(fixture.state().applied_op_uuids.back(), "last");
 }
 
+TEST(TeamMutate, IdentifiersThatWouldFillTheStateFileAreRefused) {
+  TeamFixture fixture;
+  const std::string token = fixture.login("patron");
+  const std::string too_long = "Identifiant d'opération ou de fiche trop long.";
+  struct Case {
+    std::string label;
+    Json body;
+    std::uint16_t status;
+  };
+  const std::vector<Case> cases = {
+      {"op_uuid of 128 bytes", upsert(std::string(128, 'o'), "e1"), 200},
+      {"op_uuid of 129 bytes", upsert(std::string(129, 'p'), "e1"), 400},
+      {"record id of 1,024 bytes", upsert("u1", std::string(1024, 'i')), 200},
+      {"record id of 1,025 bytes", upsert("u2", std::string(1025, 'j')), 400},
+      {"deleted id of 1,024 bytes", {{"type", "delete"}, {"table", kChildren}, {"op_uuid", "d1"}, {"id", std::string(1024, 'k')}}, 200},
+      {"deleted id of 1,025 bytes", {{"type", "delete"}, {"table", kChildren}, {"op_uuid", "d2"}, {"id", std::string(1025, 'l')}}, 400},
+      {"delete with an op_uuid of 129 bytes", {{"type", "delete"}, {"table", kChildren}, {"op_uuid", std::string(129, 'q')}, {"id", "e1"}}, 400},
+  };
+  for (const auto& c : cases) {
+    const std::uint64_t revision = fixture.state().revision;
+    const std::size_t tombstones = fixture.state().tombstones.size();
+    const auto answer = fixture.post("/api/wifi/mutate", c.body, token);
+    EXPECT_EQ(answer.status, c.status) << c.label;
+    if (c.status == 400) {
+      EXPECT_EQ(fixture.json(answer)["erreur"], too_long) << c.label;
+      EXPECT_EQ(fixture.state().revision, revision) << c.label;
+      EXPECT_EQ(fixture.state().tombstones.size(), tombstones) << c.label;
+    }
+  }
+}
+
+TEST(TeamMutate, DeletesAloneKeepTheAppliedListAndTheMarkersBounded) {
+  TeamFixture fixture;
+  const std::string token = fixture.login("patron");
+  for (int i = 0; i < 9999; ++i) fixture.state().applied_op_uuids.push_back("old-" + std::to_string(i));
+  fixture.state().tombstones.clear();
+  for (int i = 0; i < 1999; ++i) {
+    fixture.state().tombstones.push_back(Json{{"deleted_at", "2026-01-01T00:00:00.000Z"}, {"deleted_by", "awa"}, {"id", "t" + std::to_string(i)}, {"table", kChildren}});
+  }
+  for (int i = 0; i < 3; ++i) {
+    const auto answer =
+        fixture.post("/api/wifi/mutate", {{"type", "delete"}, {"table", kChildren}, {"op_uuid", "del-" + std::to_string(i)}, {"id", "x" + std::to_string(i)}}, token);
+    ASSERT_EQ(answer.status, 200);
+  }
+  const auto& uuids = fixture.state().applied_op_uuids;
+  ASSERT_EQ(uuids.size(), 10'000u);
+  EXPECT_EQ(uuids.front(), "old-2");
+  EXPECT_EQ(uuids.back(), "del-2");
+  const auto& markers = fixture.state().tombstones;
+  ASSERT_EQ(markers.size(), 2000u);
+  EXPECT_EQ(markers.front()["id"], "t2") << "the oldest markers leave first";
+  EXPECT_EQ(markers.back()["id"], "x2");
+}
+
 TEST(TeamMutate, FieldsHoldingAnObjectOrAListAreRefused) {
   TeamFixture fixture;
   const std::string token = fixture.login("moussa");
@@ -240,7 +294,8 @@ TEST(TeamMutate, FieldsHoldingAnObjectOrAListAreRefused) {
   };
   int n = 0;
   for (const auto& c : cases) {
-    Json body = upsert("op-" + std::to_string(++n), "e-" + std::to_string(n));
+    ++n;
+    Json body = upsert("op-" + std::to_string(n), "e-" + std::to_string(n));
     body["record"]["designation_denree"] = c.value;
     const std::uint64_t revision = fixture.state().revision;
     const auto answer = fixture.post("/api/wifi/mutate", body, token);

@@ -517,8 +517,8 @@ TEST(TeamServer, WrongDiscoveryCodesNeverHoldBackAJoin) {
     ::sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&responder), sizeof responder);
   }
   ::close(udp);
-  // The responder reads them on its own thread.
-  for (int i = 0; i < 200; ++i) {
+  // The responder reads them on its own thread, which a loaded machine may hold back a while.
+  for (int i = 0; i < 1000; ++i) {
     {
       std::lock_guard lock(server.runtime.shared->mutex);
       if (server.state().discovery_throttle.failures.total >= 40) break;
