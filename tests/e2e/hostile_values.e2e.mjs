@@ -164,7 +164,8 @@ export const tests = [
             await printing.setContent(await printedTwin(page));
             await shot('jumeau-impression', printing);
             await printing.close();
-            await page.keyboard.press('Escape');
+            // After printing, the key may go to the print frame: the viewer is closed by its button.
+            await viewer(page).getByRole('button', { name: 'Fermer le visualiseur documentaire' }).click();
             await viewer(page).waitFor({ state: 'detached' });
             if (phone) {
               await row(page, 'ECO-2026-0001').locator('.talvek-row-menu-btn').click();
