@@ -1,6 +1,6 @@
 // The application root: start-up, the single screen the page shows, and the state every screen shares.
 import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { MODULES } from '../modules/catalogue';
+import { MODULES } from '../catalogue/catalogue';
 import { CONFLICT_RESOLVED_EVENT, type ConflictResolvedDetail } from '../modules/module_view_hooks';
 import { rights_for_role, type Account } from '../storage/accounts';
 import { APP_CONFIG } from '../storage/app_config';

@@ -1,7 +1,7 @@
 // The toolbar that sets the printed table's alignment and spacing, cell by cell or column by
 // column, and the table clicks that choose its target.
 import { useEffect } from 'react';
-import { module_by_id } from '../modules/catalogue';
+import { module_by_id } from '../catalogue/catalogue';
 import { alignment_override_count, HEADER_ROW_ID, type CellAlignment } from './document_prefs';
 import {
   active_alignment,

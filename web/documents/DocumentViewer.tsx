@@ -5,7 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { share_file } from '../bridge/files';
 import { icon_image } from '../core/icons';
 import { CERTIFICATE_ISSUER } from '../storage/app_config';
-import { today_fr } from '../storage/dates';
+import { today_fr } from '../values/dates';
 import type { StructureSettings } from '../storage/settings';
 import { bounded_document } from './cell_bounds';
 import { DENSITY_PADDING, orientation_label, type CellAlignment, type Density, type HorizontalAlignment, type Orientation } from './document_prefs';

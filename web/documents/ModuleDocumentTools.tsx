@@ -2,7 +2,7 @@
 // buttons, the record sheet's actions and the phone row menu's items.
 import { useRef, useState, type ReactNode } from 'react';
 import { icon_image, OrientationSelector } from '../core/icons';
-import type { FieldValues, ModuleDefinition } from '../modules/catalogue_model';
+import type { FieldValues, ModuleDefinition } from '../catalogue/catalogue_model';
 import type {
   ModuleAlignmentHooks,
   ModuleCsvHooks,

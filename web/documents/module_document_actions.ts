@@ -1,6 +1,6 @@
 // The module view's document handlers: save and print a module document, with their messages.
 import { error_text } from '../bridge/platform';
-import type { FieldValues } from '../modules/catalogue_model';
+import type { FieldValues } from '../catalogue/catalogue_model';
 import { orientation_label, read_table_alignment, type Orientation } from './document_prefs';
 import { print_official_document, save_pdf } from './document_output';
 import {

@@ -1,7 +1,7 @@
 // What the root hands to a module view for its documents, CSV files and printed-table layout.
 // Everything that builds or prints a document is fetched on first use, so the first screen stays small.
 import { lazy, Suspense } from 'react';
-import type { FieldValues, ModuleDefinition } from '../modules/catalogue_model';
+import type { FieldValues, ModuleDefinition } from '../catalogue/catalogue_model';
 import type {
   ModuleAlignmentHooks,
   ModuleCsvHooks,

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { module_by_id } from '../modules/catalogue';
-import type { FieldDefinition, ModuleDefinition } from '../modules/catalogue_model';
+import { module_by_id } from '../catalogue/catalogue';
+import type { FieldDefinition, ModuleDefinition } from '../catalogue/catalogue_model';
 import { default_structure_settings } from '../storage/settings';
 import { empty_alignment_prefs, set_cell_alignment, set_table_density } from './document_prefs';
 import {

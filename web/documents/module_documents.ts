@@ -1,10 +1,10 @@
 // The A4 documents of a record module: the record sheet (the donor receipt in the money module),
 // the list with its totals row, and the blank paper form.
-import { amount_number, amount_total, format_amount } from '../storage/amounts';
-import { today_fr } from '../storage/dates';
+import { amount_number, amount_total, format_amount } from '../values/amounts';
+import { today_fr } from '../values/dates';
 import type { StructureSettings } from '../storage/settings';
 import { value_text } from '../storage/value_text';
-import type { FieldDefinition, FieldValues, ModuleDefinition } from '../modules/catalogue_model';
+import type { FieldDefinition, FieldValues, ModuleDefinition } from '../catalogue/catalogue_model';
 import { field_labels } from '../modules/field_labels';
 import { format_field_value, is_amount_field } from '../modules/field_presentation';
 import { amount_in_words, is_financial_document } from './amount_words';

@@ -2,8 +2,8 @@
 // A record holding objects where texts were expected (old data, a restore, a package) is shown
 // as text by every view, never thrown on.
 import { describe, expect, it } from 'vitest';
-import { module_by_id } from '../modules/catalogue';
-import type { FieldValues, ModuleDefinition } from '../modules/catalogue_model';
+import { module_by_id } from '../catalogue/catalogue';
+import type { FieldValues, ModuleDefinition } from '../catalogue/catalogue_model';
 import { phone_columns, phone_list_totals, record_label, short_status_label, status_colour } from '../modules/compact_list';
 import { format_field_value } from '../modules/field_presentation';
 import { ALL_STATUSES, visible_rows } from '../modules/module_list';

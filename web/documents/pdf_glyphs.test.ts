@@ -4,7 +4,7 @@ import { join } from 'node:path';
 import { createRequire } from 'node:module';
 import { describe, expect, it } from 'vitest';
 import vfs from 'pdfmake/build/vfs_fonts.js';
-import { MODULES } from '../modules/catalogue';
+import { MODULES } from '../catalogue/catalogue';
 import { WIDEST_GLYPH_EM, text_width_em } from './cell_bounds';
 import { DRAWABLE_RANGES, REPLACEMENT_MARK, drawable_text } from './font_coverage';
 import { pdf_text } from './pdf_builder';

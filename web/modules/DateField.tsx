@@ -1,7 +1,7 @@
 // The date input of record forms: masked JJ/MM/AAAA typing with live checks, segment selection
 // for quick corrections on touch screens, and a calendar with direct year and decade choice.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
-import { iso_to_date_fr, parse_date_fr, today_fr } from '../storage/dates';
+import { iso_to_date_fr, parse_date_fr, today_fr } from '../values/dates';
 import {
   MONTH_NAMES_FR,
   WEEKDAY_HEADERS_FR,

@@ -1,7 +1,7 @@
 // The list sub-view's body: the desktop table, the compact phone table and its row action sheet.
 import { memo, useMemo, useRef } from 'react';
 import { SPACER_CLASS, use_row_window } from './use_row_window';
-import { format_amount } from '../storage/amounts';
+import { format_amount } from '../values/amounts';
 import { value_text } from '../storage/value_text';
 import type { ModuleRecord } from '../storage/db';
 import {
@@ -12,7 +12,7 @@ import {
   type TableAlignmentPrefs,
 } from '../documents/document_prefs';
 import { use_table_alignment } from '../documents/alignment_store';
-import type { FieldDefinition, ModuleDefinition, SortDirection } from './catalogue_model';
+import type { FieldDefinition, ModuleDefinition, SortDirection } from '../catalogue/catalogue_model';
 import { phone_columns, phone_list_totals, record_label, short_status_label, status_colour } from './compact_list';
 import { format_field_value, is_amount_field } from './field_presentation';
 import { icon_image } from '../core/icons';

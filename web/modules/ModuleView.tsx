@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { rights_for_role } from '../storage/accounts';
 import { app_database, type FoyoraDatabase, type ModuleRecord } from '../storage/db';
 import type { StructureSettings } from '../storage/settings';
-import { status_field, type FieldValues, type ModuleDefinition } from './catalogue_model';
+import { status_field, type FieldValues, type ModuleDefinition } from '../catalogue/catalogue_model';
 import { record_label } from './compact_list';
 import { useFirstFieldFocus } from '../core/first_field_focus';
 import { icon_image } from '../core/icons';

@@ -1,7 +1,7 @@
 // The record sheet: every field of one record with its label and display text, paired in two
 // columns where short, with the single-record actions.
 import { useMemo, type ReactNode } from 'react';
-import { status_field, type FieldValues, type ModuleDefinition } from './catalogue_model';
+import { status_field, type FieldValues, type ModuleDefinition } from '../catalogue/catalogue_model';
 import { field_labels } from './field_labels';
 import { format_field_value } from './field_presentation';
 import { icon_image } from '../core/icons';

@@ -1,7 +1,7 @@
 // What the module view calls in other parts of the application: documents, CSV files and the
 // team's collaborator channel. Each is handed in by the root; a missing one hides its controls.
 import type { StructureSettings } from '../storage/settings';
-import type { FieldValues } from './catalogue_model';
+import type { FieldValues } from '../catalogue/catalogue_model';
 
 export type ModuleSubView = 'liste' | 'formulaire' | 'fiche';
 

@@ -10,7 +10,7 @@
 // - PENDING_PULL_META_KEY: where a pulled batch waits until it is applied.
 // - refused_change_message(utilisateur, table, record, problem): how a refused change is reported.
 import { pull_team_mutations, push_team_snapshot, has_native_layer, type TeamServerStatus } from '../bridge';
-import { MODULE_TABLES } from '../modules/catalogue';
+import { MODULE_TABLES } from '../catalogue/catalogue';
 import { module_record_problem, record_problem_text } from '../modules/record_rules';
 import type { Account } from '../storage/accounts';
 import type { FoyoraDatabase, ModuleRecord } from '../storage/db';

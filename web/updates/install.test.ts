@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { install_desktop_invoker, remove_native_layers } from '../bridge/testing';
-import { MODULES } from '../modules/catalogue';
+import { MODULES } from '../catalogue/catalogue';
 import { STRUCTURE_SETTINGS_KEY } from '../storage/settings';
 import { test_database } from '../storage/testing';
 import { MANIFEST_REFUSALS } from './manifest';

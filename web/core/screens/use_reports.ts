@@ -1,6 +1,6 @@
 // The one report preview the root holds at a time, and its status line.
 import { useCallback, useState } from 'react';
-import { MODULES } from '../../modules/catalogue';
+import { MODULES } from '../../catalogue/catalogue';
 import type { Orientation } from '../../documents/document_prefs';
 import type { ReportPreview } from '../../documents/reports';
 import type { Account } from '../../storage/accounts';
