@@ -4,7 +4,7 @@ import type { Account, RoleRights } from '../storage/accounts';
 import { MODULES } from '../catalogue/catalogue';
 import type { ModuleDefinition } from '../catalogue/catalogue_model';
 import type { Theme } from './display_prefs';
-import { icon_image } from './icons';
+import { icon_image } from '../ui/icons';
 import { SCREENS, type NavState, type ScreenId } from './navigation';
 import { AppIcon, HeaderTitle, PublisherBox } from './PlainHeader';
 

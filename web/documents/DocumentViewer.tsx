@@ -3,7 +3,7 @@
 // what each action does; the viewer only calls back.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { share_file } from '../bridge/files';
-import { icon_image } from '../core/icons';
+import { icon_image } from '../ui/icons';
 import { CERTIFICATE_ISSUER } from '../storage/app_config';
 import { today_fr } from '../values/dates';
 import type { StructureSettings } from '../storage/settings';

@@ -1,7 +1,8 @@
 // The document controls of a module view: the list's tools drawer, the selection's print
 // buttons, the record sheet's actions and the phone row menu's items.
 import { useRef, useState, type ReactNode } from 'react';
-import { icon_image, OrientationSelector } from '../core/icons';
+import { icon_image } from '../ui/icons';
+import { OrientationSelector } from './OrientationSelector';
 import type { FieldValues, ModuleDefinition } from '../catalogue/catalogue_model';
 import type {
   ModuleAlignmentHooks,

@@ -17,7 +17,7 @@ import {
   shift_decade,
 } from './date_input';
 import { field_label_info } from './field_labels';
-import { icon_image } from '../core/icons';
+import { icon_image } from '../ui/icons';
 
 export interface DateFieldProps {
   /** The field key; the text input is "f-<key>" like every form input. */

@@ -15,7 +15,7 @@ import { use_table_alignment } from '../documents/alignment_store';
 import type { FieldDefinition, ModuleDefinition, SortDirection } from '../catalogue/catalogue_model';
 import { phone_columns, phone_list_totals, record_label, short_status_label, status_colour } from './compact_list';
 import { format_field_value, is_amount_field } from './field_presentation';
-import { icon_image } from '../core/icons';
+import { icon_image } from '../ui/icons';
 
 export interface ListTableProps {
   module: ModuleDefinition;

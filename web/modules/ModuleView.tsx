@@ -6,8 +6,8 @@ import { app_database, type FoyoraDatabase, type ModuleRecord } from '../storage
 import type { StructureSettings } from '../storage/settings';
 import { status_field, type FieldValues, type ModuleDefinition } from '../catalogue/catalogue_model';
 import { record_label } from './compact_list';
-import { useFirstFieldFocus } from '../core/first_field_focus';
-import { icon_image } from '../core/icons';
+import { useFirstFieldFocus } from '../ui/first_field_focus';
+import { icon_image } from '../ui/icons';
 import { DesktopTable, PhoneTable } from './ModuleList';
 import { reload_alignment, use_alignment_state } from '../documents/alignment_store';
 import { ListTools, RowMenuDocumentItems, SelectionDocumentActions, SheetDocumentActions } from '../documents/ModuleDocumentTools';

@@ -2,7 +2,7 @@
 // wait for the owner's approval or the login, or a direct login. The rules live in join_flow.ts.
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { APP_CONFIG, CERTIFICATE_ISSUER } from '../storage/app_config';
-import { icon_image } from '../core/icons';
+import { icon_image } from '../ui/icons';
 import {
   cancel_request,
   carries_invitation_link,

@@ -8,11 +8,11 @@ import {
   has_native_layer,
   push_team_snapshot,
   revoke_team_session,
+  share_on_whatsapp,
   start_team_server,
   stop_team_server,
   type TeamServerStatus,
 } from '../bridge';
-import { share_on_whatsapp } from '../core/whatsapp';
 import type { Account } from '../storage/accounts';
 import { APP_CONFIG } from '../storage/app_config';
 import type { FoyoraDatabase } from '../storage/db';

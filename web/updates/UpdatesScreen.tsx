@@ -1,6 +1,6 @@
 // The updates screen: the check on request, the verified installation, and the release notes.
 import { useState } from 'react';
-import { icon_image } from '../core/icons';
+import { icon_image } from '../ui/icons';
 import { APP_CONFIG } from '../storage/app_config';
 import { app_database, type FoyoraDatabase } from '../storage/db';
 import { NOTES_FILTERS, filter_test_id, filtered_notes, points_label, release_notes_info, type ChangeCategory, type NotesFilter } from './release_notes';

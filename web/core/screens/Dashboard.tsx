@@ -4,7 +4,7 @@ import { MODULES } from '../../catalogue/catalogue';
 import { role_label, type Account, type RoleRights } from '../../storage/accounts';
 import { country_by_code } from '../../storage/countries';
 import type { StructureSettings } from '../../storage/settings';
-import { icon_image } from '../icons';
+import { icon_image } from '../../ui/icons';
 import type { RecordCounts } from '../record_counts';
 import { offers_examples, total_records } from './dashboard';
 

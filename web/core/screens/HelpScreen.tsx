@@ -9,7 +9,7 @@ import type { ModuleDefinition } from '../../catalogue/catalogue_model';
 import { APP_CONFIG, CERTIFICATE_ISSUER } from '../../storage/app_config';
 import { today_fr } from '../../values/dates';
 import type { StructureSettings } from '../../storage/settings';
-import { icon_image } from '../icons';
+import { icon_image } from '../../ui/icons';
 import { help_guide_options, help_tab_document, help_tab_required_labels, HELP_GUIDE_FILE_NAME } from './help_guide';
 import './learning.css';
 

@@ -11,7 +11,7 @@ import { APP_CONFIG } from '../../storage/app_config';
 import { today_fr } from '../../values/dates';
 import type { FoyoraDatabase } from '../../storage/db';
 import type { StructureSettings } from '../../storage/settings';
-import { icon_image } from '../icons';
+import { icon_image } from '../../ui/icons';
 import {
   build_quiz,
   is_passed,
