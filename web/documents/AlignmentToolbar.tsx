@@ -2,7 +2,7 @@
 // column, and the table clicks that choose its target.
 import { useEffect } from 'react';
 import { module_by_id } from '../catalogue/catalogue';
-import { alignment_override_count, HEADER_ROW_ID, type CellAlignment } from './document_prefs';
+import { alignment_override_count, HEADER_ROW_ID, type CellAlignment } from '../modules/table_alignment';
 import {
   active_alignment,
   apply_alignment_choice,
@@ -12,7 +12,7 @@ import {
   target_cell,
   use_alignment_state,
   type AlignmentTarget,
-} from './alignment_store';
+} from '../modules/alignment_store';
 
 type Choice<K extends keyof CellAlignment> = readonly [NonNullable<CellAlignment[K]>, string][];
 const HORIZONTAL: Choice<'h'> = [['left', 'Gauche'], ['center', 'Centré'], ['right', 'Droite']];

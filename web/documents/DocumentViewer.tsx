@@ -8,7 +8,8 @@ import { CERTIFICATE_ISSUER } from '../storage/app_config';
 import { today_fr } from '../values/dates';
 import type { StructureSettings } from '../storage/settings';
 import { bounded_document } from './cell_bounds';
-import { DENSITY_PADDING, orientation_label, type CellAlignment, type Density, type HorizontalAlignment, type Orientation } from './document_prefs';
+import { orientation_label, type Orientation } from './document_prefs';
+import { DENSITY_PADDING, type CellAlignment, type Density, type HorizontalAlignment } from '../modules/table_alignment';
 import type { DocumentOptions } from './document_options';
 import {
   AMOUNT_SENTENCE,

@@ -9,16 +9,8 @@ import { field_labels } from '../modules/field_labels';
 import { format_field_value, is_amount_field } from '../modules/field_presentation';
 import { amount_in_words, is_financial_document } from './amount_words';
 import type { DocumentOptions, RecordSheetPair } from './document_options';
-import {
-  HEADER_ROW_ID,
-  effective_alignment,
-  empty_alignment_prefs,
-  orientation_label,
-  page_metrics,
-  type CellAlignment,
-  type Orientation,
-  type TableAlignmentPrefs,
-} from './document_prefs';
+import { orientation_label, page_metrics, type Orientation } from './document_prefs';
+import { HEADER_ROW_ID, effective_alignment, empty_alignment_prefs, type CellAlignment, type TableAlignmentPrefs } from '../modules/table_alignment';
 
 export type ModuleDocumentKind = 'fiche' | 'liste' | 'vierge';
 

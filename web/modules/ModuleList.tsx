@@ -10,8 +10,8 @@ import {
   HEADER_ROW_ID,
   type CellAlignment,
   type TableAlignmentPrefs,
-} from '../documents/document_prefs';
-import { use_table_alignment } from '../documents/alignment_store';
+} from './table_alignment';
+import { use_table_alignment } from './alignment_store';
 import type { FieldDefinition, ModuleDefinition, SortDirection } from '../catalogue/catalogue_model';
 import { phone_columns, phone_list_totals, record_label, short_status_label, status_colour } from './compact_list';
 import { format_field_value, is_amount_field } from './field_presentation';

@@ -9,13 +9,13 @@ import { record_label } from './compact_list';
 import { useFirstFieldFocus } from '../ui/first_field_focus';
 import { icon_image } from '../ui/icons';
 import { DesktopTable, PhoneTable } from './ModuleList';
-import { reload_alignment, use_alignment_state } from '../documents/alignment_store';
-import { ListTools, RowMenuDocumentItems, SelectionDocumentActions, SheetDocumentActions } from '../documents/ModuleDocumentTools';
+import { reload_alignment, use_alignment_state } from './alignment_store';
 import {
   CONFLICT_RESOLVED_EVENT,
   type ConflictResolvedDetail,
   type ModuleAlignmentHooks,
   type ModuleCsvHooks,
+  type ModuleDocumentControls,
   type ModuleDocumentHooks,
   type ModulePreviewRequest,
   type ModuleSubView,
@@ -80,6 +80,8 @@ export interface ModuleViewProps {
   documents?: ModuleDocumentHooks;
   csv?: ModuleCsvHooks;
   alignement?: ModuleAlignmentHooks;
+  /** The controls that offer the documents, CSV and alignment hooks above; none without them. */
+  controles?: ModuleDocumentControls;
   /** The database; the application's own when not given. */
   db?: FoyoraDatabase;
 }
@@ -115,7 +117,7 @@ function Modal({ label, children }: { label: string; children: ReactNode }) {
 }
 
 function ModuleViewBody(props: ModuleViewProps) {
-  const { config, devise, modeFormation, tablesExternes, onMutationExterne } = props;
+  const { config, devise, modeFormation, tablesExternes, onMutationExterne, controles: Controles } = props;
   const db = props.db ?? app_database();
   const droits = rights_for_role(props.role ?? 'proprietaire');
   const statut = status_field(config);
@@ -496,7 +498,7 @@ function ModuleViewBody(props: ModuleViewProps) {
             peutSupprimer={droits.peutSupprimer}
             onDelete={() => request_deletion([String(fiche.id)], `cette fiche (${config.objetCentral})`)}
             onEdit={() => open_record_edit(fiche)}
-            actions={<SheetDocumentActions {...documentProps} record={fiche} structure={props.structure} />}
+            actions={Controles && <Controles.SheetDocumentActions {...documentProps} record={fiche} structure={props.structure} />}
           />
         )}
       </>
@@ -552,20 +554,22 @@ function ModuleViewBody(props: ModuleViewProps) {
             </h2>
             <div style={{ color: 'var(--talvek-text-muted)', fontSize: 13.5 }}>{count_line(visibles, droits.peutEcrire)}</div>
           </div>
-          <ListTools
-            {...documentProps}
-            csv={props.csv}
-            alignement={props.alignement}
-            visibles={visibles}
-            peutEcrire={droits.peutEcrire}
-            telephone={telephone}
-            ouvert={outils}
-            onOuvert={setOutils}
-            onImported={() => {
-              void recharger();
-              props.onDonneesModifiees?.();
-            }}
-          />
+          {Controles && (
+            <Controles.ListTools
+              {...documentProps}
+              csv={props.csv}
+              alignement={props.alignement}
+              visibles={visibles}
+              peutEcrire={droits.peutEcrire}
+              telephone={telephone}
+              ouvert={outils}
+              onOuvert={setOutils}
+              onImported={() => {
+                void recharger();
+                props.onDonneesModifiees?.();
+              }}
+            />
+          )}
         </div>
         {indicateurs.length > 0 && (
           <div className="talvek-kpi-grid">
@@ -626,7 +630,7 @@ function ModuleViewBody(props: ModuleViewProps) {
                 {icon_image('corbeille', 18)} {`Supprimer (${selection.length})`}
               </button>
             )}
-            <SelectionDocumentActions {...documentProps} n={selection.length} cibles={visibles.filter((r) => selection.includes(r.id))} />
+            {Controles && <Controles.SelectionDocumentActions {...documentProps} n={selection.length} cibles={visibles.filter((r) => selection.includes(r.id))} />}
           </div>
         )}
         {modeAlignement && visibles.length > 0 && props.alignement?.render_alignment_toolbar(config.id)}
@@ -672,7 +676,7 @@ function ModuleViewBody(props: ModuleViewProps) {
                   {icon_image('crayon', 18)} Modifier l'enregistrement
                 </button>
               )}
-              <RowMenuDocumentItems {...documentProps} record={ligneMenu} onCloseMenu={() => setMenuLigne(null)} />
+              {Controles && <Controles.RowMenuDocumentItems {...documentProps} record={ligneMenu} onCloseMenu={() => setMenuLigne(null)} />}
               {droits.peutSupprimer && (
                 <button
                   type="button"

@@ -13,7 +13,7 @@ import {
   type CellAlignment,
   type Density,
   type TableAlignmentPrefs,
-} from './document_prefs';
+} from './table_alignment';
 
 export type AlignmentScope = 'cellule' | 'colonne';
 
