@@ -16,8 +16,8 @@ import type {
 import { icon_image } from '../ui/icons';
 import { OrientationSelector } from './OrientationSelector';
 import './module_tools.css';
-import { alignment_state, set_alignment_mode, use_alignment_state } from '../modules/alignment_store';
-import { alignment_button_text, use_alignment_clicks, use_alignment_count } from './AlignmentToolbar';
+import { alignment_state, set_alignment_mode, useAlignmentState } from '../modules/alignment_store';
+import { alignment_button_text, useAlignmentClicks, useAlignmentCount } from './AlignmentToolbar';
 
 /** The list's title, or the selection's. */
 export const list_title = (module: ModuleDefinition) => `État — ${module.nom}`;
@@ -28,7 +28,7 @@ function preview_of(documents: ModuleDocumentHooks, titre: string, cibles: Field
 }
 
 /** Re-renders its user after an orientation choice, which lives in local storage. */
-function use_orientation(documents: ModuleDocumentHooks | undefined, kind: ModuleDocumentKind) {
+function useOrientation(documents: ModuleDocumentHooks | undefined, kind: ModuleDocumentKind) {
   const [, setTick] = useState(0);
   const value = documents?.orientation_for(kind) ?? 'portrait';
   const choose = (o: typeof value) => {
@@ -41,11 +41,11 @@ function use_orientation(documents: ModuleDocumentHooks | undefined, kind: Modul
 export function ListTools(props: ListToolsProps) {
   const { module, documents, csv, alignement, visibles } = props;
   const { ouvert, onOuvert: setOuvert } = props;
-  const [orientation, setOrientation] = use_orientation(documents, 'liste');
+  const [orientation, setOrientation] = useOrientation(documents, 'liste');
   const picker = useRef<HTMLInputElement>(null);
-  const count = use_alignment_count(module.id);
-  const mode = use_alignment_state(module.id).mode;
-  use_alignment_clicks(module.id, alignement !== undefined);
+  const count = useAlignmentCount(module.id);
+  const mode = useAlignmentState(module.id).mode;
+  useAlignmentClicks(module.id, alignement !== undefined);
   const empty = visibles.length === 0;
 
   const act = (action: () => void) => () => {
@@ -178,7 +178,7 @@ export function SelectionDocumentActions(props: SelectionDocumentActionsProps) {
 
 export function SheetDocumentActions(props: SheetDocumentActionsProps) {
   const { documents, module, record } = props;
-  const [orientation, setOrientation] = use_orientation(documents, 'fiche');
+  const [orientation, setOrientation] = useOrientation(documents, 'fiche');
   if (!documents) return null;
   return (
     <>

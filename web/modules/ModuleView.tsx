@@ -9,7 +9,7 @@ import { record_label } from './compact_list';
 import { useFirstFieldFocus } from '../ui/first_field_focus';
 import { icon_image } from '../ui/icons';
 import { DesktopTable, PhoneTable } from './ModuleList';
-import { reload_alignment, use_alignment_state } from './alignment_store';
+import { reload_alignment, useAlignmentState } from './alignment_store';
 import {
   CONFLICT_RESOLVED_EVENT,
   type ConflictResolvedDetail,
@@ -143,7 +143,7 @@ function ModuleViewBody(props: ModuleViewProps) {
   const [ecriture, setEcriture] = useState(false);
   const [apercu, setApercu] = useState<ModulePreviewRequest | null>(null);
   const [outils, setOutils] = useState(false);
-  const modeAlignement = use_alignment_state(config.id).mode && props.alignement !== undefined;
+  const modeAlignement = useAlignmentState(config.id).mode && props.alignement !== undefined;
   // A second click can arrive before the disabled button is rendered: the ref is checked at once.
   const enCours = useRef(false);
   const scrollMemo = useRef(repris?.scrollY ?? liste.scrollY);

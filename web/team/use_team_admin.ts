@@ -134,7 +134,7 @@ function page_origin(): string {
   }
 }
 
-export function use_team_admin(inputs: TeamAdminInputs) {
+export function useTeamAdmin(inputs: TeamAdminInputs) {
   const latest = useRef(inputs);
   latest.current = inputs;
   const [message, setMessage] = useState('');
@@ -372,4 +372,4 @@ export function use_team_admin(inputs: TeamAdminInputs) {
   };
 }
 
-export type TeamAdmin = ReturnType<typeof use_team_admin>;
+export type TeamAdmin = ReturnType<typeof useTeamAdmin>;

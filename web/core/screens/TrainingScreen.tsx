@@ -21,7 +21,7 @@ import {
   training_progress,
   TRAINING_PASS_MARK,
 } from './training';
-import { use_training, type TrainingDocumentRequest } from './use_training';
+import { useTraining, type TrainingDocumentRequest } from './use_training';
 import './learning.css';
 
 export interface TrainingScreenProps {
@@ -39,7 +39,7 @@ function QuizDocumentPreview({
   structure,
 }: {
   request: TrainingDocumentRequest;
-  t: ReturnType<typeof use_training>;
+  t: ReturnType<typeof useTraining>;
   apprenant: string;
   structure: StructureSettings;
 }) {
@@ -64,7 +64,7 @@ function QuizDocumentPreview({
 }
 
 export function TrainingScreen({ db, modules, apprenant, structure, onDemarrerPratique }: TrainingScreenProps) {
-  const t = use_training(db, modules, apprenant);
+  const t = useTraining(db, modules, apprenant);
   const progression = training_progress(modules, t.resultats);
   const quiz = t.quizModule ? build_quiz(t.quizModule) : [];
   const quizRef = useRef<HTMLFormElement>(null);

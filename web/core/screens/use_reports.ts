@@ -24,7 +24,7 @@ async function local_tables(db: FoyoraDatabase): Promise<Record<string, unknown[
   return tables;
 }
 
-export function use_reports(ctx: ReportsContext) {
+export function useReports(ctx: ReportsContext) {
   const { db, collaborateur, tablesCollaborateur, structure } = ctx;
   const [apercu, setApercu] = useState<ReportPreview | null>(null);
   const [message, setMessage] = useState('');
@@ -90,4 +90,4 @@ export function use_reports(ctx: ReportsContext) {
   };
 }
 
-export type ReportsState = ReturnType<typeof use_reports>;
+export type ReportsState = ReturnType<typeof useReports>;

@@ -14,7 +14,7 @@ export interface TrainingDocumentRequest {
   module: ModuleDefinition;
 }
 
-export function use_training(db: FoyoraDatabase, modules: readonly ModuleDefinition[], apprenant: string) {
+export function useTraining(db: FoyoraDatabase, modules: readonly ModuleDefinition[], apprenant: string) {
   const [resultats, setResultats] = useState<StoredResults>({});
   const [pratique, setPratique] = useState<Record<string, number>>({});
   const [quizModule, setQuizModule] = useState<ModuleDefinition | null>(null);
