@@ -434,15 +434,17 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   );
 
   // ---- Conflicts ----
+  const { resolve_conflict: resolve_team_conflict } = equipe;
+  const { setMessage: setTeamMessage } = admin;
   const resolve_conflict = useCallback(
     async (c: SyncConflict, choix: ConflictChoice) => {
-      const message = await equipe.resolve_conflict(c, choix);
-      if (!collaborateur) admin.setMessage(message);
+      const message = await resolve_team_conflict(c, choix);
+      if (!collaborateur) setTeamMessage(message);
       // The module view's message line says what the choice did, in place of the conflict's message.
       const detail: ConflictResolvedDetail = { table: c.table, id: c.id, message };
       window.dispatchEvent(new CustomEvent(CONFLICT_RESOLVED_EVENT, { detail }));
     },
-    [equipe.resolve_conflict, admin.setMessage, collaborateur],
+    [resolve_team_conflict, setTeamMessage, collaborateur],
   );
 
   // ---- Navigation ----
@@ -529,15 +531,15 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   }, []);
 
   // ---- Presentation ----
-  useEffect(() => apply_theme(theme, compte?.id), [theme, compte?.id, verrouille]);
-  useEffect(() => apply_form_prefs(formPrefs, compte?.id), [formPrefs, compte?.id]);
-  useEffect(() => {
-    if (!compte) return;
-    setTheme(read_theme(compte.id));
-    setFormPrefs(read_form_prefs(compte.id));
-  }, [compte?.id]);
-
   const compteId = compte?.id;
+  useEffect(() => apply_theme(theme, compteId), [theme, compteId, verrouille]);
+  useEffect(() => apply_form_prefs(formPrefs, compteId), [formPrefs, compteId]);
+  useEffect(() => {
+    if (compteId === undefined) return;
+    setTheme(read_theme(compteId));
+    setFormPrefs(read_form_prefs(compteId));
+  }, [compteId]);
+
   useEffect(() => {
     let precedent: boolean | null = null;
     const verifier = () => {

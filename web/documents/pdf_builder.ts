@@ -19,7 +19,7 @@ import {
 } from './document_style';
 
 /** A pdfmake node or definition; the library's own types are not part of this build. */
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- pdfmake's node types are not part of this build
 export type PdfNode = any;
 export type PdfDefinition = Record<string, PdfNode>;
 

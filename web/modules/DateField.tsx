@@ -75,7 +75,7 @@ export function DateField(props: DateFieldProps) {
     if (!boite) return;
     const depasse = boite.right - decalage - (window.innerWidth - 8);
     setDecalage(depasse > 0 ? -Math.min(depasse, Math.max(0, boite.left - decalage - 8)) : 0);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- measured as the calendar opens; the offset it sets is taken out of the measure
   }, [ouvert]);
 
   useEffect(() => {

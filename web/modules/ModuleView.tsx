@@ -183,7 +183,7 @@ function ModuleViewBody(props: ModuleViewProps) {
   useEffect(() => {
     void recharger();
     // The snapshot's tables change on a collaborator device; the local table does not push changes.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a new module or mode remounts the view instead
   }, [collaborateur ? tablesExternes : null]);
 
   useEffect(() => {
@@ -210,13 +210,13 @@ function ModuleViewBody(props: ModuleViewProps) {
     if (vue === 'formulaire') titre = `${enEdition !== null ? 'Modifier' : 'Nouveau'} — ${config.objetCentral}`;
     else if (vue === 'fiche') titre = `Fiche — ${config.objetCentral}`;
     props.onVueChange?.(vue, titre);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- told on a change of sub-view, not on each new callback of the parent
   }, [vue, enEdition]);
 
   const formSale = vue === 'formulaire' && dirty;
   useEffect(() => {
     props.onDirtyChange?.(formSale);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- told when the flag changes, not on each new callback of the parent
   }, [formSale]);
 
   useEffect(() => forget_reopened_form(), []);
@@ -227,7 +227,7 @@ function ModuleViewBody(props: ModuleViewProps) {
 
   const visibles = useMemo(
     () => visible_rows(lignes, config, liste),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the scroll position kept in the list memory must not filter again
     [lignes, config, liste.recherche, liste.filtreStatut, liste.triColonne, liste.triSens],
   );
   const indicateurs = useMemo(
