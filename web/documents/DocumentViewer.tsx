@@ -6,7 +6,6 @@ import { share_file } from '../bridge/files';
 import { icon_image } from '../ui/icons';
 import { CERTIFICATE_ISSUER } from '../storage/app_config';
 import { today_fr } from '../values/dates';
-import type { StructureSettings } from '../storage/settings';
 import { bounded_document } from './cell_bounds';
 import { orientation_label, type Orientation } from './document_prefs';
 import { DENSITY_PADDING, type CellAlignment, type Density, type HorizontalAlignment } from '../modules/table_alignment';

@@ -8,7 +8,6 @@ import type {
   ModuleCsvHooks,
   ModuleDocumentControls,
   ModuleDocumentHooks,
-  ModulePreviewRequest,
 } from '../modules/module_view_hooks';
 import type { MutationHook } from '../modules/record_form';
 import { rights_for_role } from '../storage/accounts';

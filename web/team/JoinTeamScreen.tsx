@@ -20,6 +20,7 @@ import {
   type JoinState,
 } from './join_flow';
 import * as team_client from './client';
+import type { TeamSessionAnswer } from './client';
 import './team.css';
 
 const TEAM_CLIENT: JoinClient = team_client;
@@ -28,7 +29,7 @@ export interface JoinTeamScreenProps {
   structureNom?: string;
   inviteParam?: string;
   messageInitial?: string;
-  onConnecteWifi: (reponse: any) => void;
+  onConnecteWifi: (reponse: TeamSessionAnswer) => void;
   onQuitterModeSecondaire?: () => void;
   /** Tests give a double; the page uses the team client. */
   client?: JoinClient;

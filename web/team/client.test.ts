@@ -172,7 +172,7 @@ describe('collaborator_login', () => {
     const seen = install_fetch(() => ({ status: 200, body: { ok: true, token: NEW } }));
     await collaborator_login({ identifiant: ' Awa ', sel_hex: '00ff', pin: '123456', nouveau_pin: '12345', nouveau_mot_de_passe: 'secret-long', device_label: 'PC' }, );
     expect(seen[0].body).toMatchObject({ identifiant: 'awa', nouveau_sel_hex: '', nouveau_pin_hash_hex: '', nouveau_mdp_hash_hex: '', mot_de_passe_hash_hex: '' });
-    expect(seen[0].body.pin_hash_hex).toBe(await pbkdf2_hex('123456', '00ff'));
+    expect(seen[0].body?.pin_hash_hex).toBe(await pbkdf2_hex('123456', '00ff'));
     expect(read_team_token()).toBe(NEW);
   }, 20_000);
 });

@@ -42,7 +42,7 @@ describe('preventive backup', () => {
     await db.comptes.put({ id: 'c1' } as never);
     await db.comptes.put({ id: 'c2' } as never);
     expect(await preventive_backup_before_update(db, 'directeur')).toEqual({ ok: true, totalFiches: 14, horodatageIso: '2026-11-20T08:00:00.000Z' });
-    const copie = (await db.meta.get(PREVENTIVE_BACKUP_KEY))!.valeur as Record<string, any>;
+    const copie = (await db.meta.get(PREVENTIVE_BACKUP_KEY))!.valeur as { tables: Record<string, { id: string }[]> };
     expect(copie).toMatchObject({
       cree_le_utc: '2026-11-20T08:00:00.000Z',
       version_avant_maj: '2.2.0',
