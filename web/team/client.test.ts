@@ -124,6 +124,13 @@ describe('send_team_mutation', () => {
       { ok: false, conflict: true, current: { id: 'e1', version_enregistrement: 5 }, revision: 9, erreur: 'Conflit.' },
       { ok: false, conflit: true, current: { id: 'e1', version_enregistrement: 5 }, revision: 9, erreur: 'Conflit.' },
     ],
+    // A current record or a revision of the wrong kind is not passed on to the conflict.
+    [
+      '409 with a current record that is no record',
+      409,
+      { ok: false, current: 'e1', revision: '9' },
+      { ok: false, conflit: true, erreur: 'Cette fiche a été modifiée en même temps : choisissez la version à garder.' },
+    ],
     ['400', 400, { ok: false, erreur: 'Enregistrement manquant.' }, { ok: false, erreur: 'Enregistrement manquant.' }],
     // The owner could not store it: the change waits and is sent again, it is not refused.
     ['503', 503, { ok: false, erreur: 'Serveur occupé.' }, { ok: false, horsLigne: true, indisponible: true, erreur: 'Serveur occupé.' }],
