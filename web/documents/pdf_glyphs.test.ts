@@ -63,7 +63,7 @@ function missing(texts: string[]): string[] {
 
 describe('glyph coverage of the embedded fonts', () => {
   it('covers every fixed text of the documents', () => {
-    const files = ['pdf_builder.ts', 'document_style.ts', 'module_documents.ts', 'amount_words.ts', 'document_prefs.ts'];
+    const files = ['pdf_builder.ts', 'document_style.ts', 'module_documents.ts', 'amount_words.ts', 'document_prefs.ts', '../modules/table_alignment.ts'];
     expect(missing(files.flatMap(literals))).toEqual([]);
   });
 
