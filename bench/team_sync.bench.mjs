@@ -77,7 +77,6 @@ try {
   await timeRun();
   if (process.env.TEAM_BENCH_PROFILE) {
     console.log(await owner.evaluate(async () => {
-      const t = window.__FOYORA_TEAM__;
       const a = performance.now();
       await window.__TALVEK_SHELL__.core.invoke('tirer_mutations_wifi', {});
       const b = performance.now();

@@ -1,7 +1,7 @@
 // Page-side entry for browser tests and benchmarks: the module view mounted on its own over the
 // page's real IndexedDB, with the record store reachable from page.evaluate. Never part of the build.
 import { createRoot, type Root } from 'react-dom/client';
-import { MODULES } from '../../web/modules/catalogue';
+import { MODULES } from '../../web/catalogue/catalogue';
 import { ModuleView, type ModuleSubView } from '../../web/modules/ModuleView';
 import { app_database } from '../../web/storage/db';
 import { load_sample_records, upsert_record } from '../../web/storage/records';

@@ -193,7 +193,7 @@ export const tests = [
             const request = getAll.apply(this, args);
             if (this.name !== table) return request;
             let handler = null;
-            Object.defineProperty(request, 'onsuccess', { get: () => handler, set: (f) => (handler = f) });
+            Object.defineProperty(request, 'onsuccess', { get: () => handler, set: (f) => { handler = f; } });
             request.addEventListener('success', (event) => setTimeout(() => handler?.call(request, event), 3000));
             return request;
           };

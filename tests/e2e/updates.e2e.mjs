@@ -12,7 +12,6 @@ import nacl from 'tweetnacl';
 import { ROOT, SCREENSHOTS, assert, assertEqual, openPage, openThemedPage, startTesthost } from './harness.mjs';
 import { createOwner, readStores } from './app_steps.mjs';
 
-const PIN = '246810';
 const config = JSON.parse(readFileSync(join(ROOT, 'app.config.json'), 'utf8'));
 const PUBLISHER = process.env.TALVEK_PUBLISHER_HOST || config.publisherHost;
 const TEST_KEYS = JSON.parse(readFileSync(join(ROOT, 'tests/fixtures/update_test_keys.json'), 'utf8')).cles;

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { app_folder_name, render_pdf_pages, has_native_pdf_renderer, save_file, share_file } from './files';
-import { install_android_bridge, install_desktop_invoker, remove_native_layers } from './testing';
+import { install_android_bridge, install_desktop_invoker, native_globals, remove_native_layers } from './testing';
 
 afterEach(() => {
   remove_native_layers();
@@ -44,7 +44,7 @@ describe('save_file', () => {
   it('reports a desktop refusal and tries nothing else', async () => {
     const save = vi.fn();
     install_android_bridge({ saveFile: save });
-    (globalThis as any).__TALVEK_SHELL__ = undefined;
+    native_globals().__TALVEK_SHELL__ = undefined;
     install_desktop_invoker(() => {
       throw 'Écriture fichier impossible : Is a directory';
     });

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { desktop_invoker, error_text, has_native_layer, platform_name } from './platform';
-import { install_android_bridge, install_desktop_invoker, remove_native_layers } from './testing';
+import { install_android_bridge, install_desktop_invoker, native_globals, remove_native_layers } from './testing';
 
 afterEach(remove_native_layers);
 
@@ -28,8 +28,8 @@ describe('platform detection', () => {
     {
       what: 'a shell object without an invoke function',
       set: () => {
-        (globalThis as any).__TALVEK_SHELL__ = { core: {} };
-        (globalThis as any).__TALVEK_INTERNALS__ = { invoke: 'no' };
+        native_globals().__TALVEK_SHELL__ = { core: {} };
+        native_globals().__TALVEK_INTERNALS__ = { invoke: 'no' };
       },
       name: 'web',
       native: false,
@@ -37,7 +37,7 @@ describe('platform detection', () => {
     {
       what: 'Capacitor without the plug-in',
       set: () => {
-        (globalThis as any).Capacitor = { isNativePlatform: () => true, Plugins: {} };
+        native_globals().Capacitor = { isNativePlatform: () => true, Plugins: {} };
       },
       name: 'web',
       native: false,

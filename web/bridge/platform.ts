@@ -8,11 +8,14 @@ export interface DesktopInvoker {
   invoke: Invoke;
 }
 
-export type PluginMethod = (args?: Record<string, unknown>) => Promise<any>;
+/** What a plug-in method answers: an object whose values each caller checks before use. */
+export type PluginAnswer = Record<string, unknown> | null | undefined;
+
+export type PluginMethod = (args?: Record<string, unknown>) => Promise<PluginAnswer>;
 
 /** The Android shell's plug-in: methods taking one argument object, each answering a promise. */
 export interface AndroidBridge {
-  [method: string]: ((...args: any[]) => any) | undefined;
+  [method: string]: ((...args: never[]) => unknown) | undefined;
 }
 
 interface ShellGlobals {
@@ -54,7 +57,7 @@ export function android_bridge(): AndroidBridge | null {
 export function android_method(name: string): PluginMethod | null {
   const bridge = android_bridge();
   const method = bridge?.[name];
-  return typeof method === 'function' ? (args) => method.call(bridge, args) : null;
+  return typeof method === 'function' ? (args) => (method as PluginMethod).call(bridge, args) : null;
 }
 
 export function has_native_layer(): boolean {

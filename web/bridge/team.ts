@@ -1,6 +1,6 @@
 // The team server and discovery through the desktop commands or the Android plug-in. Unlike the
 // file operations, most of these let a native rejection reach their caller.
-import { android_method, desktop_invoker } from './platform';
+import { android_method, desktop_invoker, type PluginAnswer } from './platform';
 
 export interface TeamServerStatus {
   actif: boolean;
@@ -34,24 +34,26 @@ function page_origin(): string {
   return location?.origin ?? '';
 }
 
-function parsed(answer: unknown): any {
+/** The native JSON text of an answer; its caller checks what it holds. */
+function parsed(answer: unknown): unknown {
   return JSON.parse(String(answer));
 }
 
 /** The plug-in's answer carries the native JSON text in `json`. */
-function parsed_json_member(answer: any): any {
+function parsed_json_member(answer: PluginAnswer): unknown {
   return JSON.parse(String(answer?.json));
 }
 
-export async function start_team_server(snapshot_json: string, port = 47820): Promise<any> {
+/** The server's status once started, as the native layer reports it. */
+export async function start_team_server(snapshot_json: string, port = 47820): Promise<TeamServerStatus> {
   const desktop = desktop_invoker();
-  if (desktop) return parsed(await desktop.invoke('demarrer_serveur_wifi', { port, snapshotJson: snapshot_json }));
+  if (desktop) return parsed(await desktop.invoke('demarrer_serveur_wifi', { port, snapshotJson: snapshot_json })) as TeamServerStatus;
   const start = android_method('startWifiServer');
-  if (start) return parsed_json_member(await start({ port, snapshotJson: snapshot_json }));
+  if (start) return parsed_json_member(await start({ port, snapshotJson: snapshot_json })) as TeamServerStatus;
   return inactive_status(page_origin());
 }
 
-export async function stop_team_server(): Promise<any> {
+export async function stop_team_server(): Promise<unknown> {
   const desktop = desktop_invoker();
   if (desktop) {
     await desktop.invoke('arreter_serveur_wifi');
@@ -65,16 +67,16 @@ export async function stop_team_server(): Promise<any> {
 export async function team_server_status(): Promise<TeamServerStatus> {
   try {
     const desktop = desktop_invoker();
-    if (desktop) return parsed(await desktop.invoke('etat_serveur_wifi'));
+    if (desktop) return parsed(await desktop.invoke('etat_serveur_wifi')) as TeamServerStatus;
     const status = android_method('wifiServerStatus');
-    if (status) return parsed_json_member(await status());
+    if (status) return parsed_json_member(await status()) as TeamServerStatus;
   } catch {
     // The screens show sharing as off.
   }
   return inactive_status();
 }
 
-export async function push_team_snapshot(snapshot_json: string): Promise<any> {
+export async function push_team_snapshot(snapshot_json: string): Promise<unknown> {
   const desktop = desktop_invoker();
   if (desktop) return parsed(await desktop.invoke('maj_snapshot_wifi', { snapshotJson: snapshot_json }));
   const update = android_method('updateWifiSnapshot');
@@ -82,15 +84,16 @@ export async function push_team_snapshot(snapshot_json: string): Promise<any> {
   return { ok: false, revision: 0 };
 }
 
-export async function decide_join_request(demande_id: string, accept: boolean): Promise<any> {
+/** The server's status after the decision, as the native layer reports it. */
+export async function decide_join_request(demande_id: string, accept: boolean): Promise<TeamServerStatus> {
   const desktop = desktop_invoker();
-  if (desktop) return parsed(await desktop.invoke('decider_demande_wifi', { demandeId: demande_id, accepter: accept }));
+  if (desktop) return parsed(await desktop.invoke('decider_demande_wifi', { demandeId: demande_id, accepter: accept })) as TeamServerStatus;
   const decide = android_method('decideWifiJoinRequest');
-  if (decide) return parsed_json_member(await decide({ demandeId: demande_id, accepter: accept }));
+  if (decide) return parsed_json_member(await decide({ demandeId: demande_id, accepter: accept })) as TeamServerStatus;
   return inactive_status();
 }
 
-export async function discover_team_master(pkg: string, code = ''): Promise<any> {
+export async function discover_team_master(pkg: string, code = ''): Promise<unknown> {
   try {
     const desktop = desktop_invoker();
     if (desktop) return parsed(await desktop.invoke('decouvrir_maitre_wifi', { pkg, code }));
@@ -102,7 +105,7 @@ export async function discover_team_master(pkg: string, code = ''): Promise<any>
   return { ok: false };
 }
 
-export async function pull_team_mutations(): Promise<any> {
+export async function pull_team_mutations(): Promise<unknown> {
   const desktop = desktop_invoker();
   if (desktop) return parsed(await desktop.invoke('tirer_mutations_wifi'));
   const pull = android_method('pullWifiMutations');
@@ -110,7 +113,7 @@ export async function pull_team_mutations(): Promise<any> {
   return { mutations: [], sessions: [], revision: 0 };
 }
 
-export async function revoke_team_session(token: string): Promise<any> {
+export async function revoke_team_session(token: string): Promise<unknown> {
   const desktop = desktop_invoker();
   if (desktop) {
     await desktop.invoke('revoquer_session_wifi', { token });

@@ -7,7 +7,10 @@ export interface RecordedCall {
   args: Record<string, unknown> | undefined;
 }
 
-type Globals = Record<string, unknown>;
+/** The global object, where tests put or remove what a native layer would define. */
+export function native_globals(): Record<string, unknown> {
+  return globalThis as unknown as Record<string, unknown>;
+}
 
 /** A desktop invoker answering through `handler`; a thrown or rejected text becomes the rejection. */
 export function install_desktop_invoker(
@@ -19,18 +22,18 @@ export function install_desktop_invoker(
     calls.push({ cmd, args });
     return handler(cmd, args);
   };
-  const globals = globalThis as unknown as Globals;
+  const globals = native_globals();
   if (where === 'shell') globals.__TALVEK_SHELL__ = { core: { invoke } };
   else globals.__TALVEK_INTERNALS__ = { invoke };
   return calls;
 }
 
 export function install_android_bridge(plugin: AndroidBridge, native = true): void {
-  (globalThis as unknown as Globals).Capacitor = { isNativePlatform: () => native, Plugins: { TalvekNative: plugin } };
+  native_globals().Capacitor = { isNativePlatform: () => native, Plugins: { TalvekNative: plugin } };
 }
 
 export function remove_native_layers(): void {
-  const globals = globalThis as unknown as Globals;
+  const globals = native_globals();
   delete globals.__TALVEK_SHELL__;
   delete globals.__TALVEK_INTERNALS__;
   delete globals.Capacitor;

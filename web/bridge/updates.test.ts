@@ -142,6 +142,25 @@ describe('download_and_install_update_native', () => {
     });
     expect(removed).toHaveBeenCalled();
   });
+
+  it('passes on only a message and a path that are texts', async () => {
+    install_android_bridge({ downloadAndInstallUpdate: async () => ({ ok: true, launched: true, path: { dossier: '/dl' }, message: 42 }) });
+    expect(await download_and_install_update_native(OPTIONS)).toEqual({
+      ok: true,
+      lancee: true,
+      permissionRequise: false,
+      chemin: undefined,
+      message: "Fenêtre d'installation Android ouverte. Vos données sont intégralement conservées.",
+    });
+    remove_native_layers();
+    install_desktop_invoker(() => JSON.stringify({ ok: true, path: 7, message: ['lancé'] }));
+    expect(await download_and_install_update_native(OPTIONS)).toEqual({
+      ok: true,
+      lancee: true,
+      chemin: undefined,
+      message: 'Installeur Windows vérifié et lancé. Vos données locales sont intégralement conservées.',
+    });
+  });
 });
 
 describe('install_verified_apk', () => {

@@ -1,6 +1,15 @@
 // The update manifest and installer through the Android plug-in or the desktop commands. These
 // never reject: failures come back inside the result.
-import { android_bridge, android_method, desktop_invoker, error_text, type PluginMethod } from './platform';
+import { android_bridge, android_method, desktop_invoker, error_text, type PluginAnswer, type PluginMethod } from './platform';
+
+/** The plug-in's progress subscription; its handle may offer `remove`. */
+type AddListener = (event: string, listener: (event: PluginAnswer) => void) => Promise<{ remove?: () => unknown } | undefined>;
+
+/** A non-empty text of a native answer, or undefined when it holds anything else. */
+const answer_text = (answer: PluginAnswer, key: string): string | undefined => {
+  const value = answer?.[key];
+  return typeof value === 'string' && value !== '' ? value : undefined;
+};
 
 export interface HttpFetchResult {
   status: number;
@@ -23,7 +32,7 @@ export interface InstallOptions {
   onProgression?: (pourcentage: number, recus_mo: number, total_mo: number) => void;
 }
 
-function normalised_fetch(answer: any): HttpFetchResult {
+function normalised_fetch(answer: PluginAnswer): HttpFetchResult {
   const status = Number(answer?.status ?? 0);
   return {
     status: Number.isFinite(status) ? status : 0,
@@ -65,7 +74,7 @@ async function download_on_android(download: PluginMethod, options: InstallOptio
     const add_listener = bridge?.addListener;
     if (typeof add_listener === 'function' && options.onProgression) {
       const report = options.onProgression;
-      subscription = await add_listener.call(bridge, 'updateProgress', (event: any) => {
+      subscription = await (add_listener as AddListener).call(bridge, 'updateProgress', (event) => {
         const pct = Number(event?.pct);
         const percentage = Math.min(100, Math.max(0, Number.isFinite(pct) ? pct : 0));
         report(percentage, megabytes(event?.receivedBytes), megabytes(event?.totalBytes));
@@ -80,8 +89,8 @@ async function download_on_android(download: PluginMethod, options: InstallOptio
       ok: Boolean(answer?.ok),
       lancee: Boolean(answer?.launched),
       permissionRequise: permission,
-      chemin: answer?.path,
-      message: answer?.message || fallback,
+      chemin: answer_text(answer, 'path'),
+      message: answer_text(answer, 'message') ?? fallback,
     };
   } catch (error) {
     return { ok: false, message: `Échec du téléchargement de la mise à jour : ${error_text(error)}` };
@@ -107,12 +116,12 @@ export async function download_and_install_update_native(options: InstallOptions
         sha256Attendu: options.sha256Attendu,
       });
       options.onProgression?.(100, 0, 0);
-      const answer = JSON.parse(String(text));
+      const answer: PluginAnswer = JSON.parse(String(text));
       return {
         ok: Boolean(answer?.ok),
         lancee: Boolean(answer?.ok),
-        chemin: answer?.path,
-        message: answer?.message || 'Installeur Windows vérifié et lancé. Vos données locales sont intégralement conservées.',
+        chemin: answer_text(answer, 'path'),
+        message: answer_text(answer, 'message') ?? 'Installeur Windows vérifié et lancé. Vos données locales sont intégralement conservées.',
       };
     } catch (error) {
       return { ok: false, message: `Échec de la mise à jour Windows : ${error_text(error)}` };
@@ -129,7 +138,7 @@ export async function install_verified_apk(path: string, expected_sha256: string
     return {
       ok: Boolean(answer?.ok),
       permissionRequise: Boolean(answer?.permissionRequired),
-      message: answer?.message || "Fenêtre d'installation Android ouverte.",
+      message: answer_text(answer, 'message') ?? "Fenêtre d'installation Android ouverte.",
     };
   } catch (error) {
     return { ok: false, message: error_text(error) };

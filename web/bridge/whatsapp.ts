@@ -58,3 +58,8 @@ export async function open_whatsapp(text: string, phone: string = DEFAULT_WHATSA
   }
   return result;
 }
+
+/** Sharing a short text through WhatsApp: the recipient is the number given, if any. */
+export function share_on_whatsapp(texte: string, telephone = ''): Promise<WhatsAppResult> {
+  return open_whatsapp(texte, telephone);
+}

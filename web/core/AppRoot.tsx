@@ -1,6 +1,6 @@
 // The application root: start-up, the single screen the page shows, and the state every screen shares.
 import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { MODULES } from '../modules/catalogue';
+import { MODULES } from '../catalogue/catalogue';
 import { CONFLICT_RESOLVED_EVENT, type ConflictResolvedDetail } from '../modules/module_view_hooks';
 import { rights_for_role, type Account } from '../storage/accounts';
 import { APP_CONFIG } from '../storage/app_config';
@@ -22,13 +22,13 @@ import {
 } from '../team/client';
 import { CollaboratorBanner } from '../team/CollaboratorBanner';
 import type { Invitation } from '../team/invitations';
-import { use_team_sync } from '../team/use_team_sync';
+import { useTeamSync } from '../team/use_team_sync';
 import type { ConflictChoice, SyncConflict } from '../team/conflicts';
 import { JoinRequestBanner } from '../team/JoinRequestBanner';
 import { ConflictBanner } from '../team/ConflictBanner';
 import { SyncConflictDialog } from '../team/SyncConflictDialog';
 import { may_manage_team } from '../team/team_admin';
-import { join_request_rows, use_team_admin } from '../team/use_team_admin';
+import { join_request_rows, useTeamAdmin } from '../team/use_team_admin';
 import { apply_form_prefs, apply_phone_class, apply_theme, read_form_prefs, read_theme, type FormDisplayPrefs, type Theme } from './display_prefs';
 import { watch_keyboard } from './keyboard';
 import {
@@ -64,15 +64,15 @@ import { PlainHeader } from './PlainHeader';
 import { ScreenErrorBoundary } from './ScreenErrorBoundary';
 import { count_local_records, count_records_in_tables, type RecordCounts } from './record_counts';
 import { current_screen } from './screens';
-import { use_owner_screens } from './screens/owner_screens';
+import { useOwnerScreens } from './screens/owner_screens';
 import { SetupWizard } from './SetupWizard';
-import { use_training_mode } from './screens/use_training_mode';
+import { useTrainingMode } from './screens/use_training_mode';
 import { Shell } from './Shell';
 import { UnsavedDialog } from './UnsavedDialog';
-import { use_form_kept_across_lock } from './use_form_kept_across_lock';
+import { useFormKeptAcrossLock } from './use_form_kept_across_lock';
 import { PostUpdateCard } from '../updates/PostUpdateCard';
-import { post_update_card_props, use_post_update } from '../updates/use_post_update';
-import { use_update_reminder } from '../updates/use_update_reminder';
+import { post_update_card_props, usePostUpdate } from '../updates/use_post_update';
+import { useUpdateReminder } from '../updates/use_update_reminder';
 
 // The team screen loads on its first visit, so the first screen's script stays small.
 const TeamScreen = lazy(() => import('../team/TeamScreen').then((m) => ({ default: m.TeamScreen })));
@@ -146,7 +146,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
 
   const recount_ref = useRef<() => void>(() => undefined);
   const refused_change_ref = useRef<(message: string) => void>(() => undefined);
-  const equipe = use_team_sync({
+  const equipe = useTeamSync({
     db,
     collaborateur,
     structure,
@@ -165,11 +165,11 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   const tablesCollaborateur = collabEtat.tables;
   const vueConflits = equipe.vueConflits;
   const { open_owner_conflicts } = equipe;
-  const { modeFormation, start_training, end_training } = use_training_mode(
+  const { modeFormation, start_training, end_training } = useTrainingMode(
     compte !== null && (collaborateur ? jeton !== '' : !verrouille) ? compte.id : null,
   );
   const setMessageCollaborateur = useCallback((m: string) => (m ? collab.end_session(m) : collab.clear_message()), [collab]);
-  const admin = use_team_admin({
+  const admin = useTeamAdmin({
     db,
     compte,
     collaborateur,
@@ -192,9 +192,9 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   const cacheeDepuis = useRef<number | null>(null);
   const demarre = useRef(false);
 
-  const formulaireGarde = use_form_kept_across_lock(compte);
-  const [rappelMiseAJour, acquitterRappelMiseAJour] = use_update_reminder(collaborateur);
-  const miseAJourInstallee = use_post_update();
+  const formulaireGarde = useFormKeptAcrossLock(compte);
+  const [rappelMiseAJour, acquitterRappelMiseAJour] = useUpdateReminder(collaborateur);
+  const miseAJourInstallee = usePostUpdate();
 
   const droits = useMemo(() => rights_for_role(compte?.role), [compte?.role]);
   const acces = useMemo(() => ({ droits, collaborateur }), [droits, collaborateur]);
@@ -215,7 +215,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
     if (collaborateur) setCompteurs(count_records_in_tables(tablesCollaborateur));
   }, [collaborateur, tablesCollaborateur]);
 
-  const proprietaire = use_owner_screens({
+  const proprietaire = useOwnerScreens({
     db,
     compte,
     droits,
@@ -434,15 +434,17 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   );
 
   // ---- Conflicts ----
+  const { resolve_conflict: resolve_team_conflict } = equipe;
+  const { setMessage: setTeamMessage } = admin;
   const resolve_conflict = useCallback(
     async (c: SyncConflict, choix: ConflictChoice) => {
-      const message = await equipe.resolve_conflict(c, choix);
-      if (!collaborateur) admin.setMessage(message);
+      const message = await resolve_team_conflict(c, choix);
+      if (!collaborateur) setTeamMessage(message);
       // The module view's message line says what the choice did, in place of the conflict's message.
       const detail: ConflictResolvedDetail = { table: c.table, id: c.id, message };
       window.dispatchEvent(new CustomEvent(CONFLICT_RESOLVED_EVENT, { detail }));
     },
-    [equipe.resolve_conflict, admin.setMessage, collaborateur],
+    [resolve_team_conflict, setTeamMessage, collaborateur],
   );
 
   // ---- Navigation ----
@@ -529,15 +531,15 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   }, []);
 
   // ---- Presentation ----
-  useEffect(() => apply_theme(theme, compte?.id), [theme, compte?.id, verrouille]);
-  useEffect(() => apply_form_prefs(formPrefs, compte?.id), [formPrefs, compte?.id]);
-  useEffect(() => {
-    if (!compte) return;
-    setTheme(read_theme(compte.id));
-    setFormPrefs(read_form_prefs(compte.id));
-  }, [compte?.id]);
-
   const compteId = compte?.id;
+  useEffect(() => apply_theme(theme, compteId), [theme, compteId, verrouille]);
+  useEffect(() => apply_form_prefs(formPrefs, compteId), [formPrefs, compteId]);
+  useEffect(() => {
+    if (compteId === undefined) return;
+    setTheme(read_theme(compteId));
+    setFormPrefs(read_form_prefs(compteId));
+  }, [compteId]);
+
   useEffect(() => {
     let precedent: boolean | null = null;
     const verifier = () => {

@@ -1,7 +1,7 @@
 // A button that opens the system's file picker. A real button, so that Tab reaches it and Enter
 // or Space opens the picker; the file input behind it stays hidden.
 import { useRef, type ChangeEvent } from 'react';
-import { icon_image } from './icons';
+import { icon_image } from '../ui/icons';
 
 export interface FilePickerButtonProps {
   libelle: string;

@@ -4,7 +4,7 @@ import { pin_matches, type Account } from '../storage/accounts';
 import { APP_CONFIG } from '../storage/app_config';
 import { apply_theme, read_theme } from './display_prefs';
 import { useFittedTitle } from './fitted_title';
-import { icon_image } from './icons';
+import { icon_image } from '../ui/icons';
 import { digits_only, first_selection, listed_accounts, pin_state, pin_status_text, unlock_target, WRONG_PIN_MESSAGE } from './lock';
 
 export interface LockScreenProps {

@@ -1,7 +1,7 @@
 // A module's screen with its documents, CSV and alignment tools plugged in. Loaded on the first
 // visit to a module, so the first screen's script carries neither the views nor the tools.
 import { module_hooks } from '../documents/module_document_hooks';
-import type { ModuleDefinition } from '../modules/catalogue_model';
+import type { ModuleDefinition } from '../catalogue/catalogue_model';
 import { ModuleView, type ModuleViewProps } from '../modules/ModuleView';
 
 export function ModuleScreen({ config, module }: { config: ModuleDefinition; module: Omit<ModuleViewProps, 'config'> }) {

@@ -2,7 +2,7 @@
 // one boundary around the current screen (the shell around it keeps working), one around the
 // whole application.
 import { Component, type ErrorInfo, type ReactNode } from 'react';
-import { icon_image } from './icons';
+import { icon_image } from '../ui/icons';
 import { PlainHeader } from './PlainHeader';
 
 export const SCREEN_ERROR_MESSAGE = 'Cet écran a rencontré une erreur. Vos données sont intactes.';

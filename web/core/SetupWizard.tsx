@@ -3,8 +3,8 @@ import { useEffect, useRef, useState, type CSSProperties, type FormEvent } from 
 import { APP_CONFIG } from '../storage/app_config';
 import { COUNTRIES } from '../storage/countries';
 import type { StructureSettings } from '../storage/settings';
-import { useFirstFieldFocus } from './first_field_focus';
-import { icon_image } from './icons';
+import { useFirstFieldFocus } from '../ui/first_field_focus';
+import { icon_image } from '../ui/icons';
 import { digits_only } from './lock';
 import {
   clear_wizard_draft,

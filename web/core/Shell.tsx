@@ -1,10 +1,10 @@
 // The frame around every screen once a user is in: header, drawers, sidebar, bottom bar, context bar.
 import type { ReactNode } from 'react';
 import type { Account, RoleRights } from '../storage/accounts';
-import { MODULES } from '../modules/catalogue';
-import type { ModuleDefinition } from '../modules/catalogue_model';
+import { MODULES } from '../catalogue/catalogue';
+import type { ModuleDefinition } from '../catalogue/catalogue_model';
 import type { Theme } from './display_prefs';
-import { icon_image } from './icons';
+import { icon_image } from '../ui/icons';
 import { SCREENS, type NavState, type ScreenId } from './navigation';
 import { AppIcon, HeaderTitle, PublisherBox } from './PlainHeader';
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Account } from '../storage/accounts';
-import { MODULES } from '../modules/catalogue';
+import { MODULES } from '../catalogue/catalogue';
 import { count_records_in_tables } from './record_counts';
 import { digits_only, first_selection, idle_outcome, listed_accounts, pin_state, pin_status_text, unlock_target } from './lock';
 

@@ -1,5 +1,5 @@
 // The dashboard's counts: records of each module that are not training rows.
-import { MODULES } from '../modules/catalogue';
+import { MODULES } from '../catalogue/catalogue';
 import type { FoyoraDatabase } from '../storage/db';
 
 export type RecordCounts = Record<string, number>;

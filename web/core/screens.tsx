@@ -1,6 +1,6 @@
 // What the shell mounts for each screen. Screens still to come show their title only.
 import { Suspense, lazy, type ReactNode } from 'react';
-import { MODULES, module_by_id } from '../modules/catalogue';
+import { MODULES, module_by_id } from '../catalogue/catalogue';
 import type { ModuleViewProps } from '../modules/ModuleView';
 import type { UpdatesScreenProps } from '../updates/UpdatesScreen';
 import { SCREENS, screen_allowed, type AccessContext, type ScreenId } from './navigation';

@@ -4,7 +4,7 @@ import { useCallback, useRef } from 'react';
 import type { Account } from '../storage/accounts';
 import { hold_unsaved_form, release_held_form } from '../modules/unsaved_form';
 
-export function use_form_kept_across_lock(compte: Account | null) {
+export function useFormKeptAcrossLock(compte: Account | null) {
   const courant = useRef(compte);
   courant.current = compte;
   const mettre_de_cote = useCallback(() => hold_unsaved_form(courant.current?.id), []);

@@ -1,8 +1,8 @@
 // The toolbar that sets the printed table's alignment and spacing, cell by cell or column by
 // column, and the table clicks that choose its target.
 import { useEffect } from 'react';
-import { module_by_id } from '../modules/catalogue';
-import { alignment_override_count, HEADER_ROW_ID, type CellAlignment } from './document_prefs';
+import { module_by_id } from '../catalogue/catalogue';
+import { alignment_override_count, HEADER_ROW_ID, type CellAlignment } from '../modules/table_alignment';
 import {
   active_alignment,
   apply_alignment_choice,
@@ -10,9 +10,9 @@ import {
   reset_alignment,
   set_alignment_scope,
   target_cell,
-  use_alignment_state,
+  useAlignmentState,
   type AlignmentTarget,
-} from './alignment_store';
+} from '../modules/alignment_store';
 
 type Choice<K extends keyof CellAlignment> = readonly [NonNullable<CellAlignment[K]>, string][];
 const HORIZONTAL: Choice<'h'> = [['left', 'Gauche'], ['center', 'Centré'], ['right', 'Droite']];
@@ -44,7 +44,7 @@ export function target_of_element(module_id: string, element: Element | null): A
  * Clicks on the list's table: in alignment mode a click targets the cell instead of sorting or
  * opening; in any mode a double click targets it and turns the mode on.
  */
-export function use_alignment_clicks(module_id: string, enabled: boolean): void {
+export function useAlignmentClicks(module_id: string, enabled: boolean): void {
   useEffect(() => {
     if (!enabled) return undefined;
     const on_click = (e: MouseEvent) => {
@@ -69,7 +69,7 @@ export function use_alignment_clicks(module_id: string, enabled: boolean): void 
 }
 
 /** The targeted cell is marked in the table, whatever re-renders it. */
-function use_active_cell_mark(target: AlignmentTarget | null, mode: boolean) {
+function useActiveCellMark(target: AlignmentTarget | null, mode: boolean) {
   useEffect(() => {
     for (const el of document.querySelectorAll('.talvek-table .cell-align-active')) el.classList.remove('cell-align-active');
     for (const table of document.querySelectorAll('.talvek-table')) table.classList.toggle('mode-alignement', mode);
@@ -85,13 +85,13 @@ export function alignment_button_text(count: number): string {
   return count > 0 ? `Alignement (${count})` : 'Alignement';
 }
 
-export function use_alignment_count(module_id: string): number {
-  return alignment_override_count(use_alignment_state(module_id).prefs);
+export function useAlignmentCount(module_id: string): number {
+  return alignment_override_count(useAlignmentState(module_id).prefs);
 }
 
 export function AlignmentToolbar({ moduleId }: { moduleId: string }) {
-  const s = use_alignment_state(moduleId);
-  use_active_cell_mark(s.target, s.mode);
+  const s = useAlignmentState(moduleId);
+  useActiveCellMark(s.target, s.mode);
   const module = module_by_id(moduleId);
   const type_of = (key: string) => module?.champs.find((c) => c.cle === key)?.type ?? 'texte';
   const active = active_alignment(s, type_of);

@@ -3,12 +3,12 @@
 // what each action does; the viewer only calls back.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { share_file } from '../bridge/files';
-import { icon_image } from '../core/icons';
+import { icon_image } from '../ui/icons';
 import { CERTIFICATE_ISSUER } from '../storage/app_config';
-import { today_fr } from '../storage/dates';
-import type { StructureSettings } from '../storage/settings';
+import { today_fr } from '../values/dates';
 import { bounded_document } from './cell_bounds';
-import { DENSITY_PADDING, orientation_label, type CellAlignment, type Density, type HorizontalAlignment, type Orientation } from './document_prefs';
+import { orientation_label, type Orientation } from './document_prefs';
+import { DENSITY_PADDING, type CellAlignment, type Density, type HorizontalAlignment } from '../modules/table_alignment';
 import type { DocumentOptions } from './document_options';
 import {
   AMOUNT_SENTENCE,

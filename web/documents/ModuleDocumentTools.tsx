@@ -1,37 +1,34 @@
 // The document controls of a module view: the list's tools drawer, the selection's print
-// buttons, the record sheet's actions and the phone row menu's items.
+// buttons, the record sheet's actions and the phone row menu's items. The module screen hands
+// them to the view, which draws them with its own state.
 import { useRef, useState, type ReactNode } from 'react';
-import { icon_image, OrientationSelector } from '../core/icons';
-import type { FieldValues, ModuleDefinition } from '../modules/catalogue_model';
+import type { FieldValues, ModuleDefinition } from '../catalogue/catalogue_model';
 import type {
-  ModuleAlignmentHooks,
-  ModuleCsvHooks,
+  ListToolsProps,
+  ModuleDocumentControls,
   ModuleDocumentHooks,
   ModuleDocumentKind,
   ModulePreviewRequest,
+  RowMenuDocumentItemsProps,
+  SelectionDocumentActionsProps,
+  SheetDocumentActionsProps,
 } from '../modules/module_view_hooks';
-import type { StructureSettings } from '../storage/settings';
+import { icon_image } from '../ui/icons';
+import { OrientationSelector } from './OrientationSelector';
 import './module_tools.css';
-import { alignment_state, set_alignment_mode, use_alignment_state } from './alignment_store';
-import { alignment_button_text, use_alignment_clicks, use_alignment_count } from './AlignmentToolbar';
+import { alignment_state, set_alignment_mode, useAlignmentState } from '../modules/alignment_store';
+import { alignment_button_text, useAlignmentClicks, useAlignmentCount } from './AlignmentToolbar';
 
 /** The list's title, or the selection's. */
 export const list_title = (module: ModuleDefinition) => `État — ${module.nom}`;
 export const selection_title = (module: ModuleDefinition, n: number) => `${module.nom} — Sélection (${n})`;
-
-export interface DocumentControlsProps {
-  module: ModuleDefinition;
-  documents?: ModuleDocumentHooks;
-  onPreview: (request: ModulePreviewRequest) => void;
-  onMessage: (message: string) => void;
-}
 
 function preview_of(documents: ModuleDocumentHooks, titre: string, cibles: FieldValues[], kind: ModuleDocumentKind): ModulePreviewRequest {
   return { titre, cibles, typeDocument: kind, orientation: documents.orientation_for(kind) };
 }
 
 /** Re-renders its user after an orientation choice, which lives in local storage. */
-function use_orientation(documents: ModuleDocumentHooks | undefined, kind: ModuleDocumentKind) {
+function useOrientation(documents: ModuleDocumentHooks | undefined, kind: ModuleDocumentKind) {
   const [, setTick] = useState(0);
   const value = documents?.orientation_for(kind) ?? 'portrait';
   const choose = (o: typeof value) => {
@@ -41,26 +38,14 @@ function use_orientation(documents: ModuleDocumentHooks | undefined, kind: Modul
   return [value, choose] as const;
 }
 
-export interface ListToolsProps extends DocumentControlsProps {
-  csv?: ModuleCsvHooks;
-  alignement?: ModuleAlignmentHooks;
-  visibles: FieldValues[];
-  peutEcrire: boolean;
-  telephone: boolean;
-  onImported: () => void;
-  /** The phone layout's drawer, held by the view so that the back chain can close it. */
-  ouvert: boolean;
-  onOuvert: (ouvert: boolean) => void;
-}
-
 export function ListTools(props: ListToolsProps) {
   const { module, documents, csv, alignement, visibles } = props;
   const { ouvert, onOuvert: setOuvert } = props;
-  const [orientation, setOrientation] = use_orientation(documents, 'liste');
+  const [orientation, setOrientation] = useOrientation(documents, 'liste');
   const picker = useRef<HTMLInputElement>(null);
-  const count = use_alignment_count(module.id);
-  const mode = use_alignment_state(module.id).mode;
-  use_alignment_clicks(module.id, alignement !== undefined);
+  const count = useAlignmentCount(module.id);
+  const mode = useAlignmentState(module.id).mode;
+  useAlignmentClicks(module.id, alignement !== undefined);
   const empty = visibles.length === 0;
 
   const act = (action: () => void) => () => {
@@ -171,7 +156,7 @@ export function ListTools(props: ListToolsProps) {
   );
 }
 
-export function SelectionDocumentActions(props: DocumentControlsProps & { cibles: FieldValues[]; n: number }) {
+export function SelectionDocumentActions(props: SelectionDocumentActionsProps) {
   const { documents, module } = props;
   if (!documents) return null;
   const titre = selection_title(module, props.n);
@@ -191,9 +176,9 @@ export function SelectionDocumentActions(props: DocumentControlsProps & { cibles
   );
 }
 
-export function SheetDocumentActions(props: DocumentControlsProps & { record: FieldValues; structure: StructureSettings }) {
+export function SheetDocumentActions(props: SheetDocumentActionsProps) {
   const { documents, module, record } = props;
-  const [orientation, setOrientation] = use_orientation(documents, 'fiche');
+  const [orientation, setOrientation] = useOrientation(documents, 'fiche');
   if (!documents) return null;
   return (
     <>
@@ -215,7 +200,7 @@ export function SheetDocumentActions(props: DocumentControlsProps & { record: Fi
   );
 }
 
-export function RowMenuDocumentItems(props: DocumentControlsProps & { record: FieldValues; onCloseMenu: () => void }) {
+export function RowMenuDocumentItems(props: RowMenuDocumentItemsProps) {
   const { documents, module, record } = props;
   if (!documents) return null;
   return (
@@ -244,3 +229,9 @@ export function RowMenuDocumentItems(props: DocumentControlsProps & { record: Fi
   );
 }
 
+export const MODULE_DOCUMENT_CONTROLS: ModuleDocumentControls = {
+  ListTools,
+  SelectionDocumentActions,
+  SheetDocumentActions,
+  RowMenuDocumentItems,
+};

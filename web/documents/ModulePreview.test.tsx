@@ -2,8 +2,8 @@
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { module_by_id } from '../modules/catalogue';
-import type { ModuleDefinition } from '../modules/catalogue_model';
+import { module_by_id } from '../catalogue/catalogue';
+import type { ModuleDefinition } from '../catalogue/catalogue_model';
 import { default_structure_settings } from '../storage/settings';
 import ModulePreview from './ModulePreview';
 import { RECAP_SENT } from './record_recap';

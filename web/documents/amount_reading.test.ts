@@ -1,12 +1,12 @@
 // One reading of a stored amount, whatever reads it: the display, the list's totals (PDF list,
 // phone list, indicator cards), the donor receipt's amount and the amount in words.
 import { describe, expect, it } from 'vitest';
-import { module_by_id } from '../modules/catalogue';
-import type { FieldValues, ModuleDefinition } from '../modules/catalogue_model';
+import { module_by_id } from '../catalogue/catalogue';
+import type { FieldValues, ModuleDefinition } from '../catalogue/catalogue_model';
 import { phone_columns, phone_list_totals } from '../modules/compact_list';
 import { format_field_value } from '../modules/field_presentation';
 import { indicator_number, indicator_text } from '../modules/module_list';
-import { amount_number, amount_total, format_amount } from '../storage/amounts';
+import { amount_number, amount_total, format_amount } from '../values/amounts';
 import { default_structure_settings } from '../storage/settings';
 import { amount_in_words } from './amount_words';
 import { build_module_document_options, list_document_columns, receipt_amount } from './module_documents';

@@ -1,6 +1,6 @@
 // An amount written in French words for receipts, following the traditional rules (hyphens only
 // below one hundred, "et" in 21 to 71), and which documents are money documents.
-import { amount_number } from '../storage/amounts';
+import { amount_number } from '../values/amounts';
 
 const UNITS = [
   'zéro', 'un', 'deux', 'trois', 'quatre', 'cinq', 'six', 'sept', 'huit', 'neuf',

@@ -3,7 +3,8 @@
 // one word wider than its column widens every column past the page; so a cell is cut by its
 // lines and by its characters, with "…", and a word too wide for its cell may break anywhere.
 import { value_text } from '../storage/value_text';
-import { DENSITY_PADDING, page_metrics, type Density, type Orientation } from './document_prefs';
+import { page_metrics, type Orientation } from './document_prefs';
+import { DENSITY_PADDING, type Density } from '../modules/table_alignment';
 import type { DocumentOptions, RecordSheetPair } from './document_options';
 
 export const PAGE_HEIGHT_PT: Readonly<Record<Orientation, number>> = { portrait: 841.89, landscape: 595.28 };

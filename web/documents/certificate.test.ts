@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { install_android_bridge, install_desktop_invoker, remove_native_layers } from '../bridge/testing';
-import { MODULES } from '../modules/catalogue';
+import { MODULES } from '../catalogue/catalogue';
 import {
   award_text,
   build_certificate_definition,

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { module_by_id } from '../modules/catalogue';
-import type { FieldValues, ModuleDefinition } from '../modules/catalogue_model';
+import { module_by_id } from '../catalogue/catalogue';
+import type { FieldValues, ModuleDefinition } from '../catalogue/catalogue_model';
 import { verify_journal_chain } from '../storage/journal';
 import { test_database } from '../storage/testing';
 import type { RecordWriteContext } from '../modules/record_form';

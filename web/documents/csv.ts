@@ -3,12 +3,12 @@
 // separated by "," with field keys or labels as headers.
 import { save_file } from '../bridge/files';
 import { text_to_base64 } from '../bridge/base64';
-import { amount_number } from '../storage/amounts';
-import { today_fr } from '../storage/dates';
+import { amount_number } from '../values/amounts';
+import { today_fr } from '../values/dates';
 import { utf8_length } from '../storage/record_check';
 import { value_text } from '../storage/value_text';
 import { insert_new_records } from '../storage/records';
-import type { FieldDefinition, FieldValues, ModuleDefinition } from '../modules/catalogue_model';
+import type { FieldDefinition, FieldValues, ModuleDefinition } from '../catalogue/catalogue_model';
 import { is_collaborator_write, persist_module_record, type RecordWriteContext } from '../modules/record_form';
 import { module_record_problem } from '../modules/record_rules';
 

@@ -1,7 +1,8 @@
 // The one description of an official A4 document: the PDF builder and the print twin both render
 // it, and every caller (module documents, reports, guide, training) only fills it in.
 import type { StructureSettings } from '../storage/settings';
-import type { CellAlignment, Density, HorizontalAlignment, Orientation } from './document_prefs';
+import type { Orientation } from './document_prefs';
+import type { CellAlignment, Density, HorizontalAlignment } from '../modules/table_alignment';
 
 /** A label/value box of a record sheet or a summary. */
 export interface RecordSheetPair {

@@ -25,9 +25,7 @@ const segmenter =
 
 /** One mark per character as a reader sees it: an emoji built of several code points is one. */
 function marks_for(run: string): string {
-  let count = 0;
-  if (segmenter) for (const _ of segmenter.segment(run)) count += 1;
-  else count = [...run].length;
+  const count = segmenter ? [...segmenter.segment(run)].length : [...run].length;
   return REPLACEMENT_MARK.repeat(count);
 }
 

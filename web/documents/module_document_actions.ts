@@ -1,7 +1,8 @@
 // The module view's document handlers: save and print a module document, with their messages.
 import { error_text } from '../bridge/platform';
-import type { FieldValues } from '../modules/catalogue_model';
-import { orientation_label, read_table_alignment, type Orientation } from './document_prefs';
+import type { FieldValues } from '../catalogue/catalogue_model';
+import { orientation_label, type Orientation } from './document_prefs';
+import { read_table_alignment } from '../modules/table_alignment';
 import { print_official_document, save_pdf } from './document_output';
 import {
   build_module_document_options,

@@ -1,12 +1,13 @@
-// What the root hands to a module view for its documents, CSV files and printed-table layout.
+// What the root hands to a module view for its documents, CSV files and printed-table layout,
+// with the controls that offer them.
 // Everything that builds or prints a document is fetched on first use, so the first screen stays small.
 import { lazy, Suspense } from 'react';
-import type { FieldValues, ModuleDefinition } from '../modules/catalogue_model';
+import type { FieldValues, ModuleDefinition } from '../catalogue/catalogue_model';
 import type {
   ModuleAlignmentHooks,
   ModuleCsvHooks,
+  ModuleDocumentControls,
   ModuleDocumentHooks,
-  ModulePreviewRequest,
 } from '../modules/module_view_hooks';
 import type { MutationHook } from '../modules/record_form';
 import { rights_for_role } from '../storage/accounts';
@@ -14,6 +15,7 @@ import { app_database, type FoyoraDatabase } from '../storage/db';
 import type { StructureSettings } from '../storage/settings';
 import { AlignmentToolbar } from './AlignmentToolbar';
 import { orientation_for, save_orientation } from './document_prefs';
+import { MODULE_DOCUMENT_CONTROLS } from './ModuleDocumentTools';
 import type { ModuleDocumentContext } from './module_documents';
 
 const ModulePreview = lazy(() => import('./ModulePreview'));
@@ -35,6 +37,7 @@ export interface ModuleHooks {
   documents: ModuleDocumentHooks;
   csv: ModuleCsvHooks;
   alignement: ModuleAlignmentHooks;
+  controles: ModuleDocumentControls;
 }
 
 export function module_hooks(ctx: ModuleHooksContext): ModuleHooks {
@@ -73,5 +76,6 @@ export function module_hooks(ctx: ModuleHooksContext): ModuleHooks {
     alignement: {
       render_alignment_toolbar: (module_id) => <AlignmentToolbar moduleId={module_id} />,
     },
+    controles: MODULE_DOCUMENT_CONTROLS,
   };
 }

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { module_by_id } from '../modules/catalogue';
-import type { FieldDefinition, ModuleDefinition } from '../modules/catalogue_model';
+import { module_by_id } from '../catalogue/catalogue';
+import type { FieldDefinition, ModuleDefinition } from '../catalogue/catalogue_model';
 import { default_structure_settings } from '../storage/settings';
-import { empty_alignment_prefs, set_cell_alignment, set_table_density } from './document_prefs';
+import { empty_alignment_prefs, set_cell_alignment, set_table_density } from '../modules/table_alignment';
 import {
   blank_form_options,
   build_module_document_options,

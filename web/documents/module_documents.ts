@@ -1,24 +1,16 @@
 // The A4 documents of a record module: the record sheet (the donor receipt in the money module),
 // the list with its totals row, and the blank paper form.
-import { amount_number, amount_total, format_amount } from '../storage/amounts';
-import { today_fr } from '../storage/dates';
+import { amount_number, amount_total, format_amount } from '../values/amounts';
+import { today_fr } from '../values/dates';
 import type { StructureSettings } from '../storage/settings';
 import { value_text } from '../storage/value_text';
-import type { FieldDefinition, FieldValues, ModuleDefinition } from '../modules/catalogue_model';
+import type { FieldDefinition, FieldValues, ModuleDefinition } from '../catalogue/catalogue_model';
 import { field_labels } from '../modules/field_labels';
 import { format_field_value, is_amount_field } from '../modules/field_presentation';
 import { amount_in_words, is_financial_document } from './amount_words';
 import type { DocumentOptions, RecordSheetPair } from './document_options';
-import {
-  HEADER_ROW_ID,
-  effective_alignment,
-  empty_alignment_prefs,
-  orientation_label,
-  page_metrics,
-  type CellAlignment,
-  type Orientation,
-  type TableAlignmentPrefs,
-} from './document_prefs';
+import { orientation_label, page_metrics, type Orientation } from './document_prefs';
+import { HEADER_ROW_ID, effective_alignment, empty_alignment_prefs, type CellAlignment, type TableAlignmentPrefs } from '../modules/table_alignment';
 
 export type ModuleDocumentKind = 'fiche' | 'liste' | 'vierge';
 

@@ -2,7 +2,8 @@
 // double rule, title, label/value boxes, table with totals, sections, amount box, signature.
 import { value_text } from '../storage/value_text';
 import { PAGE_MARGINS, bound_text, document_bounds, table_font_size, table_padding, text_width_em, type CellBounds, type DocumentBounds } from './cell_bounds';
-import { page_metrics, type CellAlignment, type Orientation } from './document_prefs';
+import { page_metrics, type Orientation } from './document_prefs';
+import type { CellAlignment } from '../modules/table_alignment';
 import type { DocumentOptions, DocumentSection, RecordSheetPair } from './document_options';
 import { drawable_text } from './font_coverage';
 import {
@@ -18,7 +19,7 @@ import {
 } from './document_style';
 
 /** A pdfmake node or definition; the library's own types are not part of this build. */
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- pdfmake's node types are not part of this build
 export type PdfNode = any;
 export type PdfDefinition = Record<string, PdfNode>;
 

@@ -157,7 +157,7 @@ export async function render_pdf_base64(definition: PdfDefinition): Promise<stri
   try {
     stream = engine.createPdf(definition, undefined, fonts, vfs).getStream({});
   } catch (error) {
-    throw new Error(`${BUILD_FAILED} : ${error_text(error)}`);
+    throw new Error(`${BUILD_FAILED} : ${error_text(error)}`, { cause: error });
   }
   return with_time_limit(collect(stream), WRITE_LIMIT_MS, BUILD_TIMED_OUT);
 }

@@ -4,7 +4,7 @@ import { join } from 'node:path';
 import { createRequire } from 'node:module';
 import { describe, expect, it } from 'vitest';
 import vfs from 'pdfmake/build/vfs_fonts.js';
-import { MODULES } from '../modules/catalogue';
+import { MODULES } from '../catalogue/catalogue';
 import { WIDEST_GLYPH_EM, text_width_em } from './cell_bounds';
 import { DRAWABLE_RANGES, REPLACEMENT_MARK, drawable_text } from './font_coverage';
 import { pdf_text } from './pdf_builder';
@@ -63,7 +63,7 @@ function missing(texts: string[]): string[] {
 
 describe('glyph coverage of the embedded fonts', () => {
   it('covers every fixed text of the documents', () => {
-    const files = ['pdf_builder.ts', 'document_style.ts', 'module_documents.ts', 'amount_words.ts', 'document_prefs.ts'];
+    const files = ['pdf_builder.ts', 'document_style.ts', 'module_documents.ts', 'amount_words.ts', 'document_prefs.ts', '../modules/table_alignment.ts'];
     expect(missing(files.flatMap(literals))).toEqual([]);
   });
 

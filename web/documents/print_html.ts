@@ -4,7 +4,8 @@
 // backup may carry any text.
 import { value_text } from '../storage/value_text';
 import { bounded_document } from './cell_bounds';
-import { DENSITY_PADDING, page_metrics, type CellAlignment, type Density, type HorizontalAlignment, type Orientation, type VerticalAlignment } from './document_prefs';
+import { page_metrics, type Orientation } from './document_prefs';
+import { DENSITY_PADDING, type CellAlignment, type Density, type HorizontalAlignment, type VerticalAlignment } from '../modules/table_alignment';
 import type { DocumentOptions, DocumentSection, RecordSheetPair } from './document_options';
 import {
   AMOUNT_SENTENCE,

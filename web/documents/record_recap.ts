@@ -2,7 +2,7 @@
 // filled field, every amount field included.
 import type { StructureSettings } from '../storage/settings';
 import { value_text } from '../storage/value_text';
-import type { FieldValues, ModuleDefinition } from '../modules/catalogue_model';
+import type { FieldValues, ModuleDefinition } from '../catalogue/catalogue_model';
 import { format_field_value, is_amount_field, recap_field_label } from '../modules/field_presentation';
 import { open_whatsapp } from '../bridge/whatsapp';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { MODULES } from '../modules/catalogue';
+import { MODULES } from '../catalogue/catalogue';
 import type { Account } from '../storage/accounts';
 import type { JournalEntry } from '../storage/journal_entry';
 import { default_structure_settings } from '../storage/settings';

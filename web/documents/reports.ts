@@ -1,11 +1,11 @@
 // The application's own reports (synthesis, audit journal, team access): their figures are gathered
 // once when a report opens, then laid out for whichever orientation the preview shows.
-import { MODULES } from '../modules/catalogue';
-import type { FieldValues } from '../modules/catalogue_model';
+import { MODULES } from '../catalogue/catalogue';
+import type { FieldValues } from '../catalogue/catalogue_model';
 import { indicator_number, indicator_text } from '../modules/module_list';
 import type { Account } from '../storage/accounts';
 import { APP_CONFIG } from '../storage/app_config';
-import { today_fr } from '../storage/dates';
+import { today_fr } from '../values/dates';
 import type { JournalEntry } from '../storage/journal_entry';
 import type { StructureSettings } from '../storage/settings';
 import type { DocumentOptions } from './document_options';

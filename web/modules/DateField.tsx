@@ -1,7 +1,7 @@
 // The date input of record forms: masked JJ/MM/AAAA typing with live checks, segment selection
 // for quick corrections on touch screens, and a calendar with direct year and decade choice.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
-import { iso_to_date_fr, parse_date_fr, today_fr } from '../storage/dates';
+import { iso_to_date_fr, parse_date_fr, today_fr } from '../values/dates';
 import {
   MONTH_NAMES_FR,
   WEEKDAY_HEADERS_FR,
@@ -17,7 +17,7 @@ import {
   shift_decade,
 } from './date_input';
 import { field_label_info } from './field_labels';
-import { icon_image } from '../core/icons';
+import { icon_image } from '../ui/icons';
 
 export interface DateFieldProps {
   /** The field key; the text input is "f-<key>" like every form input. */
@@ -75,7 +75,7 @@ export function DateField(props: DateFieldProps) {
     if (!boite) return;
     const depasse = boite.right - decalage - (window.innerWidth - 8);
     setDecalage(depasse > 0 ? -Math.min(depasse, Math.max(0, boite.left - decalage - 8)) : 0);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- measured as the calendar opens; the offset it sets is taken out of the measure
   }, [ouvert]);
 
   useEffect(() => {

@@ -2,7 +2,7 @@
 import { act, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, it } from 'vitest';
-import type { FieldDefinition, FieldValues } from './catalogue_model';
+import type { FieldDefinition, FieldValues } from '../catalogue/catalogue_model';
 import { FieldInput } from './FieldInput';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

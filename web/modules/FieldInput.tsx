@@ -1,7 +1,7 @@
 // The input of one field in the record form, by type. Labels, hints and placement belong to the
 // form's layout; the date input is given by the caller.
 import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
-import type { FieldDefinition, FieldValues } from './catalogue_model';
+import type { FieldDefinition, FieldValues } from '../catalogue/catalogue_model';
 import { amount_input_display, format_field_value, numeric_input_value } from './field_presentation';
 import { value_text } from '../storage/value_text';
 

@@ -1,7 +1,7 @@
 // The list sub-view's body: the desktop table, the compact phone table and its row action sheet.
 import { memo, useMemo, useRef } from 'react';
-import { SPACER_CLASS, use_row_window } from './use_row_window';
-import { format_amount } from '../storage/amounts';
+import { SPACER_CLASS, useRowWindow } from './use_row_window';
+import { format_amount } from '../values/amounts';
 import { value_text } from '../storage/value_text';
 import type { ModuleRecord } from '../storage/db';
 import {
@@ -10,12 +10,12 @@ import {
   HEADER_ROW_ID,
   type CellAlignment,
   type TableAlignmentPrefs,
-} from '../documents/document_prefs';
-import { use_table_alignment } from '../documents/alignment_store';
-import type { FieldDefinition, ModuleDefinition, SortDirection } from './catalogue_model';
+} from './table_alignment';
+import { useTableAlignment } from './alignment_store';
+import type { FieldDefinition, ModuleDefinition, SortDirection } from '../catalogue/catalogue_model';
 import { phone_columns, phone_list_totals, record_label, short_status_label, status_colour } from './compact_list';
 import { format_field_value, is_amount_field } from './field_presentation';
-import { icon_image } from '../core/icons';
+import { icon_image } from '../ui/icons';
 
 export interface ListTableProps {
   module: ModuleDefinition;
@@ -153,12 +153,12 @@ export function DesktopTable(props: ListTableProps) {
   const { module, lignes, devise, selection, triColonne, triSens, peutEcrire } = props;
   const colonnes = useMemo(() => module.colonnes.slice(0, 6), [module]);
   const champs = useMemo(() => new Map(module.champs.map((c) => [c.cle, c])), [module]);
-  const prefs = use_table_alignment(module.id);
+  const prefs = useTableAlignment(module.id);
   const choisis = useMemo(() => new Set(selection), [selection]);
   const actions = useRef<RowActions>(props);
   actions.current = props;
   const corps = useRef<HTMLTableSectionElement>(null);
-  const fenetre = use_row_window(lignes.length, corps, 'bureau');
+  const fenetre = useRowWindow(lignes.length, corps, 'bureau');
 
   return (
     <div className="talvek-table-wrap">
@@ -219,7 +219,7 @@ export function PhoneTable(props: PhoneTableProps) {
   const totaux = useMemo(() => phone_list_totals(lignes, colonnes), [lignes, colonnes]);
   const choisis = useMemo(() => new Set(selection), [selection]);
   const corps = useRef<HTMLTableSectionElement>(null);
-  const fenetre = use_row_window(lignes.length, corps, 'telephone');
+  const fenetre = useRowWindow(lignes.length, corps, 'telephone');
 
   return (
     <div className="talvek-table-wrap-mobile">

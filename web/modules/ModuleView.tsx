@@ -4,18 +4,18 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { rights_for_role } from '../storage/accounts';
 import { app_database, type FoyoraDatabase, type ModuleRecord } from '../storage/db';
 import type { StructureSettings } from '../storage/settings';
-import { status_field, type FieldValues, type ModuleDefinition } from './catalogue_model';
+import { status_field, type FieldValues, type ModuleDefinition } from '../catalogue/catalogue_model';
 import { record_label } from './compact_list';
-import { useFirstFieldFocus } from '../core/first_field_focus';
-import { icon_image } from '../core/icons';
+import { useFirstFieldFocus } from '../ui/first_field_focus';
+import { icon_image } from '../ui/icons';
 import { DesktopTable, PhoneTable } from './ModuleList';
-import { reload_alignment, use_alignment_state } from '../documents/alignment_store';
-import { ListTools, RowMenuDocumentItems, SelectionDocumentActions, SheetDocumentActions } from '../documents/ModuleDocumentTools';
+import { reload_alignment, useAlignmentState } from './alignment_store';
 import {
   CONFLICT_RESOLVED_EVENT,
   type ConflictResolvedDetail,
   type ModuleAlignmentHooks,
   type ModuleCsvHooks,
+  type ModuleDocumentControls,
   type ModuleDocumentHooks,
   type ModulePreviewRequest,
   type ModuleSubView,
@@ -80,6 +80,8 @@ export interface ModuleViewProps {
   documents?: ModuleDocumentHooks;
   csv?: ModuleCsvHooks;
   alignement?: ModuleAlignmentHooks;
+  /** The controls that offer the documents, CSV and alignment hooks above; none without them. */
+  controles?: ModuleDocumentControls;
   /** The database; the application's own when not given. */
   db?: FoyoraDatabase;
 }
@@ -115,7 +117,7 @@ function Modal({ label, children }: { label: string; children: ReactNode }) {
 }
 
 function ModuleViewBody(props: ModuleViewProps) {
-  const { config, devise, modeFormation, tablesExternes, onMutationExterne } = props;
+  const { config, devise, modeFormation, tablesExternes, onMutationExterne, controles: Controles } = props;
   const db = props.db ?? app_database();
   const droits = rights_for_role(props.role ?? 'proprietaire');
   const statut = status_field(config);
@@ -141,7 +143,7 @@ function ModuleViewBody(props: ModuleViewProps) {
   const [ecriture, setEcriture] = useState(false);
   const [apercu, setApercu] = useState<ModulePreviewRequest | null>(null);
   const [outils, setOutils] = useState(false);
-  const modeAlignement = use_alignment_state(config.id).mode && props.alignement !== undefined;
+  const modeAlignement = useAlignmentState(config.id).mode && props.alignement !== undefined;
   // A second click can arrive before the disabled button is rendered: the ref is checked at once.
   const enCours = useRef(false);
   const scrollMemo = useRef(repris?.scrollY ?? liste.scrollY);
@@ -181,7 +183,7 @@ function ModuleViewBody(props: ModuleViewProps) {
   useEffect(() => {
     void recharger();
     // The snapshot's tables change on a collaborator device; the local table does not push changes.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a new module or mode remounts the view instead
   }, [collaborateur ? tablesExternes : null]);
 
   useEffect(() => {
@@ -208,13 +210,13 @@ function ModuleViewBody(props: ModuleViewProps) {
     if (vue === 'formulaire') titre = `${enEdition !== null ? 'Modifier' : 'Nouveau'} — ${config.objetCentral}`;
     else if (vue === 'fiche') titre = `Fiche — ${config.objetCentral}`;
     props.onVueChange?.(vue, titre);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- told on a change of sub-view, not on each new callback of the parent
   }, [vue, enEdition]);
 
   const formSale = vue === 'formulaire' && dirty;
   useEffect(() => {
     props.onDirtyChange?.(formSale);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- told when the flag changes, not on each new callback of the parent
   }, [formSale]);
 
   useEffect(() => forget_reopened_form(), []);
@@ -225,7 +227,7 @@ function ModuleViewBody(props: ModuleViewProps) {
 
   const visibles = useMemo(
     () => visible_rows(lignes, config, liste),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the scroll position kept in the list memory must not filter again
     [lignes, config, liste.recherche, liste.filtreStatut, liste.triColonne, liste.triSens],
   );
   const indicateurs = useMemo(
@@ -496,7 +498,7 @@ function ModuleViewBody(props: ModuleViewProps) {
             peutSupprimer={droits.peutSupprimer}
             onDelete={() => request_deletion([String(fiche.id)], `cette fiche (${config.objetCentral})`)}
             onEdit={() => open_record_edit(fiche)}
-            actions={<SheetDocumentActions {...documentProps} record={fiche} structure={props.structure} />}
+            actions={Controles && <Controles.SheetDocumentActions {...documentProps} record={fiche} structure={props.structure} />}
           />
         )}
       </>
@@ -552,20 +554,22 @@ function ModuleViewBody(props: ModuleViewProps) {
             </h2>
             <div style={{ color: 'var(--talvek-text-muted)', fontSize: 13.5 }}>{count_line(visibles, droits.peutEcrire)}</div>
           </div>
-          <ListTools
-            {...documentProps}
-            csv={props.csv}
-            alignement={props.alignement}
-            visibles={visibles}
-            peutEcrire={droits.peutEcrire}
-            telephone={telephone}
-            ouvert={outils}
-            onOuvert={setOutils}
-            onImported={() => {
-              void recharger();
-              props.onDonneesModifiees?.();
-            }}
-          />
+          {Controles && (
+            <Controles.ListTools
+              {...documentProps}
+              csv={props.csv}
+              alignement={props.alignement}
+              visibles={visibles}
+              peutEcrire={droits.peutEcrire}
+              telephone={telephone}
+              ouvert={outils}
+              onOuvert={setOutils}
+              onImported={() => {
+                void recharger();
+                props.onDonneesModifiees?.();
+              }}
+            />
+          )}
         </div>
         {indicateurs.length > 0 && (
           <div className="talvek-kpi-grid">
@@ -626,7 +630,7 @@ function ModuleViewBody(props: ModuleViewProps) {
                 {icon_image('corbeille', 18)} {`Supprimer (${selection.length})`}
               </button>
             )}
-            <SelectionDocumentActions {...documentProps} n={selection.length} cibles={visibles.filter((r) => selection.includes(r.id))} />
+            {Controles && <Controles.SelectionDocumentActions {...documentProps} n={selection.length} cibles={visibles.filter((r) => selection.includes(r.id))} />}
           </div>
         )}
         {modeAlignement && visibles.length > 0 && props.alignement?.render_alignment_toolbar(config.id)}
@@ -672,7 +676,7 @@ function ModuleViewBody(props: ModuleViewProps) {
                   {icon_image('crayon', 18)} Modifier l'enregistrement
                 </button>
               )}
-              <RowMenuDocumentItems {...documentProps} record={ligneMenu} onCloseMenu={() => setMenuLigne(null)} />
+              {Controles && <Controles.RowMenuDocumentItems {...documentProps} record={ligneMenu} onCloseMenu={() => setMenuLigne(null)} />}
               {droits.peutSupprimer && (
                 <button
                   type="button"

@@ -1,7 +1,7 @@
 // The field grid of the record form: one wrapper per field with its short label, help mark,
 // input by type, hint line and validation message, placed by the adaptive layout.
 import { useMemo, type CSSProperties } from 'react';
-import type { FieldValues, ModuleDefinition } from './catalogue_model';
+import type { FieldValues, ModuleDefinition } from '../catalogue/catalogue_model';
 import { DateField } from './DateField';
 import { FieldInput } from './FieldInput';
 import { field_labels, form_layout_rows, phone_field_spans } from './field_labels';

@@ -1,10 +1,10 @@
 // The record sheet: every field of one record with its label and display text, paired in two
 // columns where short, with the single-record actions.
 import { useMemo, type ReactNode } from 'react';
-import { status_field, type FieldValues, type ModuleDefinition } from './catalogue_model';
+import { status_field, type FieldValues, type ModuleDefinition } from '../catalogue/catalogue_model';
 import { field_labels } from './field_labels';
 import { format_field_value } from './field_presentation';
-import { icon_image } from '../core/icons';
+import { icon_image } from '../ui/icons';
 import { StatusBadge } from './ModuleList';
 import { sheet_item_spans, sheet_title } from './record_sheet';
 import { value_text } from '../storage/value_text';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { MODULES, module_by_id } from './catalogue';
+import { MODULES, module_by_id } from '../catalogue/catalogue';
 import {
   phone_columns,
   phone_list_totals,
@@ -8,7 +8,7 @@ import {
   short_status_label,
   status_colour,
 } from './compact_list';
-import type { ModuleDefinition } from './catalogue_model';
+import type { ModuleDefinition } from '../catalogue/catalogue_model';
 
 const module1 = module_by_id('module1')!;
 

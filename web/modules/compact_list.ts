@@ -1,8 +1,8 @@
 // The phone list: three columns, short headers and badges, status colours and the totals row.
-import type { FieldDefinition, FieldValues, ModuleDefinition } from './catalogue_model';
+import type { FieldDefinition, FieldValues, ModuleDefinition } from '../catalogue/catalogue_model';
 import { first_column_value, sheet_title } from './record_sheet';
 import { is_amount_field } from './field_presentation';
-import { amount_total, type AmountTotal } from '../storage/amounts';
+import { amount_total, type AmountTotal } from '../values/amounts';
 import { value_text } from '../storage/value_text';
 
 export interface PhoneColumn {

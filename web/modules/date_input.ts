@@ -1,6 +1,6 @@
 // The date field's pure rules: shaping typed text into JJ/MM/AAAA, the live checks, the segment
 // picked by a double tap, and the calendar's month grid.
-import { iso_to_date_fr, parse_date_fr } from '../storage/dates';
+import { iso_to_date_fr, parse_date_fr } from '../values/dates';
 
 export const MONTH_NAMES_FR = [
   'Janvier',

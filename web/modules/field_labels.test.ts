@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { MODULES, module_by_id } from './catalogue';
-import type { FieldDefinition } from './catalogue_model';
+import { MODULES, module_by_id } from '../catalogue/catalogue';
+import type { FieldDefinition } from '../catalogue/catalogue_model';
 import {
   distribute_percentages,
   estimate_label_width_em,

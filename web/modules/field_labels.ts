@@ -1,7 +1,7 @@
 // Short labels, placeholders and hints derived from each field's catalogue label, and the adaptive
 // placement of the form's inputs: percentage rows on wide screens, half and third spans on phones.
 // In these rules a "word" boundary is ASCII-only (JavaScript's \b), as accented letters are not word characters.
-import type { FieldDefinition } from './catalogue_model';
+import type { FieldDefinition } from '../catalogue/catalogue_model';
 import { is_amount_field, is_km_field } from './field_presentation';
 import { trim_label_tail } from './label_tail';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { MODULES } from './catalogue';
+import { MODULES } from '../catalogue/catalogue';
 import {
   amount_input_display,
   amount_input_parse,

@@ -1,7 +1,7 @@
 // How a field's value is typed and shown everywhere: amounts, grouped numbers, display text.
-import { format_amount } from '../storage/amounts';
+import { format_amount } from '../values/amounts';
 import { value_text } from '../storage/value_text';
-import type { FieldDefinition, FieldType } from './catalogue_model';
+import type { FieldDefinition, FieldType } from '../catalogue/catalogue_model';
 import { trim_label_tail } from './label_tail';
 
 export type PresentedField = Pick<FieldDefinition, 'cle' | 'type'> & { libelle?: string };

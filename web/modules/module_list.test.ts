@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { load_sample_records, upsert_record } from '../storage/records';
 import { test_database } from '../storage/testing';
-import { module_by_id } from './catalogue';
-import type { FieldValues, ModuleDefinition } from './catalogue_model';
+import { module_by_id } from '../catalogue/catalogue';
+import type { FieldValues, ModuleDefinition } from '../catalogue/catalogue_model';
 import {
   all_visible_selected,
   count_line,

@@ -1,6 +1,6 @@
 // The module list's logic: loading, search and status filter, sorting, selection, indicators and
 // the memory of each module's list while the page lives.
-import { amount_number, format_amount, type AmountTotal } from '../storage/amounts';
+import { amount_number, format_amount, type AmountTotal } from '../values/amounts';
 import { value_text } from '../storage/value_text';
 import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
 import {
@@ -11,7 +11,7 @@ import {
   type KpiDefinition,
   type ModuleDefinition,
   type SortDirection,
-} from './catalogue_model';
+} from '../catalogue/catalogue_model';
 import { is_amount_field } from './field_presentation';
 
 export const ALL_STATUSES = 'TOUS';

@@ -1,7 +1,8 @@
 // What the module view calls in other parts of the application: documents, CSV files and the
 // team's collaborator channel. Each is handed in by the root; a missing one hides its controls.
+import type { ComponentType } from 'react';
+import type { FieldValues, ModuleDefinition } from '../catalogue/catalogue_model';
 import type { StructureSettings } from '../storage/settings';
-import type { FieldValues } from './catalogue_model';
 
 export type ModuleSubView = 'liste' | 'formulaire' | 'fiche';
 
@@ -51,4 +52,38 @@ export interface ModuleCsvHooks {
 /** The printed list's cell alignment editor. */
 export interface ModuleAlignmentHooks {
   render_alignment_toolbar(module_id: string): unknown;
+}
+
+export interface DocumentControlsProps {
+  module: ModuleDefinition;
+  documents?: ModuleDocumentHooks;
+  onPreview: (request: ModulePreviewRequest) => void;
+  onMessage: (message: string) => void;
+}
+
+export interface ListToolsProps extends DocumentControlsProps {
+  csv?: ModuleCsvHooks;
+  alignement?: ModuleAlignmentHooks;
+  visibles: FieldValues[];
+  peutEcrire: boolean;
+  telephone: boolean;
+  onImported: () => void;
+  /** The phone layout's drawer, held by the view so that the back chain can close it. */
+  ouvert: boolean;
+  onOuvert: (ouvert: boolean) => void;
+}
+
+export type SelectionDocumentActionsProps = DocumentControlsProps & { cibles: FieldValues[]; n: number };
+export type SheetDocumentActionsProps = DocumentControlsProps & { record: FieldValues; structure: StructureSettings };
+export type RowMenuDocumentItemsProps = DocumentControlsProps & { record: FieldValues; onCloseMenu: () => void };
+
+/**
+ * The document controls the view draws with its own state: the list's tools drawer, the
+ * selection's print buttons, the record sheet's actions and the phone row menu's items.
+ */
+export interface ModuleDocumentControls {
+  ListTools: ComponentType<ListToolsProps>;
+  SelectionDocumentActions: ComponentType<SelectionDocumentActionsProps>;
+  SheetDocumentActions: ComponentType<SheetDocumentActionsProps>;
+  RowMenuDocumentItems: ComponentType<RowMenuDocumentItemsProps>;
 }

@@ -1,10 +1,10 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { today_fr } from '../storage/dates';
+import { today_fr } from '../values/dates';
 import { verify_journal_chain } from '../storage/journal';
 import { load_sample_records, upsert_record } from '../storage/records';
 import { test_database } from '../storage/testing';
-import { module_by_id } from './catalogue';
-import type { FieldValues, ModuleDefinition } from './catalogue_model';
+import { module_by_id } from '../catalogue/catalogue';
+import type { FieldValues, ModuleDefinition } from '../catalogue/catalogue_model';
 import {
   base_version_of,
   confirm_deletion,

@@ -1,8 +1,8 @@
 // The record form's logic: drafts, values of a new or edited record, validation, storing locally
 // or through the owner device, and deletions. The form component only applies these outcomes.
-import { amount_number } from '../storage/amounts';
+import { amount_number } from '../values/amounts';
 import { iso_time } from '../storage/clock';
-import { parse_date_fr } from '../storage/dates';
+import { parse_date_fr } from '../values/dates';
 import { AMOUNT_CENTS_MESSAGE, is_amount_field, numeric_input_error } from './field_presentation';
 import { amount_limit_message, module_record_problem } from './record_rules';
 import { RECORD_TOO_LARGE_MESSAGE, amount_beyond_limit } from '../storage/record_check';
@@ -15,7 +15,7 @@ import {
   default_values,
   type FieldValues,
   type ModuleDefinition,
-} from './catalogue_model';
+} from '../catalogue/catalogue_model';
 
 export type ModuleMutation =
   | { type: 'upsert'; table: string; record: FieldValues; base_version: number | null }

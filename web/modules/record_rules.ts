@@ -1,8 +1,8 @@
 // The record check bound to the catalogue: which fields of a module table are amounts, and the
 // refusal in words a user can act on.
 import { AMOUNT_LIMIT_TEXT, RECORD_TOO_LARGE_MESSAGE, is_plain_object, record_problem, type RecordProblem } from '../storage/record_check';
-import { module_by_table } from './catalogue';
-import type { ModuleDefinition } from './catalogue_model';
+import { module_by_table } from '../catalogue/catalogue';
+import type { ModuleDefinition } from '../catalogue/catalogue_model';
 import { is_amount_field } from './field_presentation';
 
 const amount_keys = new Map<string, readonly string[]>();

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { module_by_id } from './catalogue';
-import type { FieldDefinition, ModuleDefinition } from './catalogue_model';
+import { module_by_id } from '../catalogue/catalogue';
+import type { FieldDefinition, ModuleDefinition } from '../catalogue/catalogue_model';
 import { format_field_value } from './field_presentation';
 import { sheet_item_spans, sheet_title } from './record_sheet';
 

@@ -1,5 +1,5 @@
 // The record sheet's layout rules: its title and which items take a whole line.
-import type { FieldDefinition, FieldValues, ModuleDefinition } from './catalogue_model';
+import type { FieldDefinition, FieldValues, ModuleDefinition } from '../catalogue/catalogue_model';
 import { value_text } from '../storage/value_text';
 
 export type SheetSpan = 'full' | 'half';

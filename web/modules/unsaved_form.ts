@@ -1,6 +1,6 @@
 // A record form with unsaved input outlives a lock of the session: the values stay in this page's
 // memory (never in storage) and come back only to the account that locked, on the same form.
-import type { FieldValues } from './catalogue_model';
+import type { FieldValues } from '../catalogue/catalogue_model';
 
 export interface UnsavedForm {
   moduleId: string;

@@ -11,7 +11,7 @@ export const SPACER_CLASS = 'talvek-row-spacer';
 const row_heights = new Map<string, number>();
 const FIRST_GUESS: Record<string, number> = { bureau: 57, telephone: 49 };
 
-export function use_row_window(total: number, corps: RefObject<HTMLTableSectionElement>, disposition: 'bureau' | 'telephone'): RowWindow {
+export function useRowWindow(total: number, corps: RefObject<HTMLTableSectionElement>, disposition: 'bureau' | 'telephone'): RowWindow {
   const [fenetre, setFenetre] = useState<RowWindow>(() => whole_list(Math.min(total, WINDOWING_THRESHOLD)));
   const [impression, setImpression] = useState(false);
   const totalRef = useRef(total);

@@ -1,7 +1,7 @@
 // The one local database: module tables from the catalogue, accounts, settings, journal, meta and training.
 import Dexie, { type Table } from 'dexie';
-import { MODULES, MODULE_TABLES } from '../modules/catalogue';
-import { table_schema } from '../modules/catalogue_model';
+import { MODULES, MODULE_TABLES } from '../catalogue/catalogue';
+import { table_schema } from '../catalogue/catalogue_model';
 import type { Account } from './accounts';
 import { APP_CONFIG } from './app_config';
 import { system_clock, type Clock } from './clock';

@@ -1,6 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import { MODULES } from '../modules/catalogue';
-import { module_amount_keys, module_record_problem } from '../modules/record_rules';
 import { AMOUNT_LIMIT, RECORD_MAX_BYTES, record_problem, type RecordProblem } from './record_check';
 
 const regles = { montants: ['montant_verse'] };
@@ -57,21 +55,5 @@ describe('record_problem', () => {
     const record = of_json_bytes(total, caractere, octets);
     expect(new TextEncoder().encode(JSON.stringify(record)).length).toBe(total);
     expect(record_problem(record, regles)).toEqual(attendu);
-  });
-});
-
-describe('the check bound to the catalogue', () => {
-  it('knows every amount field of the five modules, the computed remainder included', () => {
-    expect(MODULES.map((m) => module_amount_keys(m))).toEqual([
-      ['cout_mensuel_charge'],
-      ['frais_ecolage_kits'],
-      ['valeur_estimee'],
-      ['indemnite_salaire'],
-      ['montant_attendu', 'montant_verse', 'reste_a_payer'],
-    ]);
-  });
-
-  it('lets every example record through', () => {
-    for (const m of MODULES) for (const e of m.exemples) expect(module_record_problem(m.table, e)).toBeNull();
   });
 });

@@ -1,6 +1,6 @@
 // What a module record may hold wherever it enters the owner's database (form, CSV, a member's
 // change, sync package, restore): each door calls this one check and words the refusal its own way.
-import { amount_number } from './amounts';
+import { amount_number } from '../values/amounts';
 
 /** A record's JSON above this many bytes would swell the snapshot every member downloads. */
 export const RECORD_MAX_BYTES = 1024 * 1024;

@@ -1,7 +1,7 @@
 // The record store: versioned, idempotent saves, grouped deletes with deletion markers, examples
 // and backup restores. Every write of a module record and its journal entry happens together.
-import { MODULES, MODULE_TABLES } from '../modules/catalogue';
-import { apply_computed_fields } from '../modules/catalogue_model';
+import { MODULES, MODULE_TABLES } from '../catalogue/catalogue';
+import { apply_computed_fields } from '../catalogue/catalogue_model';
 import { iso_time } from './clock';
 import type { FoyoraDatabase, ModuleRecord } from './db';
 import { append_journal_entries, append_journal_entry } from './journal';

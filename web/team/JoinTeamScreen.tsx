@@ -2,7 +2,7 @@
 // wait for the owner's approval or the login, or a direct login. The rules live in join_flow.ts.
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { APP_CONFIG, CERTIFICATE_ISSUER } from '../storage/app_config';
-import { icon_image } from '../core/icons';
+import { icon_image } from '../ui/icons';
 import {
   cancel_request,
   carries_invitation_link,
@@ -20,6 +20,7 @@ import {
   type JoinState,
 } from './join_flow';
 import * as team_client from './client';
+import type { TeamSessionAnswer } from './client';
 import './team.css';
 
 const TEAM_CLIENT: JoinClient = team_client;
@@ -28,7 +29,7 @@ export interface JoinTeamScreenProps {
   structureNom?: string;
   inviteParam?: string;
   messageInitial?: string;
-  onConnecteWifi: (reponse: any) => void;
+  onConnecteWifi: (reponse: TeamSessionAnswer) => void;
   onQuitterModeSecondaire?: () => void;
   /** Tests give a double; the page uses the team client. */
   client?: JoinClient;

@@ -2,7 +2,7 @@
 // user's choice; nothing is overwritten without it. Its choices stay in view above the table's end
 // on a small phone.
 import { useState } from 'react';
-import { icon_image } from '../core/icons';
+import { icon_image } from '../ui/icons';
 import type { ConflictChoice, SyncConflict } from './conflicts';
 import { conflict_heading, conflict_rows, type ConflictSide } from './conflict_rows';
 import './team.css';

@@ -2,7 +2,7 @@
 // member, the invitation with its code and QR code, the manual code check and the member list.
 import type { FormEvent } from 'react';
 import { role_label, type Account } from '../storage/accounts';
-import { icon_image } from '../core/icons';
+import { icon_image } from '../ui/icons';
 import type { TeamServerStatus } from '../bridge';
 import { qr_svg_data_url } from './qr_code';
 import { activity_time, ROLE_CHOICES } from './team_admin';

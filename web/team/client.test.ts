@@ -124,6 +124,13 @@ describe('send_team_mutation', () => {
       { ok: false, conflict: true, current: { id: 'e1', version_enregistrement: 5 }, revision: 9, erreur: 'Conflit.' },
       { ok: false, conflit: true, current: { id: 'e1', version_enregistrement: 5 }, revision: 9, erreur: 'Conflit.' },
     ],
+    // A current record or a revision of the wrong kind is not passed on to the conflict.
+    [
+      '409 with a current record that is no record',
+      409,
+      { ok: false, current: 'e1', revision: '9' },
+      { ok: false, conflit: true, erreur: 'Cette fiche a été modifiée en même temps : choisissez la version à garder.' },
+    ],
     ['400', 400, { ok: false, erreur: 'Enregistrement manquant.' }, { ok: false, erreur: 'Enregistrement manquant.' }],
     // The owner could not store it: the change waits and is sent again, it is not refused.
     ['503', 503, { ok: false, erreur: 'Serveur occupé.' }, { ok: false, horsLigne: true, indisponible: true, erreur: 'Serveur occupé.' }],
@@ -172,7 +179,7 @@ describe('collaborator_login', () => {
     const seen = install_fetch(() => ({ status: 200, body: { ok: true, token: NEW } }));
     await collaborator_login({ identifiant: ' Awa ', sel_hex: '00ff', pin: '123456', nouveau_pin: '12345', nouveau_mot_de_passe: 'secret-long', device_label: 'PC' }, );
     expect(seen[0].body).toMatchObject({ identifiant: 'awa', nouveau_sel_hex: '', nouveau_pin_hash_hex: '', nouveau_mdp_hash_hex: '', mot_de_passe_hash_hex: '' });
-    expect(seen[0].body.pin_hash_hex).toBe(await pbkdf2_hex('123456', '00ff'));
+    expect(seen[0].body?.pin_hash_hex).toBe(await pbkdf2_hex('123456', '00ff'));
     expect(read_team_token()).toBe(NEW);
   }, 20_000);
 });

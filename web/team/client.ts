@@ -15,6 +15,7 @@ import { discover_team_master, has_native_layer } from '../bridge';
 import type { Account } from '../storage/accounts';
 import { APP_CONFIG } from '../storage/app_config';
 import type { ModuleRecord } from '../storage/db';
+import { is_plain_object } from '../storage/record_check';
 import { pbkdf2_hex, random_hex } from '../storage/security';
 import type { StructureSettings } from '../storage/settings';
 
@@ -257,7 +258,7 @@ interface HttpAnswer {
   status: number;
   contentType: string;
   /** The parsed body, or undefined when it is not JSON. */
-  body: any;
+  body: unknown;
 }
 
 async function http(path: string, init: RequestInit = {}, signal?: AbortSignal): Promise<HttpAnswer> {
@@ -269,7 +270,7 @@ async function http(path: string, init: RequestInit = {}, signal?: AbortSignal):
     signal,
   });
   const text = await response.text();
-  let body: any;
+  let body: unknown;
   try {
     body = JSON.parse(text);
   } catch {
@@ -285,11 +286,14 @@ const json_post = (body: unknown, token?: string): RequestInit => ({
 });
 
 const is_success = (status: number) => status >= 200 && status <= 299;
-const as_object = (v: unknown): Record<string, any> => (v !== null && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, any>) : {});
+const object_or_none = (v: unknown): Record<string, unknown> | undefined => (is_plain_object(v) ? v : undefined);
+const as_object = (v: unknown): Record<string, unknown> => object_or_none(v) ?? {};
 const text_or = (v: unknown, fallback: string) => (typeof v === 'string' && v !== '' ? v : fallback);
+const text_or_none = (v: unknown): string | undefined => (typeof v === 'string' ? v : undefined);
+const number_or_none = (v: unknown): number | undefined => (typeof v === 'number' ? v : undefined);
 
 /** The parsed JSON body; a body that is not JSON fails the call. */
-function parsed(answer: HttpAnswer): any {
+function parsed(answer: HttpAnswer): unknown {
   if (answer.body === undefined) throw new Error('Réponse illisible du poste patron.');
   return answer.body;
 }
@@ -327,7 +331,7 @@ export async function find_master(code = ''): Promise<boolean> {
 
 export async function detect_collaborator_mode(): Promise<CollaboratorDetection> {
   const l = page_location();
-  let inviteParam = '';
+  let inviteParam: string;
   try {
     inviteParam = (new URLSearchParams(l?.search ?? '').get('invite') ?? '').trim();
   } catch {
@@ -349,10 +353,10 @@ export async function detect_collaborator_mode(): Promise<CollaboratorDetection>
     if (info.mode_principal === true) {
       return {
         estSecondaire: true,
-        app_nom: info.app_nom,
-        app_version: info.app_version,
-        structure_nom: info.structure_nom,
-        revision: info.revision,
+        app_nom: text_or_none(info.app_nom),
+        app_version: text_or_none(info.app_version),
+        structure_nom: text_or_none(info.structure_nom),
+        revision: number_or_none(info.revision),
         inviteParam,
       };
     }
@@ -369,7 +373,7 @@ export function may_leave_collaborator_mode(): boolean {
 
 // ---- Joining and logging in ----
 
-export async function join_with_code(texte: string, device_label: string): Promise<any> {
+export async function join_with_code(texte: string, device_label: string): Promise<unknown> {
   const { code, base } = parse_invitation_input(texte);
   if (base) set_master_base_url(base);
   const found = await find_master(code);
@@ -377,7 +381,7 @@ export async function join_with_code(texte: string, device_label: string): Promi
   return parsed(await http('/api/wifi/rejoindre', json_post({ code, device_label })));
 }
 
-export async function poll_join_request(demande_id: string): Promise<any> {
+export async function poll_join_request(demande_id: string): Promise<unknown> {
   const answer = parsed(await http(`/api/wifi/statut-demande?demande_id=${encodeURIComponent(demande_id)}`));
   const a = as_object(answer);
   if (a.ok && a.statut === 'acceptee' && typeof a.token === 'string' && a.token && a.compte) {
@@ -419,13 +423,13 @@ export async function reconnect_session(): Promise<TeamSessionAnswer> {
   }
 }
 
-export async function fetch_salt(identifiant: string): Promise<any> {
+export async function fetch_salt(identifiant: string): Promise<unknown> {
   await find_master('');
   const id = encodeURIComponent(String(identifiant ?? '').trim().toLowerCase());
   return parsed(await http(`/api/wifi/salt?identifiant=${id}`));
 }
 
-export async function collaborator_login(form: LoginForm): Promise<any> {
+export async function collaborator_login(form: LoginForm): Promise<unknown> {
   const pin_hash_hex = await pbkdf2_hex(form.pin, form.sel_hex);
   const mot_de_passe_hash_hex = form.mot_de_passe ? await pbkdf2_hex(form.mot_de_passe, form.sel_hex) : '';
   let nouveau_sel_hex = '';
@@ -498,7 +502,7 @@ function mutation_answer(r: HttpAnswer): MutationResult | 'refused' {
   if (r.status === 401) return 'refused';
   if (r.status === 403) return { ok: false, erreur: text_or(a.erreur, CLIENT_MESSAGES.roleRefuse) };
   if (r.status === 409) {
-    return { ok: false, conflit: true, current: a.current, revision: a.revision, erreur: text_or(a.erreur, CLIENT_MESSAGES.conflit) };
+    return { ok: false, conflit: true, current: object_or_none(a.current), revision: number_or_none(a.revision), erreur: text_or(a.erreur, CLIENT_MESSAGES.conflit) };
   }
   // The owner could not store it now ("occupé", full disk): not a refusal, the change is sent again.
   if (r.status >= 500) return { ok: false, horsLigne: true, indisponible: true, erreur: text_or(a.erreur, CLIENT_MESSAGES.maitreIndisponible) };

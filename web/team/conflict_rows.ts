@@ -1,7 +1,7 @@
 // The conflict dialog's texts and comparison table, computed without React.
-import { module_by_table } from '../modules/catalogue';
+import { module_by_table } from '../catalogue/catalogue';
 import { first_column_value, sheet_title } from '../modules/record_sheet';
-import { date_fr_of } from '../storage/dates';
+import { date_fr_of } from '../values/dates';
 import { value_text } from '../storage/value_text';
 import { compared_keys, conflict_version, type SyncConflict } from './conflicts';
 

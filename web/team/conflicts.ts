@@ -111,7 +111,7 @@ export class ConflictList {
    */
   async append(nouveaux: readonly SyncConflict[], ouvrir = true): Promise<boolean> {
     if (nouveaux.length === 0) return true;
-    let garde = true;
+    let garde: boolean;
     try {
       garde = this.store ? await this.store.add(nouveaux) : true;
     } catch {

@@ -2,16 +2,16 @@
 // waiting, and logging in (first access included). Each step returns the changes to the screen's
 // state, so the screen only renders and the tests drive the flow with a fake client.
 
-import type { LoginForm } from './client';
+import type { LoginForm, TeamSessionAnswer } from './client';
 
 export type JoinStep = 'invitation' | 'attente' | 'connexion';
 
 /** The calls of the collaborator client that the join screen makes. */
 export interface JoinClient {
-  join_with_code(texte: string, device_label: string): Promise<any>;
-  poll_join_request(demande_id: string): Promise<any>;
-  fetch_salt(identifiant: string): Promise<any>;
-  collaborator_login(form: LoginForm): Promise<any>;
+  join_with_code(texte: string, device_label: string): Promise<unknown>;
+  poll_join_request(demande_id: string): Promise<unknown>;
+  fetch_salt(identifiant: string): Promise<unknown>;
+  collaborator_login(form: LoginForm): Promise<unknown>;
   parse_invitation_input(texte: string): { code: string; base?: string };
   device_label_from_agent(): string;
 }
@@ -65,7 +65,7 @@ export const JOIN_MESSAGES = Object.freeze({
 const SIX_DIGITS = /^\d{6}$/;
 
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
-const object = (value: unknown): Record<string, any> => (value && typeof value === 'object' ? (value as Record<string, any>) : {});
+const object = (value: unknown): Record<string, unknown> => (value && typeof value === 'object' ? (value as Record<string, unknown>) : {});
 
 export function initial_join_state(structureNom = '', inviteParam = '', messageInitial = ''): JoinState {
   return {
@@ -101,7 +101,7 @@ export async function submit_code(texte: string, client: JoinClient): Promise<Pa
   const cleared = { erreur: '', info: '' };
   const { code } = client.parse_invitation_input(texte);
   if (!SIX_DIGITS.test(code)) return { ...cleared, erreur: JOIN_MESSAGES.codeInvalide };
-  let reponse: Record<string, any>;
+  let reponse: Record<string, unknown>;
   try {
     reponse = object(await client.join_with_code(texte, client.device_label_from_agent()));
   } catch {
@@ -138,12 +138,12 @@ export async function submit_code(texte: string, client: JoinClient): Promise<Pa
   };
 }
 
-export type PollOutcome = { type: 'connecte'; reponse: Record<string, any> } | { type: 'refuse'; patch: Partial<JoinState> } | { type: 'attente' };
+export type PollOutcome = { type: 'connecte'; reponse: TeamSessionAnswer } | { type: 'refuse'; patch: Partial<JoinState> } | { type: 'attente' };
 
 /** What one answer of the waiting poll means; a failed call is passed as undefined and keeps waiting. */
 export function poll_outcome(answer: unknown): PollOutcome {
   const a = object(answer);
-  if (a.ok && a.statut === 'acceptee' && text(a.token) && a.compte) return { type: 'connecte', reponse: a };
+  if (a.ok && a.statut === 'acceptee' && text(a.token) && a.compte) return { type: 'connecte', reponse: a as TeamSessionAnswer };
   // A refusal without a status (the server no longer knows the request) ends the wait too: waiting
   // on would never end, and its message tells the member to type a code again.
   if (a.statut === 'refusee' || (answer !== undefined && !a.ok && a.statut !== 'en_attente')) {
@@ -163,7 +163,7 @@ function first_access_error(s: JoinState): string {
   return '';
 }
 
-export type LoginOutcome = { patch: Partial<JoinState>; connecte?: Record<string, any> };
+export type LoginOutcome = { patch: Partial<JoinState>; connecte?: TeamSessionAnswer };
 
 /** The connection form's submit. */
 export async function submit_login(state: JoinState, client: JoinClient): Promise<LoginOutcome> {
@@ -199,7 +199,7 @@ export async function submit_login(state: JoinState, client: JoinClient): Promis
     if (!reponse.ok || !text(reponse.token) || !reponse.compte) {
       return { patch: { ...patch, erreur: text(reponse.erreur) || JOIN_MESSAGES.connexionRefusee } };
     }
-    return { patch, connecte: reponse };
+    return { patch, connecte: reponse as TeamSessionAnswer };
   } catch {
     return { patch: { ...patch, erreur: JOIN_MESSAGES.patronInjoignable } };
   }

@@ -3,7 +3,7 @@
 // Exported: build_team_snapshot(db, shown) builds it fresh; SnapshotBuilder keeps the last text and
 // builds again only when the database was written or the shown settings or invitations changed
 // (the result is the same text a fresh build gives).
-import { MODULES } from '../modules/catalogue';
+import { MODULES } from '../catalogue/catalogue';
 import { APP_CONFIG } from '../storage/app_config';
 import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
 import { STRUCTURE_SETTINGS_KEY, structure_with_defaults, type StructureSettings } from '../storage/settings';

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ModuleMutation } from '../modules/record_form';
+import type { Account } from '../storage/accounts';
 import { set_master_base_url, store_team_token } from './client';
 import { read_collaborator_conflicts } from './conflict_store';
 import { ConflictList } from './conflicts';
@@ -8,7 +9,7 @@ import { COLLABORATOR_MESSAGES, CollaboratorSync } from './sync_collaborator';
 import { FakeOwnerServer, install_browser_storage, install_fetch } from './testing';
 
 const TABLE = 'enfants_pensionnaires_orphelinat';
-const COMPTE = { id: 'c1', identifiant: 'awa', nom_complet: 'Awa', role: 'gestionnaire' } as any;
+const COMPTE = { id: 'c1', identifiant: 'awa', nom_complet: 'Awa', role: 'gestionnaire' } as Account;
 
 let server: FakeOwnerServer;
 let sync: CollaboratorSync;
@@ -101,7 +102,7 @@ describe('the offline queue', () => {
 
   it('a flush removes only what it sent, not a change queued again meanwhile', async () => {
     server.before = (req) => {
-      if (req.url.endsWith('/mutate') && req.body.op_uuid === 'op-a-A') enqueue_offline_mutation(queue_entry_for({ op_uuid: 'op-late', type: 'delete', table: TABLE, id: 'z', cree_le: 'x' }, { compte: 'awa', maitre_id: '', maitre: 'http://192.168.1.10:47820' }));
+      if (req.url.endsWith('/mutate') && req.body?.op_uuid === 'op-a-A') enqueue_offline_mutation(queue_entry_for({ op_uuid: 'op-late', type: 'delete', table: TABLE, id: 'z', cree_le: 'x' }, { compte: 'awa', maitre_id: '', maitre: 'http://192.168.1.10:47820' }));
     };
     await sync.push_collaborator_mutation(save('a', 'A'));
     expect(server.order).toEqual(['op-a-A', 'op-late']);
@@ -254,10 +255,10 @@ describe('a save is reported done only once accepted or really queued', () => {
     let release!: () => void;
     const gate = new Promise<void>((r) => (release = r));
     server.before = async (req) => {
-      if (req.url.endsWith('/mutate') && req.body.op_uuid === 'op-a-A') await gate;
+      if (req.url.endsWith('/mutate') && req.body?.op_uuid === 'op-a-A') await gate;
     };
     server.override = (req) =>
-      req.url.endsWith('/mutate') && req.body.op_uuid === 'op-b-B' ? { status: 400, body: { ok: false, erreur: 'Enregistrement manquant.' } } : undefined;
+      req.url.endsWith('/mutate') && req.body?.op_uuid === 'op-b-B' ? { status: 400, body: { ok: false, erreur: 'Enregistrement manquant.' } } : undefined;
     const tick = sync.tick();
     await new Promise((r) => setTimeout(r, 5));
     const pushed = sync.push_collaborator_mutation(save('b', 'B'));

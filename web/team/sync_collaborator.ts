@@ -14,7 +14,7 @@
 // A save is answered "done" only once the owner accepted it or once it really waits in the queue;
 // its answer reaches it whichever flush sends it. While a conflict on a record is open, later
 // changes of that record wait in the queue: they never go out on their old base.
-import { MODULE_TABLES } from '../modules/catalogue';
+import { MODULE_TABLES } from '../catalogue/catalogue';
 import type { CollaboratorAnswer, ModuleMutation } from '../modules/record_form';
 import type { Account } from '../storage/accounts';
 import { iso_time } from '../storage/clock';

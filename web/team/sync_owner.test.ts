@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { Account } from '../storage/accounts';
+import type { ModuleRecord } from '../storage/db';
 import { delete_records, upsert_record } from '../storage/records';
 import { test_database } from '../storage/testing';
 import { send_team_mutation } from './client';
@@ -9,7 +10,7 @@ import { read_tombstones } from '../storage/tombstones';
 import { FakeOwnerServer, install_fetch } from './testing';
 import type { Invitation } from './invitations';
 import { build_team_snapshot } from './snapshot';
-import { merge_pulled_accounts, merge_pulled_invitations, OwnerSync, owner_conflict_for, PENDING_PULL_META_KEY } from './sync_owner';
+import { merge_pulled_accounts, merge_pulled_invitations, OwnerSync, owner_conflict_for, PENDING_PULL_META_KEY, type OwnerSyncDeps } from './sync_owner';
 import { default_structure_settings } from '../storage/settings';
 
 const TABLE = 'enfants_pensionnaires_orphelinat';
@@ -50,7 +51,7 @@ describe('merge_pulled_invitations', () => {
 });
 
 describe('owner_conflict_for', () => {
-  const stocke = { id: 'e1', op_uuid: 'local', version_enregistrement: 4, modifie_le: '2026-12-14T10:00:00.000Z' } as any;
+  const stocke = { id: 'e1', op_uuid: 'local', version_enregistrement: 4, modifie_le: '2026-12-14T10:00:00.000Z' } as ModuleRecord;
   const marqueur = { table: TABLE, id: 'e1', deleted_at: '2026-12-14T10:00:00.000Z', deleted_by: 'patron' };
   it.each([
     ['newer pulled version', stocke, { id: 'e1', op_uuid: 'c', version_enregistrement: 5 }, undefined, false],
@@ -66,11 +67,11 @@ describe('owner_conflict_for', () => {
   });
 });
 
-function owner_setup(pulls: any[]) {
+function owner_setup(pulls: unknown[]) {
   const db = test_database();
   const conflits = new ConflictList();
   const pushed: string[] = [];
-  const seen = { comptes: null as Account[] | null, invitations: null as Invitation[] | null, status: {} as any, changed: 0 };
+  const seen = { comptes: null as Account[] | null, invitations: null as Invitation[] | null, status: {} as Record<string, unknown>, changed: 0 };
   let failOnce = false;
   const owner = new OwnerSync({
     db,
@@ -93,6 +94,9 @@ function owner_setup(pulls: any[]) {
   });
   return { db, conflits, owner, pushed, seen, failNext: () => (failOnce = true) };
 }
+
+/** The dependencies an owner was built with, which a test swaps midway. */
+const deps_of = (owner: OwnerSync) => (owner as unknown as { deps: OwnerSyncDeps }).deps;
 
 const upsert = (op: string, record: Record<string, unknown>, utilisateur?: string, table = TABLE) => ({ type: 'upsert', table, op_uuid: op, record, ...(utilisateur ? { utilisateur } : {}) });
 
@@ -128,7 +132,7 @@ describe('owner_pull_and_push', () => {
     expect(journal.map((e) => [e.utilisateur, e.action])).toEqual([['awa', 'CREATION'], ['collab_wifi', 'SUPPRESSION_GROUPEE']]);
     expect(seen.status).toEqual({ sessions: [{ token: 't' }], demandes: [], revision: 7 });
     expect(seen.changed).toBe(1);
-    expect(JSON.parse(pushed[0]).tables[TABLE].map((r: any) => r.id)).toEqual(['e1']);
+    expect(JSON.parse(pushed[0]).tables[TABLE].map((r: { id: string }) => r.id)).toEqual(['e1']);
     expect(await db.meta.get(PENDING_PULL_META_KEY)).toBeUndefined();
   });
 
@@ -149,7 +153,7 @@ describe('owner_pull_and_push', () => {
     const { db, owner, conflits } = owner_setup([]);
     const local = await upsert_record(db, TABLE, { id: 'e1', nom_enfant: 'Local' }, 'patron');
     await upsert_record(db, TABLE, { ...local, op_uuid: 'op-local-2', nom_enfant: 'Local 2' }, 'patron');
-    (owner as any).deps.pull = async () => ({ mutations: [upsert('opc', { id: 'e1', nom_enfant: 'Collab', op_uuid: 'opc', version_enregistrement: 2 }, 'awa')] });
+    deps_of(owner).pull = async () => ({ mutations: [upsert('opc', { id: 'e1', nom_enfant: 'Collab', op_uuid: 'opc', version_enregistrement: 2 }, 'awa')] });
     await owner.owner_pull_and_push();
     expect(await db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Local 2', version_enregistrement: 2 });
     expect(conflits.view).toMatchObject({ ouvert: true, items: [{ id: 'e1', source: 'wifi', auteur: 'awa', local: { nom_enfant: 'Local 2' }, distant: { nom_enfant: 'Collab' } }] });
@@ -167,7 +171,7 @@ describe('owner_pull_and_push', () => {
     phone.rows.delete('e1');
     install_fetch(phone.handler);
     await send_team_mutation(phone.token, { op_uuid: 'op-stale', type: 'upsert', table: TABLE, record: { ...avant, op_uuid: 'op-stale', nom_enfant: 'Ama (téléphone)' }, base_version: 1, cree_le: '' });
-    (owner as any).deps.pull = async () => ({ mutations: phone.pulled.splice(0) });
+    deps_of(owner).pull = async () => ({ mutations: phone.pulled.splice(0) });
     await owner.owner_pull_and_push();
     vi.unstubAllGlobals();
     expect(await db.table(TABLE).get('e1')).toBeUndefined();
@@ -187,7 +191,7 @@ describe('owner_pull_and_push', () => {
   it('keeping the deletion writes nothing back and forgets the conflict', async () => {
     const { db, owner } = owner_setup([]);
     await delete_records(db, TABLE, ['e1'], 'patron');
-    (owner as any).deps.pull = async () => ({ mutations: [upsert('opc', { id: 'e1', nom_enfant: 'Collab', op_uuid: 'opc', version_enregistrement: 2, modifie_le: '2099-01-01T00:00:00.000Z' }, 'awa')] });
+    deps_of(owner).pull = async () => ({ mutations: [upsert('opc', { id: 'e1', nom_enfant: 'Collab', op_uuid: 'opc', version_enregistrement: 2, modifie_le: '2099-01-01T00:00:00.000Z' }, 'awa')] });
     await owner.owner_pull_and_push();
     const [c] = await read_owner_conflicts(db);
     await resolve_owner_conflict(db, c, 'local', 'patron');
@@ -200,8 +204,8 @@ describe('owner_pull_and_push', () => {
     const { db, owner } = owner_setup([]);
     await upsert_record(db, TABLE, { id: 'e1', nom_enfant: 'Stocké' }, 'patron');
     const refus: string[] = [];
-    (owner as any).deps.on_refused = (m: string) => refus.push(m);
-    (owner as any).deps.pull = async () => ({
+    deps_of(owner).on_refused = (m: string) => refus.push(m);
+    deps_of(owner).pull = async () => ({
       mutations: [
         upsert('op1', { id: 'e1', op_uuid: 'op1', version_enregistrement: 1e300, nom_enfant: 'Verrou' }, 'awa'),
         upsert('op2', { id: 'e2', op_uuid: 'op2', version_enregistrement: 1, cout_mensuel_charge: 1e308 }, 'awa'),
@@ -229,7 +233,7 @@ describe('owner_pull_and_push', () => {
   it('takes back the server accounts by the merge rule and keeps a withdrawal', async () => {
     const { db, owner, seen } = owner_setup([]);
     await db.comptes.put(compte({ actif: false }));
-    (owner as any).deps.pull = async () => ({ mutations: [], comptes_maj: [compte({ actif: true, sel_hex: 's1', pin_hash_hex: 'p1', premier_acces: false })], invitations_maj: [] });
+    deps_of(owner).pull = async () => ({ mutations: [], comptes_maj: [compte({ actif: true, sel_hex: 's1', pin_hash_hex: 'p1', premier_acces: false })], invitations_maj: [] });
     await owner.owner_pull_and_push();
     expect(await db.comptes.get('m1')).toMatchObject({ actif: false, sel_hex: 's1', pin_hash_hex: 'p1', premier_acces: false });
     expect(seen.comptes).toHaveLength(1);
@@ -238,8 +242,8 @@ describe('owner_pull_and_push', () => {
   it('sends an unchanged snapshot again only when the server moved on since it acknowledged it', async () => {
     const { db, owner, pushed } = owner_setup([]);
     let revision = 7;
-    (owner as any).deps.pull = async () => ({ mutations: [], revision });
-    (owner as any).deps.push = async (t: string) => {
+    deps_of(owner).pull = async () => ({ mutations: [], revision });
+    deps_of(owner).push = async (t: string) => {
       pushed.push(t);
       return { ok: true, revision };
     };
@@ -252,8 +256,8 @@ describe('owner_pull_and_push', () => {
     await upsert_record(db, TABLE, { id: 'e5', nom_enfant: 'Nouvelle' }, 'patron');
     await owner.owner_pull_and_push();
     expect(pushed).toHaveLength(3);
-    expect(JSON.parse(pushed[2]).tables[TABLE].map((r: any) => r.id)).toEqual(['e5']);
-    (owner as any).deps.push = async (t: string) => {
+    expect(JSON.parse(pushed[2]).tables[TABLE].map((r: { id: string }) => r.id)).toEqual(['e5']);
+    deps_of(owner).push = async (t: string) => {
       pushed.push(t);
       return { ok: false };
     };
@@ -280,7 +284,7 @@ describe('the snapshot', () => {
     await db.meta.put({ cle: 'invitations_equipe', valeur: [{ code: '123456', expire_le: '2026-12-14T09:15:00.000Z' }] });
     const s = JSON.parse(await build_team_snapshot(db, { structure: default_structure_settings(), invitations: [] }));
     expect(Object.keys(s)).toEqual(['app_nom', 'app_version', 'identifiant_paquet', 'structure', 'comptes', 'invitations', 'tables', 'tombstones', 'identifiant_maitre']);
-    expect(s.tables[TABLE].map((r: any) => r.id)).toEqual(['r']);
+    expect(s.tables[TABLE].map((r: { id: string }) => r.id)).toEqual(['r']);
     expect(s.invitations[0].expire_le_ms).toBe(Date.parse('2026-12-14T09:15:00.000Z'));
     expect(Object.keys(s.tables)).toHaveLength(5);
   });

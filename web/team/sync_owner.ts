@@ -10,11 +10,11 @@
 // - PENDING_PULL_META_KEY: where a pulled batch waits until it is applied.
 // - refused_change_message(utilisateur, table, record, problem): how a refused change is reported.
 import { pull_team_mutations, push_team_snapshot, has_native_layer, type TeamServerStatus } from '../bridge';
-import { MODULE_TABLES } from '../modules/catalogue';
+import { MODULE_TABLES } from '../catalogue/catalogue';
 import { module_record_problem, record_problem_text } from '../modules/record_rules';
 import type { Account } from '../storage/accounts';
 import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
-import type { RecordProblem } from '../storage/record_check';
+import { is_plain_object, type RecordProblem } from '../storage/record_check';
 import { delete_records, upsert_record } from '../storage/records';
 import { read_tombstones, type Tombstone } from '../storage/tombstones';
 import { keep_owner_conflicts } from './conflict_store';
@@ -34,7 +34,7 @@ interface PendingPull {
 
 const ACCOUNT_KEYS_FROM_SERVER = ['sel_hex', 'pin_hash_hex', 'mot_de_passe_hash_hex', 'premier_acces', 'reconnect_secret'] as const;
 
-const as_object = (v: unknown): Record<string, any> | null => (v !== null && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, any>) : null);
+const as_object = (v: unknown): Record<string, unknown> | null => (is_plain_object(v) ? v : null);
 
 /**
  * The accounts the server changed, laid over this device's: only the salts, hashes, first-access
@@ -42,7 +42,7 @@ const as_object = (v: unknown): Record<string, any> | null => (v !== null && typ
  * meanwhile) stays. Returns the local accounts that changed.
  */
 export function merge_pulled_accounts(locaux: readonly Account[], recus: readonly unknown[]): Account[] {
-  const par_id = new Map<string, Record<string, any>>();
+  const par_id = new Map<string, Record<string, unknown>>();
   for (const r of recus) {
     const o = as_object(r);
     if (o && typeof o.id === 'string') par_id.set(o.id, o);
@@ -119,7 +119,7 @@ export interface OwnerSyncDeps {
   /** A pulled change that breaks the record rules: it is skipped, and this tells the owner. */
   on_refused?: (message: string) => void;
   has_native?: () => boolean;
-  pull?: () => Promise<any>;
+  pull?: () => Promise<unknown>;
   push?: (snapshot: string) => Promise<unknown>;
   /** Runs once the pulled batch is kept, before it is applied (tests inject a failure here). */
   after_pull?: () => void | Promise<void>;
@@ -154,7 +154,7 @@ export class OwnerSync {
   }
 
   /** Adds a pull to what is still waiting, before anything of it is applied. */
-  private async keep_pull(tire: Record<string, any>): Promise<void> {
+  private async keep_pull(tire: Record<string, unknown>): Promise<void> {
     const recues = Array.isArray(tire.mutations) ? tire.mutations : [];
     const comptes = Array.isArray(tire.comptes_maj) && tire.comptes_maj.length > 0 ? tire.comptes_maj : null;
     const invitations = Array.isArray(tire.invitations_maj) ? tire.invitations_maj : null;

@@ -64,8 +64,10 @@ describe('import_sync_package', () => {
     const AUTRE = 'dons_parrainages_caisse_orphelinat';
     const marqueur = { table: TABLE, id: 'a', deleted_at: '2026-12-02T00:00:00.000Z', deleted_by: 'x' };
     // Valid but for one thing: its marker would delete "a" and its record would add "b".
-    const paquet = (changer: (p: any) => void = () => undefined) => {
-      const p: any = { version_format: 1, appareil_emetteur: 'pc-2', genere_le: '2026-12-14T10:00:00.000Z', tables: { [TABLE]: [rec('b', 1)], [AUTRE]: [rec('d', 1, { montant_verse: 5000 })] }, tombstones: [marqueur] };
+    // Each case spoils one part of a valid package, whatever the types: a spoiled value is put with Object.assign.
+    type Paquet = { version_format: unknown; tables: Record<string, Record<string, unknown>[]>; tombstones: unknown[] } & Record<string, unknown>;
+    const paquet = (changer: (p: Paquet) => void = () => undefined) => {
+      const p: Paquet = { version_format: 1, appareil_emetteur: 'pc-2', genere_le: '2026-12-14T10:00:00.000Z', tables: { [TABLE]: [rec('b', 1)], [AUTRE]: [rec('d', 1, { montant_verse: 5000 })] }, tombstones: [marqueur] };
       changer(p);
       return JSON.stringify(p);
     };
@@ -75,16 +77,16 @@ describe('import_sync_package', () => {
     it.each([
       ['an object that is no package', '{"hello":1}'],
       ['another format', paquet((p) => (p.version_format = 2))],
-      ['tables as a list', paquet((p) => (p.tables = [rec('b', 1)]))],
-      ['a table that is no list', paquet((p) => (p.tables[TABLE] = { b: rec('b', 1) }))],
-      ['a record that is a list', paquet((p) => p.tables[TABLE].push([rec('c', 1)]))],
+      ['tables as a list', paquet((p) => Object.assign(p, { tables: [rec('b', 1)] }))],
+      ['a table that is no list', paquet((p) => Object.assign(p.tables, { [TABLE]: { b: rec('b', 1) } }))],
+      ['a record that is a list', paquet((p) => Object.assign(p.tables, { [TABLE]: [...p.tables[TABLE], [rec('c', 1)]] }))],
       ['a record whose id is a number', paquet((p) => p.tables[TABLE].push(rec(7 as unknown as string, 1)))],
       ['a record without version', paquet((p) => p.tables[TABLE].push({ id: 'c', nom_enfant: 'C' }))],
       ['a version of 1e300', paquet((p) => p.tables[TABLE].push(rec('c', 1e300)))],
       ['an amount beyond the limit', paquet((p) => (p.tables[AUTRE][0].montant_verse = 1e16))],
       ['an object in a field', paquet((p) => (p.tables[AUTRE][0].montant_verse = { valeur: 5000 }))],
       ['a record larger than 1 MiB', paquet((p) => (p.tables[TABLE][0].observations = 'x'.repeat(1_100_000)))],
-      ['markers that are no list', paquet((p) => (p.tombstones = marqueur))],
+      ['markers that are no list', paquet((p) => Object.assign(p, { tombstones: marqueur }))],
       ['a marker without its date', paquet((p) => p.tombstones.push({ table: TABLE, id: 'z', deleted_by: 'x' }))],
       ['a marker whose date is no date', paquet((p) => p.tombstones.push({ ...marqueur, id: 'z', deleted_at: 'hier' }))],
     ])('%s changes nothing', async (_n, texte) => {

@@ -9,7 +9,7 @@
 // - sync_package_valid(value): the whole check of a parsed file.
 // - merge_sync_package_table(local, incoming, table, markers): {ajoutes, remplaces, conflits}.
 import { save_file, text_to_base64 } from '../bridge';
-import { MODULES } from '../modules/catalogue';
+import { MODULES } from '../catalogue/catalogue';
 import { is_acceptable_file_row } from '../modules/record_rules';
 import { APP_CONFIG } from '../storage/app_config';
 import { iso_time } from '../storage/clock';

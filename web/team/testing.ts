@@ -39,7 +39,8 @@ export interface FakeRequest {
   url: string;
   method: string;
   headers: Record<string, string>;
-  body: any;
+  /** The parsed JSON body, when the request has one. */
+  body: Record<string, unknown> | undefined;
 }
 
 export type FakeHandler = (req: FakeRequest) => { status: number; body?: unknown; text?: string } | 'network' | Promise<{ status: number; body?: unknown; text?: string } | 'network'>;
@@ -62,18 +63,24 @@ export function install_fetch(handler: FakeHandler): FakeRequest[] {
 
 type FakeAnswer = { status: number; body?: unknown; text?: string } | 'network';
 
+/** A record as the fake server stores it. */
+type FakeRow = { id: string; version_enregistrement?: number } & Record<string, unknown>;
+
+/** A change as the fake server reads it from a request body. */
+type FakeChange = { op_uuid: string; type: string; table: string; record: FakeRow; id: string; base_version?: number; force?: boolean };
+
 /**
  * The info, mutation and snapshot endpoints of an owner's server: idempotent by op_uuid, a 409 when
  * an upsert's base version is older than the stored one (unless forced), one table. Accepted
  * changes wait in `pulled` for the owner, as the real server queues them.
  */
 export class FakeOwnerServer {
-  rows = new Map<string, Record<string, any>>();
+  rows = new Map<string, FakeRow>();
   applied: string[] = [];
   /** The op_uuids in the order the server accepted them. */
   order: string[] = [];
   /** Accepted changes as the owner pulls them. */
-  pulled: Record<string, any>[] = [];
+  pulled: Record<string, unknown>[] = [];
   token = 'a'.repeat(64);
   /** The owner's identity, answered by info and the snapshot ("" answers none). */
   identite = 'maitre-1';
@@ -113,11 +120,11 @@ export class FakeOwnerServer {
         },
       };
     }
-    const m = req.body;
+    const m = req.body as FakeChange;
     if (this.applied.includes(m.op_uuid)) return { status: 200, body: { ok: true, idempotent: true, revision: this.revision } };
     if (m.type === 'upsert') {
       const stored = this.rows.get(m.record.id);
-      const current = stored ? stored.version_enregistrement : 0;
+      const current = stored ? (stored.version_enregistrement as number) : 0;
       if (stored && m.base_version !== undefined && !m.force && m.base_version < current) {
         return { status: 409, body: { ok: false, conflict: true, current: stored, erreur: 'Conflit de version : cette fiche a été modifiée ailleurs.' } };
       }

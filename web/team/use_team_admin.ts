@@ -8,11 +8,11 @@ import {
   has_native_layer,
   push_team_snapshot,
   revoke_team_session,
+  share_on_whatsapp,
   start_team_server,
   stop_team_server,
   type TeamServerStatus,
 } from '../bridge';
-import { share_on_whatsapp } from '../core/whatsapp';
 import type { Account } from '../storage/accounts';
 import { APP_CONFIG } from '../storage/app_config';
 import type { FoyoraDatabase } from '../storage/db';
@@ -134,7 +134,7 @@ function page_origin(): string {
   }
 }
 
-export function use_team_admin(inputs: TeamAdminInputs) {
+export function useTeamAdmin(inputs: TeamAdminInputs) {
   const latest = useRef(inputs);
   latest.current = inputs;
   const [message, setMessage] = useState('');
@@ -163,7 +163,7 @@ export function use_team_admin(inputs: TeamAdminInputs) {
     const { statut, owner, setStatut } = latest.current;
     if (!has_native_layer() || statut.actif) return statut;
     try {
-      const demarre = (await start_team_server(await owner.snapshot(), TEAM_SERVER_PORT)) as TeamServerStatus;
+      const demarre = await start_team_server(await owner.snapshot(), TEAM_SERVER_PORT);
       setStatut(demarre);
       latest.current = { ...latest.current, statut: demarre };
       return demarre;
@@ -187,7 +187,7 @@ export function use_team_admin(inputs: TeamAdminInputs) {
         await journal('ARRET_WIFI_LOCAL', 'serveur_lan', 'arrete');
         setMessage(TEAM_MESSAGES.arrete);
       } else {
-        const demarre = (await start_team_server(await owner.snapshot(), TEAM_SERVER_PORT)) as TeamServerStatus;
+        const demarre = await start_team_server(await owner.snapshot(), TEAM_SERVER_PORT);
         setStatut(demarre);
         if (demarre.url_base) setInvitationAffichee((i) => (i ? invitation_on_server(i, demarre.url_base) : i));
         await journal('DEMARRAGE_WIFI_LOCAL', demarre.url_base, 'actif');
@@ -198,44 +198,40 @@ export function use_team_admin(inputs: TeamAdminInputs) {
     }
   }, []);
 
-  const create_invitation = async () => {
-    const { db, prefixe } = latest.current;
-    const existants = (await db.comptes.toArray()).map((c) => c.identifiant);
-    const plan = plan_invitation(form, existants, prefixe);
-    if ('erreur' in plan) {
-      setMessage(plan.erreur);
-      return;
-    }
-    const compte = await new_member_account({
-      identifiant: plan.identifiant,
-      nom_complet: plan.nom,
-      role: plan.role,
-      telephone_whatsapp: plan.telephone,
-      mot_de_passe: plan.motDePasse,
-      pin: plan.pin,
-    });
-    // Another tab may have taken the identifier while the secrets were being derived.
-    if (!(await store_member_account(db, compte))) {
-      setMessage(TEAM_MESSAGES.identifiantPris);
-      return;
-    }
-    const statut = await start_quietly();
-    const invitation = build_invitation(compte.id, plan.identifiant, plan.nom, plan.telephone, invitation_base_url(statut, page_origin()), !plan.personnalise);
-    await store_invitations(add_invitation(shown_invitations(), invitation));
-    setInvitationAffichee(invitation);
-    await journal('AJOUT_COLLABORATEUR', plan.identifiant, plan.role);
-    setForm((f) => ({ ...f, nom: '', identifiant: '', motDePasse: '', pin: '' }));
-    await reload_accounts();
-    if (statut.actif) await push_snapshot().catch(() => undefined);
-    setMessage(invite_message(plan.personnalise, plan.nom, invitation.code));
-  };
-
   const invite_collaborator = useCallback(async () => {
     if (!owner_in_front() || invitationLancee.current) return;
     invitationLancee.current = true;
     setInvitationEnCours(true);
     try {
-      await create_invitation();
+      const { db, prefixe } = latest.current;
+      const existants = (await db.comptes.toArray()).map((c) => c.identifiant);
+      const plan = plan_invitation(form, existants, prefixe);
+      if ('erreur' in plan) {
+        setMessage(plan.erreur);
+        return;
+      }
+      const compte = await new_member_account({
+        identifiant: plan.identifiant,
+        nom_complet: plan.nom,
+        role: plan.role,
+        telephone_whatsapp: plan.telephone,
+        mot_de_passe: plan.motDePasse,
+        pin: plan.pin,
+      });
+      // Another tab may have taken the identifier while the secrets were being derived.
+      if (!(await store_member_account(db, compte))) {
+        setMessage(TEAM_MESSAGES.identifiantPris);
+        return;
+      }
+      const statut = await start_quietly();
+      const invitation = build_invitation(compte.id, plan.identifiant, plan.nom, plan.telephone, invitation_base_url(statut, page_origin()), !plan.personnalise);
+      await store_invitations(add_invitation(shown_invitations(), invitation));
+      setInvitationAffichee(invitation);
+      await journal('AJOUT_COLLABORATEUR', plan.identifiant, plan.role);
+      setForm((f) => ({ ...f, nom: '', identifiant: '', motDePasse: '', pin: '' }));
+      await reload_accounts();
+      if (statut.actif) await push_snapshot().catch(() => undefined);
+      setMessage(invite_message(plan.personnalise, plan.nom, invitation.code));
     } finally {
       invitationLancee.current = false;
       setInvitationEnCours(false);
@@ -304,7 +300,7 @@ export function use_team_admin(inputs: TeamAdminInputs) {
   const decide_join_request_ui = useCallback(async (demandeId: string, accepter: boolean, nom: string) => {
     if (!owner_in_front()) return;
     try {
-      const statut = (await decide_join_request(demandeId, accepter)) as TeamServerStatus;
+      const statut = await decide_join_request(demandeId, accepter);
       latest.current.setStatut(statut);
       latest.current = { ...latest.current, statut };
       await latest.current.owner.owner_pull_and_push();
@@ -372,4 +368,4 @@ export function use_team_admin(inputs: TeamAdminInputs) {
   };
 }
 
-export type TeamAdmin = ReturnType<typeof use_team_admin>;
+export type TeamAdmin = ReturnType<typeof useTeamAdmin>;

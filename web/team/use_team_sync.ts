@@ -1,6 +1,6 @@
 // The root's team-sharing state and timers, kept out of the root component.
 //
-// use_team_sync(inputs) returns:
+// useTeamSync(inputs) returns:
 // - conflits: the ConflictList of the page, and `vueConflits` (its items and whether the dialog
 //   shows them) for rendering; `open_owner_conflicts()` reads the owner's stored conflicts and
 //   offers them (start and unlock of the owner's device);
@@ -44,7 +44,7 @@ export interface TeamSyncInputs {
   onChangeRefused?: (message: string) => void;
 }
 
-export function use_team_sync(inputs: TeamSyncInputs) {
+export function useTeamSync(inputs: TeamSyncInputs) {
   const latest = useRef(inputs);
   latest.current = inputs;
 

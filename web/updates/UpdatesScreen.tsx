@@ -1,12 +1,12 @@
 // The updates screen: the check on request, the verified installation, and the release notes.
 import { useState } from 'react';
-import { icon_image } from '../core/icons';
+import { icon_image } from '../ui/icons';
 import { APP_CONFIG } from '../storage/app_config';
 import { app_database, type FoyoraDatabase } from '../storage/db';
 import { NOTES_FILTERS, filter_test_id, filtered_notes, points_label, release_notes_info, type ChangeCategory, type NotesFilter } from './release_notes';
 import { last_update_check_date } from './update_storage';
 import { progress_figures, progress_width, size_suffix } from './updates_screen_state';
-import { use_updates_screen } from './use_updates_screen';
+import { useUpdatesScreen } from './use_updates_screen';
 import './updates.css';
 
 export interface UpdatesScreenProps {
@@ -18,7 +18,7 @@ export interface UpdatesScreenProps {
 const CATEGORY_BADGE: Record<ChangeCategory, string> = { Nouveautés: 'vert', Améliorations: 'neutre', Corrections: 'orange' };
 
 export function UpdatesScreen({ utilisateur, onRappelAcquitte, db = app_database() }: UpdatesScreenProps) {
-  const { etat, verifier, installer, lancer, reessayer } = use_updates_screen(db, utilisateur, onRappelAcquitte);
+  const { etat, verifier, installer, lancer, reessayer } = useUpdatesScreen(db, utilisateur, onRappelAcquitte);
   const [filtre, setFiltre] = useState<NotesFilter>('Tout');
   const { garantie, notes } = release_notes_info();
   const derniere = last_update_check_date();

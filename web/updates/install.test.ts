@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { install_desktop_invoker, remove_native_layers } from '../bridge/testing';
-import { MODULES } from '../modules/catalogue';
+import { MODULES } from '../catalogue/catalogue';
 import { STRUCTURE_SETTINGS_KEY } from '../storage/settings';
 import { test_database } from '../storage/testing';
 import { MANIFEST_REFUSALS } from './manifest';
@@ -42,7 +42,7 @@ describe('preventive backup', () => {
     await db.comptes.put({ id: 'c1' } as never);
     await db.comptes.put({ id: 'c2' } as never);
     expect(await preventive_backup_before_update(db, 'directeur')).toEqual({ ok: true, totalFiches: 14, horodatageIso: '2026-11-20T08:00:00.000Z' });
-    const copie = (await db.meta.get(PREVENTIVE_BACKUP_KEY))!.valeur as Record<string, any>;
+    const copie = (await db.meta.get(PREVENTIVE_BACKUP_KEY))!.valeur as { tables: Record<string, { id: string }[]> };
     expect(copie).toMatchObject({
       cree_le_utc: '2026-11-20T08:00:00.000Z',
       version_avant_maj: '2.2.0',

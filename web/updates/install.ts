@@ -2,7 +2,7 @@
 // through the native layer (which downloads, checks and opens it), or, in a page without one,
 // a download checked here and handed to the user as a file.
 import { bytes_to_base64, download_and_install_update_native, install_verified_apk, platform_name, save_file, type InstallerResult } from '../bridge';
-import { MODULES } from '../modules/catalogue';
+import { MODULES } from '../catalogue/catalogue';
 import { APP_CONFIG } from '../storage/app_config';
 import { iso_time } from '../storage/clock';
 import { active_primitives } from '../storage/crypto_primitives';

@@ -3,7 +3,7 @@ import { useCallback, useState } from 'react';
 import type { PostUpdateCardProps } from './PostUpdateCard';
 import { acknowledge_post_update, post_update_version } from './update_storage';
 
-export function use_post_update() {
+export function usePostUpdate() {
   const [version, setVersion] = useState<string | null>(() => post_update_version());
   const acquitter = useCallback(() => {
     acknowledge_post_update();

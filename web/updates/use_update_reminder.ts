@@ -4,7 +4,7 @@ import { update_reminder_due } from './update_storage';
 
 export const REMINDER_REFRESH_MS = 60_000;
 
-export function use_update_reminder(collaborateur: boolean): [boolean, () => void] {
+export function useUpdateReminder(collaborateur: boolean): [boolean, () => void] {
   const [rappel, setRappel] = useState(() => update_reminder_due());
   useEffect(() => {
     if (collaborateur) return;

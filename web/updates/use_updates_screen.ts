@@ -12,7 +12,7 @@ import {
   type UpdatesScreenState,
 } from './updates_screen_state';
 
-export function use_updates_screen(db: FoyoraDatabase, utilisateur: string, onRappelAcquitte: () => void) {
+export function useUpdatesScreen(db: FoyoraDatabase, utilisateur: string, onRappelAcquitte: () => void) {
   const [etat, setEtat] = useState<UpdatesScreenState>(INITIAL_UPDATES_STATE);
   // The flags are read synchronously, so a second click in the same frame is ignored too.
   const courant = useRef(etat);

@@ -1,7 +1,7 @@
 // The application's identity and its publisher's signed and stamped card; fixed values only.
 import type { CSSProperties } from 'react';
 import { APP_CONFIG, CERTIFICATE_ISSUER } from '../../storage/app_config';
-import { icon_image } from '../icons';
+import { icon_image } from '../../ui/icons';
 
 const NAVY = '#1D3F91';
 const card: CSSProperties = {

@@ -1,10 +1,10 @@
 // The home screen: who is working, the record counts, the examples offer and a shortcut per module.
 import type { ReactNode } from 'react';
-import { MODULES } from '../../modules/catalogue';
+import { MODULES } from '../../catalogue/catalogue';
 import { role_label, type Account, type RoleRights } from '../../storage/accounts';
 import { country_by_code } from '../../storage/countries';
 import type { StructureSettings } from '../../storage/settings';
-import { icon_image } from '../icons';
+import { icon_image } from '../../ui/icons';
 import type { RecordCounts } from '../record_counts';
 import { offers_examples, total_records } from './dashboard';
 

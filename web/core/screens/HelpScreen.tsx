@@ -5,11 +5,11 @@ import { action_status } from '../../documents/action_status';
 import { print_official_document, save_pdf } from '../../documents/document_output';
 import type { Orientation } from '../../documents/document_prefs';
 import { generate_pdf_base64 } from '../../documents/pdf_engine';
-import type { ModuleDefinition } from '../../modules/catalogue_model';
+import type { ModuleDefinition } from '../../catalogue/catalogue_model';
 import { APP_CONFIG, CERTIFICATE_ISSUER } from '../../storage/app_config';
-import { today_fr } from '../../storage/dates';
+import { today_fr } from '../../values/dates';
 import type { StructureSettings } from '../../storage/settings';
-import { icon_image } from '../icons';
+import { icon_image } from '../../ui/icons';
 import { help_guide_options, help_tab_document, help_tab_required_labels, HELP_GUIDE_FILE_NAME } from './help_guide';
 import './learning.css';
 

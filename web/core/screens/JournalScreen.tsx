@@ -1,6 +1,6 @@
 // The audit journal: the newest entries, the whole chain's check, and the journal as an A4 document.
 import { journal_time } from '../../documents/reports';
-import { icon_image } from '../icons';
+import { icon_image } from '../../ui/icons';
 import type { JournalScreenState } from './use_journal_screen';
 
 export interface JournalScreenProps {

@@ -6,12 +6,12 @@ import { DocumentViewer } from '../../documents/DocumentViewer';
 import { action_status } from '../../documents/action_status';
 import { print_official_document, save_pdf } from '../../documents/document_output';
 import { generate_pdf_base64 } from '../../documents/pdf_engine';
-import type { ModuleDefinition } from '../../modules/catalogue_model';
+import type { ModuleDefinition } from '../../catalogue/catalogue_model';
 import { APP_CONFIG } from '../../storage/app_config';
-import { today_fr } from '../../storage/dates';
+import { today_fr } from '../../values/dates';
 import type { FoyoraDatabase } from '../../storage/db';
 import type { StructureSettings } from '../../storage/settings';
-import { icon_image } from '../icons';
+import { icon_image } from '../../ui/icons';
 import {
   build_quiz,
   is_passed,
@@ -21,7 +21,7 @@ import {
   training_progress,
   TRAINING_PASS_MARK,
 } from './training';
-import { use_training, type TrainingDocumentRequest } from './use_training';
+import { useTraining, type TrainingDocumentRequest } from './use_training';
 import './learning.css';
 
 export interface TrainingScreenProps {
@@ -39,7 +39,7 @@ function QuizDocumentPreview({
   structure,
 }: {
   request: TrainingDocumentRequest;
-  t: ReturnType<typeof use_training>;
+  t: ReturnType<typeof useTraining>;
   apprenant: string;
   structure: StructureSettings;
 }) {
@@ -64,7 +64,7 @@ function QuizDocumentPreview({
 }
 
 export function TrainingScreen({ db, modules, apprenant, structure, onDemarrerPratique }: TrainingScreenProps) {
-  const t = use_training(db, modules, apprenant);
+  const t = useTraining(db, modules, apprenant);
   const progression = training_progress(modules, t.resultats);
   const quiz = t.quizModule ? build_quiz(t.quizModule) : [];
   const quizRef = useRef<HTMLFormElement>(null);

@@ -1,7 +1,7 @@
 // The encrypted backup's flow: the passphrase rules, the payload and file, and a restore that
 // checks the whole file before it writes anything.
 import { is_printable_image } from '../../documents/document_style';
-import { MODULES } from '../../modules/catalogue';
+import { MODULES } from '../../catalogue/catalogue';
 import { is_acceptable_file_row } from '../../modules/record_rules';
 import { APP_CONFIG } from '../../storage/app_config';
 import { backup_envelope_text, decrypt_backup, encrypt_backup, type BackupPayload } from '../../storage/backup';

@@ -1,5 +1,5 @@
 // The dashboard's figures, and the example records that it and the settings screen load or erase.
-import { MODULES } from '../../modules/catalogue';
+import { MODULES } from '../../catalogue/catalogue';
 import type { Account, RoleRights } from '../../storage/accounts';
 import type { FoyoraDatabase } from '../../storage/db';
 import { erase_sample_records, load_sample_records } from '../../storage/records';

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { generate_pdf_base64 } from '../../documents/pdf_engine';
 import { read_with_poppler } from '../../documents/pdf_testing';
-import { MODULES } from '../../modules/catalogue';
-import type { ModuleDefinition } from '../../modules/catalogue_model';
+import { MODULES } from '../../catalogue/catalogue';
+import type { ModuleDefinition } from '../../catalogue/catalogue_model';
 import { default_structure_settings } from '../../storage/settings';
 import { help_guide_options, help_tab_document, help_tab_required_labels, HELP_GUIDE_FILE_NAME } from './help_guide';
 

@@ -2,7 +2,7 @@
 // sections always follow it.
 import type { DocumentOptions, DocumentSection } from '../../documents/document_options';
 import type { Orientation } from '../../documents/document_prefs';
-import { required_fields, type ModuleDefinition } from '../../modules/catalogue_model';
+import { required_fields, type ModuleDefinition } from '../../catalogue/catalogue_model';
 import { APP_CONFIG } from '../../storage/app_config';
 import type { StructureSettings } from '../../storage/settings';
 

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { MODULES } from '../../modules/catalogue';
+import { MODULES } from '../../catalogue/catalogue';
 import { rights_for_role, type Account } from '../../storage/accounts';
 import { decrypt_backup, encrypt_backup } from '../../storage/backup';
 import { build_pdf_definition } from '../../documents/pdf_builder';

@@ -10,10 +10,10 @@ import type { RecordCounts } from '../record_counts';
 import { BackupDialog } from './BackupDialog';
 import { Dashboard } from './Dashboard';
 import { load_examples_for } from './dashboard';
-import { use_backup_dialog } from './use_backup_dialog';
-import { use_journal_screen } from './use_journal_screen';
-import { use_reports } from './use_reports';
-import { use_settings } from './use_settings';
+import { useBackupDialog } from './use_backup_dialog';
+import { useJournalScreen } from './use_journal_screen';
+import { useReports } from './use_reports';
+import { useSettings } from './use_settings';
 
 // The viewer and the PDF engine load with the first report.
 const ReportViewer = lazy(() => import('../../documents/ReportViewer'));
@@ -48,9 +48,9 @@ export interface OwnerMoves {
   carteMiseAJour?: ReactNode;
 }
 
-export function use_owner_screens(ctx: OwnerScreensContext) {
+export function useOwnerScreens(ctx: OwnerScreensContext) {
   const { db, compte, collaborateur, structure, setStructure, recount_records } = ctx;
-  const reglages = use_settings({
+  const reglages = useSettings({
     db,
     compte,
     collaborateur,
@@ -60,9 +60,9 @@ export function use_owner_screens(ctx: OwnerScreensContext) {
     recount_records,
     onEnregistre: ctx.onParametresEnregistres,
   });
-  const sauvegarde = use_backup_dialog({ db, compte, collaborateur, structure, setStructure, setMessage: reglages.setMessage, recount_records });
-  const journal = use_journal_screen(db);
-  const rapports = use_reports({ db, collaborateur, tablesCollaborateur: ctx.tablesCollaborateur, structure });
+  const sauvegarde = useBackupDialog({ db, compte, collaborateur, structure, setStructure, setMessage: reglages.setMessage, recount_records });
+  const journal = useJournalScreen(db);
+  const rapports = useReports({ db, collaborateur, tablesCollaborateur: ctx.tablesCollaborateur, structure });
 
   const { enter: entrerParametres } = reglages;
   const { enter: entrerJournal } = journal;
@@ -144,4 +144,4 @@ export function use_owner_screens(ctx: OwnerScreensContext) {
   return { enter, render, dialogs, sauvegarde, rapports, reglages, journal };
 }
 
-export type OwnerScreens = ReturnType<typeof use_owner_screens>;
+export type OwnerScreens = ReturnType<typeof useOwnerScreens>;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { MODULES } from '../../modules/catalogue';
-import type { ModuleDefinition } from '../../modules/catalogue_model';
+import { MODULES } from '../../catalogue/catalogue';
+import type { ModuleDefinition } from '../../catalogue/catalogue_model';
 import { default_structure_settings } from '../../storage/settings';
 import {
   build_quiz,

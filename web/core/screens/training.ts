@@ -3,7 +3,7 @@
 import type { CertificateOptions } from '../../documents/certificate';
 import type { DocumentOptions, DocumentSection } from '../../documents/document_options';
 import type { Orientation } from '../../documents/document_prefs';
-import type { ModuleDefinition } from '../../modules/catalogue_model';
+import type { ModuleDefinition } from '../../catalogue/catalogue_model';
 import { APP_CONFIG } from '../../storage/app_config';
 import type { TrainingRow } from '../../storage/db';
 import type { StructureSettings } from '../../storage/settings';

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { MODULES } from '../../modules/catalogue';
+import { MODULES } from '../../catalogue/catalogue';
 import { load_module_rows } from '../../modules/module_list';
 import { new_record_values, save_record_form } from '../../modules/record_form';
 import { upsert_record } from '../../storage/records';

@@ -1,6 +1,6 @@
 // The training table and the practice counts: read for the training screen, written after each
 // quiz. Results are plain puts, never journalled.
-import type { ModuleDefinition } from '../../modules/catalogue_model';
+import type { ModuleDefinition } from '../../catalogue/catalogue_model';
 import type { FoyoraDatabase } from '../../storage/db';
 import {
   build_quiz,

@@ -38,7 +38,7 @@ function read_text(fichier: Blob): Promise<string> {
       });
 }
 
-export function use_backup_dialog(ctx: BackupContext) {
+export function useBackupDialog(ctx: BackupContext) {
   const { db, compte, collaborateur, structure, setStructure, setMessage, recount_records } = ctx;
   const [etat, setEtat] = useState<BackupDialogState | null>(null);
   const enCours = useRef(false);
@@ -113,4 +113,4 @@ export function use_backup_dialog(ctx: BackupContext) {
   };
 }
 
-export type BackupDialogControls = ReturnType<typeof use_backup_dialog>;
+export type BackupDialogControls = ReturnType<typeof useBackupDialog>;

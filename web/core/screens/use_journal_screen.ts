@@ -15,7 +15,7 @@ export function newest_journal_entries(db: FoyoraDatabase): Promise<JournalEntry
   return db.journal.orderBy('horodatage').reverse().limit(JOURNAL_SCREEN_ROWS).toArray();
 }
 
-export function use_journal_screen(db: FoyoraDatabase) {
+export function useJournalScreen(db: FoyoraDatabase) {
   const [entrees, setEntrees] = useState<JournalEntry[]>([]);
   const [messageVerification, setMessageVerification] = useState('');
   const [copie, setCopie] = useState('');
@@ -56,4 +56,4 @@ export function use_journal_screen(db: FoyoraDatabase) {
   return { entrees, messageVerification, copie, enter, verify, copy_hash };
 }
 
-export type JournalScreenState = ReturnType<typeof use_journal_screen>;
+export type JournalScreenState = ReturnType<typeof useJournalScreen>;

@@ -1,6 +1,6 @@
 // The one report preview the root holds at a time, and its status line.
 import { useCallback, useState } from 'react';
-import { MODULES } from '../../modules/catalogue';
+import { MODULES } from '../../catalogue/catalogue';
 import type { Orientation } from '../../documents/document_prefs';
 import type { ReportPreview } from '../../documents/reports';
 import type { Account } from '../../storage/accounts';
@@ -24,7 +24,7 @@ async function local_tables(db: FoyoraDatabase): Promise<Record<string, unknown[
   return tables;
 }
 
-export function use_reports(ctx: ReportsContext) {
+export function useReports(ctx: ReportsContext) {
   const { db, collaborateur, tablesCollaborateur, structure } = ctx;
   const [apercu, setApercu] = useState<ReportPreview | null>(null);
   const [message, setMessage] = useState('');
@@ -90,4 +90,4 @@ export function use_reports(ctx: ReportsContext) {
   };
 }
 
-export type ReportsState = ReturnType<typeof use_reports>;
+export type ReportsState = ReturnType<typeof useReports>;

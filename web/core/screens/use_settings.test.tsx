@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Account } from '../../storage/accounts';
 import { default_structure_settings } from '../../storage/settings';
 import { test_database } from '../../storage/testing';
-import { use_settings, type SettingsContext, type SettingsState } from './use_settings';
+import { useSettings, type SettingsContext, type SettingsState } from './use_settings';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -28,7 +28,7 @@ const compte = (role: string): Account => ({
 
 let etat: SettingsState;
 function Ecran(ctx: SettingsContext) {
-  etat = use_settings(ctx);
+  etat = useSettings(ctx);
   return null;
 }
 

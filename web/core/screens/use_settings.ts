@@ -30,7 +30,7 @@ export function take_picked_file(evenement: ChangeEvent<HTMLInputElement>): File
   return fichier;
 }
 
-export function use_settings(ctx: SettingsContext) {
+export function useSettings(ctx: SettingsContext) {
   const { db, compte, collaborateur, structure, setStructure, setFormPrefs, recount_records, onEnregistre } = ctx;
   const [message, setMessage] = useState('');
   const [onglet, setOnglet] = useState<SettingsTab>('tous');
@@ -138,4 +138,4 @@ export function use_settings(ctx: SettingsContext) {
   };
 }
 
-export type SettingsState = ReturnType<typeof use_settings>;
+export type SettingsState = ReturnType<typeof useSettings>;

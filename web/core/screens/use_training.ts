@@ -3,9 +3,9 @@
 import { useCallback, useEffect, useState } from 'react';
 import type { CertificateOptions } from '../../documents/certificate';
 import type { Orientation } from '../../documents/document_prefs';
-import type { ModuleDefinition } from '../../modules/catalogue_model';
+import type { ModuleDefinition } from '../../catalogue/catalogue_model';
 import type { FoyoraDatabase } from '../../storage/db';
-import { today_fr } from '../../storage/dates';
+import { today_fr } from '../../values/dates';
 import { diploma_options, module_certificate_options, type QuizAnswers, type StoredResults, type TrainingDocumentNature } from './training';
 import { load_training_state, record_quiz_attempt } from './training_store';
 
@@ -14,7 +14,7 @@ export interface TrainingDocumentRequest {
   module: ModuleDefinition;
 }
 
-export function use_training(db: FoyoraDatabase, modules: readonly ModuleDefinition[], apprenant: string) {
+export function useTraining(db: FoyoraDatabase, modules: readonly ModuleDefinition[], apprenant: string) {
   const [resultats, setResultats] = useState<StoredResults>({});
   const [pratique, setPratique] = useState<Record<string, number>>({});
   const [quizModule, setQuizModule] = useState<ModuleDefinition | null>(null);

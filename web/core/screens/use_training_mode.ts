@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useState } from 'react';
 
 /** `session` names the open session (the account), or is null while none is open. */
-export function use_training_mode(session: string | null) {
+export function useTrainingMode(session: string | null) {
   const [modeFormation, setModeFormation] = useState(false);
   // Locking, signing out and changing account all end training: every session starts operational.
   useEffect(() => {

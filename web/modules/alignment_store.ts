@@ -13,7 +13,7 @@ import {
   type CellAlignment,
   type Density,
   type TableAlignmentPrefs,
-} from './document_prefs';
+} from './table_alignment';
 
 export type AlignmentScope = 'cellule' | 'colonne';
 
@@ -107,10 +107,10 @@ function subscribe(listener: () => void) {
   };
 }
 
-export function use_alignment_state(module_id: string): AlignmentState {
+export function useAlignmentState(module_id: string): AlignmentState {
   return useSyncExternalStore(subscribe, () => alignment_state(module_id));
 }
 
-export function use_table_alignment(module_id: string): TableAlignmentPrefs {
-  return use_alignment_state(module_id).prefs;
+export function useTableAlignment(module_id: string): TableAlignmentPrefs {
+  return useAlignmentState(module_id).prefs;
 }

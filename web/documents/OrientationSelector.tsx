@@ -1,13 +1,5 @@
-// Line icons from the embedded icon folder, decorative for assistive technologies.
-import { default_orientation, type DocumentKind, type Orientation } from '../documents/document_prefs';
-
-export function icon_path(nom: string): string {
-  return `./icones/${nom.endsWith('.svg') ? nom : `${nom}.svg`}`;
-}
-
-export function icon_image(nom: string, taille = 20) {
-  return <img src={icon_path(nom)} width={taille} height={taille} alt="" aria-hidden="true" className="talvek-icone" />;
-}
+// The portrait or landscape choice of an A4 document, with the orientation recommended for its kind.
+import { default_orientation, type DocumentKind, type Orientation } from './document_prefs';
 
 export interface OrientationSelectorProps {
   valeur: Orientation;

@@ -1,6 +1,6 @@
 // The five record modules, as data: every label, choice and example is part of the stored formats.
-import { amount_number } from '../storage/amounts';
-import { today_fr } from '../storage/dates';
+import { amount_number } from '../values/amounts';
+import { today_fr } from '../values/dates';
 import {
   amount_sum,
   status_count,

@@ -1,7 +1,7 @@
 // The shape of a module of the catalogue, and the rules that follow from it: database schema,
 // new-record defaults, computed fields and indicators.
-import { amount_total, type AmountTotal } from '../storage/amounts';
-import { today_fr } from '../storage/dates';
+import { amount_total, type AmountTotal } from '../values/amounts';
+import { today_fr } from '../values/dates';
 
 export type FieldType =
   | 'texte'

@@ -2,20 +2,20 @@
 // A record holding objects where texts were expected (old data, a restore, a package) is shown
 // as text by every view, never thrown on.
 import { describe, expect, it } from 'vitest';
-import { module_by_id } from '../modules/catalogue';
-import type { FieldValues, ModuleDefinition } from '../modules/catalogue_model';
-import { phone_columns, phone_list_totals, record_label, short_status_label, status_colour } from '../modules/compact_list';
-import { format_field_value } from '../modules/field_presentation';
-import { ALL_STATUSES, visible_rows } from '../modules/module_list';
-import { validate_record } from '../modules/record_form';
-import { sheet_title } from '../modules/record_sheet';
-import { default_structure_settings } from '../storage/settings';
-import { conflict_rows } from '../team/conflict_rows';
-import { build_csv_text } from './csv';
-import { build_module_document_options } from './module_documents';
-import { build_pdf_definition } from './pdf_builder';
-import { build_print_html } from './print_html';
-import { record_recap_text } from './record_recap';
+import { module_by_id } from '../../web/catalogue/catalogue';
+import type { FieldValues, ModuleDefinition } from '../../web/catalogue/catalogue_model';
+import { phone_columns, phone_list_totals, record_label, short_status_label, status_colour } from '../../web/modules/compact_list';
+import { format_field_value } from '../../web/modules/field_presentation';
+import { ALL_STATUSES, visible_rows } from '../../web/modules/module_list';
+import { validate_record } from '../../web/modules/record_form';
+import { sheet_title } from '../../web/modules/record_sheet';
+import { default_structure_settings } from '../../web/storage/settings';
+import { conflict_rows } from '../../web/team/conflict_rows';
+import { build_csv_text } from '../../web/documents/csv';
+import { build_module_document_options } from '../../web/documents/module_documents';
+import { build_pdf_definition } from '../../web/documents/pdf_builder';
+import { build_print_html } from '../../web/documents/print_html';
+import { record_recap_text } from '../../web/documents/record_recap';
 
 const module3 = module_by_id('module3') as ModuleDefinition;
 const structure = default_structure_settings();
