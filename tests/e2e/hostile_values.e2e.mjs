@@ -124,7 +124,8 @@ export const tests = [
           await viewer(page).getByRole('button', { name: 'Imprimer' }).click();
           html = await printedTwin(page);
         });
-        const printing = await page.context().newPage();
+        // A window of its own: a second tab would leave the application's page hidden, and paused.
+        const printing = await browser.newPage();
         await printing.setContent(html);
         assertEqual(await printing.locator('table.doc thead th').count(), HEADERS, 'columns of the print twin');
         const printed = await printing.locator('table.doc tbody td').allTextContents();
@@ -159,7 +160,8 @@ export const tests = [
             await page.waitForTimeout(300);
             await shot('liste-apercu');
             await viewer(page).getByRole('button', { name: 'Imprimer' }).click();
-            const printing = await page.context().newPage();
+            // A window of its own: a second tab would leave the application's page hidden, and paused.
+            const printing = await browser.newPage();
             await printing.setViewportSize({ width: w, height: h });
             await printing.setContent(await printedTwin(page));
             await shot('jumeau-impression', printing);
