@@ -1,5 +1,5 @@
 // The list sub-view's body: the desktop table, the compact phone table and its row action sheet.
-import { memo, useMemo, useRef } from 'react';
+import { memo, useMemo, useRef, type ReactNode } from 'react';
 import { SPACER_CLASS, useRowWindow } from './use_row_window';
 import { format_amount } from '../values/amounts';
 import { value_text } from '../storage/value_text';
@@ -316,6 +316,75 @@ export function PhoneTable(props: PhoneTableProps) {
           </tfoot>
         )}
       </table>
+    </div>
+  );
+}
+
+export interface RowActionSheetProps {
+  module: ModuleDefinition;
+  record: ModuleRecord;
+  peutEcrire: boolean;
+  peutSupprimer: boolean;
+  onClose: () => void;
+  onOpen: (record: ModuleRecord) => void;
+  onEdit: (record: ModuleRecord) => void;
+  onDelete: (ids: string[], libelle: string) => void;
+  /** The document items, between edit and delete. */
+  documentItems?: ReactNode;
+}
+
+/** The phone row's action sheet: each item closes it first. */
+export function RowActionSheet({ module, record, peutEcrire, peutSupprimer, onClose, onOpen, onEdit, onDelete, documentItems }: RowActionSheetProps) {
+  const libelle = record_label(module, record);
+  return (
+    <div className="talvek-modal-backdrop" onClick={onClose}>
+      <div
+        className="talvek-action-sheet"
+        role="dialog"
+        aria-modal="true"
+        aria-label={`Actions — ${libelle}`}
+        onClick={(e) => e.stopPropagation()}
+      >
+        <div className="talvek-drawer-bar">
+          <button type="button" className="talvek-drawer-bar-btn" onClick={onClose}>
+            {icon_image('chevron-gauche', 18)} Retour
+          </button>
+          <span className="talvek-drawer-bar-title">{libelle}</span>
+          <button type="button" className="talvek-drawer-bar-btn" onClick={onClose}>
+            {icon_image('fermer', 18)} Fermer
+          </button>
+        </div>
+        <div className="talvek-action-sheet-list">
+          <button type="button" className="talvek-menu-item" onClick={() => onOpen(record)}>
+            {icon_image('apercu', 18)} Ouvrir la fiche détaillée
+          </button>
+          {peutEcrire && (
+            <button
+              type="button"
+              className="talvek-menu-item"
+              onClick={() => {
+                onClose();
+                onEdit(record);
+              }}
+            >
+              {icon_image('crayon', 18)} Modifier l'enregistrement
+            </button>
+          )}
+          {documentItems}
+          {peutSupprimer && (
+            <button
+              type="button"
+              className="talvek-menu-item destructif"
+              onClick={() => {
+                onClose();
+                onDelete([record.id], libelle);
+              }}
+            >
+              {icon_image('corbeille', 18)} Supprimer
+            </button>
+          )}
+        </div>
+      </div>
     </div>
   );
 }

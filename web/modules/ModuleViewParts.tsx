@@ -1,0 +1,108 @@
+// The pieces the module view's sub-views share: the message line, the context bar of the form and
+// the sheet, and the modal dialogs (unsaved changes, deletion).
+import type { ReactNode } from 'react';
+import { icon_image } from '../ui/icons';
+
+export function MessageLine({ message, onClose }: { message: string; onClose: () => void }) {
+  if (!message) return null;
+  return (
+    <div className="talvek-card talvek-alert-info" role="status" style={{ display: 'flex', alignItems: 'center', justifyContent: 'space-between', gap: 8 }}>
+      <span>{message}</span>
+      <button type="button" className="talvek-btn talvek-btn-compact" aria-label="Fermer le message" onClick={onClose}>
+        Fermer
+      </button>
+    </div>
+  );
+}
+
+export interface ContextBarProps {
+  titre: string;
+  /** The end button's text; both buttons go back to the list. */
+  fin: string;
+  /** The title's tooltip. */
+  objet: string;
+  onBack: () => void;
+}
+
+export function ContextBar({ titre, fin, objet, onBack }: ContextBarProps) {
+  return (
+    <div className="talvek-mod-ctx-bar talvek-no-print">
+      <button type="button" className="talvek-btn talvek-btn-compact talvek-ctx-back" onClick={onBack}>
+        {icon_image('chevron-gauche', 18)} Retour
+      </button>
+      <span className="talvek-ctx-title" title={objet}>
+        {titre}
+      </span>
+      <button type="button" className="talvek-btn talvek-btn-compact talvek-ctx-end" onClick={onBack}>
+        {fin}
+      </button>
+    </div>
+  );
+}
+
+function Modal({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <div className="talvek-modal-backdrop">
+      <div className="talvek-modal-sheet" role="dialog" aria-modal="true" aria-label={label}>
+        {children}
+      </div>
+    </div>
+  );
+}
+
+export interface UnsavedChangesGuardProps {
+  ecriture: boolean;
+  onContinue: () => void;
+  onAbandon: () => void;
+  onSave: () => void;
+}
+
+export function UnsavedChangesGuard({ ecriture, onContinue, onAbandon, onSave }: UnsavedChangesGuardProps) {
+  return (
+    <Modal label="Modifications non enregistrées">
+      <h2>Modifications non enregistrées</h2>
+      <p>
+        Vous avez commencé à renseigner ce formulaire. Souhaitez-vous enregistrer avant de quitter ou abandonner vos
+        modifications ?
+      </p>
+      <div className="talvek-form-actions" style={{ flexWrap: 'wrap', gap: 8 }}>
+        <button type="button" className="talvek-btn" onClick={onContinue}>
+          Continuer la saisie
+        </button>
+        <button type="button" className="talvek-btn destructif" onClick={onAbandon}>
+          Abandonner
+        </button>
+        <button type="button" className="talvek-btn primaire" disabled={ecriture} onClick={onSave}>
+          Enregistrer
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
+export interface DeletionConfirmationProps {
+  libelle: string;
+  ecriture: boolean;
+  onCancel: () => void;
+  onConfirm: () => void;
+}
+
+export function DeletionConfirmation({ libelle, ecriture, onCancel, onConfirm }: DeletionConfirmationProps) {
+  return (
+    <Modal label="Confirmer la suppression">
+      <h2>Confirmer la suppression</h2>
+      <p>
+        Voulez-vous supprimer définitivement <strong>{libelle}</strong> ? Cette opération est enregistrée dans le
+        journal d'audit SHA-256.
+      </p>
+      <div className="talvek-form-actions" style={{ flexWrap: 'wrap', gap: 8 }}>
+        <button type="button" className="talvek-btn" onClick={onCancel}>
+          Annuler
+        </button>
+        <button type="button" className="talvek-btn destructif" disabled={ecriture} onClick={onConfirm}>
+          {icon_image('corbeille', 18)} Confirmer la suppression
+        </button>
+      </div>
+    </Modal>
+  );
+}

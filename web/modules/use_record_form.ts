@@ -1,0 +1,192 @@
+// The form sub-view's state and handlers: opening it on a new record (from its draft) or on an
+// existing one, typing, saving, the unsaved-changes guard on the way back to the list, and the form
+// with unsaved input kept across a lock of the session.
+import { useEffect, useMemo, useRef, useState } from 'react';
+import type { RoleRights } from '../storage/accounts';
+import type { FieldValues, ModuleDefinition } from '../catalogue/catalogue_model';
+import { useFirstFieldFocus } from '../ui/first_field_focus';
+import type { ModuleSubView } from './module_view_hooks';
+import {
+  MESSAGES,
+  base_version_of,
+  derived_values,
+  draft_key,
+  edit_record_values,
+  new_record_values,
+  read_draft,
+  remove_draft,
+  save_record_form,
+  write_draft,
+  type DraftStorage,
+  type FormErrors,
+  type RecordWriteContext,
+} from './record_form';
+import { forget_reopened_form, publish_unsaved_form, type UnsavedForm } from './unsaved_form';
+import type { ModuleListState } from './use_module_list';
+import type { RecordSheetState } from './use_record_sheet';
+import type { WriteLock } from './use_write_lock';
+
+function draft_storage(): DraftStorage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+export interface RecordFormOptions {
+  config: ModuleDefinition;
+  droits: RoleRights;
+  ctx: RecordWriteContext;
+  vue: ModuleSubView;
+  setVue: (vue: ModuleSubView) => void;
+  setInfo: (message: string) => void;
+  /** The form left with unsaved input by a lock of this account, to show again as it was. */
+  repris: UnsavedForm | null;
+  list: Pick<ModuleListState, 'remember_scroll' | 'scroll_back' | 'scrollMemo' | 'setMenuLigne' | 'recharger'>;
+  sheet: Pick<RecordSheetState, 'keep'>;
+  lock: WriteLock;
+  onDonneesModifiees?: () => void;
+  onDirtyChange?: (dirty: boolean) => void;
+}
+
+export function useRecordForm(o: RecordFormOptions) {
+  const { config, droits, ctx, vue, setVue, setInfo, repris, list, lock } = o;
+  const { modeFormation } = ctx;
+  const [valeurs, setValeurs] = useState<FieldValues>(repris?.valeurs ?? {});
+  const [enEdition, setEnEdition] = useState<string | null>(repris?.enEdition ?? null);
+  const [baseVersion, setBaseVersion] = useState<number | null>(repris?.baseVersion ?? null);
+  const [erreurs, setErreurs] = useState<FormErrors>({});
+  const [dirty, setDirty] = useState(repris !== null);
+  const [garde, setGarde] = useState(false);
+  const valeursRef = useRef(valeurs);
+  valeursRef.current = valeurs;
+  const formulaire = useRef<HTMLFormElement>(null);
+  useFirstFieldFocus(formulaire, vue === 'formulaire' ? (enEdition ?? '') : null);
+  const derivees = useMemo(() => derived_values(config, valeurs), [config, valeurs]);
+
+  const formSale = vue === 'formulaire' && dirty;
+  useEffect(() => {
+    o.onDirtyChange?.(formSale);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- told when the flag changes, not on each new callback of the parent
+  }, [formSale]);
+
+  useEffect(() => forget_reopened_form(), []);
+  const { scrollMemo } = list;
+  useEffect(() => {
+    publish_unsaved_form(formSale ? { moduleId: config.id, modeFormation, valeurs, enEdition, baseVersion, scrollY: scrollMemo.current } : null);
+    return () => publish_unsaved_form(null);
+  }, [formSale, config.id, modeFormation, valeurs, enEdition, baseVersion, scrollMemo]);
+
+  const return_to_list = (force: boolean) => {
+    if (!force && vue === 'formulaire' && dirty) {
+      setGarde(true);
+      return;
+    }
+    setDirty(false);
+    setGarde(false);
+    setVue('liste');
+    setEnEdition(null);
+    setBaseVersion(null);
+    list.scroll_back();
+  };
+
+  // The last message belongs to the list: a form starts without it.
+  const open_form = () => {
+    setInfo('');
+    setErreurs({});
+    setDirty(false);
+    setGarde(false);
+    list.setMenuLigne(null);
+    setVue('formulaire');
+    window.scrollTo({ top: 0, left: 0, behavior: 'instant' as ScrollBehavior });
+  };
+
+  const open_new_record = () => {
+    if (!droits.peutEcrire) {
+      setInfo(MESSAGES.creationRefusee);
+      return;
+    }
+    list.remember_scroll();
+    setValeurs(new_record_values(config, read_draft(draft_storage(), draft_key(config.id, modeFormation))));
+    setEnEdition(null);
+    setBaseVersion(null);
+    open_form();
+  };
+
+  const open_record_edit = (record: FieldValues) => {
+    if (!droits.peutEcrire) {
+      setInfo(MESSAGES.modificationRefusee);
+      return;
+    }
+    if (vue === 'liste') list.remember_scroll();
+    setValeurs(edit_record_values(config, record));
+    setEnEdition(String(record.id));
+    setBaseVersion(base_version_of(record));
+    open_form();
+  };
+
+  const set_form_value = (cle: string, valeur: unknown) => {
+    const suivantes = { ...valeursRef.current, [cle]: valeur };
+    valeursRef.current = suivantes;
+    setValeurs(suivantes);
+    setDirty(true);
+    if (enEdition === null) write_draft(draft_storage(), draft_key(config.id, modeFormation), suivantes);
+  };
+
+  const save = async () => {
+    if (!lock.begin_write()) return;
+    try {
+      const edition = enEdition;
+      const r = await save_record_form(config, { valeurs: valeursRef.current, enEdition: edition, baseVersion }, ctx, droits.peutEcrire);
+      setErreurs(r.etat === 'invalide' ? r.erreurs : {});
+      if (r.etat === 'refus_role') {
+        setInfo(r.message);
+        return;
+      }
+      setGarde(false);
+      if (r.etat === 'invalide') {
+        setInfo('');
+        return;
+      }
+      if (r.etat === 'refuse' || r.etat === 'echec') {
+        setInfo(r.message);
+        if (r.etat === 'refuse' && r.conflit) {
+          setDirty(false);
+          setEnEdition(null);
+          setVue('liste');
+        }
+        return;
+      }
+      if (edition === null) remove_draft(draft_storage(), draft_key(config.id, modeFormation));
+      setInfo(r.message);
+      setDirty(false);
+      setEnEdition(null);
+      setBaseVersion(null);
+      o.sheet.keep(r.record);
+      if (!(await list.recharger())) return;
+      o.onDonneesModifiees?.();
+      setVue('liste');
+      list.scroll_back();
+    } finally {
+      lock.end_write();
+    }
+  };
+
+  return {
+    formulaire,
+    valeurs,
+    derivees,
+    erreurs,
+    enEdition,
+    garde,
+    setGarde,
+    open_new_record,
+    open_record_edit,
+    set_form_value,
+    save,
+    return_to_list,
+  };
+}
+
+export type RecordFormState = ReturnType<typeof useRecordForm>;

@@ -1,0 +1,46 @@
+// The record sheet's state: the record it shows, kept in step with the collaborator's snapshot and
+// dropped when deleted, and the A4 preview that the view hosts whichever sub-view asked for it.
+import { useCallback, useRef, useState } from 'react';
+import type { FieldValues } from '../catalogue/catalogue_model';
+import type { ModulePreviewRequest, ModuleSubView } from './module_view_hooks';
+
+export interface RecordSheetOptions {
+  setVue: (vue: ModuleSubView) => void;
+  setInfo: (message: string) => void;
+}
+
+export function useRecordSheet({ setVue, setInfo }: RecordSheetOptions) {
+  const [fiche, setFiche] = useState<FieldValues | null>(null);
+  const [apercu, setApercu] = useState<ModulePreviewRequest | null>(null);
+  const ficheRef = useRef(fiche);
+  ficheRef.current = fiche;
+
+  // The last message belongs to the list: a sheet starts without it.
+  const show = (record: FieldValues) => {
+    setInfo('');
+    setFiche(record);
+    setVue('fiche');
+    window.scrollTo({ top: 0, left: 0, behavior: 'instant' as ScrollBehavior });
+  };
+
+  /** A reload from the team snapshot shows the open record as the snapshot now has it. */
+  const refresh_from_snapshot = useCallback((lignes: readonly FieldValues[]) => {
+    const ouverte = ficheRef.current;
+    if (!ouverte) return;
+    const meme = lignes.find((r) => r.id === ouverte.id);
+    if (meme) setFiche(meme);
+  }, []);
+
+  /** A deletion that took the open record closes the sheet. */
+  const drop_deleted = (ids: readonly string[]) => {
+    const ouverte = ficheRef.current;
+    if (ouverte && ids.includes(String(ouverte.id))) {
+      setFiche(null);
+      setVue('liste');
+    }
+  };
+
+  return { fiche, keep: setFiche, show, refresh_from_snapshot, drop_deleted, apercu, setApercu };
+}
+
+export type RecordSheetState = ReturnType<typeof useRecordSheet>;
