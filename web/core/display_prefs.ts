@@ -1,5 +1,6 @@
 // Per-device presentation: phone layout, theme and form field sizes, each remembered device-wide
 // and per account in local storage. Every storage access is guarded: failures read as defaults.
+import { store_text, stored_text } from '../storage/local_prefs';
 
 export type Theme = 'clair' | 'sombre';
 
@@ -20,29 +21,9 @@ const PHONE_DEFAULTS = { hauteurChampPx: 40, espacementLibellePx: 2 };
 
 const account_key = (cle: string, compteId?: string | null) => (compteId ? `${cle}-${compteId}` : cle);
 
-function storage(): Storage | null {
-  try {
-    return globalThis.localStorage ?? null;
-  } catch {
-    return null;
-  }
-}
-
-function read_key(cle: string): string | null {
-  try {
-    return storage()?.getItem(cle) ?? null;
-  } catch {
-    return null;
-  }
-}
-
-function write_key(cle: string, valeur: string): void {
-  try {
-    storage()?.setItem(cle, valeur);
-  } catch {
-    // Presentation only: a dropped write costs nothing but the memory of the choice.
-  }
-}
+const read_key = (cle: string) => stored_text('local', cle);
+// Presentation only: a dropped write costs nothing but the memory of the choice.
+const write_key = (cle: string, valeur: string) => void store_text('local', cle, valeur);
 
 function root_element(): HTMLElement | null {
   return typeof document === 'undefined' ? null : document.documentElement;

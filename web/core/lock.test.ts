@@ -1,20 +1,24 @@
 import { describe, expect, it } from 'vitest';
-import type { Account } from '../storage/accounts';
+import { test_account } from '../storage/testing';
 import { MODULES } from '../catalogue/catalogue';
 import { count_records_in_tables } from './record_counts';
-import { digits_only, first_selection, idle_outcome, listed_accounts, pin_state, pin_status_text, unlock_target } from './lock';
+import {
+  BACKGROUND_LOCK_REASON,
+  COLLABORATOR_BACKGROUND_MESSAGE,
+  COLLABORATOR_IDLE_MESSAGE,
+  IDLE_LOCK_REASON,
+  digits_only,
+  first_selection,
+  hidden_too_long,
+  idle_outcome,
+  listed_accounts,
+  pin_state,
+  pin_status_text,
+  session_end,
+  unlock_target,
+} from './lock';
 
-const compte = (identifiant: string, role: string, actif = true): Account => ({
-  id: `id-${identifiant}`,
-  identifiant,
-  nom_affiche: identifiant,
-  nom_complet: identifiant.toUpperCase(),
-  role,
-  sel_hex: '00',
-  pin_hash_hex: 'ff',
-  actif,
-  cree_le: '2026-11-20T08:00:00.000Z',
-});
+const compte = (identifiant: string, role: string, actif = true) => test_account(identifiant, role, { nom_complet: identifiant.toUpperCase(), actif });
 
 const COMPTES = [compte('zoe', 'lecteur'), compte('Émile', 'operateur'), compte('patron', 'proprietaire'), compte('ancien', 'gestionnaire', false)];
 
@@ -65,6 +69,17 @@ describe('inactivity', () => {
     [true, 300_000, 'deconnexion'],
   ])('collaborator %s after %i ms -> %s', (collaborateur, ecart, attendu) => {
     expect(idle_outcome(collaborateur, 1_000_000 + ecart, 1_000_000)).toBe(attendu);
+    // A page hidden for as long ends its session the same way when it is shown again.
+    expect(hidden_too_long(collaborateur, 1_000_000, 1_000_000 + ecart)).toBe(attendu !== 'rien');
+  });
+
+  it.each([
+    [false, false, { deconnexion: false, motif: IDLE_LOCK_REASON }],
+    [false, true, { deconnexion: false, motif: BACKGROUND_LOCK_REASON }],
+    [true, false, { deconnexion: true, message: COLLABORATOR_IDLE_MESSAGE }],
+    [true, true, { deconnexion: true, message: COLLABORATOR_BACKGROUND_MESSAGE }],
+  ])('collaborator %s, in the background %s: the session ends with its own words', (collaborateur, arrierePlan, fin) => {
+    expect(session_end(collaborateur, arrierePlan)).toEqual(fin);
   });
 });
 

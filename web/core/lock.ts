@@ -53,9 +53,24 @@ export function unlock_target(comptes: readonly Account[], selection: string, pi
 
 export type IdleOutcome = 'rien' | 'verrou' | 'deconnexion';
 
+/** How long a session stays open without activity, or hidden: 5 minutes for a member, 15 for the owner. */
+export const idle_limit = (collaborateur: boolean) => (collaborateur ? COLLABORATOR_IDLE_MS : OWNER_IDLE_MS);
+
 /** Whether a session open for that long without activity ends, and how. */
 export function idle_outcome(collaborateur: boolean, maintenant: number, derniereActivite: number): IdleOutcome {
-  const limite = collaborateur ? COLLABORATOR_IDLE_MS : OWNER_IDLE_MS;
-  if (maintenant - derniereActivite < limite) return 'rien';
+  if (maintenant - derniereActivite < idle_limit(collaborateur)) return 'rien';
   return collaborateur ? 'deconnexion' : 'verrou';
+}
+
+/** Whether a page hidden since `cacheeDepuis` and shown again now has been away long enough to end its session. */
+export function hidden_too_long(collaborateur: boolean, cacheeDepuis: number, maintenant: number): boolean {
+  return maintenant - cacheeDepuis >= idle_limit(collaborateur);
+}
+
+export type SessionEnd = { deconnexion: true; message: string } | { deconnexion: false; motif: string };
+
+/** How an inactive session ends: a member is signed out of the team, the owner's device locks. */
+export function session_end(collaborateur: boolean, arrierePlan: boolean): SessionEnd {
+  if (collaborateur) return { deconnexion: true, message: arrierePlan ? COLLABORATOR_BACKGROUND_MESSAGE : COLLABORATOR_IDLE_MESSAGE };
+  return { deconnexion: false, motif: arrierePlan ? BACKGROUND_LOCK_REASON : IDLE_LOCK_REASON };
 }

@@ -5,6 +5,7 @@ import { iso_time } from '../storage/clock';
 import { country_by_code, country_mentions } from '../storage/countries';
 import type { FoyoraDatabase } from '../storage/db';
 import { append_journal_entry } from '../storage/journal';
+import { read_local_json, store_text, write_local_json } from '../storage/local_prefs';
 import { pbkdf2_hex, random_hex, random_uuid } from '../storage/security';
 import { STRUCTURE_SETTINGS_KEY, type StructureSettings } from '../storage/settings';
 
@@ -37,34 +38,20 @@ export function first_wizard_values(): WizardDraft {
 /** The stored draft over the first values: a key is taken only with the right type. */
 export function read_wizard_draft(): WizardDraft {
   const valeurs = first_wizard_values();
-  try {
-    const stocke = JSON.parse(localStorage.getItem(WIZARD_DRAFT_KEY) ?? 'null') as Record<string, unknown> | null;
-    if (!stocke || typeof stocke !== 'object') return valeurs;
-    for (const cle of Object.keys(valeurs) as (keyof WizardDraft)[]) {
-      const v = stocke[cle];
-      if (cle === 'etape' ? typeof v === 'number' : typeof v === 'string') (valeurs as unknown as Record<string, unknown>)[cle] = v;
-    }
-  } catch {
-    // Unreadable draft or storage: the first values stand.
+  // An unreadable draft or storage reads as none: the first values stand.
+  const stocke = read_local_json(WIZARD_DRAFT_KEY) as Record<string, unknown> | null | undefined;
+  if (!stocke || typeof stocke !== 'object') return valeurs;
+  for (const cle of Object.keys(valeurs) as (keyof WizardDraft)[]) {
+    const v = stocke[cle];
+    if (cle === 'etape' ? typeof v === 'number' : typeof v === 'string') (valeurs as unknown as Record<string, unknown>)[cle] = v;
   }
   return valeurs;
 }
 
-export function write_wizard_draft(brouillon: WizardDraft): void {
-  try {
-    localStorage.setItem(WIZARD_DRAFT_KEY, JSON.stringify(brouillon));
-  } catch {
-    // The draft is a convenience only.
-  }
-}
+/** The draft is a convenience only: a write that fails is dropped. */
+export const write_wizard_draft = (brouillon: WizardDraft) => write_local_json(WIZARD_DRAFT_KEY, brouillon);
 
-export function clear_wizard_draft(): void {
-  try {
-    localStorage.removeItem(WIZARD_DRAFT_KEY);
-  } catch {
-    // Same as above.
-  }
-}
+export const clear_wizard_draft = () => void store_text('local', WIZARD_DRAFT_KEY, null);
 
 /** The first of the two checks that fails, or null. */
 export type WizardField = 'identifiant' | 'pin' | 'confirmation';

@@ -2,7 +2,7 @@
 // Local storage only; never backed up or shared. Each module's table alignment and spacing, which
 // its list shows as the documents print it, are in modules/table_alignment.ts.
 import { is_plain_object } from '../storage/record_check';
-import { local_storage, read_local_json, write_local_json } from '../storage/local_prefs';
+import { read_local_json, store_text, write_local_json } from '../storage/local_prefs';
 
 export type Orientation = 'portrait' | 'landscape';
 export type DocumentKind = 'fiche' | 'liste' | 'vierge' | 'contrat';
@@ -65,10 +65,7 @@ export function save_orientation(kind: DocumentKind, orientation: Orientation): 
 }
 
 export function reset_orientations(): DocumentOrientationPrefs {
-  try {
-    local_storage()?.removeItem(ORIENTATION_KEY);
-  } catch {
-    // Nothing to undo: the defaults are returned either way.
-  }
+  // Nothing to undo where the storage refuses: the defaults are returned either way.
+  store_text('local', ORIENTATION_KEY, null);
   return default_orientation_prefs();
 }

@@ -3,6 +3,7 @@
 // with unsaved input kept across a lock of the session.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import type { RoleRights } from '../storage/accounts';
+import { browser_storage } from '../storage/local_prefs';
 import type { FieldValues, ModuleDefinition } from '../catalogue/catalogue_model';
 import { useFirstFieldFocus } from '../ui/first_field_focus';
 import type { ModuleSubView } from './module_view_hooks';
@@ -17,7 +18,6 @@ import {
   remove_draft,
   save_record_form,
   write_draft,
-  type DraftStorage,
   type FormErrors,
   type RecordWriteContext,
 } from './record_form';
@@ -26,13 +26,6 @@ import type { ModuleListState } from './use_module_list';
 import type { RecordSheetState } from './use_record_sheet';
 import type { WriteLock } from './use_write_lock';
 
-function draft_storage(): DraftStorage | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-}
 
 export interface RecordFormOptions {
   config: ModuleDefinition;
@@ -108,7 +101,7 @@ export function useRecordForm(o: RecordFormOptions) {
       return;
     }
     list.remember_scroll();
-    setValeurs(new_record_values(config, read_draft(draft_storage(), draft_key(config.id, modeFormation))));
+    setValeurs(new_record_values(config, read_draft(browser_storage(), draft_key(config.id, modeFormation))));
     setEnEdition(null);
     setBaseVersion(null);
     open_form();
@@ -131,7 +124,7 @@ export function useRecordForm(o: RecordFormOptions) {
     valeursRef.current = suivantes;
     setValeurs(suivantes);
     setDirty(true);
-    if (enEdition === null) write_draft(draft_storage(), draft_key(config.id, modeFormation), suivantes);
+    if (enEdition === null) write_draft(browser_storage(), draft_key(config.id, modeFormation), suivantes);
   };
 
   const save = async () => {
@@ -158,7 +151,7 @@ export function useRecordForm(o: RecordFormOptions) {
         }
         return;
       }
-      if (edition === null) remove_draft(draft_storage(), draft_key(config.id, modeFormation));
+      if (edition === null) remove_draft(browser_storage(), draft_key(config.id, modeFormation));
       setInfo(r.message);
       setDirty(false);
       setEnEdition(null);

@@ -1,5 +1,6 @@
-// Test support: a private in-memory database per case and a clock the test moves by hand.
+// Test support: a private in-memory database per case, a clock the test moves by hand, and accounts.
 import { IDBFactory, IDBKeyRange } from 'fake-indexeddb';
+import type { Account } from './accounts';
 import { open_database, type FoyoraDatabase } from './db';
 
 export interface ManualClock {
@@ -22,4 +23,20 @@ export function manual_clock(start = Date.parse('2026-11-20T08:00:00.000Z')): Ma
 
 export function test_database(clock: ManualClock = manual_clock()): FoyoraDatabase & { clock: ManualClock } {
   return open_database({ indexedDB: new IDBFactory(), IDBKeyRange, clock }) as FoyoraDatabase & { clock: ManualClock };
+}
+
+/** An active account named by its identifier (whose PIN no test types), with what the case changes. */
+export function test_account(identifiant: string, role: string, changes: Partial<Account> = {}): Account {
+  return {
+    id: `id-${identifiant}`,
+    identifiant,
+    nom_affiche: identifiant,
+    nom_complet: identifiant,
+    role,
+    sel_hex: '00',
+    pin_hash_hex: 'ff',
+    actif: true,
+    cree_le: '2026-11-20T08:00:00.000Z',
+    ...changes,
+  };
 }

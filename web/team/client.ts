@@ -15,6 +15,7 @@ import { discover_team_master, has_native_layer } from '../bridge';
 import type { Account } from '../storage/accounts';
 import { APP_CONFIG } from '../storage/app_config';
 import type { ModuleRecord } from '../storage/db';
+import { store_text, stored_text, type BrowserStorageKind } from '../storage/local_prefs';
 import { is_plain_object } from '../storage/record_check';
 import { pbkdf2_hex, random_hex } from '../storage/security';
 import type { StructureSettings } from '../storage/settings';
@@ -116,34 +117,12 @@ export interface LoginForm {
 
 // ---- Browser storage: every failure gives the empty value or is ignored ----
 
-function storage(kind: 'local' | 'session'): Storage | null {
-  try {
-    return (kind === 'local' ? globalThis.localStorage : globalThis.sessionStorage) ?? null;
-  } catch {
-    return null;
-  }
-}
-
-export function storage_get(kind: 'local' | 'session', key: string): string {
-  try {
-    return storage(kind)?.getItem(key) ?? '';
-  } catch {
-    return '';
-  }
+export function storage_get(kind: BrowserStorageKind, key: string): string {
+  return stored_text(kind, key) ?? '';
 }
 
 /** Returns false when the storage is missing, full or refused: it then keeps what it had. */
-export function storage_set(kind: 'local' | 'session', key: string, value: string | null): boolean {
-  try {
-    const s = storage(kind);
-    if (!s) return false;
-    if (value === null) s.removeItem(key);
-    else s.setItem(key, value);
-    return true;
-  } catch {
-    return false;
-  }
-}
+export const storage_set = store_text;
 
 const without_trailing_slash = (url: string) => url.replace(/\/+$/, '');
 

@@ -7,7 +7,6 @@ import type { StructureSettings } from '../../storage/settings';
 import type { FormDisplayPrefs } from '../display_prefs';
 import type { ScreenId } from '../navigation';
 import type { RecordCounts } from '../record_counts';
-import { BackupDialog } from './BackupDialog';
 import { Dashboard } from './Dashboard';
 import { load_examples_for } from './dashboard';
 import { useBackupDialog } from './use_backup_dialog';
@@ -21,6 +20,8 @@ const ReportViewer = lazy(() => import('../../documents/ReportViewer'));
 const SettingsScreen = lazy(() => import('./SettingsScreen').then((m) => ({ default: m.SettingsScreen })));
 const JournalScreen = lazy(() => import('./JournalScreen').then((m) => ({ default: m.JournalScreen })));
 const AboutScreen = lazy(() => import('./AboutScreen').then((m) => ({ default: m.AboutScreen })));
+// The backup's passphrase sheet opens from the settings screen: it loads with its first opening.
+const BackupDialog = lazy(() => import('./BackupDialog').then((m) => ({ default: m.BackupDialog })));
 
 export interface OwnerScreensContext {
   db: FoyoraDatabase;
@@ -126,7 +127,11 @@ export function useOwnerScreens(ctx: OwnerScreensContext) {
 
   const dialogs = (): ReactNode => (
     <>
-      {sauvegarde.etat && <BackupDialog etat={sauvegarde.etat} controles={sauvegarde} />}
+      {sauvegarde.etat && (
+        <Suspense fallback={null}>
+          <BackupDialog etat={sauvegarde.etat} controles={sauvegarde} />
+        </Suspense>
+      )}
       {rapports.apercu && (
         <Suspense fallback={null}>
           <ReportViewer

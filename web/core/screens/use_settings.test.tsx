@@ -2,9 +2,8 @@
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { Account } from '../../storage/accounts';
 import { default_structure_settings } from '../../storage/settings';
-import { test_database } from '../../storage/testing';
+import { test_account, test_database } from '../../storage/testing';
 import { useSettings, type SettingsContext, type SettingsState } from './use_settings';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -14,17 +13,7 @@ document.body.appendChild(conteneur);
 const racine = createRoot(conteneur);
 afterEach(() => act(() => racine.render(<></>)));
 
-const compte = (role: string): Account => ({
-  id: `id-${role}`,
-  identifiant: role,
-  nom_affiche: role,
-  nom_complet: role,
-  role,
-  sel_hex: '00',
-  pin_hash_hex: '00',
-  actif: true,
-  cree_le: '2026-11-20T08:00:00.000Z',
-});
+const compte = (role: string) => test_account(role, role, { pin_hash_hex: '00' });
 
 let etat: SettingsState;
 function Ecran(ctx: SettingsContext) {

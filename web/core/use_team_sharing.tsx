@@ -1,0 +1,111 @@
+// The root's team sharing: the server's state and the invitations, the sync ticks and the team
+// administration under them, the conflict dialog's choice, and the banner that tells of them.
+import { useCallback, useMemo, useRef, useState } from 'react';
+import { default_team_server_status, type TeamServerStatus } from '../bridge';
+import type { Account } from '../storage/accounts';
+import type { FoyoraDatabase } from '../storage/db';
+import type { StructureSettings } from '../storage/settings';
+import { CollaboratorBanner } from '../team/CollaboratorBanner';
+import { ConflictBanner } from '../team/ConflictBanner';
+import type { ConflictChoice, SyncConflict } from '../team/conflicts';
+import type { Invitation } from '../team/invitations';
+import { JoinRequestBanner } from '../team/JoinRequestBanner';
+import { useTeamAdmin } from '../team/use_team_admin';
+import { useTeamSync } from '../team/use_team_sync';
+import { conflict_resolved_event, invitation_prefix, pending_join_requests } from './team_sharing';
+
+export interface TeamSharingInputs {
+  db: FoyoraDatabase;
+  compte: Account | null;
+  collaborateur: boolean;
+  structure: StructureSettings;
+  setComptes: (comptes: Account[]) => void;
+  /** Records changed through the team (a member's change, a package, a settled conflict). */
+  onRecordsChanged: () => void;
+}
+
+export function useTeamSharing(inputs: TeamSharingInputs) {
+  const { db, compte, collaborateur, structure, setComptes } = inputs;
+  const latest = useRef(inputs);
+  latest.current = inputs;
+  const [statut, setStatut] = useState<TeamServerStatus>(() => ({ ...default_team_server_status, sessions: [], demandes: [] }));
+  const [invitations, setInvitations] = useState<unknown[]>([]);
+  // The invitation form's phone prefix follows the settings' country whenever the settings change.
+  const prefixe = useMemo(() => invitation_prefix(structure), [structure]);
+
+  const refused_change_ref = useRef<(message: string) => void>(() => undefined);
+  const equipe = useTeamSync({
+    db,
+    collaborateur,
+    structure,
+    invitations,
+    statut,
+    setStatut,
+    setInvitations: (l: Invitation[]) => setInvitations(l),
+    setComptes,
+    utilisateur: compte?.identifiant ?? '',
+    onRecordsChanged: () => latest.current.onRecordsChanged(),
+    onChangeRefused: (message) => refused_change_ref.current(message),
+  });
+  const admin = useTeamAdmin({
+    db,
+    compte,
+    collaborateur,
+    statut,
+    setStatut,
+    invitations,
+    setInvitations,
+    setComptes,
+    owner: equipe.owner,
+    prefixe,
+    conflits: equipe.conflits,
+    onRecordsChanged: () => {
+      latest.current.onRecordsChanged();
+      equipe.run_owner_sync();
+    },
+  });
+  refused_change_ref.current = admin.setMessage;
+
+  const { collab, resolve_conflict: resolve_team_conflict } = equipe;
+  const { setMessage: setTeamMessage } = admin;
+  const resolve_conflict = useCallback(
+    async (c: SyncConflict, choix: ConflictChoice) => {
+      const message = await resolve_team_conflict(c, choix);
+      if (!collaborateur) setTeamMessage(message);
+      window.dispatchEvent(conflict_resolved_event(c, message));
+    },
+    [resolve_team_conflict, setTeamMessage, collaborateur],
+  );
+
+  /** The join screen's message: a text ends the member's session with it, an empty text clears it. */
+  const setMessageCollaborateur = useCallback((m: string) => (m ? collab.end_session(m) : collab.clear_message()), [collab]);
+
+  return { ...equipe, admin, statut, setStatut, setInvitations, resolve_conflict, setMessageCollaborateur };
+}
+
+export type TeamSharing = ReturnType<typeof useTeamSharing>;
+
+/** The banner under the header: join requests and conflicts on the owner's device, the member's sync state on a member's. */
+export function TeamBanner({ partage, compte, collaborateur, onDeconnexion }: { partage: TeamSharing; compte: Account; collaborateur: boolean; onDeconnexion: () => void }) {
+  const { admin, conflits, vueConflits, collab } = partage;
+  if (collaborateur) {
+    return (
+      <CollaboratorBanner
+        etat={partage.collabEtat}
+        conflits={vueConflits.items.length}
+        onConflits={() => conflits.offer()}
+        onSynchroniser={() => void collab.tick()}
+        onDeconnexion={onDeconnexion}
+      />
+    );
+  }
+  const demandes = pending_join_requests(compte, collaborateur, partage.statut);
+  return (
+    <>
+      {demandes.length > 0 ? (
+        <JoinRequestBanner demandes={demandes} onDecider={(demande, accepter) => void admin.decide_join_request_ui(demande.id, accepter, demande.nom_complet)} />
+      ) : null}
+      <ConflictBanner nombre={vueConflits.items.length} onResoudre={() => conflits.offer()} />
+    </>
+  );
+}
