@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, type Dispatch, type SetStateAction } from 'react';
 import type { Account } from '../storage/accounts';
 import type { FoyoraDatabase } from '../storage/db';
+import { on_join_page } from '../team/client';
 import {
   back_step,
   go_to_screen,
@@ -16,16 +17,6 @@ import {
   type NavState,
   type ScreenId,
 } from './navigation';
-
-const JOIN_PATH = 'rejoindre-equipe';
-
-function on_join_page(): boolean {
-  try {
-    return location.pathname.includes(JOIN_PATH);
-  } catch {
-    return false;
-  }
-}
 
 /** The layers the back action may close, read when it runs. */
 export interface OpenLayers {

@@ -308,6 +308,9 @@ export async function find_master(code = ''): Promise<boolean> {
   return false;
 }
 
+/** Whether this page was opened at the join link's path. */
+export const on_join_page = () => (page_location()?.pathname ?? '').includes(JOIN_PATH);
+
 export async function detect_collaborator_mode(): Promise<CollaboratorDetection> {
   const l = page_location();
   let inviteParam: string;
@@ -316,7 +319,7 @@ export async function detect_collaborator_mode(): Promise<CollaboratorDetection>
   } catch {
     inviteParam = '';
   }
-  const chemin = (l?.pathname ?? '').includes(JOIN_PATH);
+  const chemin = on_join_page();
   const meta = page_has_host_meta();
   const marque = is_marked_collaborator();
   // A page the owner's server served is always a collaborator page.
