@@ -13,9 +13,12 @@ namespace talvek {
 
 inline constexpr const char* kTooManyAttempts = "Trop de tentatives : réessayez dans quelques minutes.";
 inline constexpr const char* kDefaultDeviceLabel = "Appareil collaborateur";
+inline constexpr const char* kCodeExhausted =
+    "Ce code d'invitation est bloqué : trop de codes erronés ont été essayés sur le réseau. Demandez un nouveau code au "
+    "propriétaire.";
 
 HttpAnswer handle_salt(WifiState& state, const WifiRequest& request);
-HttpAnswer handle_login(WifiState& state, const Json& body, const TeamContext& context);
+HttpAnswer handle_login(WifiState& state, const Json& body, const std::string& client_address, const TeamContext& context);
 HttpAnswer handle_logout(WifiState& state, const WifiRequest& request, const TeamContext& context);
 HttpAnswer handle_reconnexion(WifiState& state, const Json& body, const TeamContext& context);
 HttpAnswer handle_rejoindre(WifiState& state, const Json& body, const std::string& client_address, std::uint64_t now_ms);
@@ -39,6 +42,10 @@ Json make_session(const Json& account, std::string device_label, std::uint64_t n
 // The request's `device_label` as text, or the default, cut to 80 characters.
 std::string device_label_of(const Json& body);
 const Json* find_by_id(const std::vector<Json>& list, const std::string& id);
+// The first account whose id equals `id` or whose lower-cased identifier equals `identifier`.
+Json* find_compte(std::vector<Json>& comptes, const std::string& id, const std::string& identifier);
+// The account an invitation was made for, found as a join finds it.
+Json* invitation_account(std::vector<Json>& comptes, const Json& invitation);
 
 // The five module tables: the only ones a collaborator's change may touch.
 bool is_module_table(std::string_view table);

@@ -101,7 +101,7 @@ HttpAnswer route(WifiRuntime::Guarded& shared, const WifiRequest& request, const
     using BodyHandler = std::function<HttpAnswer(WifiState&, const Json&)>;
     BodyHandler handler;
     if (path == "/api/wifi/login") {
-      handler = [&](WifiState& state, const Json& body) { return handle_login(state, body, context); };
+      handler = [&](WifiState& state, const Json& body) { return handle_login(state, body, request.client_address, context); };
     } else if (path == "/api/wifi/reconnexion") {
       handler = [&](WifiState& state, const Json& body) { return handle_reconnexion(state, body, context); };
     } else if (path == "/api/wifi/rejoindre") {

@@ -11,6 +11,8 @@ constexpr std::uint64_t kFirstBackOffMs = 60'000;
 constexpr std::uint64_t kLongestBackOffMs = 900'000;
 constexpr std::size_t kThrottledIdentifiersKept = 4096;
 
+constexpr const char* kCodeOfAnotherAccount = "Ce code d'invitation ne correspond pas à ce compte.";
+
 constexpr const char* kFirstAccess =
     "Premier accès : vous devez définir votre nouveau mot de passe personnel (6+ caractères) et votre nouveau PIN à 6 "
     "chiffres.";
@@ -105,7 +107,7 @@ HttpAnswer handle_salt(WifiState& state, const WifiRequest& request) {
                                {"sel_hex", text_of(account, "sel_hex")}});
 }
 
-HttpAnswer handle_login(WifiState& state, const Json& body, const TeamContext& context) {
+HttpAnswer handle_login(WifiState& state, const Json& body, const std::string& client_address, const TeamContext& context) {
   const std::string identifier = lower_unicode(trim_unicode(text_of(body, "identifiant")));
   const std::string pin = text_of(body, "pin_hash_hex");
   const std::string password = text_of(body, "mot_de_passe_hash_hex");
@@ -130,6 +132,18 @@ HttpAnswer handle_login(WifiState& state, const Json& body, const TeamContext& c
     record_login_failure(state.login_throttle, identifier, now);
     return error_answer(401, "Mot de passe incorrect.");
   }
+  // A code spends only this account's own invitation; any other is a wrong code, counted as a
+  // join counts it, so that logging in is no way to try or spend codes.
+  if (!code.empty()) {
+    if (join_source_held(state.join_throttle, client_address, now)) return error_answer(403, kTooManyAttempts);
+    const bool own = std::any_of(state.invitations.begin(), state.invitations.end(), [&](const Json& invitation) {
+      return invitation.is_object() && text_of(invitation, "code") == code && invitation_account(state.comptes, invitation) == &account;
+    });
+    if (!own) {
+      record_join_code_failure(state.join_throttle, client_address, now);
+      return error_answer(403, kCodeOfAnotherAccount);
+    }
+  }
   if (is_true(account, "premier_acces")) {
     if (!is_lower_hex(new_salt, 32) || !is_lower_hex(new_pin, 64) || !is_lower_hex(new_password, 64)) {
       return error_answer(400, kFirstAccess);
@@ -144,7 +158,7 @@ HttpAnswer handle_login(WifiState& state, const Json& body, const TeamContext& c
   if (!code.empty()) {
     bool changed = false;
     for (Json& invitation : state.invitations) {
-      if (invitation.is_object() && text_of(invitation, "code") == code) {
+      if (invitation.is_object() && text_of(invitation, "code") == code && invitation_account(state.comptes, invitation) == &account) {
         invitation["statut"] = "consommee";
         changed = true;
       }

@@ -68,7 +68,8 @@ std::string tirer_mutations_wifi(WifiRuntime& runtime, const TeamSettings& setti
     state.mutations = std::move(mutations);
     mutations.clear();
   }
-  return dump_json(Json{{"comptes_maj", comptes},
+  return dump_json(Json{{"codes_epuises", exhausted_invitation_codes(state.join_throttle, state.invitations, settings.clock())},
+                        {"comptes_maj", comptes},
                         {"demandes", demandes},
                         {"invitations_maj", invitations},
                         {"mutations", mutations},

@@ -96,6 +96,7 @@ void apply_snapshot(WifiState& state, const Json& snapshot) {
     if (!state.invitations_dirty) {
       if (auto it = snapshot.find("invitations"); it != snapshot.end() && it->is_array()) {
         state.invitations = it->get<std::vector<Json>>();
+        note_invitation_codes(state.join_throttle, state.invitations);
       }
     }
     if (auto it = snapshot.find("tables"); it != snapshot.end() && it->is_object()) {
@@ -197,6 +198,7 @@ std::string structure_nom(const WifiState& state) { return text_of(state.structu
 std::string wifi_status_json(const WifiState& state, bool actif, std::uint64_t now_ms) {
   const Json status = {
       {"actif", actif},
+      {"codes_epuises", exhausted_invitation_codes(state.join_throttle, state.invitations, now_ms)},
       {"demandes", collect_pending_requests(state.demandes, now_ms)},
       {"ip", state.ip},
       {"port", state.port},

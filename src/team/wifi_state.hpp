@@ -58,6 +58,8 @@ struct WifiState {
   JoinCodeThrottle join_throttle;
   // Discovery datagrams can come from any forged address: their codes have a budget of their own.
   CodeThrottle discovery_throttle;
+  // When discovery last looked the local address up; memory only.
+  std::uint64_t ip_checked_ms = 0;
   // What members' accepted records weigh over the last 15 minutes; memory only.
   ChangeBudget change_budget;
   // Where each join request came from, so that only the same device finds its request again.

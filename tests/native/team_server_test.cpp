@@ -506,32 +506,76 @@ TEST(TeamServer, WrongCodesFromOneDeviceLeaveTheOthersFree) {
   EXPECT_EQ(answer_body(still_held)["erreur"], "Trop de tentatives : réessayez dans quelques minutes.");
 }
 
-TEST(TeamServer, WrongDiscoveryCodesNeverHoldBackAJoin) {
+TEST(TeamServer, AFloodOfWrongDiscoveryCodesFromForgedSourcesLeavesDiscoveryOpen) {
   Server server;
   server.start();
   wait_until_bound(server.settings->discovery_port);
-  const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   const sockaddr_in responder = loopback(server.settings->discovery_port);
-  for (int i = 0; i < 40; ++i) {
-    const std::string datagram = "TALVEK_DISCOVER|com.talvek.foyora|" + std::to_string(600000 + i);
-    ::sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&responder), sizeof responder);
-  }
-  ::close(udp);
-  // The responder reads them on its own thread, which a loaded machine may hold back a while.
-  for (int i = 0; i < 1000; ++i) {
-    {
-      std::lock_guard lock(server.runtime.shared->mutex);
-      if (server.state().discovery_throttle.failures.total >= 40) break;
+  // 5,000 datagrams with wrong codes from fifty source addresses.
+  const auto flood_start = std::chrono::steady_clock::now();
+  for (int source = 0; source < 50; ++source) {
+    const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const auto from = ipv4_address("127.0.4." + std::to_string(source + 1), 0);
+    ASSERT_EQ(::bind(udp, reinterpret_cast<const sockaddr*>(&*from), sizeof *from), 0);
+    for (int i = 0; i < 100; ++i) {
+      const std::string datagram = "TALVEK_DISCOVER|com.talvek.foyora|" + std::to_string(600000 + source * 100 + i);
+      ::sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&responder), sizeof responder);
     }
-    std::this_thread::sleep_for(10ms);
+    ::close(udp);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - flood_start, 5s);
+  // The valid code and no code are both answered over UDP (the HTTP probe's answer has no "pkg"),
+  // and the flood looked up no more than twenty codes.
+  for (const std::string code : {"123456", ""}) {
+    const auto asked = std::chrono::steady_clock::now();
+    const Json found = Json::parse(discover_master("com.talvek.foyora", code, *server.settings));
+    EXPECT_EQ(found["pkg"], "com.talvek.foyora") << code;
+    EXPECT_EQ(found["url_base"], "http://127.0.0.1:" + std::to_string(server.port)) << code;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 700ms) << code;
   }
   {
     std::lock_guard lock(server.runtime.shared->mutex);
-    EXPECT_EQ(server.state().discovery_throttle.failures.total, 40u);
+    EXPECT_EQ(server.state().discovery_throttle.failures.total, 20u);
   }
   const std::string joined = http_exchange(server.port, post_request("/api/wifi/rejoindre", R"({"code":"222222"})"));
   EXPECT_TRUE(joined.starts_with("HTTP/1.1 200 OK")) << joined;
-  EXPECT_EQ(answer_body(joined)["attente_approbation"], true);
+}
+
+TEST(TeamServer, AJoinFloodFromFiftyAddressesBlocksTheCodesUntilTheOwnerRenews) {
+  Server server;
+  server.start();
+  std::vector<std::thread> senders;
+  std::atomic<int> not_found{0};
+  const auto flood_start = std::chrono::steady_clock::now();
+  for (int source = 0; source < 50; ++source) {
+    senders.emplace_back([&, source] {
+      for (int i = 0; i < 20; ++i) {
+        const std::string answer = http_exchange_from("127.0.5." + std::to_string(source + 1), server.port,
+                                                      post_request("/api/wifi/rejoindre", Json{{"code", std::to_string(500000 + source * 20 + i)}}.dump()));
+        not_found += answer.starts_with("HTTP/1.1 404 Not Found");
+      }
+    });
+  }
+  for (auto& sender : senders) sender.join();
+  EXPECT_EQ(not_found.load(), 1'000);
+  EXPECT_LT(std::chrono::steady_clock::now() - flood_start, 20s);
+
+  const std::string blocked = http_exchange_from("127.0.6.1", server.port, post_request("/api/wifi/rejoindre", R"({"code":"123456"})"));
+  EXPECT_TRUE(blocked.starts_with("HTTP/1.1 403 Forbidden")) << blocked;
+  const Json status = Json::parse(etat_serveur_wifi(server.runtime, *server.settings));
+  // 123456 has expired by the system clock: it could let nobody in anyway.
+  EXPECT_EQ(status["codes_epuises"], Json({"222222", "333333"}));
+
+  // The owner renews: the next newcomer joins at once with the new code.
+  Json renewed = seeded_snapshot();
+  renewed["invitations"].push_back(
+      {{"code", "481516"}, {"statut", "active"}, {"collaborateur_id", "c-op"}, {"identifiant", "moussa"}, {"expire_le_ms", 0}});
+  std::string error;
+  ASSERT_TRUE(maj_snapshot_wifi(server.runtime, renewed.dump(), error)) << error;
+  const auto asked = std::chrono::steady_clock::now();
+  const std::string joined = http_exchange_from("127.0.6.1", server.port, post_request("/api/wifi/rejoindre", R"({"code":"481516"})"));
+  EXPECT_TRUE(joined.starts_with("HTTP/1.1 200 OK")) << joined;
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
 }
 
 TEST(TeamServer, ASecondDeviceNeverReceivesTheFirstDevicesRequest) {
@@ -694,15 +738,22 @@ TEST(TeamDiscovery, DatagramMatchingTable) {
       EXPECT_EQ(*reply, R"({"ok":true,"pkg":"com.talvek.foyora","structure_nom":"Foyer Espoir","url_base":"http://127.0.0.1:47820"})");
     }
   }
-  // Unknown codes spend a budget of discovery's own: after 100, even a known code gets no answer.
-  for (int i = 0; i < 100; ++i) {
+  // While the budget lasts, a code nobody has gets no answer: a client looking for its own owner
+  // among several finds the one holding its code.
+  const std::uint64_t counted = fixture.state().discovery_throttle.failures.total;
+  for (std::size_t i = counted; i < 20; ++i) {
     EXPECT_FALSE(answer_discovery_datagram(*fixture.runtime.shared, "TALVEK_DISCOVER||" + std::to_string(700000 + i), settings));
   }
-  EXPECT_FALSE(answer_discovery_datagram(*fixture.runtime.shared, "TALVEK_DISCOVER||123456", settings));
-  EXPECT_TRUE(answer_discovery_datagram(*fixture.runtime.shared, "TALVEK_DISCOVER||", settings)) << "no code, no look-up";
+  // Twenty unknown codes in 15 minutes, no more than one address may try by joining: then every
+  // datagram is answered as one without a code, which tells nothing about any code.
+  for (const std::string code : {"123456", "700099", "999999"}) {
+    EXPECT_TRUE(answer_discovery_datagram(*fixture.runtime.shared, "TALVEK_DISCOVER|com.talvek.foyora|" + code, settings)) << code;
+  }
+  EXPECT_EQ(fixture.state().discovery_throttle.failures.total, 20u) << "nothing more is looked up";
+  EXPECT_FALSE(answer_discovery_datagram(*fixture.runtime.shared, "TALVEK_DISCOVER|com.autre.app|123456", settings));
   EXPECT_EQ(fixture.post("/api/wifi/rejoindre", {{"code", "123456"}}).status, 200) << "joining is not held back";
   fixture.time.advance(900'000);
-  EXPECT_TRUE(answer_discovery_datagram(*fixture.runtime.shared, "TALVEK_DISCOVER||123456", settings));
+  EXPECT_FALSE(answer_discovery_datagram(*fixture.runtime.shared, "TALVEK_DISCOVER||700099", settings));
 }
 
 TEST(TeamDiscovery, UsableRepliesOnly) {

@@ -78,6 +78,63 @@ TEST(TeamLogin, GrantsASessionWithoutSecrets) {
   EXPECT_EQ(file["sessions"][0]["token"], token);
 }
 
+TEST(TeamLogin, ACodeSpendsOnlyTheInvitationOfTheAccountThatLogsIn) {
+  TeamFixture fixture;
+  // awa shares moussa's code 123456 through an invitation of her own.
+  fixture.state().invitations.push_back(
+      {{"code", "123456"}, {"statut", "active"}, {"collaborateur_id", "c-pass"}, {"identifiant", "awa"}});
+  const Json awa = {{"identifiant", "awa"}, {"pin_hash_hex", hex('a', 64)}, {"mot_de_passe_hash_hex", hex('b', 64)}};
+  auto login_with = [&](const std::string& code, const std::string& address = "10.0.0.5") {
+    Json body = awa;
+    body["code_invite"] = code;
+    return fixture.post_from(address, "/api/wifi/login", body);
+  };
+  for (const std::string code : {"222222", "333333", "999999"}) {
+    const auto answer = login_with(code);
+    EXPECT_EQ(answer.status, 403) << code;
+    EXPECT_EQ(fixture.json(answer)["erreur"], "Ce code d'invitation ne correspond pas à ce compte.") << code;
+  }
+  EXPECT_TRUE(fixture.state().sessions.empty());
+  EXPECT_FALSE(fixture.state().invitations_dirty);
+  EXPECT_EQ(fixture.state().join_throttle.wrong_codes, 3u);
+
+  ASSERT_EQ(login_with(" 123456 ").status, 200);
+  EXPECT_EQ(fixture.state().invitations.back()["statut"], "consommee");
+  EXPECT_EQ(fixture.state().invitations[0]["statut"], "active") << "moussa's invitation with the same code is his still";
+  EXPECT_EQ(fixture.post_from("10.0.0.9", "/api/wifi/rejoindre", {{"code", "123456"}}).status, 200);
+}
+
+TEST(TeamLogin, OtherAccountsCodesAreThrottledAsWrongJoinCodes) {
+  TeamFixture fixture;
+  const Json awa = {{"identifiant", "awa"}, {"pin_hash_hex", hex('a', 64)}, {"mot_de_passe_hash_hex", hex('b', 64)}};
+  // A member with a valid PIN tries 2,000 codes from one device.
+  int wrong = 0;
+  int held = 0;
+  for (int i = 0; i < 2'000; ++i) {
+    Json body = awa;
+    body["code_invite"] = std::to_string(100000 + i * 7);
+    const auto answer = fixture.post_from("10.0.0.5", "/api/wifi/login", body);
+    ASSERT_EQ(answer.status, 403);
+    const std::string erreur = fixture.json(answer)["erreur"];
+    wrong += erreur == "Ce code d'invitation ne correspond pas à ce compte.";
+    held += erreur == "Trop de tentatives : réessayez dans quelques minutes.";
+  }
+  EXPECT_EQ(wrong, 20);
+  EXPECT_EQ(held, 1'980);
+  EXPECT_EQ(fixture.state().join_throttle.wrong_codes, 20u);
+  for (const Json& invitation : fixture.state().invitations) EXPECT_EQ(invitation["statut"], "active") << invitation;
+  EXPECT_TRUE(fixture.state().sessions.empty());
+  // Joining from that device is held back too; logging in without a code is not.
+  EXPECT_EQ(fixture.post_from("10.0.0.5", "/api/wifi/rejoindre", {{"code", "123456"}}).status, 403);
+  EXPECT_EQ(fixture.post_from("10.0.0.5", "/api/wifi/login", awa).status, 200);
+  // The newcomer the invitation was made for still joins and logs in with it.
+  EXPECT_EQ(fixture.post_from("10.0.0.9", "/api/wifi/rejoindre", {{"code", "123456"}}).status, 200);
+  const auto answer = fixture.post_from(
+      "10.0.0.9", "/api/wifi/login", {{"identifiant", "moussa"}, {"pin_hash_hex", hex('a', 64)}, {"code_invite", "123456"}});
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(fixture.state().invitations[0]["statut"], "consommee");
+}
+
 TEST(TeamLogin, LabelsAreCutOnCharactersNotBytes) {
   TeamFixture fixture;
   std::string label;

@@ -367,7 +367,7 @@ TEST(TeamState, StatusJson) {
   state.ip = "10.1.2.3";
   state.port = 47822;
   EXPECT_EQ(wifi_status_json(state, true, kT0),
-            R"({"actif":true,"demandes":[],"ip":"10.1.2.3","port":47822,"revision":1,"sessions":[],"url_base":"http://10.1.2.3:47822"})");
+            R"({"actif":true,"codes_epuises":[],"demandes":[],"ip":"10.1.2.3","port":47822,"revision":1,"sessions":[],"url_base":"http://10.1.2.3:47822"})");
   EXPECT_EQ(Json::parse(wifi_status_json(state, false, kT0))["url_base"], "");
 }
 
