@@ -20,7 +20,7 @@ inline constexpr const char* kCodeExhausted =
 HttpAnswer handle_salt(WifiState& state, const WifiRequest& request);
 HttpAnswer handle_login(WifiState& state, const Json& body, const std::string& client_address, const TeamContext& context);
 HttpAnswer handle_logout(WifiState& state, const WifiRequest& request, const TeamContext& context);
-HttpAnswer handle_reconnexion(WifiState& state, const Json& body, const TeamContext& context);
+HttpAnswer handle_reconnexion(WifiState& state, const Json& body, const std::string& client_address, const TeamContext& context);
 HttpAnswer handle_rejoindre(WifiState& state, const Json& body, const std::string& client_address, std::uint64_t now_ms);
 HttpAnswer handle_statut_demande(WifiState& state, const WifiRequest& request);
 HttpAnswer handle_info(const WifiState& state);
@@ -37,8 +37,14 @@ struct SessionRefusal {
 std::variant<ValidSession, SessionRefusal> validate_session(WifiState& state, const std::string& token,
                                                             std::uint64_t now_ms);
 
-// A new `TeamSession` for `account`, not yet appended.
-Json make_session(const Json& account, std::string device_label, std::uint64_t now_ms);
+// A member holds at most this many sessions, one per device.
+inline constexpr std::size_t kSessionsPerAccount = 5;
+
+// A new `TeamSession` for `account` on the device at `address` with `device_label`, not yet added.
+Json make_session(const Json& account, std::string device_label, const std::string& address, std::uint64_t now_ms);
+// Adds a session in place of that device's earlier one. The account's sessions that can never
+// serve again go, and then its oldest ones, so that it holds at most kSessionsPerAccount.
+void add_session(WifiState& state, Json session, std::uint64_t now_ms);
 // The request's `device_label` as text, or the default, cut to 80 characters.
 std::string device_label_of(const Json& body);
 const Json* find_by_id(const std::vector<Json>& list, const std::string& id);

@@ -103,7 +103,7 @@ HttpAnswer route(WifiRuntime::Guarded& shared, const WifiRequest& request, const
     if (path == "/api/wifi/login") {
       handler = [&](WifiState& state, const Json& body) { return handle_login(state, body, request.client_address, context); };
     } else if (path == "/api/wifi/reconnexion") {
-      handler = [&](WifiState& state, const Json& body) { return handle_reconnexion(state, body, context); };
+      handler = [&](WifiState& state, const Json& body) { return handle_reconnexion(state, body, request.client_address, context); };
     } else if (path == "/api/wifi/rejoindre") {
       handler = [&](WifiState& state, const Json& body) { return handle_rejoindre(state, body, request.client_address, context.clock()); };
     } else if (path == "/api/wifi/mutate") {

@@ -81,17 +81,44 @@ const Json* find_by_id(const std::vector<Json>& list, const std::string& id) {
   return nullptr;
 }
 
-Json make_session(const Json& account, std::string device_label, std::uint64_t now_ms) {
+Json make_session(const Json& account, std::string device_label, const std::string& address, std::uint64_t now_ms) {
   return Json{{"token", generate_token()},
               {"compte_id", text_of(account, "id")},
               {"identifiant", text_of(account, "identifiant")},
               {"nom_complet", text_of(account, "nom_complet")},
               {"role", text_of(account, "role", "operateur")},
               {"device_label", std::move(device_label)},
+              // With the label, what tells one device of a member from another.
+              {"adresse", address},
               {"cree_le_ms", now_ms},
               {"derniere_activite_ms", now_ms},
               {"expire_le_ms", now_ms + kSessionLifetimeMs},
               {"revoquee", false}};
+}
+
+void add_session(WifiState& state, Json session, std::uint64_t now_ms) {
+  const std::string account = text_of(session, "compte_id");
+  auto same_device = [&](const Json& held) {
+    return text_of(held, "adresse") == text_of(session, "adresse") && text_of(held, "device_label") == text_of(session, "device_label");
+  };
+  std::erase_if(state.sessions, [&](const Json& held) {
+    return text_of(held, "compte_id") == account && (same_device(held) || !is_valid_session(held, now_ms));
+  });
+  for (;;) {
+    auto oldest = state.sessions.end();
+    std::size_t held = 0;
+    for (auto it = state.sessions.begin(); it != state.sessions.end(); ++it) {
+      if (text_of(*it, "compte_id") != account) continue;
+      ++held;
+      if (oldest == state.sessions.end() ||
+          whole_number_of(*it, "cree_le_ms").value_or(0) < whole_number_of(*oldest, "cree_le_ms").value_or(0)) {
+        oldest = it;
+      }
+    }
+    if (held < kSessionsPerAccount) break;
+    state.sessions.erase(oldest);
+  }
+  state.sessions.push_back(std::move(session));
 }
 
 HttpAnswer handle_salt(WifiState& state, const WifiRequest& request) {
@@ -165,13 +192,13 @@ HttpAnswer handle_login(WifiState& state, const Json& body, const std::string& c
     }
     if (changed) state.invitations_dirty = true;
   }
-  Json session = make_session(account, device_label_of(body), now);
-  state.sessions.push_back(session);
+  Json session = make_session(account, device_label_of(body), client_address, now);
+  add_session(state, session, now);
   persist_wifi_state(state, context.env);
   return session_grant(state, account, session);
 }
 
-HttpAnswer handle_reconnexion(WifiState& state, const Json& body, const TeamContext& context) {
+HttpAnswer handle_reconnexion(WifiState& state, const Json& body, const std::string& client_address, const TeamContext& context) {
   const std::string identifier = lower_unicode(trim_unicode(text_of(body, "identifiant")));
   const std::string secret = trim_unicode(text_of(body, "reconnect_secret"));
   const auto index = index_compte_by_identifiant(state.comptes, identifier);
@@ -188,8 +215,9 @@ HttpAnswer handle_reconnexion(WifiState& state, const Json& body, const TeamCont
     return json_answer(
         401, Json{{"erreur", "Votre session a été révoquée : saisissez un nouveau code à 6 chiffres."}, {"ok", false}, {"revoque", true}});
   }
-  Json session = make_session(account, device_label_of(body), context.clock());
-  state.sessions.push_back(session);
+  const std::uint64_t now = context.clock();
+  Json session = make_session(account, device_label_of(body), client_address, now);
+  add_session(state, session, now);
   persist_wifi_state(state, context.env);
   return session_grant(state, account, session);
 }

@@ -122,11 +122,14 @@ std::string decider_demande_wifi(WifiRuntime& runtime, const std::string& demand
         state.comptes_dirty = true;
       }
       mark_invitations("consommee");
-      Json session = make_session(*account, text_of(*request, "device_label", kDefaultDeviceLabel), settings.clock());
+      const auto source = state.demande_sources.find(id);
+      const std::uint64_t now = settings.clock();
+      Json session = make_session(*account, text_of(*request, "device_label", kDefaultDeviceLabel),
+                                  source == state.demande_sources.end() ? std::string() : source->second, now);
       (*request)["statut"] = "acceptee";
       (*request)["token"] = session["token"];
       (*request)["reconnect_secret"] = secret;
-      state.sessions.push_back(std::move(session));
+      add_session(state, std::move(session), now);
       persist_wifi_state(state, settings.env);
     }
   }

@@ -25,13 +25,13 @@ std::uint64_t elapsed_since(const Json& object, std::string_view key, std::uint6
   return *then > now_ms ? 0 : now_ms - *then;
 }
 
+}  // namespace
+
 bool is_valid_session(const Json& session, std::uint64_t now_ms) {
   if (is_true(session, "revoquee")) return false;
   const auto expiry = whole_number_of(session, "expire_le_ms");
   return expiry && *expiry > now_ms;
 }
-
-}  // namespace
 
 void lay_mutations_over(std::map<std::string, Json>& tables, const std::vector<Json>& mutations) {
   for (const Json& entry : mutations) {

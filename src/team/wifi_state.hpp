@@ -95,6 +95,8 @@ void reload_wifi_state(WifiState& state, const EnvReader& env, std::uint64_t now
 std::string wifi_status_json(const WifiState& state, bool actif, std::uint64_t now_ms);
 Json sanitize_compte(const Json& account);
 
+// Not revoked and not expired: it may still serve, now or after an idle spell.
+bool is_valid_session(const Json& session, std::uint64_t now_ms);
 bool is_connected_session(const Json& session, std::uint64_t now_ms);
 std::vector<Json> collect_connected_sessions(const std::vector<Json>& sessions, std::uint64_t now_ms);
 // "en_attente" and at most 15 minutes old: the owner still sees it.
