@@ -1,5 +1,6 @@
 // Salt, login, logout and reconnection, and the session check of the protected endpoints.
 #include <algorithm>
+#include <set>
 
 #include "team/endpoints.hpp"
 
@@ -96,6 +97,23 @@ Json make_session(const Json& account, std::string device_label, const std::stri
               {"revoquee", false}};
 }
 
+std::set<std::string> revoke_sessions_with_token(WifiState& state, const std::string& token) {
+  std::set<std::string> accounts;
+  if (token.empty()) return accounts;
+  for (Json& session : state.sessions) {
+    const std::string held = text_of(session, "token");
+    if (!held.empty() && !is_true(session, "revoquee") && constant_time_equal(held, token)) {
+      session["revoquee"] = true;
+      accounts.insert(text_of(session, "compte_id"));
+    }
+  }
+  return accounts;
+}
+
+std::uint64_t journal_sessions_now(WifiState& state, const EnvReader& env, const std::string& account_id) {
+  return state.journal->append(state, env, journal_sessions(state.sessions, account_id, state.revision)).value_or(0);
+}
+
 void add_session(WifiState& state, Json session, std::uint64_t now_ms) {
   const std::string account = text_of(session, "compte_id");
   auto same_device = [&](const Json& held) {
@@ -134,7 +152,7 @@ HttpAnswer handle_salt(WifiState& state, const WifiRequest& request) {
                                {"sel_hex", text_of(account, "sel_hex")}});
 }
 
-HttpAnswer handle_login(WifiState& state, const Json& body, const std::string& client_address, const TeamContext& context) {
+DurableAnswer handle_login(WifiState& state, const Json& body, const std::string& client_address, const TeamContext& context) {
   const std::string identifier = lower_unicode(trim_unicode(text_of(body, "identifiant")));
   const std::string pin = text_of(body, "pin_hash_hex");
   const std::string password = text_of(body, "mot_de_passe_hash_hex");
@@ -194,11 +212,11 @@ HttpAnswer handle_login(WifiState& state, const Json& body, const std::string& c
   }
   Json session = make_session(account, device_label_of(body), client_address, now);
   add_session(state, session, now);
-  persist_wifi_state(state, context.env);
-  return session_grant(state, account, session);
+  const std::uint64_t durable_at = journal_sessions_now(state, context.env, text_of(account, "id"));
+  return {session_grant(state, account, session), durable_at};
 }
 
-HttpAnswer handle_reconnexion(WifiState& state, const Json& body, const std::string& client_address, const TeamContext& context) {
+DurableAnswer handle_reconnexion(WifiState& state, const Json& body, const std::string& client_address, const TeamContext& context) {
   const std::string identifier = lower_unicode(trim_unicode(text_of(body, "identifiant")));
   const std::string secret = trim_unicode(text_of(body, "reconnect_secret"));
   const auto index = index_compte_by_identifiant(state.comptes, identifier);
@@ -218,22 +236,17 @@ HttpAnswer handle_reconnexion(WifiState& state, const Json& body, const std::str
   const std::uint64_t now = context.clock();
   Json session = make_session(account, device_label_of(body), client_address, now);
   add_session(state, session, now);
-  persist_wifi_state(state, context.env);
-  return session_grant(state, account, session);
+  const std::uint64_t durable_at = journal_sessions_now(state, context.env, text_of(account, "id"));
+  return {session_grant(state, account, session), durable_at};
 }
 
-HttpAnswer handle_logout(WifiState& state, const WifiRequest& request, const TeamContext& context) {
-  bool revoked = false;
-  for (Json& session : state.sessions) {
-    const std::string token = text_of(session, "token");
-    if (!token.empty() && !is_true(session, "revoquee") && constant_time_equal(token, request.bearer_token)) {
-      session["revoquee"] = true;
-      revoked = true;
-    }
-  }
+DurableAnswer handle_logout(WifiState& state, const WifiRequest& request, const TeamContext& context) {
   // Unknown tokens cost nothing: anyone may send them, as often as they like.
-  if (revoked) persist_wifi_state(state, context.env);
-  return json_answer(200, Json{{"ok", true}});
+  std::uint64_t durable_at = 0;
+  for (const std::string& account : revoke_sessions_with_token(state, request.bearer_token)) {
+    durable_at = std::max(durable_at, journal_sessions_now(state, context.env, account));
+  }
+  return {json_answer(200, Json{{"ok", true}}), durable_at};
 }
 
 std::variant<ValidSession, SessionRefusal> validate_session(WifiState& state, const std::string& token,

@@ -383,8 +383,7 @@ TEST(TeamMutate, PullHandsChangesOverOnce) {
   pull = Json::parse(tirer_mutations_wifi(fixture.runtime, settings));
   EXPECT_TRUE(pull["comptes_maj"].is_null());
   EXPECT_EQ(pull["mutations"], Json::array());
-  const Json file = Json::parse(std::ifstream(fixture.home.state_file()));
-  EXPECT_EQ(file["mutations"], Json::array()) << "pulled changes leave the state file";
+  EXPECT_EQ(fixture.home.durable_state()["mutations"], Json::array()) << "pulled changes leave the state file";
 }
 
 }  // namespace

@@ -613,7 +613,7 @@ TEST(TeamServer, AFloodOfLoginsNeitherGrowsTheStateFileNorSlowsAnHonestLogin) {
                               post_request("/api/wifi/reconnexion", Json{{"identifiant", "moussa"}, {"reconnect_secret", hex('9', 64)}, {"device_label", label}}.dump()));
   };
   ASSERT_TRUE(reconnect("127.0.0.2", "Téléphone Android").starts_with("HTTP/1.1 200 OK"));
-  const std::uintmax_t at_start = state_folder_bytes(server.home.state_file());
+  const std::size_t durable_at_start = server.home.durable_state().dump().size();
 
   // 1,200 reconnections of one member with its own secret, from eight connections at once: one
   // device with three labels, then twenty addresses.
@@ -663,8 +663,11 @@ TEST(TeamServer, AFloodOfLoginsNeitherGrowsTheStateFileNorSlowsAnHonestLogin) {
   for (const Json& session : status["sessions"]) rows_of_moussa += session["identifiant"] == "moussa";
   EXPECT_EQ(rows_of_moussa, 5u);
   EXPECT_EQ(status["sessions"].size(), 6u);
-  // Five sessions and a sixth member's take little room, however many logins there were.
-  EXPECT_LT(state_folder_bytes(server.home.state_file()), at_start + 6 * 1'024);
+  // Five sessions and a sixth member's take little room, however many logins there were; each
+  // login adds a line of one member's sessions to the journal, which is folded into the state
+  // file once it has grown to 1 MiB.
+  EXPECT_LT(server.home.durable_state().dump().size(), durable_at_start + 6 * 1'024);
+  EXPECT_LT(state_folder_bytes(server.home.state_file()), durable_at_start + (1u << 20) + 16 * 1'024);
 }
 
 TEST(TeamServer, ASecondDeviceNeverReceivesTheFirstDevicesRequest) {

@@ -75,8 +75,7 @@ TEST(TeamLogin, GrantsASessionWithoutSecrets) {
   EXPECT_EQ(fixture.state().invitations[0]["statut"], "consommee");
   EXPECT_TRUE(fixture.state().invitations_dirty);
   // The state file holds the session.
-  const Json file = Json::parse(std::ifstream(fixture.home.state_file()));
-  EXPECT_EQ(file["sessions"][0]["token"], token);
+  EXPECT_EQ(fixture.home.durable_state()["sessions"][0]["token"], token);
 }
 
 TEST(TeamLogin, ACodeSpendsOnlyTheInvitationOfTheAccountThatLogsIn) {
