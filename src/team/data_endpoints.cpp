@@ -171,7 +171,7 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
     std::uint64_t version = 1;
     std::string cree_le = now;
     if (stored != nullptr) {
-      const std::uint64_t current = whole_number_of(*stored, "version_enregistrement").value_or(1);
+      const std::uint64_t current = std::min(whole_number_of(*stored, "version_enregistrement").value_or(1), kMaxSafeInteger);
       if (base && !is_true(body, "force") && *base < current) {
         return json_answer(409, Json{{"conflict", true},
                                      {"current", *stored},
@@ -179,10 +179,10 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
                                      {"ok", false},
                                      {"revision", state.revision}});
       }
-      const std::uint64_t reached = base ? std::max(current, *base) : current;
-      // Never wraps, and never leaves what the front end can hold.
-      if (reached >= kMaxSafeInteger) return error_answer(400, kVersionOutOfRange);
-      version = reached + 1;
+      // The owner's device stores its own version plus one when it takes the change in, so the
+      // server does the same: a base above it (a version the owner never gave) does not lift it.
+      // At the most the front end holds exactly, the version stays there rather than lock the record.
+      version = current >= kMaxSafeInteger ? kMaxSafeInteger : current + 1;
       cree_le = text_of(*stored, "cree_le", now);
     }
     record["version_enregistrement"] = version;
