@@ -120,7 +120,7 @@ export function LockScreen({ comptes, raisonVerrouillage, onConnecte, onRejoindr
               inputMode="numeric"
               pattern="[0-9]*"
               autoComplete="current-password"
-              placeholder="••••••"
+              placeholder="6 chiffres"
               maxLength={6}
               value={pin}
               onChange={(e) => {

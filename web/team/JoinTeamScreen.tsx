@@ -313,7 +313,7 @@ function SecretField({ id, label, value, onChange, pin = false, autoComplete = '
         data-testid={id}
         type="password"
         autoComplete={autoComplete}
-        {...(pin ? { inputMode: 'numeric' as const, placeholder: '••••••', maxLength: 6 } : {})}
+        {...(pin ? { inputMode: 'numeric' as const, placeholder: '6 chiffres', maxLength: 6 } : {})}
         value={value}
         onChange={(e) => onChange(pin ? digits_only(e.target.value) : e.target.value)}
       />
