@@ -7,7 +7,9 @@ import { ECONOMAT_TABLE, createOwner, economatRows, openEconomat, putRows } from
 
 const AS_TEXT = '{"toString":1,"valueOf":2}';
 const WORD_LENGTH = 1_000_000;
-const LIMIT_MS = 2000;
+// A guard against a screen that freezes on such values, not a speed figure: the machine running the
+// tests may be busy, so the bound is wide; the speed of lists and documents is measured in bench/.
+const LIMIT_MS = 10_000;
 const HEADERS = 8;
 
 /** Three stock movements: one holding objects, one holding a 1 MB word, one plain. */
@@ -77,7 +79,7 @@ async function printedTwin(page) {
 
 export const tests = [
   {
-    name: 'objects and a 1 MB word in the owner’s records: list, sheets, previews and print twin open within 2 s, as text, cut in documents',
+    name: 'objects and a 1 MB word in the owner’s records: list, sheets, previews and print twin open without freezing, as text, cut in documents',
     async run(browser) {
       await withHostileData(browser, [1280, 800], async (page, errors) => {
         await timed('the list', async () => {

@@ -118,7 +118,11 @@ export const tests = [
         await p.waitForTimeout(1_500);
         assertEqual(await ligne.count(), 1, 'the saved record stays listed');
 
-        // The owner changes the record while the phone edits its old version: a conflict.
+        // The owner changes the record while the phone edits its old version: a conflict. Its list
+        // is opened once its database holds the phone's record, however busy the machine is.
+        for (const debut = Date.now(); !(await owner_record(o, 'ECO-TEL-1')) && Date.now() - debut < 20_000; ) {
+          await o.waitForTimeout(250);
+        }
         await open_economat(o);
         await phone_edit(p, 'ECO-TEL-1', 'Riz de la cuisine');
         await edit_designation(o, 'ECO-TEL-1', 'Riz du magasin');
