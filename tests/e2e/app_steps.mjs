@@ -97,6 +97,15 @@ export function economatRows(n) {
   }));
 }
 
+/** Types a store entry's required fields into the open form, without saving it. */
+export async function fillStoreEntry(page, numero) {
+  await page.locator('#f-num_bon_economat').fill(numero);
+  await page.locator('#f-designation_denree').fill('Riz parfumé');
+  await page.locator('#f-provenance_don_achat').fill('Paroisse Saint-Pierre');
+  await page.locator('#f-quantite_unites').fill('3');
+  await page.locator('#f-valeur_estimee').fill('25000');
+}
+
 export async function openEconomat(page) {
   const phone = (page.viewportSize()?.width ?? 1280) < 640;
   if (phone) await page.getByRole('navigation', { name: 'Navigation mobile' }).getByRole('button', { name: 'Économat' }).click();

@@ -161,6 +161,69 @@ export const tests = [
     },
   },
   {
+    name: "at 360 px the form's context bar keeps Retour, its title and Annuler apart",
+    async run(browser) {
+      await withHost(async (host) => {
+        const { context, page } = await openPage(browser, host.url, { viewport: { width: 360, height: 740 }, hasTouch: true, isMobile: true });
+        await createOwner(page);
+        await openEconomat(page);
+        await page.getByRole('button', { name: "Ajouter Entrée ou sortie d'économat" }).click();
+        const barre = page.locator('.talvek-mod-ctx-bar');
+        await barre.waitFor();
+        const [retour, titre, fin] = await Promise.all(
+          ['.talvek-ctx-back', '.talvek-ctx-title', '.talvek-ctx-end'].map((s) => barre.locator(s).evaluate((e) => {
+            const r = e.getBoundingClientRect();
+            return { left: r.left, right: r.right, contenu: e.scrollWidth - e.clientWidth };
+          })),
+        );
+        assert(retour.right <= titre.left && titre.right <= fin.left, `in order without overlap: ${JSON.stringify({ retour, titre, fin })}`);
+        assertEqual([retour.contenu, fin.contenu], [0, 0], 'both buttons show their whole text');
+        await context.close();
+      });
+    },
+  },
+  {
+    name: "the table's sticky actions column never lies over a header, and with the examples at 1280 px every table fits its box",
+    async run(browser) {
+      await withHost(async (host) => {
+        const { context, page } = await openPage(browser, host.url, { viewport: { width: 1280, height: 800 } });
+        await createOwner(page);
+        await page.getByTestId('btn-charger-exemples').click();
+        await page.getByTestId('kpi-total').getByText('15', { exact: true }).waitFor();
+        const fautes = [];
+        for (const width of [1280, 1200, 1024]) {
+          await page.setViewportSize({ width, height: 800 });
+          for (let m = 1; m <= 5; m++) {
+            await page.locator('.talvek-sidebar .talvek-nav-btn').nth(m).click();
+            await page.locator('.talvek-table-wrap tbody tr').first().waitFor();
+            await page.waitForTimeout(50);
+            const deborde = await page.locator('.talvek-table-wrap').evaluate((w) => w.scrollWidth - w.clientWidth);
+            if (width === 1280 && deborde > 0) fautes.push(`${width}px module${m}: the table is ${deborde}px wider than its box`);
+            // At the start, the middle and the end of the sideways scroll, each header shows its middle.
+            for (const part of [0, 0.5, 1]) {
+              const caches = await page.locator('.talvek-table-wrap').evaluate((w, p) => {
+                w.scrollLeft = (w.scrollWidth - w.clientWidth) * p;
+                const boite = w.getBoundingClientRect();
+                return [...w.querySelectorAll('thead th')]
+                  .filter((th) => {
+                    const r = th.getBoundingClientRect();
+                    const x = r.left + r.width / 2;
+                    if (x < boite.left || x > boite.right) return false;
+                    const dessus = document.elementFromPoint(x, r.top + r.height / 2);
+                    return !th.contains(dessus);
+                  })
+                  .map((th) => th.textContent);
+              }, part);
+              for (const c of caches) fautes.push(`${width}px module${m} scrolled ${part * 100}%: header "${c}" covered`);
+            }
+          }
+        }
+        assertEqual(fautes, [], 'headers covered');
+        await context.close();
+      });
+    },
+  },
+  {
     name: 'screenshots of the changed screens at 390x844 and 1280x800, light and dark',
     async run(browser) {
       for (const [width, height] of SIZES) {

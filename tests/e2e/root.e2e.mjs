@@ -141,6 +141,8 @@ export const tests = [
         await heading(page, DASHBOARD).waitFor({ timeout: 30_000 });
         await page.getByRole('button', { name: 'Verrouiller la session' }).click();
         await page.getByText('Session verrouillée manuellement.').waitFor();
+        // The empty PIN field says what to type: bullets would look already filled.
+        assertEqual(await page.getByLabel('Code PIN (6 chiffres) *').getAttribute('placeholder'), '6 chiffres', 'PIN placeholder');
         await page.reload();
         await lockScreenShown(page);
         await context.close();

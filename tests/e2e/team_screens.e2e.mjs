@@ -192,6 +192,10 @@ export const tests = [
         await p.getByTestId('btn-verifier-invitation-wifi').click();
         await p.getByTestId('bloc-personnalisation-premier-acces').waitFor();
         assertEqual(await p.getByTestId('wifi-login-identifiant').inputValue(), 'moussa', 'identifier from the invitation');
+        // Empty PIN fields say what to type; bullets would look already filled.
+        for (const id of ['wifi-login-pin', 'wifi-new-pin', 'wifi-new-pin-confirm']) {
+          assertEqual(await p.getByTestId(id).getAttribute('placeholder'), '6 chiffres', `${id} placeholder`);
+        }
         await p.getByTestId('wifi-login-mdp').fill('initial1');
         await p.getByTestId('wifi-login-pin').fill('111111');
         await p.getByTestId('wifi-new-mdp').fill('perso-22');

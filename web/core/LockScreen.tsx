@@ -5,6 +5,7 @@ import { APP_CONFIG } from '../storage/app_config';
 import { apply_theme, read_theme } from './display_prefs';
 import { useFittedTitle } from './fitted_title';
 import { icon_image } from '../ui/icons';
+import { useLostFocus } from '../ui/view_focus';
 import { digits_only, first_selection, listed_accounts, pin_state, pin_status_text, unlock_target, WRONG_PIN_MESSAGE } from './lock';
 
 export interface LockScreenProps {
@@ -27,6 +28,8 @@ export function LockScreen({ comptes, raisonVerrouillage, onConnecte, onRejoindr
 
   useEffect(() => apply_theme(read_theme()), []);
   useFittedTitle(titre, 13.5, 20, false);
+  // Locked from the shell's button, which goes with the shell: the lock's heading takes the focus.
+  useLostFocus(titre);
 
   const effacer_message = () => {
     setMessage('');
@@ -120,7 +123,7 @@ export function LockScreen({ comptes, raisonVerrouillage, onConnecte, onRejoindr
               inputMode="numeric"
               pattern="[0-9]*"
               autoComplete="current-password"
-              placeholder="••••••"
+              placeholder="6 chiffres"
               maxLength={6}
               value={pin}
               onChange={(e) => {

@@ -4,6 +4,7 @@ import { APP_CONFIG } from '../storage/app_config';
 import { COUNTRIES } from '../storage/countries';
 import { STRUCTURE_TEXT_LIMITS, type StructureSettings, type StructureTextKey } from '../storage/settings';
 import { useFirstFieldFocus } from '../ui/first_field_focus';
+import { useLostFocus } from '../ui/view_focus';
 import { icon_image } from '../ui/icons';
 import { digits_only } from './lock';
 import {
@@ -100,6 +101,8 @@ export function SetupWizard({ onTerminer, onRejoindreEquipe }: SetupWizardProps)
   const etape = valeurs.etape === 2 ? 2 : 1;
   const formulaire = useRef<HTMLFormElement>(null);
   useFirstFieldFocus(formulaire, etape);
+  // Where no first field takes it (a touch screen), the heading takes the focus the step's button had.
+  useLostFocus(formulaire, etape);
   return (
     <main className="talvek-gate">
       <form ref={formulaire} className="talvek-card talvek-gate-card" onSubmit={soumettre} noValidate aria-busy={occupe}>
@@ -138,12 +141,13 @@ export function SetupWizard({ onTerminer, onRejoindreEquipe }: SetupWizardProps)
           </div>
         )}
         <div className="talvek-form-actions">
+          {/* Keyed apart: each step's button goes with its step, so that its focus goes to the next step's heading. */}
           {etape === 2 ? (
-            <button type="button" className="talvek-btn" onClick={() => setValeurs((v) => ({ ...v, etape: 1 }))}>
+            <button key="precedent" type="button" className="talvek-btn" onClick={() => setValeurs((v) => ({ ...v, etape: 1 }))}>
               Précédent
             </button>
           ) : (
-            <button type="button" className="talvek-btn" onClick={vers_etape_2}>
+            <button key="configurer" type="button" className="talvek-btn" onClick={vers_etape_2}>
               Configurer ma structure
             </button>
           )}

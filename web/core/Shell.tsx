@@ -1,10 +1,11 @@
 // The frame around every screen once a user is in: header, drawers, sidebar, bottom bar, context bar.
-import type { ReactNode } from 'react';
+import { useRef, type ReactNode } from 'react';
 import type { Account, RoleRights } from '../storage/accounts';
 import { MODULES } from '../catalogue/catalogue';
 import type { ModuleDefinition } from '../catalogue/catalogue_model';
 import type { Theme } from './display_prefs';
 import { icon_image } from '../ui/icons';
+import { useLostFocus } from '../ui/view_focus';
 import { SCREENS, type NavState, type ScreenId } from './navigation';
 import { AppIcon, HeaderTitle, PublisherBox } from './PlainHeader';
 
@@ -125,6 +126,9 @@ export function Shell(p: ShellProps) {
   ];
 
   const barre_cachee = !ecran.afficherBarreInferieure || (nav.ecran === 'module' && nav.sousVue !== 'liste');
+  // A screen opened from a control that goes with the last one (a drawer's item, a form) takes the focus.
+  const principal = useRef<HTMLElement>(null);
+  useLostFocus(principal, `${nav.ecran}:${nav.moduleId}`);
 
   return (
     <div className="talvek-shell">
@@ -218,7 +222,7 @@ export function Shell(p: ShellProps) {
             </button>
           ))}
         </nav>
-        <main className="talvek-main">
+        <main ref={principal} className="talvek-main">
           {ecran.afficherBarreContextuelle && (
             <div className="talvek-ctx-bar talvek-no-print">
               <button type="button" className="talvek-ctx-back" onClick={p.demanderRetour}>

@@ -1,8 +1,13 @@
 // Asked before leaving a form that holds unsaved input.
+import { useRef } from 'react';
+import { useDialogFocus } from '../ui/view_focus';
+
 export function UnsavedDialog({ rester, quitter }: { rester: () => void; quitter: () => void }) {
+  const boite = useRef<HTMLDivElement>(null);
+  useDialogFocus(boite);
   return (
     <div className="talvek-modal-backdrop">
-      <div className="talvek-modal-sheet" role="dialog" aria-modal="true" aria-label="Quitter le formulaire en cours" style={{ maxWidth: 440 }}>
+      <div ref={boite} className="talvek-modal-sheet" role="dialog" aria-modal="true" aria-label="Quitter le formulaire en cours" style={{ maxWidth: 440 }}>
         <h3 style={{ marginBottom: 8 }}>Modifications non enregistrées</h3>
         <p style={{ marginTop: 0 }}>
           Un formulaire en cours comporte des modifications non enregistrées. Voulez-vous rester sur ce formulaire ou quitter sans enregistrer ?

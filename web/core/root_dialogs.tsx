@@ -1,14 +1,16 @@
 // The dialogs over every screen: the owner's backup and report dialogs, the unsaved-form question
 // of a guarded move, and the sync conflicts. Closing them all is part of every account change;
 // the back action closes them one at a time.
-import type { ReactNode } from 'react';
-import { SyncConflictDialog } from '../team/SyncConflictDialog';
+import { Suspense, lazy, type ReactNode } from 'react';
 import type { useOwnerScreens } from './screens/owner_screens';
-import { UnsavedDialog } from './UnsavedDialog';
 import type { OpenLayers } from './use_navigation';
 import type { TeamSharing } from './use_team_sharing';
 
 type OwnerScreens = ReturnType<typeof useOwnerScreens>;
+
+// These two load when first shown, so the first screen's script stays small.
+const SyncConflictDialog = lazy(() => import('../team/SyncConflictDialog').then((m) => ({ default: m.SyncConflictDialog })));
+const UnsavedDialog = lazy(() => import('./UnsavedDialog').then((m) => ({ default: m.UnsavedDialog })));
 
 /** What the root needs of its dialogs, read from this render's state. */
 export function root_dialogs(proprietaire: OwnerScreens, partage: TeamSharing) {
@@ -50,13 +52,22 @@ export function RootDialogs({ proprietaire, partage, collaborateur, deplacementE
   return (
     <>
       {proprietaire.dialogs()}
-      {deplacementEnAttente ? <UnsavedDialog rester={rester} quitter={quitter} /> : null}
-      <SyncConflictDialog
-        conflits={vueConflits.ouvert ? vueConflits.items : []}
-        cote={collaborateur ? 'collaborateur' : 'proprietaire'}
-        resoudre={partage.resolve_conflict}
-        reporter={() => conflits.reporter()}
-      />
+      {deplacementEnAttente ? (
+        <Suspense fallback={null}>
+          <UnsavedDialog rester={rester} quitter={quitter} />
+        </Suspense>
+      ) : null}
+      {/* Drawn only while open, so that it takes the focus when it opens and gives it back when it closes. */}
+      {vueConflits.ouvert && vueConflits.items.length > 0 && (
+        <Suspense fallback={null}>
+          <SyncConflictDialog
+            conflits={vueConflits.items}
+            cote={collaborateur ? 'collaborateur' : 'proprietaire'}
+            resoudre={partage.resolve_conflict}
+            reporter={() => conflits.reporter()}
+          />
+        </Suspense>
+      )}
     </>
   );
 }

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { share_file } from '../bridge/files';
 import { icon_image } from '../ui/icons';
+import { useDialogFocus } from '../ui/view_focus';
 import { CERTIFICATE_ISSUER } from '../storage/app_config';
 import { today_fr } from '../values/dates';
 import { bounded_document } from './cell_bounds';
@@ -294,6 +295,8 @@ export function DocumentViewer(props: DocumentViewerProps) {
   const [menu, setMenu] = useState(false);
   const stageRef = useRef<HTMLDivElement>(null);
   const sheetRef = useRef<HTMLDivElement>(null);
+  const boxRef = useRef<HTMLDivElement>(null);
+  useDialogFocus(boxRef);
 
   const single_page =
     (props.sections?.length ?? 0) > 0 || (props.pairesFiche?.length ?? 0) > 0 || props.modeOfficielTalvek !== undefined;
@@ -406,6 +409,7 @@ export function DocumentViewer(props: DocumentViewerProps) {
   return (
     <div className="talvek-doc-viewer-bg">
       <div
+        ref={boxRef}
         className={`talvek-doc-viewer-box${pleinEcran ? ' is-fs' : ''}`}
         role="dialog"
         aria-modal="true"
@@ -474,7 +478,8 @@ export function DocumentViewer(props: DocumentViewerProps) {
             </button>
           </div>
         </div>
-        <div className="talvek-doc-v-stage" ref={stageRef}>
+        {/* Focusable, so that the page scrolls with the keyboard's arrows. */}
+        <div className="talvek-doc-v-stage" ref={stageRef} tabIndex={0} role="region" aria-label="Aperçu de la feuille A4">
           <div className="talvek-doc-v-holder" ref={sheetRef} style={{ width: frame.width, height: frame.height }}>
             <div style={{ transform: `scale(${zoom})`, transformOrigin: 'top left', width: SHEET_SIZE[orientation].width }}>
               <Sheet {...shown} orientation={orientation} page={current} pages={pagination.pages} perPage={pagination.perPage} />

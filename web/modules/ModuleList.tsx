@@ -16,6 +16,8 @@ import type { FieldDefinition, ModuleDefinition, SortDirection } from '../catalo
 import { phone_columns, phone_list_totals, record_label, short_status_label, status_colour } from './compact_list';
 import { format_field_value, is_amount_field } from './field_presentation';
 import { icon_image } from '../ui/icons';
+import { useDialogFocus } from '../ui/view_focus';
+import { ScrollRegion } from '../ui/ScrollRegion';
 
 export interface ListTableProps {
   module: ModuleDefinition;
@@ -91,7 +93,7 @@ function cell_text(champ: FieldDefinition | undefined, cle: string, v: unknown, 
 const DesktopRow = memo(function DesktopRow({ ligne, colonnes, champs, prefs, devise, coche, peutEcrire, actions }: DesktopRowProps) {
   const premier = text_of(ligne[colonnes[0]]) || ligne.id;
   return (
-    <tr>
+    <tr data-record-id={ligne.id}>
       <td className="talvek-col-chk">
         <input
           type="checkbox"
@@ -161,7 +163,7 @@ export function DesktopTable(props: ListTableProps) {
   const fenetre = useRowWindow(lignes.length, corps, 'bureau');
 
   return (
-    <div className="talvek-table-wrap">
+    <ScrollRegion className="talvek-table-wrap" nom={`Tableau — ${module.nom}`}>
       <table className="talvek-table" style={{ ['--talvek-cell-pad' as string]: DENSITY_PADDING[prefs.densiteGlobale].css }}>
         <thead>
           <tr>
@@ -203,7 +205,7 @@ export function DesktopTable(props: ListTableProps) {
           <SpacerRow hauteur={fenetre.after} colonnes={colonnes.length + 2} />
         </tbody>
       </table>
-    </div>
+    </ScrollRegion>
   );
 }
 
@@ -222,7 +224,7 @@ export function PhoneTable(props: PhoneTableProps) {
   const fenetre = useRowWindow(lignes.length, corps, 'telephone');
 
   return (
-    <div className="talvek-table-wrap-mobile">
+    <ScrollRegion className="talvek-table-wrap-mobile" nom={`Tableau — ${module.nom}`}>
       <table className="talvek-table-mobile">
         <thead>
           <tr>
@@ -248,7 +250,7 @@ export function PhoneTable(props: PhoneTableProps) {
             const premier = text_of(ligne[colonnes[0]?.cle]) || ligne.id;
             const libelle = record_label(module, ligne);
             return (
-              <tr key={ligne.id}>
+              <tr key={ligne.id} data-record-id={ligne.id}>
                 <td className="talvek-col-chk">
                   <input
                     type="checkbox"
@@ -316,7 +318,7 @@ export function PhoneTable(props: PhoneTableProps) {
           </tfoot>
         )}
       </table>
-    </div>
+    </ScrollRegion>
   );
 }
 
@@ -336,9 +338,12 @@ export interface RowActionSheetProps {
 /** The phone row's action sheet: each item closes it first. */
 export function RowActionSheet({ module, record, peutEcrire, peutSupprimer, onClose, onOpen, onEdit, onDelete, documentItems }: RowActionSheetProps) {
   const libelle = record_label(module, record);
+  const feuille = useRef<HTMLDivElement>(null);
+  useDialogFocus(feuille);
   return (
     <div className="talvek-modal-backdrop" onClick={onClose}>
       <div
+        ref={feuille}
         className="talvek-action-sheet"
         role="dialog"
         aria-modal="true"

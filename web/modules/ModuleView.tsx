@@ -1,7 +1,7 @@
 // The one screen of the five record modules: its list, its create and edit form, and its record
 // sheet, all driven by the module's catalogue definition. Each sub-view's state and handlers live
 // in a hook beside it; the view composes them.
-import { useState, type ReactNode } from 'react';
+import { useRef, useState, type ReactNode } from 'react';
 import { rights_for_role } from '../storage/accounts';
 import { app_database, type FoyoraDatabase } from '../storage/db';
 import type { StructureSettings } from '../storage/settings';
@@ -23,7 +23,7 @@ import { useModuleList } from './use_module_list';
 import { useRecordDeletion } from './use_record_deletion';
 import { useRecordForm } from './use_record_form';
 import { useRecordSheet } from './use_record_sheet';
-import { useBackRequests, useConflictMessages, useSubViewReport } from './use_view_events';
+import { useBackRequests, useConflictMessages, useSubViewFocus, useSubViewReport } from './use_view_events';
 import { useWriteLock } from './use_write_lock';
 
 export type { ModuleSubView } from './module_view_hooks';
@@ -99,6 +99,16 @@ function ModuleViewBody(props: ModuleViewProps) {
   useSubViewReport(config, vue, form.enEdition, props.onVueChange);
   useBackRequests({ vue, list, form, deletion, sheet });
   useConflictMessages(config.table, setInfo);
+  const racine = useRef<HTMLDivElement>(null);
+  useSubViewFocus(racine, {
+    vue,
+    fiche: sheet.fiche ? String(sheet.fiche.id) : null,
+    enEdition: form.enEdition,
+    message: info,
+    suppression: deletion.attente !== null,
+    garde: form.garde,
+    apercu: sheet.apercu !== null,
+  });
 
   const documentProps = { module: config, documents: props.documents, onPreview: list.open_preview, onMessage: setInfo };
   const message = <MessageLine message={info} onClose={() => setInfo('')} />;
@@ -169,7 +179,7 @@ function ModuleViewBody(props: ModuleViewProps) {
   } else contenu = <ModuleListView {...listProps} />;
 
   return (
-    <div style={{ display: 'flex', flexDirection: 'column', gap: 12 }}>
+    <div ref={racine} style={{ display: 'flex', flexDirection: 'column', gap: 12 }}>
       {contenu}
       <ListRowMenu {...listProps} />
       {sheet.apercu && (props.documents?.render_preview(sheet.apercu, () => sheet.setApercu(null), setInfo) as ReactNode)}

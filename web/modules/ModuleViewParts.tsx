@@ -1,7 +1,8 @@
 // The pieces the module view's sub-views share: the message line, the context bar of the form and
 // the sheet, and the modal dialogs (unsaved changes, deletion).
-import type { ReactNode } from 'react';
+import { useRef, type ReactNode } from 'react';
 import { icon_image } from '../ui/icons';
+import { useDialogFocus } from '../ui/view_focus';
 
 export function MessageLine({ message, onClose }: { message: string; onClose: () => void }) {
   if (!message) return null;
@@ -41,9 +42,11 @@ export function ContextBar({ titre, fin, objet, onBack }: ContextBarProps) {
 }
 
 function Modal({ label, children }: { label: string; children: ReactNode }) {
+  const boite = useRef<HTMLDivElement>(null);
+  useDialogFocus(boite);
   return (
     <div className="talvek-modal-backdrop">
-      <div className="talvek-modal-sheet" role="dialog" aria-modal="true" aria-label={label}>
+      <div ref={boite} className="talvek-modal-sheet" role="dialog" aria-modal="true" aria-label={label}>
         {children}
       </div>
     </div>

@@ -1,7 +1,9 @@
 // What the module view exchanges with the root around it: the sub-view it reports, the back
-// requests of the back chain, and the messages of conflicts settled in the root's dialog.
-import { useEffect, useRef } from 'react';
+// requests of the back chain, the messages of conflicts settled in the root's dialog; and where the
+// keyboard's focus goes when the control that held it goes with a sub-view or a dialog.
+import { useEffect, useRef, type RefObject } from 'react';
 import type { ModuleDefinition } from '../catalogue/catalogue_model';
+import { focus_lost, take_focus } from '../ui/view_focus';
 import { back_layer, conflict_message, sub_view_title, type BackLayer } from './module_view';
 import { CONFLICT_RESOLVED_EVENT, type ConflictResolvedDetail, type ModuleSubView } from './module_view_hooks';
 import type { ModuleListState } from './use_module_list';
@@ -70,4 +72,48 @@ export function useConflictMessages(table: string, setInfo: (message: string) =>
     window.addEventListener(CONFLICT_RESOLVED_EVENT, ecoute);
     return () => window.removeEventListener(CONFLICT_RESOLVED_EVENT, ecoute);
   }, [table, setInfo]);
+}
+
+/** Where the list puts the focus it gets back: on its message, else on the record the user comes back from, else on its heading. */
+function list_focus_target(racine: Element, depuis: string | null | undefined): Element | null {
+  const message = racine.querySelector('.talvek-alert-info[role="status"]');
+  if (message) return message;
+  if (depuis === null) return racine.querySelector('.talvek-btn-add');
+  const ligne = depuis === undefined ? null : [...racine.querySelectorAll('tr[data-record-id]')].find((tr) => tr.getAttribute('data-record-id') === depuis);
+  return ligne?.querySelector('button') ?? racine.querySelector('h2');
+}
+
+export interface FocusLayers {
+  vue: ModuleSubView;
+  /** The id of the record the sheet shows, and of the record the form edits (null for a new one). */
+  fiche: string | null;
+  enEdition: string | null;
+  /** What else may have held the focus as it opens or closes: the message, the dialogs, the preview. */
+  message: string;
+  suppression: boolean;
+  garde: boolean;
+  apercu: boolean;
+}
+
+/**
+ * A sub-view that replaces the one holding the focus takes it: the form and the sheet on their
+ * heading, the list on its message (read out as it takes the focus), or on the row of the record
+ * whose sheet or form was left (the add button after a new record's form), or on its heading.
+ * Closing a dialog that took its opener along (a deleted record's sheet) does the same.
+ */
+export function useSubViewFocus(racine: RefObject<HTMLElement | null>, c: FocusLayers): void {
+  // The record of the sheet or form last opened; null for a new record's form.
+  const depuis = useRef<string | null | undefined>(undefined);
+  useEffect(() => {
+    if (c.vue === 'fiche' && c.fiche !== null) depuis.current = c.fiche;
+    else if (c.vue === 'formulaire') depuis.current = c.enEdition;
+  }, [c.vue, c.fiche, c.enEdition]);
+  // The element this hook gave the focus to: a message that comes after (a deletion's) takes it over.
+  const donne = useRef<Element | null>(null);
+  useEffect(() => {
+    const r = racine.current;
+    if (!r || !(focus_lost() || (donne.current !== null && document.activeElement === donne.current))) return;
+    const cible = c.vue === 'liste' ? list_focus_target(r, depuis.current) : r.querySelector('h2');
+    if (take_focus(cible)) donne.current = cible;
+  }, [racine, c.vue, c.message, c.suppression, c.garde, c.apercu]);
 }

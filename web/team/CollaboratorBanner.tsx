@@ -23,7 +23,7 @@ export interface CollaboratorBannerProps {
 export function CollaboratorBanner({ etat, conflits, onConflits, onSynchroniser, onDeconnexion }: CollaboratorBannerProps) {
   const { texte, fond } = banner_status(etat);
   return (
-    <div className="talvek-banner-formation talvek-banner-wifi talvek-no-print" data-testid="banniere-wifi-secondaire" style={{ background: fond }}>
+    <div className="talvek-banner-formation talvek-banner-wifi talvek-no-print" data-testid="banniere-wifi-secondaire" role="region" aria-label="Connexion à l'équipe" style={{ background: fond }}>
       <span data-testid="statut-wifi-secondaire">
         {`${texte} · ${etat.compte?.nom_complet ?? ''} (${role_label(etat.compte?.role)})`}
         {etat.enAttente > 0 && (

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { APP_CONFIG, CERTIFICATE_ISSUER } from '../storage/app_config';
 import { icon_image } from '../ui/icons';
+import { useLostFocus } from '../ui/view_focus';
 import {
   cancel_request,
   carries_invitation_link,
@@ -41,6 +42,9 @@ export function JoinTeamScreen({ structureNom = '', inviteParam = '', messageIni
   const patch = (p: Partial<JoinState>) => setS((prev) => ({ ...prev, ...p }));
   const connecte = useRef(onConnecteWifi);
   connecte.current = onConnecteWifi;
+  // Each step replaces the button that led to it: its title takes the focus.
+  const carte = useRef<HTMLDivElement>(null);
+  useLostFocus(carte, s.etape);
 
   useEffect(() => {
     if (messageInitial) patch({ erreur: messageInitial });
@@ -121,7 +125,7 @@ export function JoinTeamScreen({ structureNom = '', inviteParam = '', messageIni
 
   return (
     <main className="talvek-gate">
-      <div className="talvek-card talvek-gate-card talvek-join-card" data-testid="ecran-rejoindre-equipe">
+      <div ref={carte} className="talvek-card talvek-gate-card talvek-join-card" data-testid="ecran-rejoindre-equipe">
         <div className="talvek-join-head">
           <div className="talvek-join-logos">
             <img src="./favicon.svg" width={48} height={48} alt={`Logo VUR ${APP_CONFIG.nom}`} />
@@ -313,7 +317,7 @@ function SecretField({ id, label, value, onChange, pin = false, autoComplete = '
         data-testid={id}
         type="password"
         autoComplete={autoComplete}
-        {...(pin ? { inputMode: 'numeric' as const, placeholder: '••••••', maxLength: 6 } : {})}
+        {...(pin ? { inputMode: 'numeric' as const, placeholder: '6 chiffres', maxLength: 6 } : {})}
         value={value}
         onChange={(e) => onChange(pin ? digits_only(e.target.value) : e.target.value)}
       />

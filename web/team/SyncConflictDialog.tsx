@@ -1,8 +1,9 @@
 // The dialog that shows the first synchronisation conflict field by field and carries out the
 // user's choice; nothing is overwritten without it. Its choices stay in view above the table's end
 // on a small phone.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { icon_image } from '../ui/icons';
+import { useDialogFocus } from '../ui/view_focus';
 import type { ConflictChoice, SyncConflict } from './conflicts';
 import { conflict_heading, conflict_rows, type ConflictSide } from './conflict_rows';
 import './team.css';
@@ -17,6 +18,8 @@ export interface SyncConflictDialogProps {
 
 export function SyncConflictDialog({ conflits, cote, resoudre, reporter }: SyncConflictDialogProps) {
   const [occupe, setOccupe] = useState(false);
+  const boite = useRef<HTMLDivElement>(null);
+  useDialogFocus(boite);
   const c = conflits[0];
   if (!c) return null;
   const tete = conflict_heading(c, conflits.length, cote);
@@ -31,7 +34,7 @@ export function SyncConflictDialog({ conflits, cote, resoudre, reporter }: SyncC
     }
   };
   return (
-    <div className="talvek-modal-backdrop" role="dialog" aria-modal="true" aria-label="Résolution de conflit de synchronisation" data-testid="modal-conflits-sync">
+    <div ref={boite} className="talvek-modal-backdrop" role="dialog" aria-modal="true" aria-label="Résolution de conflit de synchronisation" data-testid="modal-conflits-sync">
       <div className="talvek-modal-sheet talvek-conflict-sheet">
         <div className="talvek-conflict-head">
           <h3>{tete.titre}</h3>

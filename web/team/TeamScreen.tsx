@@ -3,6 +3,7 @@
 import type { FormEvent } from 'react';
 import { role_label, type Account } from '../storage/accounts';
 import { icon_image } from '../ui/icons';
+import { ScrollRegion } from '../ui/ScrollRegion';
 import type { TeamServerStatus } from '../bridge';
 import { qr_svg_data_url } from './qr_code';
 import { activity_time, ROLE_CHOICES } from './team_admin';
@@ -72,7 +73,7 @@ export function TeamScreen({ admin, statut, comptes, onRapport }: TeamScreenProp
             {sessions.length === 0 ? (
               <p className="talvek-team-text">Aucun collaborateur connecté pour l'instant. Invitez un membre ci-dessous en saisissant son nom et son rôle.</p>
             ) : (
-              <div className="talvek-table-wrap">
+              <ScrollRegion className="talvek-table-wrap" nom="Collaborateurs connectés">
                 <table className="talvek-table">
                   <thead>
                     <tr>
@@ -103,7 +104,7 @@ export function TeamScreen({ admin, statut, comptes, onRapport }: TeamScreenProp
                     ))}
                   </tbody>
                 </table>
-              </div>
+              </ScrollRegion>
             )}
           </div>
         )}
@@ -235,7 +236,7 @@ export function TeamScreen({ admin, statut, comptes, onRapport }: TeamScreenProp
       </form>
 
       <div className="talvek-card talvek-team-card">
-        <div className="talvek-table-wrap">
+        <ScrollRegion className="talvek-table-wrap" nom="Membres de l'équipe">
           <table className="talvek-table talvek-team-members">
             <thead>
               <tr>
@@ -280,7 +281,7 @@ export function TeamScreen({ admin, statut, comptes, onRapport }: TeamScreenProp
               ))}
             </tbody>
           </table>
-        </div>
+        </ScrollRegion>
       </div>
       <div className="talvek-team-actions">
         <button type="button" className="talvek-btn" data-testid="btn-exporter-paquet-sync" onClick={() => void admin.export_package()}>

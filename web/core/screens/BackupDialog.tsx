@@ -1,4 +1,6 @@
 // The passphrase sheet of an encrypted backup's export or restore.
+import { useRef } from 'react';
+import { useDialogFocus } from '../../ui/view_focus';
 import type { BackupDialogControls, BackupDialogState } from './use_backup_dialog';
 
 function PassphraseField(p: { libelle: string; testId: string; placeholder?: string; valeur: string; onChange: (v: string) => void }) {
@@ -20,49 +22,56 @@ function PassphraseField(p: { libelle: string; testId: string; placeholder?: str
 
 export function BackupDialog({ etat, controles }: { etat: BackupDialogState; controles: BackupDialogControls }) {
   const exporter = etat.mode === 'export';
+  const boite = useRef<HTMLDivElement>(null);
+  useDialogFocus(boite);
   return (
     <div className="talvek-modal-backdrop">
-      <form
+      {/* The dialog holds the form: a form element may not take the dialog's role. */}
+      <div
+        ref={boite}
         className="talvek-modal-sheet"
         role="dialog"
         aria-modal="true"
         aria-label="Sauvegarde chiffrée AES-256-GCM"
         data-testid="modal-sauvegarde"
         style={{ maxWidth: 460 }}
-        onSubmit={(e) => {
-          e.preventDefault();
-          void controles.submit_backup_dialog();
-        }}
       >
-        <h3 style={{ margin: '0 0 8px' }}>{exporter ? 'Exporter une sauvegarde chiffrée' : 'Restaurer une sauvegarde chiffrée'}</h3>
-        <p style={{ margin: '0 0 12px', fontSize: 14, color: 'var(--talvek-text-muted)' }}>
-          Chiffrement local AES-256-GCM (PBKDF2 600 000 itérations). Conservez soigneusement cette phrase secrète.
-        </p>
-        <div className="talvek-form-grid">
-          <PassphraseField libelle="Phrase secrète *" testId="input-phrase-sauvegarde" placeholder="6 caractères minimum" valeur={etat.phrase} onChange={controles.type_phrase} />
-          {exporter && (
-            <PassphraseField
-              libelle="Confirmer la phrase secrète *"
-              testId="input-phrase-sauvegarde-confirmation"
-              valeur={etat.confirmation}
-              onChange={controles.type_confirmation}
-            />
-          )}
-          {etat.erreur && (
-            <div className="talvek-error" role="alert" data-testid="erreur-sauvegarde">
-              {etat.erreur}
-            </div>
-          )}
-        </div>
-        <div style={{ display: 'flex', justifyContent: 'flex-end', flexWrap: 'wrap', gap: 8, marginTop: 16 }}>
-          <button type="button" className="talvek-btn" onClick={controles.close}>
-            Annuler
-          </button>
-          <button type="submit" className="talvek-btn primaire" data-testid="confirmer-sauvegarde">
-            {exporter ? 'Chiffrer et enregistrer' : 'Déchiffrer et restaurer'}
-          </button>
-        </div>
-      </form>
+        <form
+          onSubmit={(e) => {
+            e.preventDefault();
+            void controles.submit_backup_dialog();
+          }}
+        >
+          <h2 style={{ margin: '0 0 8px', fontSize: '1.17em' }}>{exporter ? 'Exporter une sauvegarde chiffrée' : 'Restaurer une sauvegarde chiffrée'}</h2>
+          <p style={{ margin: '0 0 12px', fontSize: 14, color: 'var(--talvek-text-muted)' }}>
+            Chiffrement local AES-256-GCM (PBKDF2 600 000 itérations). Conservez soigneusement cette phrase secrète.
+          </p>
+          <div className="talvek-form-grid">
+            <PassphraseField libelle="Phrase secrète *" testId="input-phrase-sauvegarde" placeholder="6 caractères minimum" valeur={etat.phrase} onChange={controles.type_phrase} />
+            {exporter && (
+              <PassphraseField
+                libelle="Confirmer la phrase secrète *"
+                testId="input-phrase-sauvegarde-confirmation"
+                valeur={etat.confirmation}
+                onChange={controles.type_confirmation}
+              />
+            )}
+            {etat.erreur && (
+              <div className="talvek-error" role="alert" data-testid="erreur-sauvegarde">
+                {etat.erreur}
+              </div>
+            )}
+          </div>
+          <div style={{ display: 'flex', justifyContent: 'flex-end', flexWrap: 'wrap', gap: 8, marginTop: 16 }}>
+            <button type="button" className="talvek-btn" onClick={controles.close}>
+              Annuler
+            </button>
+            <button type="submit" className="talvek-btn primaire" data-testid="confirmer-sauvegarde">
+              {exporter ? 'Chiffrer et enregistrer' : 'Déchiffrer et restaurer'}
+            </button>
+          </div>
+        </form>
+      </div>
     </div>
   );
 }

@@ -1,6 +1,7 @@
 // The audit journal: the newest entries, the whole chain's check, and the journal as an A4 document.
 import { journal_time } from '../../documents/reports';
 import { icon_image } from '../../ui/icons';
+import { ScrollRegion } from '../../ui/ScrollRegion';
 import type { JournalScreenState } from './use_journal_screen';
 
 export interface JournalScreenProps {
@@ -34,7 +35,7 @@ export function JournalScreen({ etat, telephone, onDocument }: JournalScreenProp
           {etat.messageVerification}
         </div>
       )}
-      <div className="talvek-table-wrap">
+      <ScrollRegion className="talvek-table-wrap" nom="Entrées du journal d'audit">
         <table className="talvek-table">
           <thead>
             <tr>
@@ -68,7 +69,7 @@ export function JournalScreen({ etat, telephone, onDocument }: JournalScreenProp
             ))}
           </tbody>
         </table>
-      </div>
+      </ScrollRegion>
     </div>
   );
 }

@@ -108,7 +108,7 @@ export function SettingsScreen(p: SettingsScreenProps) {
             void etat.save_structure_settings(s);
           }}
         >
-          <h3 style={heading}>Identité de votre entreprise et documents A4</h3>
+          <h2 style={heading}>Identité de votre entreprise et documents A4</h2>
           <div className="talvek-form-grid">
             <TextField libelle="Entreprise *" cle="nomOrganisme" valeur={s.nomOrganisme} testId="param-nom-org" onChange={(v) => set({ ...s, nomOrganisme: v })} />
             <label className="talvek-field">
@@ -145,7 +145,7 @@ export function SettingsScreen(p: SettingsScreenProps) {
 
       {montre('visuels') && (
         <div className="talvek-card">
-          <h3 style={heading}>Logo, signature et cachet client sur vos documents A4 (UNI-17)</h3>
+          <h2 style={heading}>Logo, signature et cachet client sur vos documents A4 (UNI-17)</h2>
           <div style={{ display: 'flex', flexDirection: 'column', gap: 12 }}>
             {VISUALS.map((v) => (
               <div key={v.cle} style={row}>
@@ -195,7 +195,7 @@ export function SettingsScreen(p: SettingsScreenProps) {
 
       {montre('orientation') && (
         <div className="talvek-card" data-testid="bloc-orientation-parametres">
-          <h3 style={heading}>Orientation par défaut des impressions et exports PDF</h3>
+          <h2 style={heading}>Orientation par défaut des impressions et exports PDF</h2>
           <p style={{ margin: '0 0 12px', color: 'var(--talvek-text-muted)', fontSize: 14 }}>
             Choisissez l'orientation mémorisée (Portrait ou Paysage) pour vos impressions directes et fichiers PDF. Vous pouvez aussi la modifier à
             tout moment juste avant d'imprimer ou d'exporter.
@@ -223,7 +223,7 @@ export function SettingsScreen(p: SettingsScreenProps) {
 
       {montre('affichage') && (
         <div className="talvek-card">
-          <h3 style={heading}>Affichage des formulaires, sauvegardes chiffrées et mises à jour</h3>
+          <h2 style={heading}>Affichage des formulaires, sauvegardes chiffrées et mises à jour</h2>
           <div style={{ ...row, gap: 20 }}>
             {SLIDERS.map((r) => (
               <label key={r.cle} style={{ display: 'flex', flexDirection: 'column', gap: 4 }}>

@@ -1,0 +1,285 @@
+// Every screen read by an accessibility engine (axe-core, injected from node_modules, never
+// shipped): at 1280x800 and 360x740, in the light and the dark theme, no violation that axe rates
+// serious or critical. One page per size walks the screens of the table below in order; the
+// collaborator's screens are walked on a phone's browser beside the owner's page.
+// TALVEK_AXE_ALL=1 lists the moderate and minor violations too (none today), and fails on them.
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { ROOT, PHONE_CONTEXT, assert, launchLanBrowser, openPage, startTesthost } from './harness.mjs';
+import { PIN, fillStoreEntry } from './app_steps.mjs';
+
+const AXE_SOURCE = readFileSync(join(ROOT, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
+const SIZES = [
+  [1280, 800],
+  [360, 740],
+];
+const THEMES = ['clair', 'sombre'];
+const BLOCKING = new Set(['serious', 'critical']);
+
+const MODULES = [
+  { nom: 'Enfants Accueillis, Dossiers Sociaux & Santé', court: 'Enfants', objet: 'Enfant accueilli' },
+  { nom: 'Scolarité, Apprentissage & Parrainages Scolaires', court: 'Scolarité', objet: 'Suivi scolaire pensionnaire' },
+  { nom: 'Économat, Réfectoire & Dons en Nature', court: 'Économat', objet: "Entrée ou sortie d'économat" },
+  { nom: 'Personnel Réduit, Gardes & Bénévoles', court: 'Personnel', objet: 'Membre du personnel ou bénévole' },
+  { nom: 'Dons Financiers, Parrainages & Caisse Économe', court: 'Dons & Caisse', objet: 'Don financier ou opération économe' },
+];
+
+const phone = (page) => (page.viewportSize()?.width ?? 1280) < 640;
+const desktop = (page) => (page.viewportSize()?.width ?? 1280) >= 1024;
+
+/** Opens a screen the way its user does: the sidebar on a desktop, the modules drawer below 1,024 px. */
+async function go(page, { sidebar, drawer }) {
+  if (desktop(page)) {
+    if (sidebar === 'Paramètres') await page.getByRole('button', { name: 'Paramètres', exact: true }).click();
+    else await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: sidebar, exact: true }).click();
+  } else {
+    await page.getByRole('button', { name: 'Menu principal' }).click();
+    await page.getByRole('navigation', { name: 'Menu principal' }).getByRole('button', { name: drawer, exact: true }).click();
+  }
+}
+
+async function openModuleList(page, m) {
+  await go(page, { sidebar: m.nom, drawer: m.nom });
+  await page.getByRole('searchbox', { name: `Rechercher dans ${m.nom}` }).waitFor();
+}
+
+async function backToList(page, m) {
+  await page.locator('.talvek-mod-ctx-bar .talvek-ctx-back').click();
+  await page.getByRole('searchbox', { name: `Rechercher dans ${m.nom}` }).waitFor();
+}
+
+async function openFirstSheet(page) {
+  if (phone(page)) {
+    await page.getByRole('button', { name: /^Actions pour / }).first().click();
+    await page.getByRole('button', { name: 'Ouvrir la fiche détaillée' }).click();
+  } else await page.getByRole('button', { name: 'Ouvrir', exact: true }).first().click();
+  await page.locator('.talvek-fiche-grid').waitFor();
+}
+
+/**
+ * The screens, in the order one page walks them. Each step brings its page (the owner's, or the
+ * collaborator's phone) onto the screen and returns it.
+ */
+const SCREENS = [
+  ['assistant', async ({ owner }) => {
+    await owner.getByText("Initialisation de l'appareil maître").waitFor();
+    return owner;
+  }],
+  ['assistant, message', async ({ owner }) => {
+    await owner.getByLabel('Identifiant du Propriétaire *').fill('Directrice');
+    await owner.getByLabel('Code PIN personnel (6 chiffres) *').fill(PIN);
+    await owner.getByLabel('Confirmez le code PIN *').fill('1');
+    await owner.getByRole('button', { name: 'Configurer ma structure' }).click();
+    await owner.getByRole('alert').waitFor();
+    return owner;
+  }],
+  ['assistant, étape 2', async ({ owner }) => {
+    await owner.getByLabel('Confirmez le code PIN *').fill(PIN);
+    await owner.getByRole('button', { name: 'Configurer ma structure' }).click();
+    await owner.getByLabel('Nom de votre structure').fill('Foyer Espérance');
+    return owner;
+  }],
+  ['tableau de bord', async ({ owner }) => {
+    await owner.getByRole('button', { name: 'Créer le compte et démarrer' }).click();
+    await owner.getByRole('heading', { name: /^Tableau de bord — / }).waitFor({ timeout: 30_000 });
+    await owner.getByTestId('btn-charger-exemples').click();
+    await owner.getByTestId('kpi-total').getByText('15', { exact: true }).waitFor();
+    return owner;
+  }],
+  ['menu des modules', async ({ owner }) => {
+    if (desktop(owner)) return null;
+    await owner.getByRole('button', { name: 'Menu principal' }).click();
+    await owner.getByRole('navigation', { name: 'Menu principal' }).waitFor();
+    return owner;
+  }],
+  ...MODULES.flatMap((m) => [
+    [`liste ${m.court}`, async ({ owner }) => {
+      const tiroir = owner.getByRole('navigation', { name: 'Menu principal' });
+      if (await tiroir.isVisible()) await tiroir.getByRole('button', { name: 'Fermer' }).click();
+      await openModuleList(owner, m);
+      return owner;
+    }],
+    [`formulaire ${m.court}, champs à revoir`, async ({ owner }) => {
+      await owner.getByRole('button', { name: `Ajouter ${m.objet}` }).click();
+      await owner.locator('.talvek-form-grid').waitFor();
+      await owner.locator('.talvek-form-actions button[type="submit"]').click();
+      await owner.locator('.talvek-form-grid .talvek-error').first().waitFor();
+      return owner;
+    }],
+    [`fiche ${m.court}`, async ({ owner }) => {
+      await backToList(owner, m);
+      await openFirstSheet(owner);
+      return owner;
+    }],
+  ]),
+  ['liste après un enregistrement, sélection', async ({ owner }) => {
+    await openModuleList(owner, MODULES[2]);
+    await owner.getByRole('button', { name: `Ajouter ${MODULES[2].objet}` }).click();
+    await fillStoreEntry(owner, 'ECO-2026-900');
+    await owner.locator('.talvek-form-actions button[type="submit"]').click();
+    await owner.getByText('Enregistrement créé avec succès.').waitFor();
+    await owner.getByLabel('Sélectionner ECO-2026-900').check();
+    return owner;
+  }],
+  ['confirmation de suppression', async ({ owner }) => {
+    await owner.getByRole('button', { name: 'Supprimer (1)' }).click();
+    await owner.getByRole('dialog', { name: 'Confirmer la suppression' }).waitFor();
+    return owner;
+  }],
+  ['menu de ligne', async ({ owner }) => {
+    await owner.getByRole('dialog', { name: 'Confirmer la suppression' }).getByRole('button', { name: 'Annuler' }).click();
+    if (!phone(owner)) return null;
+    await owner.getByRole('button', { name: /^Actions pour / }).first().click();
+    await owner.getByRole('dialog', { name: /^Actions — / }).waitFor();
+    return owner;
+  }],
+  ['visualiseur A4', async ({ owner }) => {
+    if (phone(owner)) await owner.getByRole('dialog', { name: /^Actions — / }).getByRole('button', { name: 'Fermer' }).click();
+    await openFirstSheet(owner);
+    await owner.getByRole('button', { name: 'Aperçu & PDF A4' }).click();
+    await owner.getByRole('dialog', { name: /^Visualiseur PDF A4 : / }).getByTestId('feuille-a4').first().waitFor();
+    return owner;
+  }],
+  ['paramètres', async ({ owner }) => {
+    await owner.getByRole('button', { name: 'Fermer le visualiseur documentaire' }).click();
+    await go(owner, { sidebar: 'Paramètres', drawer: 'Paramètres' });
+    await owner.getByTestId('ecran-parametres').waitFor();
+    return owner;
+  }],
+  ['sauvegarde', async ({ owner }) => {
+    await owner.getByTestId('btn-exporter-sauvegarde').click();
+    await owner.getByTestId('modal-sauvegarde').waitFor();
+    return owner;
+  }],
+  ['journal', async ({ owner }) => {
+    await owner.getByRole('button', { name: 'Annuler' }).click();
+    await go(owner, { sidebar: 'Audit', drawer: 'Journal SHA-256' });
+    await owner.getByTestId('ecran-journal').waitFor();
+    return owner;
+  }],
+  ['formation', async ({ owner }) => {
+    await go(owner, { sidebar: 'Formation', drawer: 'Formation' });
+    await owner.getByTestId('ecran-formation').waitFor();
+    return owner;
+  }],
+  ['quiz', async ({ owner }) => {
+    await owner.getByTestId('evaluer-module1').click();
+    await owner.getByTestId('quiz-formation').waitFor();
+    await owner.getByTestId('quiz-formation').locator('fieldset').first().locator('input[type="radio"]').first().check();
+    return owner;
+  }],
+  ['aide', async ({ owner }) => {
+    await go(owner, { sidebar: 'Aide', drawer: 'Aide interactive' });
+    await owner.getByTestId('ecran-aide').waitFor();
+    return owner;
+  }],
+  ['à propos', async ({ owner }) => {
+    await go(owner, { sidebar: 'À propos', drawer: 'À propos' });
+    await owner.getByTestId('ecran-apropos').waitFor();
+    return owner;
+  }],
+  ['mises à jour', async ({ owner }) => {
+    await go(owner, { sidebar: 'Mises à jour', drawer: 'Mises à jour & Nouveautés' });
+    await owner.getByTestId('ecran-mises-a-jour').waitFor();
+    return owner;
+  }],
+  ['équipe', async (a) => {
+    const { owner } = a;
+    await go(owner, { sidebar: 'Équipe', drawer: 'Équipe & Wi-Fi' });
+    await owner.getByTestId('ecran-equipe').waitFor();
+    await owner.getByTestId('btn-toggle-wifi').click();
+    await owner.getByTestId('badge-serveur-wifi').filter({ hasText: "Partage d'équipe actif" }).waitFor();
+    await owner.getByTestId('collab-nom').fill('Aline Mabika');
+    await owner.getByTestId('btn-creer-collab').click();
+    a.code = (await owner.getByTestId('code-invitation-genere').textContent()).trim();
+    return owner;
+  }],
+  ['rejoindre (téléphone)', async (a) => {
+    const statut = JSON.parse(await a.owner.evaluate(() => window.__TALVEK_SHELL__.core.invoke('etat_serveur_wifi', {})));
+    const { width, height } = a.owner.viewportSize();
+    const { context, page } = await openPage(a.phones, `http://owner.test:${statut.port}/rejoindre-equipe?invite=${a.code}&express=1`, {
+      ...(width < 640 ? PHONE_CONTEXT : {}),
+      viewport: { width, height },
+      invoker: false,
+    });
+    a.phoneContext = context;
+    a.phone = page;
+    await page.getByTestId('wifi-input-code').waitFor();
+    return page;
+  }],
+  ['attente (téléphone)', async ({ phone: p }) => {
+    await p.getByTestId('btn-verifier-invitation-wifi').click();
+    await p.getByTestId('bloc-attente-approbation-wifi').waitFor();
+    return p;
+  }],
+  ['conflit (téléphone)', async ({ owner, phone: p }) => {
+    await owner.getByTestId('btn-accepter-demande-wifi').click();
+    await p.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 15_000 });
+    const local = { id: 'e2e-conflit', num_bon_economat: 'ECO-CONF-1', designation_denree: 'Riz de la cuisine', version_enregistrement: 2 };
+    const conflit = { id: local.id, table: 'economat_vivres_dons_nature', source: 'wifi', local, distant: { ...local, designation_denree: 'Riz du magasin', version_enregistrement: 3 } };
+    await p.evaluate((c) => localStorage.setItem('talvek-wifi-conflits', JSON.stringify([c])), conflit);
+    await p.reload();
+    await p.getByTestId('modal-conflits-sync').waitFor({ timeout: 15_000 });
+    return p;
+  }],
+  ['équipe, membre connecté', async ({ owner }) => {
+    await owner.getByText('Collaborateurs connectés (1)').waitFor({ timeout: 15_000 });
+    return owner;
+  }],
+  ['verrouillage', async ({ owner }) => {
+    await owner.getByRole('button', { name: 'Verrouiller la session' }).click();
+    await owner.getByLabel('Code PIN (6 chiffres) *').waitFor();
+    return owner;
+  }],
+  ['verrouillage, code erroné', async ({ owner }) => {
+    await owner.getByLabel('Code PIN (6 chiffres) *').fill('000000');
+    await owner.getByRole('button', { name: "Déverrouiller l'application" }).click();
+    await owner.getByRole('alert').waitFor({ timeout: 30_000 });
+    return owner;
+  }],
+];
+
+/** axe-core's violations on the page as it stands, in both themes. */
+async function violations(page) {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(AXE_SOURCE);
+  const found = [];
+  const initial = await page.evaluate(() => document.documentElement.getAttribute('data-theme'));
+  for (const theme of THEMES) {
+    await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+    const resultat = await page.evaluate(async () => {
+      const r = await window.axe.run(document, { resultTypes: ['violations'] });
+      return r.violations.map((v) => ({ id: v.id, impact: v.impact, help: v.help, cibles: v.nodes.slice(0, 4).map((n) => `${n.target.join(' ')} — ${n.failureSummary?.split('\n').slice(1, 2).join('')}`) }));
+    });
+    for (const v of resultat) found.push({ theme, ...v });
+  }
+  await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t ?? 'clair'), initial);
+  return found;
+}
+
+export const tests = SIZES.map(([width, height]) => ({
+  name: `every screen meets WCAG AA at ${width}x${height} in both themes (axe-core, serious and critical)`,
+  async run(browser) {
+    const host = await startTesthost();
+    const phones = await launchLanBrowser();
+    const a = { phones };
+    try {
+      const { context, page } = await openPage(browser, host.url, width < 640 ? { ...PHONE_CONTEXT, viewport: { width, height } } : { viewport: { width, height } });
+      a.owner = page;
+      const fautes = [];
+      for (const [ecran, ouvrir] of SCREENS) {
+        const cible = await ouvrir(a);
+        if (!cible) continue;
+        for (const v of await violations(cible)) {
+          const ligne = `${ecran} [${v.theme}] ${v.impact} ${v.id}: ${v.help}\n      ${v.cibles.join('\n      ')}`;
+          if (process.env.TALVEK_AXE_ALL || BLOCKING.has(v.impact)) fautes.push(ligne);
+        }
+      }
+      await a.phoneContext?.close();
+      await context.close();
+      assert(fautes.length === 0, `accessibility violations at ${width}x${height}:\n    ${fautes.join('\n    ')}`);
+    } finally {
+      await phones.close();
+      await host.stop();
+    }
+  },
+}));

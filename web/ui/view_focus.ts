@@ -1,0 +1,52 @@
+// Where the keyboard's focus goes when the part of the page that held it goes away: the view that
+// replaces it takes the focus on its heading (or on the message it has to say), and a dialog,
+// when it closes, hands it back to the control that opened it. Nothing moves while the focus is on
+// an element still in the page, nor before the page has ever held it (a fresh start stays as the
+// browser leaves it). Headings and dialogs take it by script only (tabindex -1), never a field, so
+// no on-screen keyboard opens.
+import { useEffect, useState, type RefObject } from 'react';
+
+let engaged = false;
+if (typeof document !== 'undefined') document.addEventListener('focusin', () => (engaged = true), { once: true });
+
+/** The focus fell back to the page itself after something in it had held the focus. */
+export const focus_lost = (): boolean => engaged && (document.activeElement ?? document.body) === document.body;
+
+/** Puts the focus on `el` without scrolling; an element that takes no focus of its own takes it by script only. */
+export function take_focus(el: Element | null | undefined): boolean {
+  if (!(el instanceof HTMLElement) || !el.isConnected) return false;
+  if (el.tabIndex < 0 && !el.hasAttribute('tabindex')) el.tabIndex = -1;
+  el.focus({ preventScroll: true });
+  return document.activeElement === el;
+}
+
+const HEADINGS = 'h1, h2, h3';
+
+/**
+ * When it is drawn, and whenever `cle` changes, a view takes the focus the page lost, on its first
+ * heading (`zone` itself when it is one); a screen still loading takes it once its heading is drawn.
+ */
+export function useLostFocus(zone: RefObject<Element | null>, cle: unknown = null): void {
+  useEffect(() => {
+    const z = zone.current;
+    const fait = () => !focus_lost() || take_focus(z?.matches(HEADINGS) ? z : z?.querySelector(HEADINGS));
+    if (!z || fait()) return;
+    const attente = new MutationObserver(() => fait() && attente.disconnect());
+    attente.observe(z, { childList: true, subtree: true });
+    return () => attente.disconnect();
+  }, [zone, cle]);
+}
+
+/**
+ * A dialog takes the focus on `cible` (itself) when it opens and, when it closes and the focus was
+ * left to the page, gives it back to the element that held it before, if that is still in the page.
+ */
+export function useDialogFocus(cible: RefObject<Element | null>): void {
+  const [avant] = useState(() => (typeof document === 'undefined' ? null : document.activeElement));
+  useEffect(() => {
+    take_focus(cible.current);
+    return () => {
+      if (focus_lost()) take_focus(avant);
+    };
+  }, [cible, avant]);
+}
