@@ -1,17 +1,29 @@
 // Load on the team server over loopback: collaborators' changes from several threads while the
-// owner pulls and pushes snapshots, then (with --serve) a server left running for wrk.
+// owner pulls and pushes snapshots, a burst of small changes over a large served copy, and (with
+// --serve) a server left running for wrk.
 //   talvek-team-load                 changes: 8 threads x 250 distinct + 10 % duplicates
+//   talvek-team-load --burst [--members N] [--changes N] [--records-mb N] [--queued]
+//       N members (5) each send N small changes (1,000) as fast as they can while the server
+//       holds about N MiB of records (15): in the owner's snapshot, which the owner pulls and
+//       pushes every 2 seconds, or with --queued as members' changes the owner has not pulled
+//       yet. Another member sends one change every 100 ms meanwhile. Prints the bytes the process
+//       wrote to files per accepted change (write_bytes of /proc/self/io, what reaches the disk
+//       by whole pages, and wchar, the bytes handed to write(); the sockets' bytes go through
+//       send() and count in neither), their ratio to the state file's size, and the honest
+//       member's answer times.
 //   talvek-team-load --serve SECONDS  serves on 127.0.0.1 and prints "port <n>"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -201,6 +213,193 @@ int run_changes() {
   return duplicates_applied == 0 && lost == 0 && refused == 0 ? 0 : 1;
 }
 
+struct ProcessWrites {
+  std::uint64_t to_disk = 0;     // write_bytes
+  std::uint64_t to_write = 0;    // wchar
+};
+
+ProcessWrites process_writes() {
+  ProcessWrites writes;
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "write_bytes:") writes.to_disk = value;
+    if (key == "wchar:") writes.to_write = value;
+  }
+  return writes;
+}
+
+std::uintmax_t size_or_zero(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  return error ? 0 : size;
+}
+
+constexpr const char* kModuleTables[] = {"enfants_pensionnaires_orphelinat", "scolarite_apprentissage_orphelinat",
+                                         "economat_vivres_dons_nature", "personnel_gardes_benevoles_orphelinat",
+                                         "dons_parrainages_caisse_orphelinat"};
+
+// About `megabytes` MiB of records of about 1.5 KB, spread over the five module tables.
+Json owner_records(int megabytes) {
+  Json tables = Json::object();
+  const int count = megabytes * 1024 * 1024 / 1'536;
+  for (int i = 0; i < count; ++i) {
+    const char* table = kModuleTables[i % 5];
+    tables[table].push_back({{"id", "fiche-" + std::to_string(i)},
+                             {"version_enregistrement", 1},
+                             {"cree_le", "2026-01-01T00:00:00.000Z"},
+                             {"modifie_le", "2026-01-01T00:00:00.000Z"},
+                             {"nom", "Nom " + std::to_string(i)},
+                             {"observations", std::string(1'380, 'o')}});
+  }
+  return tables;
+}
+
+int run_burst(int members, int changes, int megabytes, bool queued) {
+  std::vector<std::string> names;
+  for (int i = 0; i < members; ++i) names.push_back("membre" + std::to_string(i));
+  names.push_back("honnete");
+  Json comptes = Json::array();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    comptes.push_back({{"id", "c-" + names[i]}, {"identifiant", names[i]}, {"role", "gestionnaire"}, {"actif", true},
+                       {"pin_hash_hex", std::string(64, 'a')}});
+  }
+  Json snapshot = {{"identifiant_paquet", "com.talvek.foyora"},
+                   {"structure", {{"nomOrganisme", "Banc d'essai"}}},
+                   {"comptes", comptes},
+                   {"tables", queued ? Json::object() : owner_records(megabytes)},
+                   {"tombstones", Json::array()}};
+
+  // The server, as in the other modes, with its state file under the temporary folder (a disk).
+  std::string pattern = (std::filesystem::temp_directory_path() / "talvek-bench-XXXXXX").string();
+  const std::filesystem::path home = ::mkdtemp(pattern.data());
+  auto settings = std::make_shared<talvek::TeamSettings>(talvek::loopback_team_settings(
+      [root = home](std::string_view name) -> std::optional<std::string> {
+        if (name == "XDG_DATA_HOME") return root.string();
+        return std::nullopt;
+      }));
+  settings->default_port = 0;
+  settings->discovery_port = 0;
+  settings->max_connections_per_address = settings->max_connections;
+  talvek::WifiRuntime runtime;
+  const auto outcome = talvek::start_wifi_server(runtime, 0, snapshot.dump(), settings, &talvek::EmbeddedFiles::built_in());
+  if (!outcome.ok) {
+    std::fprintf(stderr, "%s\n", outcome.text.c_str());
+    return 1;
+  }
+  const auto port = Json::parse(outcome.text)["port"].get<std::uint16_t>();
+  const auto state_file = home / "TALVEK" / "com.talvek.foyora" / "wifi_state.json";
+
+  std::vector<std::string> tokens;
+  for (const std::string& name : names) {
+    tokens.push_back(post(port, "/api/wifi/login", {{"identifiant", name}, {"pin_hash_hex", std::string(64, 'a')}}).value("token", ""));
+  }
+  if (queued) {
+    // Members' changes the owner has not pulled yet: they are kept in the state file.
+    std::lock_guard lock(runtime.shared->mutex);
+    talvek::WifiState& state = runtime.shared->state;
+    int n = 0;
+    const Json records = owner_records(megabytes);
+    for (const auto& [table, rows] : records.items()) {
+      for (const Json& row : rows) {
+        state.mutations.push_back({{"op_uuid", "attente-" + std::to_string(n++)}, {"record", row}, {"table", table}, {"type", "upsert"},
+                                   {"utilisateur", "membre0"}});
+      }
+    }
+    talvek::persist_wifi_state(state, settings->env);
+  }
+
+  std::atomic<bool> bursting{true};
+  // The owner: every 2 seconds, pulls the changes and pushes its whole snapshot with them.
+  std::thread owner;
+  if (!queued) {
+    owner = std::thread([&] {
+      Json rows = snapshot["tables"];
+      while (bursting.load()) {
+        for (int i = 0; i < 20 && bursting.load(); ++i) std::this_thread::sleep_for(100ms);
+        const Json pull = Json::parse(talvek::tirer_mutations_wifi(runtime, *settings));
+        for (const Json& change : pull["mutations"]) rows[change["table"].get<std::string>()].push_back(change["record"]);
+        Json pushed = snapshot;
+        pushed["tables"] = rows;
+        std::string error;
+        talvek::maj_snapshot_wifi(runtime, pushed.dump(), error);
+      }
+    });
+  }
+
+  const ProcessWrites before = process_writes();
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<int> accepted{0}, refused{0};
+  std::vector<std::thread> senders;
+  for (int m = 0; m < members; ++m) {
+    senders.emplace_back([&, m] {
+      for (int n = 0; n < changes; ++n) {
+        const Json body = {{"type", "upsert"},
+                           {"table", "economat_vivres_dons_nature"},
+                           {"op_uuid", "rafale-" + std::to_string(m) + "-" + std::to_string(n)},
+                           {"record", {{"id", "rafale-" + std::to_string(m) + "-" + std::to_string(n % 100)}, {"quantite", n}}}};
+        const Json answer = post(port, "/api/wifi/mutate", body, tokens[static_cast<std::size_t>(m)]);
+        (answer.is_object() && answer.value("ok", false) ? accepted : refused) += 1;
+      }
+    });
+  }
+  std::vector<double> honest_ms;
+  int honest_accepted = 0;
+  std::thread honest([&] {
+    for (int n = 0; bursting.load(); ++n) {
+      const auto asked = std::chrono::steady_clock::now();
+      const Json answer = post(port, "/api/wifi/mutate",
+                               {{"type", "upsert"},
+                                {"table", "dons_parrainages_caisse_orphelinat"},
+                                {"op_uuid", "honnete-" + std::to_string(n)},
+                                {"record", {{"id", "don-" + std::to_string(n)}, {"montant", 5000}}}},
+                               tokens.back());
+      const auto answered = std::chrono::steady_clock::now();
+      if (!bursting.load()) break;
+      honest_ms.push_back(std::chrono::duration<double, std::milli>(answered - asked).count());
+      honest_accepted += answer.is_object() && answer.value("ok", false) ? 1 : 0;
+      std::this_thread::sleep_until(asked + 100ms);
+    }
+  });
+  for (auto& sender : senders) sender.join();
+  const ProcessWrites after = process_writes();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The state file's size at the burst's end: the state as one file, written whole.
+  const auto journal_bytes = size_or_zero(state_file.parent_path() / "wifi_state.journal");
+  std::uintmax_t state_bytes = 0;
+  {
+    std::lock_guard lock(runtime.shared->mutex);
+    talvek::persist_wifi_state(runtime.shared->state, settings->env);
+    state_bytes = size_or_zero(state_file);
+  }
+  bursting.store(false);
+  honest.join();
+  if (owner.joinable()) owner.join();
+  runtime.running->store(false);
+  const int done = accepted.load() + honest_accepted;
+  const double disk_per_change = done > 0 ? static_cast<double>(after.to_disk - before.to_disk) / done : 0;
+  const double write_per_change = done > 0 ? static_cast<double>(after.to_write - before.to_write) / done : 0;
+  std::sort(honest_ms.begin(), honest_ms.end());
+  auto percentile = [&](double p) {
+    return honest_ms.empty() ? 0.0 : honest_ms[std::min(honest_ms.size() - 1, static_cast<std::size_t>(p * static_cast<double>(honest_ms.size())))];
+  };
+  std::printf("records on the server: %d MiB %s\n", megabytes, queued ? "queued for the owner (not pulled)" : "in the owner's snapshot, pulled and pushed every 2 s");
+  std::printf("burst: %d members x %d changes in %.1f s: %d accepted, %d refused; honest member: %d sent, %d accepted\n", members,
+              changes, seconds, accepted.load(), refused.load(), static_cast<int>(honest_ms.size()), honest_accepted);
+  std::printf("state file written whole at the burst's end: %ju bytes (the journal beside it had grown to %ju bytes)\n",
+              static_cast<std::uintmax_t>(state_bytes), static_cast<std::uintmax_t>(journal_bytes));
+  std::printf("bytes written per accepted change: %.0f to disk (write_bytes), %.0f through write() (wchar)\n", disk_per_change,
+              write_per_change);
+  std::printf("ratio to the state file's size: %.3g (write_bytes), %.3g (wchar)\n", state_bytes ? disk_per_change / static_cast<double>(state_bytes) : 0.0,
+              state_bytes ? write_per_change / static_cast<double>(state_bytes) : 0.0);
+  std::printf("honest member's answer time: median %.1f ms, p95 %.1f ms, max %.1f ms\n", percentile(0.5), percentile(0.95),
+              honest_ms.empty() ? 0.0 : honest_ms.back());
+  std::error_code ignored;
+  std::filesystem::remove_all(home, ignored);
+  return 0;
+}
+
 int run_serve(int seconds) {
   Bench bench;
   std::printf("port %u\n", bench.port);
@@ -213,5 +412,22 @@ int run_serve(int seconds) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) return run_serve(std::atoi(argv[2]));
+  if (argc >= 2 && std::strcmp(argv[1], "--burst") == 0) {
+    int members = 5, changes = 1'000, megabytes = 15;
+    bool queued = false;
+    for (int i = 2; i < argc; ++i) {
+      const std::string option = argv[i];
+      const bool has_value = i + 1 < argc;
+      if (option == "--members" && has_value) members = std::atoi(argv[++i]);
+      else if (option == "--changes" && has_value) changes = std::atoi(argv[++i]);
+      else if (option == "--records-mb" && has_value) megabytes = std::atoi(argv[++i]);
+      else if (option == "--queued") queued = true;
+      else {
+        std::fprintf(stderr, "unknown option %s\n", option.c_str());
+        return 2;
+      }
+    }
+    return run_burst(members, changes, megabytes, queued);
+  }
   return run_changes();
 }

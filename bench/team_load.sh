@@ -2,8 +2,15 @@
 # Team server benchmark, loopback only, inside a private network namespace:
 #   1. talvek-team-load: 8 client threads x 250 distinct changes + 10 % duplicates while the
 #      owner pulls and pushes a snapshot every 50 ms;
-#   2. wrk -c32 -d10s on /api/wifi/info and on / .
+#   2. talvek-team-load --burst: 5 members x 1,000 small changes with 15 MiB of records in the
+#      owner's snapshot, then the same with 15 MiB of changes the owner has not pulled (kept in
+#      the state file): bytes written per change, their ratio to the state file's size, and the
+#      answer times of a member sending one change every 100 ms meanwhile;
+#   3. wrk -c32 -d10s on /api/wifi/info and on / .
 #   bench/team_load.sh [build-dir]
+# The build may be any build of this benchmark's source, an older tree's included.
+# QUEUED_CHANGES sets the changes per member of the second burst (1,000): a build that rewrites
+# its whole state file for each change writes 15 MiB for every one of them.
 set -eu
 if [ -z "${TALVEK_IN_NETNS:-}" ]; then
   exec unshare --net env TALVEK_IN_NETNS=1 sh -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
@@ -14,6 +21,12 @@ load="$build/talvek-team-load"
 
 echo "== changes under load"
 "$load"
+
+echo "== burst over 15 MiB of records in the owner's snapshot"
+"$load" --burst
+
+echo "== burst over 15 MiB of changes the owner has not pulled"
+"$load" --burst --queued --changes "${QUEUED_CHANGES:-1000}"
 
 echo "== wrk"
 out=$(mktemp)

@@ -20,4 +20,17 @@ void record_change_bytes(ChangeBudget& budget, const std::string& account_id, st
   rolling_add(found->second, bytes, now_ms);
 }
 
+bool change_rate_allows(ChangeBudget& budget, const std::string& account_id, std::uint64_t now_ms) {
+  for (auto it = budget.changes_by_account.begin(); it != budget.changes_by_account.end();) {
+    it = rolling_total(it->second, now_ms) == 0 ? budget.changes_by_account.erase(it) : std::next(it);
+  }
+  const auto found = budget.changes_by_account.find(account_id);
+  return found == budget.changes_by_account.end() || found->second.total < kChangesPerMinute;
+}
+
+void record_change(ChangeBudget& budget, const std::string& account_id, std::uint64_t now_ms) {
+  auto found = budget.changes_by_account.try_emplace(account_id, kChangeRateWindowMs, kChangeRateStepMs).first;
+  rolling_add(found->second, 1, now_ms);
+}
+
 }  // namespace talvek

@@ -1,6 +1,10 @@
 #include "team/code_throttle.hpp"
 
+#include <algorithm>
 #include <iterator>
+#include <set>
+
+#include "team/team_values.hpp"
 
 namespace talvek {
 namespace {
@@ -22,18 +26,17 @@ void record_code_failure(CodeThrottle& throttle, std::uint64_t now_ms) {
   rolling_add(throttle.failures, 1, now_ms);
 }
 
-bool join_codes_blocked(JoinCodeThrottle& throttle, const std::string& address, std::uint64_t now_ms) {
-  if (code_budget_spent(throttle.all, kJoinCodeCeiling, now_ms)) return true;
+bool join_source_held(JoinCodeThrottle& throttle, const std::string& address, std::uint64_t now_ms) {
   const auto found = throttle.by_address.find(address);
   return found != throttle.by_address.end() && found->second.held_until_ms > now_ms;
 }
 
 void record_join_code_failure(JoinCodeThrottle& throttle, const std::string& address, std::uint64_t now_ms) {
-  record_code_failure(throttle.all, now_ms);
+  ++throttle.wrong_codes;
   auto found = throttle.by_address.find(address);
   if (found == throttle.by_address.end()) {
     if (throttle.by_address.size() >= kJoinCodeAddressesTracked) forget_quiet_addresses(throttle, now_ms);
-    // Still full: the failure counts toward the ceiling only.
+    // Still full: the failure counts against the codes' budgets only.
     if (throttle.by_address.size() >= kJoinCodeAddressesTracked) return;
     found = throttle.by_address.try_emplace(address).first;
   }
@@ -43,6 +46,40 @@ void record_join_code_failure(JoinCodeThrottle& throttle, const std::string& add
     source.held_until_ms = now_ms + kJoinCodeHoldMs;
     rolling_clear(source.failures);
   }
+}
+
+void note_invitation_codes(JoinCodeThrottle& throttle, const std::vector<Json>& invitations) {
+  std::set<std::string> present;
+  for (const Json& invitation : invitations) {
+    const std::string code = text_of(invitation, "code");
+    if (code.empty()) continue;
+    present.insert(code);
+    throttle.known_since.try_emplace(code, throttle.wrong_codes);
+  }
+  std::erase_if(throttle.known_since, [&](const auto& item) { return !present.contains(item.first); });
+}
+
+bool code_budget_exhausted(JoinCodeThrottle& throttle, const std::string& code) {
+  // A code met here before any snapshot named it (only tests change the list directly) starts now.
+  const std::uint64_t since = throttle.known_since.try_emplace(code, throttle.wrong_codes).first->second;
+  return throttle.wrong_codes - since >= kJoinCodeCeiling;
+}
+
+std::vector<std::string> exhausted_invitation_codes(const JoinCodeThrottle& throttle, const std::vector<Json>& invitations,
+                                                    std::uint64_t now_ms) {
+  std::vector<std::string> codes;
+  for (const Json& invitation : invitations) {
+    const std::string code = text_of(invitation, "code");
+    const std::string statut = text_of(invitation, "statut");
+    const std::uint64_t expiry = whole_number_of(invitation, "expire_le_ms").value_or(0);
+    const bool usable = statut != "consommee" && statut != "annulee" && (expiry == 0 || expiry >= now_ms);
+    const auto known = throttle.known_since.find(code);
+    if (usable && known != throttle.known_since.end() && throttle.wrong_codes - known->second >= kJoinCodeCeiling &&
+        std::find(codes.begin(), codes.end(), code) == codes.end()) {
+      codes.push_back(code);
+    }
+  }
+  return codes;
 }
 
 }  // namespace talvek

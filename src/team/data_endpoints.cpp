@@ -38,10 +38,6 @@ void remove_tombstones_of(std::vector<Json>& tombstones, const std::string& tabl
   std::erase_if(tombstones, [&](const Json& marker) { return text_of(marker, "table") == table && text_of(marker, "id") == id; });
 }
 
-constexpr const char* kNotStored =
-    "Modification non enregistrée : l'appareil maître ne peut pas écrire ses données (disque plein ?). Elle reste en "
-    "attente et sera renvoyée.";
-
 constexpr const char* kVersionOutOfRange = "Numéro de version hors limites.";
 
 // The largest whole number the front end holds exactly (2^53 − 1).
@@ -54,21 +50,21 @@ bool beyond_safe_integer(const Json& value) {
   return false;
 }
 
-// Queues the change for the owner and writes it down; the collaborator hears "done" only when the
-// state file holds it. On a failure nothing is left of the change.
-bool record_applied(WifiState& state, const std::string& op_uuid, Json mutation, bool cut_op_uuids, const EnvReader& env) {
-  std::vector<std::string> uuids = state.applied_op_uuids;
-  uuids.push_back(op_uuid);
+// Makes an accepted change durable: its step goes to the state's journal, then the state takes
+// it in (the queue for the owner, the operation identifier, the revision). The answer waits for
+// the returned journal position, so the member hears "done" only once the disk holds the change.
+// Nothing when the step could not be written: nothing of the change is then left.
+std::optional<std::uint64_t> record_applied(WifiState& state, const std::string& op_uuid, Json mutation, bool cut_op_uuids,
+                                            const EnvReader& env) {
   const std::size_t kept = cut_op_uuids ? kAppliedOpUuidsKept : kAppliedOpUuidsCeiling;
+  const auto position = state.journal->append(state, env, journal_change(op_uuid, mutation, kept, state.revision + 1));
+  if (!position) return std::nullopt;
+  std::vector<std::string>& uuids = state.applied_op_uuids;
+  uuids.push_back(op_uuid);
   if (uuids.size() > kept) uuids.erase(uuids.begin(), uuids.end() - static_cast<std::ptrdiff_t>(kept));
-  std::swap(state.applied_op_uuids, uuids);
   state.mutations.push_back(std::move(mutation));
   ++state.revision;
-  if (persist_wifi_state(state, env)) return true;
-  std::swap(state.applied_op_uuids, uuids);
-  state.mutations.pop_back();
-  --state.revision;
-  return false;
+  return position;
 }
 
 // Every field of a record holds text, a number, a boolean or null: the first one holding an object
@@ -114,7 +110,7 @@ HttpAnswer handle_snapshot(WifiState& state, const WifiRequest& request, std::ui
                                               state));
 }
 
-HttpAnswer handle_mutate(WifiState& state, const WifiRequest& request, const Json& body, const TeamContext& context) {
+DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const Json& body, const TeamContext& context) {
   const std::uint64_t now_ms = context.clock();
   auto checked = validate_session(state, request.bearer_token, now_ms);
   if (auto* refusal = std::get_if<SessionRefusal>(&checked)) return error_answer(401, refusal->message);
@@ -134,9 +130,17 @@ HttpAnswer handle_mutate(WifiState& state, const WifiRequest& request, const Jso
   // Accounts, settings and the journal stay the owner's alone.
   if (!is_module_table(table)) return error_answer(400, "Table non autorisée : seules les fiches des modules peuvent être modifiées.");
   if (std::find(state.applied_op_uuids.begin(), state.applied_op_uuids.end(), op_uuid) != state.applied_op_uuids.end()) {
-    return json_answer(200, Json{{"idempotent", true}, {"ok", true}, {"revision", state.revision}});
+    // Done already, but the first answer may still be waiting for the disk, or the disk may have
+    // refused it: "done" goes only once it is on disk.
+    const auto settled = state.journal->settle(state, context.env);
+    if (!settled) return error_answer(503, kNotStored);
+    return {json_answer(200, Json{{"idempotent", true}, {"ok", true}, {"revision", state.revision}}), *settled, true};
   }
   const std::string now = iso8601_from_ms(now_ms);
+  const std::string account_id = text_of(account, "id");
+  if ((type == "upsert" || type == "delete") && !change_rate_allows(state.change_budget, account_id, now_ms)) {
+    return error_answer(503, kChangeRateSpent);
+  }
 
   if (type == "upsert") {
     if (!body.contains("record") || !body["record"].is_object()) return error_answer(400, "Enregistrement manquant.");
@@ -167,7 +171,7 @@ HttpAnswer handle_mutate(WifiState& state, const WifiRequest& request, const Jso
     std::uint64_t version = 1;
     std::string cree_le = now;
     if (stored != nullptr) {
-      const std::uint64_t current = whole_number_of(*stored, "version_enregistrement").value_or(1);
+      const std::uint64_t current = std::min(whole_number_of(*stored, "version_enregistrement").value_or(1), kMaxSafeInteger);
       if (base && !is_true(body, "force") && *base < current) {
         return json_answer(409, Json{{"conflict", true},
                                      {"current", *stored},
@@ -175,10 +179,10 @@ HttpAnswer handle_mutate(WifiState& state, const WifiRequest& request, const Jso
                                      {"ok", false},
                                      {"revision", state.revision}});
       }
-      const std::uint64_t reached = base ? std::max(current, *base) : current;
-      // Never wraps, and never leaves what the front end can hold.
-      if (reached >= kMaxSafeInteger) return error_answer(400, kVersionOutOfRange);
-      version = reached + 1;
+      // The owner's device stores its own version plus one when it takes the change in, so the
+      // server does the same: a base above it (a version the owner never gave) does not lift it.
+      // At the most the front end holds exactly, the version stays there rather than lock the record.
+      version = current >= kMaxSafeInteger ? kMaxSafeInteger : current + 1;
       cree_le = text_of(*stored, "cree_le", now);
     }
     record["version_enregistrement"] = version;
@@ -190,31 +194,30 @@ HttpAnswer handle_mutate(WifiState& state, const WifiRequest& request, const Jso
     record["est_exemple"] = false;
     // Counted as stored, so an op_uuid as long as the body allows weighs too.
     const std::uint64_t bytes = dump_json(record).size();
-    const std::string account_id = text_of(account, "id");
     if (!change_fits_budget(state.change_budget, account_id, bytes, now_ms)) return error_answer(503, kChangeBudgetSpent);
-    if (!record_applied(state, op_uuid,
-                        Json{{"op_uuid", op_uuid}, {"record", record}, {"table", table}, {"type", "upsert"}, {"utilisateur", utilisateur}},
-                        true, context.env)) {
-      return error_answer(503, kNotStored);
-    }
+    const auto durable_at = record_applied(
+        state, op_uuid, Json{{"op_uuid", op_uuid}, {"record", record}, {"table", table}, {"type", "upsert"}, {"utilisateur", utilisateur}},
+        true, context.env);
+    if (!durable_at) return error_answer(503, kNotStored);
     record_change_bytes(state.change_budget, account_id, bytes, now_ms);
+    record_change(state.change_budget, account_id, now_ms);
     if (stored != nullptr) {
       *stored = record;
     } else {
       state.tables.try_emplace(table, Json::array()).first->second.push_back(record);
     }
     remove_tombstones_of(state.tombstones, table, id);
-    return json_answer(200, Json{{"ok", true}, {"record", record}, {"revision", state.revision}});
+    return {json_answer(200, Json{{"ok", true}, {"record", record}, {"revision", state.revision}}), *durable_at, true};
   }
   if (type == "delete") {
     const std::string id = text_of(body, "id");
     if (id.empty()) return error_answer(400, "Identifiant à supprimer manquant.");
     if (id.size() > kRecordIdMaxBytes) return error_answer(400, kIdentifierTooLong);
-    if (!record_applied(state, op_uuid,
-                        Json{{"id", id}, {"op_uuid", op_uuid}, {"table", table}, {"type", "delete"}, {"utilisateur", utilisateur}},
-                        false, context.env)) {
-      return error_answer(503, kNotStored);
-    }
+    const auto durable_at = record_applied(
+        state, op_uuid, Json{{"id", id}, {"op_uuid", op_uuid}, {"table", table}, {"type", "delete"}, {"utilisateur", utilisateur}},
+        false, context.env);
+    if (!durable_at) return error_answer(503, kNotStored);
+    record_change(state.change_budget, account_id, now_ms);
     if (auto found = state.tables.find(table); found != state.tables.end() && found->second.is_array()) {
       Json kept = Json::array();
       for (Json& row : found->second) {
@@ -227,7 +230,7 @@ HttpAnswer handle_mutate(WifiState& state, const WifiRequest& request, const Jso
     if (state.tombstones.size() > kTombstonesKept) {
       state.tombstones.erase(state.tombstones.begin(), state.tombstones.end() - static_cast<std::ptrdiff_t>(kTombstonesKept));
     }
-    return json_answer(200, Json{{"ok", true}, {"revision", state.revision}});
+    return {json_answer(200, Json{{"ok", true}, {"revision", state.revision}}), *durable_at, true};
   }
   return error_answer(400, "Type de mutation inconnu.");
 }

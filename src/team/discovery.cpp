@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
@@ -18,6 +19,7 @@ namespace {
 
 constexpr std::size_t kResponderReceive = 512;
 constexpr std::size_t kClientReceive = 1024;
+constexpr std::uint64_t kAddressCheckMs = 1'000;
 
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -121,22 +123,33 @@ std::optional<std::string> answer_discovery_datagram(WifiRuntime::Guarded& share
   const std::string package = pieces.size() > 1 ? trim_unicode(pieces[1]) : std::string();
   const std::string code = pieces.size() > 2 ? trim_unicode(pieces[2]) : std::string();
 
+  const std::uint64_t now = settings.clock();
+  bool check_address = false;
+  {
+    std::lock_guard lock(shared.mutex);
+    WifiState& state = shared.state;
+    const bool package_matches = package.empty() || state.identifiant_paquet.empty() ||
+                                 ascii_equal_ignoring_case(package, state.identifiant_paquet);
+    if (!package_matches) return std::nullopt;
+    // Codes are looked up while their budget lasts; once a flood has spent it, every datagram is
+    // answered as one without a code is, so the answer tells nothing and discovery stays open.
+    if (!code.empty() && !code_budget_spent(state.discovery_throttle, kDiscoveryCodeBudget, now)) {
+      const bool known = std::any_of(state.invitations.begin(), state.invitations.end(),
+                                     [&](const Json& invitation) { return text_of(invitation, "code") == code; });
+      if (!known) {
+        record_code_failure(state.discovery_throttle, now);
+        return std::nullopt;
+      }
+    }
+    check_address = state.ip_checked_ms == 0 || now < state.ip_checked_ms || now - state.ip_checked_ms >= kAddressCheckMs;
+    if (check_address) state.ip_checked_ms = now == 0 ? 1 : now;
+  }
+  // Looking the address up opens sockets: never under the lock, and at most once a second however
+  // many datagrams come.
+  const std::string ip = check_address ? detect_local_ipv4(settings) : std::string("127.0.0.1");
   std::lock_guard lock(shared.mutex);
   WifiState& state = shared.state;
-  const std::uint64_t now = settings.clock();
-  const bool package_matches = package.empty() || state.identifiant_paquet.empty() ||
-                               ascii_equal_ignoring_case(package, state.identifiant_paquet);
-  if (!package_matches) return std::nullopt;
-  if (!code.empty()) {
-    if (code_budget_spent(state.discovery_throttle, kDiscoveryCodeBudget, now)) return std::nullopt;
-    bool known = false;
-    for (const Json& invitation : state.invitations) known = known || text_of(invitation, "code") == code;
-    if (!known) {
-      record_code_failure(state.discovery_throttle, now);
-      return std::nullopt;
-    }
-  }
-  if (const std::string ip = detect_local_ipv4(settings); ip != "127.0.0.1") state.ip = ip;
+  if (ip != "127.0.0.1") state.ip = ip;
   return dump_json(Json{{"ok", true},
                         {"pkg", state.identifiant_paquet},
                         {"structure_nom", structure_nom(state)},

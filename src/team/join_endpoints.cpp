@@ -12,19 +12,6 @@ constexpr std::size_t kPendingRequestsPerAddress = 2;
 constexpr const char* kRequestGone = "Demande expirée : saisissez à nouveau un code à 6 chiffres.";
 constexpr const char* kTooManyWaiting = "Trop de demandes attendent déjà avec ce code : attendez la réponse du propriétaire.";
 
-// The first account whose id equals `id` or whose lower-cased identifier equals `identifier`.
-Json* find_compte(std::vector<Json>& comptes, const std::string& id, const std::string& identifier) {
-  for (Json& account : comptes) {
-    if (!account.is_object()) continue;
-    if (text_of(account, "id") == id) return &account;
-    if (account.contains("identifiant") && account["identifiant"].is_string() &&
-        lower_unicode(account["identifiant"].get_ref<const std::string&>()) == identifier) {
-      return &account;
-    }
-  }
-  return nullptr;
-}
-
 // The waiting request this same device (code, label and address) made earlier, if any.
 const Json* own_waiting_request(const WifiState& state, const std::string& code, const std::string& label, const std::string& address) {
   for (const Json& request : state.demandes) {
@@ -53,11 +40,27 @@ bool too_many_waiting(const WifiState& state, const std::string& code, const std
 
 }  // namespace
 
+Json* find_compte(std::vector<Json>& comptes, const std::string& id, const std::string& identifier) {
+  for (Json& account : comptes) {
+    if (!account.is_object()) continue;
+    if (text_of(account, "id") == id) return &account;
+    if (account.contains("identifiant") && account["identifiant"].is_string() &&
+        lower_unicode(account["identifiant"].get_ref<const std::string&>()) == identifier) {
+      return &account;
+    }
+  }
+  return nullptr;
+}
+
+Json* invitation_account(std::vector<Json>& comptes, const Json& invitation) {
+  return find_compte(comptes, text_of(invitation, "collaborateur_id"), lower_unicode(text_of(invitation, "identifiant")));
+}
+
 HttpAnswer handle_rejoindre(WifiState& state, const Json& body, const std::string& client_address, std::uint64_t now) {
   const std::string code = trim_unicode(text_of(body, "code"));
   const std::string label = device_label_of(body);
 
-  if (join_codes_blocked(state.join_throttle, client_address, now)) return error_answer(403, kTooManyAttempts);
+  if (join_source_held(state.join_throttle, client_address, now)) return error_answer(403, kTooManyAttempts);
   Json* invitation = nullptr;
   for (Json& candidate : state.invitations) {
     if (candidate.is_object() && text_of(candidate, "code") == code) {
@@ -69,6 +72,7 @@ HttpAnswer handle_rejoindre(WifiState& state, const Json& body, const std::strin
     record_join_code_failure(state.join_throttle, client_address, now);
     return error_answer(404, "Code d'invitation introuvable sur l'appareil maître.");
   }
+  if (code_budget_exhausted(state.join_throttle, code)) return error_answer(403, kCodeExhausted);
   const std::string statut = text_of(*invitation, "statut");
   if (statut == "consommee") return error_answer(400, "Cette invitation a déjà été utilisée.");
   if (statut == "annulee") return error_answer(400, "Cette invitation a été annulée.");
@@ -78,8 +82,7 @@ HttpAnswer handle_rejoindre(WifiState& state, const Json& body, const std::strin
     state.invitations_dirty = true;
     return error_answer(400, "Cette invitation de 15 minutes a expiré. Demandez-en une nouvelle au propriétaire.");
   }
-  const Json* account =
-      find_compte(state.comptes, text_of(*invitation, "collaborateur_id"), lower_unicode(text_of(*invitation, "identifiant")));
+  const Json* account = invitation_account(state.comptes, *invitation);
   if (account == nullptr) return error_answer(404, "Compte collaborateur associé introuvable.");
   if (!is_true(*account, "actif")) return error_answer(403, "Ce compte collaborateur a été révoqué.");
   const bool express = is_true(*invitation, "express") || is_true(*account, "express_wifi");

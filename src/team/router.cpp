@@ -26,11 +26,21 @@ HttpAnswer static_answer(const EmbeddedFiles* files, const std::string& path) {
   return {200, std::move(asset->content_type), std::move(asset->content)};
 }
 
-// Runs an endpoint with the lock held; the answer is only built here, written by the caller.
+// Runs an endpoint with the lock held; the answer is only built here, written by the caller. An
+// answer that must wait for the disk waits once the lock is released, so that the changes of
+// other requests meanwhile go to the disk with the same flush.
 template <typename Handler>
 HttpAnswer locked(WifiRuntime::Guarded& shared, Handler handler) {
-  std::lock_guard lock(shared.mutex);
-  return handler(shared.state);
+  std::shared_ptr<StateJournal> journal;
+  DurableAnswer result = [&] {
+    std::lock_guard lock(shared.mutex);
+    journal = shared.state.journal;
+    return DurableAnswer(handler(shared.state));
+  }();
+  if (result.durable_at != 0 && !journal->wait_durable(result.durable_at) && result.refused_unless_durable) {
+    return error_answer(503, kNotStored);
+  }
+  return std::move(result.answer);
 }
 
 }  // namespace
@@ -98,12 +108,12 @@ HttpAnswer route(WifiRuntime::Guarded& shared, const WifiRequest& request, const
     if (path == "/api/wifi/logout") {
       return locked(shared, [&](WifiState& state) { return handle_logout(state, request, context); });
     }
-    using BodyHandler = std::function<HttpAnswer(WifiState&, const Json&)>;
+    using BodyHandler = std::function<DurableAnswer(WifiState&, const Json&)>;
     BodyHandler handler;
     if (path == "/api/wifi/login") {
-      handler = [&](WifiState& state, const Json& body) { return handle_login(state, body, context); };
+      handler = [&](WifiState& state, const Json& body) { return handle_login(state, body, request.client_address, context); };
     } else if (path == "/api/wifi/reconnexion") {
-      handler = [&](WifiState& state, const Json& body) { return handle_reconnexion(state, body, context); };
+      handler = [&](WifiState& state, const Json& body) { return handle_reconnexion(state, body, request.client_address, context); };
     } else if (path == "/api/wifi/rejoindre") {
       handler = [&](WifiState& state, const Json& body) { return handle_rejoindre(state, body, request.client_address, context.clock()); };
     } else if (path == "/api/wifi/mutate") {

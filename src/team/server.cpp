@@ -224,11 +224,11 @@ void handle_wifi_request(int fd, WifiRuntime::Guarded& shared, const TeamSetting
 
 StartOutcome start_wifi_server(WifiRuntime& runtime, std::uint16_t port, const std::string& snapshot_json,
                                std::shared_ptr<const TeamSettings> settings, const EmbeddedFiles* files) {
-  const Json snapshot = Json::parse(snapshot_json, nullptr, false);
+  Json snapshot = Json::parse(snapshot_json, nullptr, false);
   {
     std::lock_guard lock(runtime.shared->mutex);
     if (!snapshot.is_discarded()) {
-      apply_snapshot(runtime.shared->state, snapshot);
+      apply_snapshot(runtime.shared->state, std::move(snapshot));
       runtime.shared->state.last_snapshot_text.clear();
       reload_wifi_state(runtime.shared->state, settings->env, settings->clock());
     }

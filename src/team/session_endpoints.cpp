@@ -1,5 +1,6 @@
 // Salt, login, logout and reconnection, and the session check of the protected endpoints.
 #include <algorithm>
+#include <set>
 
 #include "team/endpoints.hpp"
 
@@ -10,6 +11,8 @@ constexpr std::uint32_t kFreeLoginFailures = 5;
 constexpr std::uint64_t kFirstBackOffMs = 60'000;
 constexpr std::uint64_t kLongestBackOffMs = 900'000;
 constexpr std::size_t kThrottledIdentifiersKept = 4096;
+
+constexpr const char* kCodeOfAnotherAccount = "Ce code d'invitation ne correspond pas à ce compte.";
 
 constexpr const char* kFirstAccess =
     "Premier accès : vous devez définir votre nouveau mot de passe personnel (6+ caractères) et votre nouveau PIN à 6 "
@@ -79,17 +82,61 @@ const Json* find_by_id(const std::vector<Json>& list, const std::string& id) {
   return nullptr;
 }
 
-Json make_session(const Json& account, std::string device_label, std::uint64_t now_ms) {
+Json make_session(const Json& account, std::string device_label, const std::string& address, std::uint64_t now_ms) {
   return Json{{"token", generate_token()},
               {"compte_id", text_of(account, "id")},
               {"identifiant", text_of(account, "identifiant")},
               {"nom_complet", text_of(account, "nom_complet")},
               {"role", text_of(account, "role", "operateur")},
               {"device_label", std::move(device_label)},
+              // With the label, what tells one device of a member from another.
+              {"adresse", address},
               {"cree_le_ms", now_ms},
               {"derniere_activite_ms", now_ms},
               {"expire_le_ms", now_ms + kSessionLifetimeMs},
               {"revoquee", false}};
+}
+
+std::set<std::string> revoke_sessions_with_token(WifiState& state, const std::string& token) {
+  std::set<std::string> accounts;
+  if (token.empty()) return accounts;
+  for (Json& session : state.sessions) {
+    const std::string held = text_of(session, "token");
+    if (!held.empty() && !is_true(session, "revoquee") && constant_time_equal(held, token)) {
+      session["revoquee"] = true;
+      accounts.insert(text_of(session, "compte_id"));
+    }
+  }
+  return accounts;
+}
+
+std::uint64_t journal_sessions_now(WifiState& state, const EnvReader& env, const std::string& account_id) {
+  return state.journal->append(state, env, journal_sessions(state.sessions, account_id, state.revision)).value_or(0);
+}
+
+void add_session(WifiState& state, Json session, std::uint64_t now_ms) {
+  const std::string account = text_of(session, "compte_id");
+  auto same_device = [&](const Json& held) {
+    return text_of(held, "adresse") == text_of(session, "adresse") && text_of(held, "device_label") == text_of(session, "device_label");
+  };
+  std::erase_if(state.sessions, [&](const Json& held) {
+    return text_of(held, "compte_id") == account && (same_device(held) || !is_valid_session(held, now_ms));
+  });
+  for (;;) {
+    auto oldest = state.sessions.end();
+    std::size_t held = 0;
+    for (auto it = state.sessions.begin(); it != state.sessions.end(); ++it) {
+      if (text_of(*it, "compte_id") != account) continue;
+      ++held;
+      if (oldest == state.sessions.end() ||
+          whole_number_of(*it, "cree_le_ms").value_or(0) < whole_number_of(*oldest, "cree_le_ms").value_or(0)) {
+        oldest = it;
+      }
+    }
+    if (held < kSessionsPerAccount) break;
+    state.sessions.erase(oldest);
+  }
+  state.sessions.push_back(std::move(session));
 }
 
 HttpAnswer handle_salt(WifiState& state, const WifiRequest& request) {
@@ -105,7 +152,7 @@ HttpAnswer handle_salt(WifiState& state, const WifiRequest& request) {
                                {"sel_hex", text_of(account, "sel_hex")}});
 }
 
-HttpAnswer handle_login(WifiState& state, const Json& body, const TeamContext& context) {
+DurableAnswer handle_login(WifiState& state, const Json& body, const std::string& client_address, const TeamContext& context) {
   const std::string identifier = lower_unicode(trim_unicode(text_of(body, "identifiant")));
   const std::string pin = text_of(body, "pin_hash_hex");
   const std::string password = text_of(body, "mot_de_passe_hash_hex");
@@ -130,6 +177,18 @@ HttpAnswer handle_login(WifiState& state, const Json& body, const TeamContext& c
     record_login_failure(state.login_throttle, identifier, now);
     return error_answer(401, "Mot de passe incorrect.");
   }
+  // A code spends only this account's own invitation; any other is a wrong code, counted as a
+  // join counts it, so that logging in is no way to try or spend codes.
+  if (!code.empty()) {
+    if (join_source_held(state.join_throttle, client_address, now)) return error_answer(403, kTooManyAttempts);
+    const bool own = std::any_of(state.invitations.begin(), state.invitations.end(), [&](const Json& invitation) {
+      return invitation.is_object() && text_of(invitation, "code") == code && invitation_account(state.comptes, invitation) == &account;
+    });
+    if (!own) {
+      record_join_code_failure(state.join_throttle, client_address, now);
+      return error_answer(403, kCodeOfAnotherAccount);
+    }
+  }
   if (is_true(account, "premier_acces")) {
     if (!is_lower_hex(new_salt, 32) || !is_lower_hex(new_pin, 64) || !is_lower_hex(new_password, 64)) {
       return error_answer(400, kFirstAccess);
@@ -144,20 +203,20 @@ HttpAnswer handle_login(WifiState& state, const Json& body, const TeamContext& c
   if (!code.empty()) {
     bool changed = false;
     for (Json& invitation : state.invitations) {
-      if (invitation.is_object() && text_of(invitation, "code") == code) {
+      if (invitation.is_object() && text_of(invitation, "code") == code && invitation_account(state.comptes, invitation) == &account) {
         invitation["statut"] = "consommee";
         changed = true;
       }
     }
     if (changed) state.invitations_dirty = true;
   }
-  Json session = make_session(account, device_label_of(body), now);
-  state.sessions.push_back(session);
-  persist_wifi_state(state, context.env);
-  return session_grant(state, account, session);
+  Json session = make_session(account, device_label_of(body), client_address, now);
+  add_session(state, session, now);
+  const std::uint64_t durable_at = journal_sessions_now(state, context.env, text_of(account, "id"));
+  return {session_grant(state, account, session), durable_at};
 }
 
-HttpAnswer handle_reconnexion(WifiState& state, const Json& body, const TeamContext& context) {
+DurableAnswer handle_reconnexion(WifiState& state, const Json& body, const std::string& client_address, const TeamContext& context) {
   const std::string identifier = lower_unicode(trim_unicode(text_of(body, "identifiant")));
   const std::string secret = trim_unicode(text_of(body, "reconnect_secret"));
   const auto index = index_compte_by_identifiant(state.comptes, identifier);
@@ -174,24 +233,20 @@ HttpAnswer handle_reconnexion(WifiState& state, const Json& body, const TeamCont
     return json_answer(
         401, Json{{"erreur", "Votre session a été révoquée : saisissez un nouveau code à 6 chiffres."}, {"ok", false}, {"revoque", true}});
   }
-  Json session = make_session(account, device_label_of(body), context.clock());
-  state.sessions.push_back(session);
-  persist_wifi_state(state, context.env);
-  return session_grant(state, account, session);
+  const std::uint64_t now = context.clock();
+  Json session = make_session(account, device_label_of(body), client_address, now);
+  add_session(state, session, now);
+  const std::uint64_t durable_at = journal_sessions_now(state, context.env, text_of(account, "id"));
+  return {session_grant(state, account, session), durable_at};
 }
 
-HttpAnswer handle_logout(WifiState& state, const WifiRequest& request, const TeamContext& context) {
-  bool revoked = false;
-  for (Json& session : state.sessions) {
-    const std::string token = text_of(session, "token");
-    if (!token.empty() && !is_true(session, "revoquee") && constant_time_equal(token, request.bearer_token)) {
-      session["revoquee"] = true;
-      revoked = true;
-    }
-  }
+DurableAnswer handle_logout(WifiState& state, const WifiRequest& request, const TeamContext& context) {
   // Unknown tokens cost nothing: anyone may send them, as often as they like.
-  if (revoked) persist_wifi_state(state, context.env);
-  return json_answer(200, Json{{"ok", true}});
+  std::uint64_t durable_at = 0;
+  for (const std::string& account : revoke_sessions_with_token(state, request.bearer_token)) {
+    durable_at = std::max(durable_at, journal_sessions_now(state, context.env, account));
+  }
+  return {json_answer(200, Json{{"ok", true}}), durable_at};
 }
 
 std::variant<ValidSession, SessionRefusal> validate_session(WifiState& state, const std::string& token,

@@ -39,17 +39,31 @@ std::optional<std::string> maj_snapshot_wifi(WifiRuntime& runtime, const std::st
     error = "Snapshot JSON invalide : " + std::string(failure.what());
     return std::nullopt;
   }
+  // The text is copied before the lock is taken, and the parsed snapshot moved in under it.
+  std::string kept_text = snapshot_json;
   std::lock_guard lock(runtime.shared->mutex);
-  apply_snapshot(runtime.shared->state, snapshot);
-  runtime.shared->state.last_snapshot_text = snapshot_json;
+  apply_snapshot(runtime.shared->state, std::move(snapshot));
+  runtime.shared->state.last_snapshot_text = std::move(kept_text);
   return dump_json(Json{{"ok", true}, {"revision", runtime.shared->state.revision}});
 }
 
 std::string tirer_mutations_wifi(WifiRuntime& runtime, const TeamSettings& settings) {
   std::lock_guard lock(runtime.shared->mutex);
   WifiState& state = runtime.shared->state;
-  std::vector<Json> mutations = std::move(state.mutations);
-  state.mutations.clear();
+  // The handed-over changes leave the state file too, so a restart never hands them over twice;
+  // when that cannot be written they stay queued and go with a later pull.
+  std::vector<Json> mutations;
+  if (!state.mutations.empty()) {
+    const auto position = state.journal->append(state, settings.env, journal_pulled(state.mutations.size(), state.revision));
+    if (position) {
+      mutations = std::move(state.mutations);
+      state.mutations.clear();
+      // A flush the disk refused leaves it unknown whether the step reached it: the changes are
+      // handed over all the same (the owner takes a change it already holds as done), rather
+      // than risk losing them; the next step writes the whole state anew.
+      state.journal->wait_durable(*position);
+    }
+  }
   Json comptes = nullptr;
   if (state.comptes_dirty) {
     state.comptes_dirty = false;
@@ -62,13 +76,8 @@ std::string tirer_mutations_wifi(WifiRuntime& runtime, const TeamSettings& setti
   }
   const auto sessions = collect_connected_sessions(state.sessions, settings.clock());
   const auto demandes = collect_pending_requests(state.demandes, settings.clock());
-  // The handed-over changes leave the state file too, so a restart never hands them over twice;
-  // when the file cannot be rewritten they stay queued and go with a later pull.
-  if (!mutations.empty() && !persist_wifi_state(state, settings.env)) {
-    state.mutations = std::move(mutations);
-    mutations.clear();
-  }
-  return dump_json(Json{{"comptes_maj", comptes},
+  return dump_json(Json{{"codes_epuises", exhausted_invitation_codes(state.join_throttle, state.invitations, settings.clock())},
+                        {"comptes_maj", comptes},
                         {"demandes", demandes},
                         {"invitations_maj", invitations},
                         {"mutations", mutations},
@@ -121,12 +130,15 @@ std::string decider_demande_wifi(WifiRuntime& runtime, const std::string& demand
         state.comptes_dirty = true;
       }
       mark_invitations("consommee");
-      Json session = make_session(*account, text_of(*request, "device_label", kDefaultDeviceLabel), settings.clock());
+      const auto source = state.demande_sources.find(id);
+      const std::uint64_t now = settings.clock();
+      Json session = make_session(*account, text_of(*request, "device_label", kDefaultDeviceLabel),
+                                  source == state.demande_sources.end() ? std::string() : source->second, now);
       (*request)["statut"] = "acceptee";
       (*request)["token"] = session["token"];
       (*request)["reconnect_secret"] = secret;
-      state.sessions.push_back(std::move(session));
-      persist_wifi_state(state, settings.env);
+      add_session(state, std::move(session), now);
+      state.journal->wait_durable(journal_sessions_now(state, settings.env, text_of(*account, "id")));
     }
   }
   return wifi_status_json(state, running, settings.clock());
@@ -135,11 +147,10 @@ std::string decider_demande_wifi(WifiRuntime& runtime, const std::string& demand
 void revoquer_session_wifi(WifiRuntime& runtime, const std::string& token, const TeamSettings& settings) {
   std::lock_guard lock(runtime.shared->mutex);
   WifiState& state = runtime.shared->state;
-  for (Json& session : state.sessions) {
-    const std::string held = text_of(session, "token");
-    if (!token.empty() && !held.empty() && constant_time_equal(held, token)) session["revoquee"] = true;
+  // A revoked device must stay out after a restart: the command returns once the disk holds it.
+  for (const std::string& account : revoke_sessions_with_token(state, token)) {
+    state.journal->wait_durable(journal_sessions_now(state, settings.env, account));
   }
-  persist_wifi_state(state, settings.env);
 }
 
 void add_team_commands(std::map<std::string, CommandBody>& bodies) {

@@ -1,14 +1,10 @@
 #include "team/wifi_state.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <set>
 #include <sstream>
 
 #include "core/safe_names.hpp"
-#include "files/save_file.hpp"
 #include "team/team_values.hpp"
 
 namespace talvek {
@@ -25,13 +21,13 @@ std::uint64_t elapsed_since(const Json& object, std::string_view key, std::uint6
   return *then > now_ms ? 0 : now_ms - *then;
 }
 
+}  // namespace
+
 bool is_valid_session(const Json& session, std::uint64_t now_ms) {
   if (is_true(session, "revoquee")) return false;
   const auto expiry = whole_number_of(session, "expire_le_ms");
   return expiry && *expiry > now_ms;
 }
-
-}  // namespace
 
 void lay_mutations_over(std::map<std::string, Json>& tables, const std::vector<Json>& mutations) {
   for (const Json& entry : mutations) {
@@ -64,7 +60,7 @@ void lay_mutations_over(std::map<std::string, Json>& tables, const std::vector<J
   }
 }
 
-void apply_snapshot(WifiState& state, const Json& snapshot) {
+void apply_snapshot(WifiState& state, Json snapshot) {
   if (snapshot.is_object()) {
     if (auto it = snapshot.find("app_nom"); it != snapshot.end() && it->is_string()) state.app_nom = *it;
     if (auto it = snapshot.find("app_version"); it != snapshot.end() && it->is_string()) state.app_version = *it;
@@ -75,10 +71,10 @@ void apply_snapshot(WifiState& state, const Json& snapshot) {
     if (auto it = snapshot.find("identifiant_maitre"); it != snapshot.end() && it->is_string()) {
       if (const auto& identity = it->get_ref<const std::string&>(); !identity.empty()) state.identifiant_maitre = identity;
     }
-    if (auto it = snapshot.find("structure"); it != snapshot.end() && it->is_object()) state.structure = *it;
+    if (auto it = snapshot.find("structure"); it != snapshot.end() && it->is_object()) state.structure = std::move(*it);
     if (!state.comptes_dirty) {
       if (auto it = snapshot.find("comptes"); it != snapshot.end() && it->is_array()) {
-        state.comptes = it->get<std::vector<Json>>();
+        state.comptes = std::move(it->get_ref<Json::array_t&>());
         for (Json& session : state.sessions) {
           if (!session.is_object()) continue;
           const std::string compte_id = text_of(session, "compte_id");
@@ -95,17 +91,18 @@ void apply_snapshot(WifiState& state, const Json& snapshot) {
     }
     if (!state.invitations_dirty) {
       if (auto it = snapshot.find("invitations"); it != snapshot.end() && it->is_array()) {
-        state.invitations = it->get<std::vector<Json>>();
+        state.invitations = std::move(it->get_ref<Json::array_t&>());
+        note_invitation_codes(state.join_throttle, state.invitations);
       }
     }
     if (auto it = snapshot.find("tables"); it != snapshot.end() && it->is_object()) {
       std::map<std::string, Json> tables;
-      for (const auto& [name, value] : it->items()) tables.emplace(name, value);
+      for (auto& [name, value] : it->items()) tables.emplace(name, std::move(value));
       lay_mutations_over(tables, state.mutations);
       state.tables = std::move(tables);
     }
     if (auto it = snapshot.find("tombstones"); it != snapshot.end() && it->is_array()) {
-      state.tombstones = it->get<std::vector<Json>>();
+      state.tombstones = std::move(it->get_ref<Json::array_t&>());
     }
   }
   ++state.revision;
@@ -117,22 +114,15 @@ std::optional<std::filesystem::path> wifi_state_path(const EnvReader& env, std::
   return *base / "TALVEK" / sanitize_name(package_id, "com.talvek.app") / "wifi_state.json";
 }
 
-bool persist_wifi_state(const WifiState& state, const EnvReader& env) {
-  const auto path = wifi_state_path(env, state.identifiant_paquet);
-  if (!path || ensure_private_folder(path->parent_path())) return false;
+Json state_file_object(const WifiState& state) {
   // The queue of changes not yet pulled is kept too, so an acknowledged change survives a crash.
-  const Json file = {{"applied_op_uuids", state.applied_op_uuids},
-                     {"mutations", state.mutations},
-                     {"revision", state.revision},
-                     {"sessions", state.sessions}};
-  if (write_file_replacing(*path, dump_json(file), 0600)) return false;
-  // The rename itself reaches the disk only with its folder.
-  const int folder = ::open(path->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return false;
-  const bool flushed = ::fsync(folder) == 0;
-  ::close(folder);
-  return flushed;
+  return Json{{"applied_op_uuids", state.applied_op_uuids},
+              {"mutations", state.mutations},
+              {"revision", state.revision},
+              {"sessions", state.sessions}};
 }
+
+bool persist_wifi_state(const WifiState& state, const EnvReader& env) { return state.journal->rewrite(state, env); }
 
 void reload_wifi_state(WifiState& state, const EnvReader& env, std::uint64_t now) {
   const auto path = wifi_state_path(env, state.identifiant_paquet);
@@ -145,12 +135,9 @@ void reload_wifi_state(WifiState& state, const EnvReader& env, std::uint64_t now
       std::filesystem::remove(item.path(), error);
     }
   }
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return;
-  std::ostringstream content;
-  content << in.rdbuf();
-  const Json file = Json::parse(content.str(), nullptr, false);
-  if (file.is_discarded() || !file.is_object()) return;
+  const auto durable = read_durable_state(*path);
+  if (!durable) return;
+  const Json& file = *durable;
 
   if (auto it = file.find("sessions"); it != file.end() && it->is_array()) {
     // Merged by token: a session this process already holds keeps its in-memory activity and marks.
@@ -201,6 +188,7 @@ std::string structure_nom(const WifiState& state) {
 std::string wifi_status_json(const WifiState& state, bool actif, std::uint64_t now_ms) {
   const Json status = {
       {"actif", actif},
+      {"codes_epuises", exhausted_invitation_codes(state.join_throttle, state.invitations, now_ms)},
       {"demandes", collect_pending_requests(state.demandes, now_ms)},
       {"ip", state.ip},
       {"port", state.port},

@@ -16,6 +16,7 @@
 #include "platform/folders.hpp"
 #include "team/change_budget.hpp"
 #include "team/code_throttle.hpp"
+#include "team/state_journal.hpp"
 
 namespace talvek {
 
@@ -58,10 +59,16 @@ struct WifiState {
   JoinCodeThrottle join_throttle;
   // Discovery datagrams can come from any forged address: their codes have a budget of their own.
   CodeThrottle discovery_throttle;
+  // When discovery last looked the local address up; memory only.
+  std::uint64_t ip_checked_ms = 0;
   // What members' accepted records weigh over the last 15 minutes; memory only.
   ChangeBudget change_budget;
   // Where each join request came from, so that only the same device finds its request again.
   std::map<std::string, std::string> demande_sources;
+  // How what must survive a restart reaches the disk: applied_op_uuids, mutations, revision and
+  // sessions, in the state file and its journal. A field added to that list must be written by
+  // state_file_object and, when it changes between two writes, by a journal step.
+  std::shared_ptr<StateJournal> journal = std::make_shared<StateJournal>();
 };
 
 // The one piece of native state shared by the commands and the team server's threads.
@@ -80,19 +87,25 @@ inline constexpr std::uint64_t kRequestPendingMs = 900'000;
 
 // Everything below is called with the state's mutex held, except wifi_state_path and sanitize_compte.
 
-void apply_snapshot(WifiState& state, const Json& snapshot);
+// Taken by value: a caller that moves its parsed snapshot in spares a copy of every record under
+// the lock.
+void apply_snapshot(WifiState& state, Json snapshot);
 // Lays the queued changes over `tables`, oldest first.
 void lay_mutations_over(std::map<std::string, Json>& tables, const std::vector<Json>& mutations);
 
 std::optional<std::filesystem::path> wifi_state_path(const EnvReader& env, std::string_view package_id);
-// Writes the state file durably (written, flushed, renamed, folder flushed); false when any step
-// failed or there is no place for it.
+// The state file's object: what must survive a restart.
+Json state_file_object(const WifiState& state);
+// Writes the whole state file durably and starts its journal again; false when any step failed or
+// there is no place for it.
 bool persist_wifi_state(const WifiState& state, const EnvReader& env);
 void reload_wifi_state(WifiState& state, const EnvReader& env, std::uint64_t now_ms);
 
 std::string wifi_status_json(const WifiState& state, bool actif, std::uint64_t now_ms);
 Json sanitize_compte(const Json& account);
 
+// Not revoked and not expired: it may still serve, now or after an idle spell.
+bool is_valid_session(const Json& session, std::uint64_t now_ms);
 bool is_connected_session(const Json& session, std::uint64_t now_ms);
 std::vector<Json> collect_connected_sessions(const std::vector<Json>& sessions, std::uint64_t now_ms);
 // "en_attente" and at most 15 minutes old: the owner still sees it.

@@ -2,6 +2,7 @@
 // clicks and tabs, the join request banner in view wherever the owner has scrolled, and a sync
 // package that cannot be read reported on the message line. The collaborator's browser reaches
 // the owner as "owner.test", mapped to loopback, like a phone on the local network.
+import { request } from 'node:http';
 import { join } from 'node:path';
 import { PIN, createOwner, readTable } from './app_steps.mjs';
 import { PHONE_CONTEXT, SCREENSHOTS, assert, assertEqual, launchLanBrowser, openPage, startTesthost } from './harness.mjs';
@@ -52,7 +53,83 @@ async function shots(page, name) {
   await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
 }
 
+const BLOCKED_ON_JOIN = 'Ce code d\'invitation est bloqué : trop de codes erronés ont été essayés sur le réseau. Demandez un nouveau code au propriétaire.';
+
+/** One join with `code` sent from the loopback address `source`; resolves with the status. */
+function join_from(port, source, code) {
+  return new Promise((resolve, reject) => {
+    const body = JSON.stringify({ code });
+    const req = request(
+      { host: '127.0.0.1', port, localAddress: source, method: 'POST', path: '/api/wifi/rejoindre', headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) } },
+      (res) => {
+        res.resume();
+        res.on('end', () => resolve(res.statusCode));
+      },
+    );
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
 export const tests = [
+  {
+    name: 'a flood of wrong codes blocks the invitation, the team screen says so, and a new code lets the newcomer in at once',
+    async run(browser) {
+      await with_owner(browser, async ({ owner, phones, base }) => {
+        const o = owner.page;
+        await o.getByTestId('collab-nom').fill('Aline Mabika');
+        await o.getByTestId('btn-creer-collab').click();
+        // The message comes once the server holds the invitation.
+        await o.getByTestId('message-equipe').filter({ hasText: 'Invitation prête pour Aline Mabika' }).waitFor();
+        const code = (await o.getByTestId('code-invitation-genere').textContent()).trim();
+        // One device with fifty addresses, twenty wrong codes each.
+        const port = Number(new URL(base).port);
+        const statuses = await Promise.all(
+          Array.from({ length: 50 }, async (_, s) => {
+            const seen = [];
+            for (let i = 0; i < 20; i += 1) {
+              const guess = String((Number(code) + 1 + s * 20 + i) % 1_000_000).padStart(6, '0');
+              seen.push(await join_from(port, `127.0.8.${s + 1}`, guess));
+            }
+            return seen;
+          }),
+        );
+        assertEqual(statuses.flat().filter((x) => x === 404).length, 1000, 'every wrong code is looked up once');
+
+        const alerte = o.getByTestId('alerte-codes-bloques');
+        await alerte.waitFor({ timeout: 10_000 });
+        const texte = await alerte.textContent();
+        assert(texte.includes(`Le code d'invitation ${code} (Aline Mabika) est bloqué`), texte);
+        assert(texte.includes('« Nouveau code »'), texte);
+        for (const [w, h] of [
+          [1280, 800],
+          [390, 844],
+        ]) {
+          await o.setViewportSize({ width: w, height: h });
+          await alerte.evaluate((e) => e.scrollIntoView({ block: 'center' }));
+          await shots(o, `equipe-codes-bloques-${w}x${h}`);
+        }
+        await o.setViewportSize({ width: 1280, height: 800 });
+
+        // The newcomer's phone with the blocked code hears what to do.
+        const phone = await openPage(phones, `${base}/rejoindre-equipe?invite=${code}&express=1`, { ...PHONE_CONTEXT, invoker: false });
+        await phone.page.getByTestId('btn-verifier-invitation-wifi').click();
+        await phone.page.getByTestId('erreur-rejoindre').filter({ hasText: BLOCKED_ON_JOIN }).waitFor({ timeout: 10_000 });
+        await phone.context.close();
+
+        // A new code: the alert goes, and the newcomer joins with it at once.
+        await o.getByRole('row').filter({ hasText: 'Aline Mabika' }).getByRole('button', { name: 'Nouveau code' }).click();
+        await o.getByTestId('message-equipe').filter({ hasText: 'Nouvelle invitation 15 minutes prête pour Aline Mabika' }).waitFor();
+        const nouveau = (await o.getByTestId('code-invitation-genere').textContent()).trim();
+        assert(nouveau !== code, 'a new code');
+        await alerte.waitFor({ state: 'detached', timeout: 10_000 });
+        const again = await openPage(phones, `${base}/rejoindre-equipe?invite=${nouveau}&express=1`, { ...PHONE_CONTEXT, invoker: false });
+        await again.page.getByTestId('btn-verifier-invitation-wifi').click();
+        await o.getByTestId('banniere-demandes-wifi').waitFor({ timeout: 10_000 });
+        await again.context.close();
+      });
+    },
+  },
   {
     name: 'a double click on Inviter, or two tabs inviting the same name at once, give one account',
     async run(browser) {

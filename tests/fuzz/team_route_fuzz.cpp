@@ -1,5 +1,7 @@
-// libFuzzer target: any bytes as one request, parsed and routed against a seeded state.
-// Every answer must be well-formed HTTP with an exact Content-Length, and JSON bodies must re-parse.
+// libFuzzer target: any bytes as the state journal's lines read back at a start, as one discovery
+// datagram, then as one request parsed and routed against a seeded state. Every answer must be
+// well-formed HTTP with an exact Content-Length, JSON bodies must re-parse, a discovery reply must
+// be a usable one, and a journal read back must leave a state file's object.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -9,8 +11,10 @@
 #include <string_view>
 
 #include "assets/embedded_files.hpp"
+#include "team/discovery.hpp"
 #include "team/http.hpp"
 #include "team/router.hpp"
+#include "team/state_journal.hpp"
 #include "team/wifi_state.hpp"
 
 namespace {
@@ -62,11 +66,28 @@ void check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  auto request = talvek::parse_request(input);
-  if (!request) return 0;
+  {
+    Json file = {{"applied_op_uuids", {"a"}}, {"journal", "0123456789abcdef"}, {"mutations", {{{"op_uuid", "a"}}}},
+                 {"revision", 1}, {"sessions", Json::array()}};
+    talvek::lay_journal_over(file, std::string("{\"journal\":\"0123456789abcdef\"}\n").append(input));
+    check(file.is_object() && file["applied_op_uuids"].is_array() && file["mutations"].is_array());
+    check(!talvek::dump_json(file).empty());
+  }
 
   talvek::WifiRuntime runtime;
   talvek::apply_snapshot(runtime.shared->state, seed());
+
+  {
+    talvek::TeamSettings settings = talvek::loopback_team_settings([](std::string_view) { return std::nullopt; });
+    settings.route_probes.clear();  // no socket: the address stays the loopback one
+    settings.clock = [] { return kNow; };
+    if (const auto reply = talvek::answer_discovery_datagram(*runtime.shared, input.substr(0, 512), settings)) {
+      check(talvek::is_usable_discovery_reply(*reply));
+    }
+  }
+
+  auto request = talvek::parse_request(input);
+  if (!request) return 0;
   // Known tokens so that inputs can reach the protected endpoints.
   for (const char* token : {"tp", "to"}) {
     runtime.shared->state.sessions.push_back(Json{{"token", token},

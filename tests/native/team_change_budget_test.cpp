@@ -1,5 +1,5 @@
 // The volume budget of members' changes: what one account, and all accounts together, may add
-// to what the owner holds within 15 minutes.
+// to what the owner holds within 15 minutes, and how many changes one account may make a minute.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -171,6 +171,44 @@ TEST(TeamChangeBudget, RepeatsDeletesAndRefusedChangesAreNotCounted) {
   EXPECT_EQ(fixture.json(beyond), kBudgetSpent);
   EXPECT_EQ(fixture.post(kMutate, {{"type", "delete"}, {"table", kStore}, {"op_uuid", "suppr-9"}, {"id", "x"}}, token).status, 200)
       << "deletes still go through a spent budget";
+}
+
+TEST(TeamChangeBudget, EachMemberMakesAtMostThreeHundredChangesAMinuteHoweverSmall) {
+  TeamFixture fixture;
+  const std::string member = fixture.login("moussa");
+  const std::string owner = fixture.login("patron");
+  const Json kRateSpent = {
+      {"erreur", "Trop de modifications envoyées en peu de temps : la modification reste en attente et sera renvoyée automatiquement."},
+      {"ok", false}};
+  auto tiny = [](const std::string& op) {
+    return Json{{"type", "upsert"}, {"table", kStore}, {"op_uuid", op}, {"record", {{"id", "r"}, {"quantite", 1}}}};
+  };
+  // A thousand tiny changes at once: three hundred go through, the others wait on the device.
+  int accepted = 0;
+  HttpAnswer last;
+  for (int i = 0; i < 1'000; ++i) {
+    last = fixture.post(kMutate, tiny(op_name("petit", i)), member);
+    if (last.status == 200) ++accepted;
+    if (i % 100 == 99) owner_pulls(fixture);
+  }
+  EXPECT_EQ(accepted, 300);
+  EXPECT_EQ(last.status, 503);
+  EXPECT_EQ(fixture.json(last), kRateSpent);
+  EXPECT_EQ(fixture.post(kMutate, tiny(op_name("petit", 7)), member).status, 200) << "a change already made is still answered done";
+
+  // Another member is not held back; its deletions count as changes too.
+  for (int i = 0; i < 299; ++i) {
+    ASSERT_EQ(fixture.post(kMutate, {{"type", "delete"}, {"table", kStore}, {"op_uuid", op_name("suppr", i)}, {"id", "x"}}, owner).status, 200);
+  }
+  EXPECT_EQ(fixture.post(kMutate, tiny("patron-1"), owner).status, 200);
+  EXPECT_EQ(fixture.json(fixture.post(kMutate, tiny("patron-2"), owner)), kRateSpent);
+
+  // A minute later each may go on.
+  fixture.time.advance(59'999);
+  EXPECT_EQ(fixture.post(kMutate, tiny("encore-1"), member).status, 503);
+  fixture.time.advance(1);
+  EXPECT_EQ(fixture.post(kMutate, tiny("encore-2"), member).status, 200);
+  EXPECT_EQ(fixture.post(kMutate, tiny("patron-3"), owner).status, 200);
 }
 
 }  // namespace

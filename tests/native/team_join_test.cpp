@@ -197,21 +197,68 @@ TEST(TeamJoin, WrongCodesHoldBackTheirOwnAddressOnly) {
   EXPECT_EQ(join_from(fixture, "10.0.0.2", "222222").status, 200);
 }
 
-TEST(TeamJoin, WrongCodesFromEveryAddressMeetACeiling) {
+// The snapshot the owner pushes after renewing moussa's invitation: a new code beside the old ones.
+Json renewed_snapshot(const std::string& code) {
+  Json snapshot = seeded_snapshot();
+  snapshot["invitations"].insert(snapshot["invitations"].begin(),
+                                 Json{{"code", code}, {"statut", "active"}, {"collaborateur_id", "c-op"}, {"identifiant", "moussa"},
+                                      {"expire_le_ms", kT0 + 1'800'000}});
+  return snapshot;
+}
+
+TEST(TeamJoin, AThousandWrongCodesBlockTheCodesTheyCouldHaveHitUntilTheOwnerRenews) {
   TeamFixture fixture;
-  // Three windows of wrong codes, each from a thousand new addresses.
-  for (int window = 0; window < 3; ++window) {
-    for (int i = 0; i < 1'000; ++i) {
-      const std::string address = "10." + std::to_string(window) + "." + std::to_string(i / 256) + "." + std::to_string(i % 256);
-      EXPECT_EQ(join_from(fixture, address, "000000").status, 404) << address;
-    }
-    const auto answer = join_from(fixture, "10.9.9.9", "222222");
-    EXPECT_EQ(answer.status, 403) << "a thousand wrong codes in 15 minutes hold everyone back";
-    EXPECT_EQ(fixture.state().join_throttle.all.failures.total, 1'000u) << "refusals are not counted";
-    EXPECT_LE(fixture.state().join_throttle.by_address.size(), 1'024u);
-    fixture.time.advance(900'000);
+  // Fifty addresses, twenty wrong codes each, within one second.
+  for (int i = 0; i < 1'000; ++i) {
+    const std::string address = "10.0." + std::to_string(i / 20) + ".1";
+    EXPECT_EQ(join_from(fixture, address, std::to_string(700000 + i)).status, 404) << address;
+    if (i % 100 == 99) fixture.time.advance(80);
   }
-  EXPECT_EQ(join_from(fixture, "10.9.9.9", "222222").status, 200);
+  for (const std::string code : {"123456", "222222"}) {
+    const auto answer = join_from(fixture, "10.9.9.9", code);
+    EXPECT_EQ(answer.status, 403) << code;
+    EXPECT_EQ(fixture.json(answer)["erreur"],
+              "Ce code d'invitation est bloqué : trop de codes erronés ont été essayés sur le réseau. Demandez un nouveau code au "
+              "propriétaire.");
+  }
+  EXPECT_EQ(fixture.state().invitations[0]["statut"], "active") << "a blocked code reserves nothing";
+  // The owner's screen hears of the codes that still could let someone in.
+  fixture.state().invitations[2]["statut"] = "consommee";
+  Json status = Json::parse(wifi_status_json(fixture.state(), true, fixture.time.clock()()));
+  EXPECT_EQ(status["codes_epuises"], Json({"123456", "222222"}));
+
+  // Renewing gives the next newcomer a code of its own budget, at once and from any address.
+  apply_snapshot(fixture.state(), renewed_snapshot("654321"));
+  fixture.time.advance(1'000);
+  EXPECT_EQ(join_from(fixture, "10.9.9.9", "654321").status, 200);
+  EXPECT_EQ(join_from(fixture, "10.0.0.1", "654321").status, 403) << "a flooding address stays held back";
+  EXPECT_EQ(join_from(fixture, "10.9.9.8", "123456").status, 403) << "the old code stays blocked";
+  const Json still_blocked = {"123456", "222222", "333333"};
+  status = Json::parse(wifi_status_json(fixture.state(), true, fixture.time.clock()()));
+  EXPECT_EQ(status["codes_epuises"], still_blocked);
+  EXPECT_EQ(Json::parse(tirer_mutations_wifi(fixture.runtime, fixture.loopback()))["codes_epuises"], still_blocked);
+  // A code the owner no longer lists is forgotten.
+  Json without_old = renewed_snapshot("654321");
+  without_old["invitations"].erase(1);
+  apply_snapshot(fixture.state(), without_old);
+  EXPECT_FALSE(fixture.state().join_throttle.known_since.contains("123456"));
+}
+
+TEST(TeamJoin, EachCodeMeetsItsCeilingWhateverTheNumberOfAddresses) {
+  TeamFixture fixture;
+  // More addresses than are tracked: the untracked ones still spend the codes' budgets.
+  for (int i = 0; i < 2'000; ++i) {
+    const std::string address = "10." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ".7";
+    const auto status = join_from(fixture, address, "000000").status;
+    EXPECT_EQ(status, 404) << address;
+    if (i == 998) EXPECT_EQ(join_from(fixture, "10.99.0.1", "222222").status, 200) << "still within the budget";
+  }
+  EXPECT_LE(fixture.state().join_throttle.by_address.size(), 1'024u);
+  EXPECT_EQ(fixture.state().join_throttle.wrong_codes, 2'000u);
+  EXPECT_EQ(join_from(fixture, "10.99.0.2", "222222").status, 403);
+  // The budget belongs to the code's life here, not to a window: waiting does not reopen it.
+  fixture.time.advance(3'600'000);
+  EXPECT_EQ(join_from(fixture, "10.99.0.3", "222222").status, 403);
 }
 
 TEST(TeamJoin, StructureNameFallbacks) {

@@ -78,7 +78,7 @@ TEST(TeamMutate, VersionsConflictsAndForce) {
   };
   const std::vector<Case> cases = {
       {"older base", Json(3), false, 409, 5},  {"older base, forced", Json(3), true, 200, 6},
-      {"newer base", Json(7), false, 200, 8},  {"no base", std::nullopt, false, 200, 6},
+      {"newer base", Json(7), false, 200, 6},  {"no base", std::nullopt, false, 200, 6},
       {"base as text", Json("3"), false, 200, 6}, {"base as float", Json(3.0), false, 200, 6},
       {"equal base", Json(5), false, 200, 6},
   };
@@ -102,41 +102,54 @@ TEST(TeamMutate, VersionsConflictsAndForce) {
   }
 }
 
-TEST(TeamMutate, VersionsBeyondWhatTheFrontEndHoldsAreRefused) {
+// The owner's device stores its own version plus one when it takes a member's change in: the
+// server gives that same version whatever base the device claims, and a record at the ceiling
+// stays editable there.
+TEST(TeamMutate, TheServerGivesTheVersionTheOwnerStoresUpToTheCeiling) {
   constexpr std::uint64_t kSafe = 9'007'199'254'740'991;  // 2^53 − 1
-  const struct {
-    const char* label;
-    Json base;
+  struct Case {
+    std::string label;
+    Json stored;
+    std::optional<Json> base;
     std::uint16_t status;
-  } cases[] = {
-      {"2^64 - 1", Json(std::numeric_limits<std::uint64_t>::max()), 400},
-      {"2^53", Json(kSafe + 1), 400},
-      {"2^53 - 1: the next version would pass it", Json(kSafe), 400},
-      {"beyond 64 bits", Json::parse("100000000000000000000"), 400},
-      {"2^53 - 2", Json(kSafe - 1), 200},
+    std::uint64_t version;
+  };
+  const std::vector<Case> cases = {
+      {"a newer base does not lift the version", Json(5), Json(7), 200, 6},
+      {"a device claiming 2^53 - 2", Json(5), Json(kSafe - 1), 200, 6},
+      {"a device claiming 2^53 - 1", Json(5), Json(kSafe), 200, 6},
+      {"one below the ceiling", Json(kSafe - 1), Json(kSafe - 1), 200, kSafe},
+      {"at the ceiling the version stays there", Json(kSafe), Json(kSafe), 200, kSafe},
+      {"at the ceiling, no base", Json(kSafe), std::nullopt, 200, kSafe},
+      {"beyond it in the owner's data", Json(kSafe + 1), std::nullopt, 200, kSafe},
+      {"a stored version that is no whole number counts as 1", Json("5"), std::nullopt, 200, 2},
+      {"2^53 as base", Json(5), Json(kSafe + 1), 400, 5},
+      {"2^64 - 1 as base", Json(5), Json(std::numeric_limits<std::uint64_t>::max()), 400, 5},
+      {"a base beyond 64 bits", Json(5), Json::parse("100000000000000000000"), 400, 5},
   };
   for (const auto& c : cases) {
     TeamFixture fixture;
+    fixture.state().tables[kChildren][0]["version_enregistrement"] = c.stored;
     const std::string token = fixture.login("moussa");
-    const auto answer = fixture.post("/api/wifi/mutate", upsert(std::string("op-") + c.label, "e1", c.base), token);
+    const auto answer = fixture.post("/api/wifi/mutate", upsert("op-1", "e1", c.base), token);
     ASSERT_EQ(answer.status, c.status) << c.label << " " << answer.body;
     const Json& stored = fixture.state().tables[kChildren][0];
     if (c.status == 400) {
-      EXPECT_EQ(fixture.json(answer)["erreur"], "Numéro de version hors limites.");
-      EXPECT_EQ(stored["version_enregistrement"], 5) << c.label;
-      EXPECT_TRUE(fixture.state().mutations.empty());
-      // Conflict detection is still on for this record.
-      EXPECT_EQ(fixture.post("/api/wifi/mutate", upsert("stale", "e1", Json(3)), token).status, 409) << c.label;
-      // A base the front end cannot hold is refused for a new record too.
-      if (!(c.base.is_number_unsigned() && c.base.get<std::uint64_t>() <= kSafe)) {
-        EXPECT_EQ(fixture.post("/api/wifi/mutate", upsert("new", "e-new", c.base), token).status, 400) << c.label;
-      }
-    } else {
-      EXPECT_EQ(stored["version_enregistrement"], kSafe);
-      // From there no version can follow without passing what the front end holds.
-      EXPECT_EQ(fixture.post("/api/wifi/mutate", upsert("next", "e1"), token).status, 400);
-      EXPECT_EQ(fixture.state().tables[kChildren][0]["version_enregistrement"], kSafe);
+      EXPECT_EQ(fixture.json(answer)["erreur"], "Numéro de version hors limites.") << c.label;
+      EXPECT_EQ(stored["version_enregistrement"], c.version) << c.label;
+      EXPECT_TRUE(fixture.state().mutations.empty()) << c.label;
+      EXPECT_EQ(fixture.post("/api/wifi/mutate", upsert("new", "e-new", c.base), token).status, 400) << "a new record too: " << c.label;
+      continue;
     }
+    EXPECT_EQ(fixture.json(answer)["record"]["version_enregistrement"], c.version) << c.label;
+    EXPECT_EQ(stored["version_enregistrement"], c.version) << c.label;
+    // Another member edits it next, from the version it was answered: never locked.
+    const std::string other = fixture.login("patron");
+    const auto next = fixture.post("/api/wifi/mutate", upsert("op-2", "e1", Json(c.version)), other);
+    ASSERT_EQ(next.status, 200) << c.label << " " << next.body;
+    EXPECT_EQ(fixture.json(next)["record"]["version_enregistrement"], std::min(c.version + 1, kSafe)) << c.label;
+    // Conflict detection is still on for this record below the ceiling.
+    if (c.version + 1 < kSafe) EXPECT_EQ(fixture.post("/api/wifi/mutate", upsert("stale", "e1", Json(c.version)), token).status, 409) << c.label;
   }
 }
 
@@ -383,8 +396,7 @@ TEST(TeamMutate, PullHandsChangesOverOnce) {
   pull = Json::parse(tirer_mutations_wifi(fixture.runtime, settings));
   EXPECT_TRUE(pull["comptes_maj"].is_null());
   EXPECT_EQ(pull["mutations"], Json::array());
-  const Json file = Json::parse(std::ifstream(fixture.home.state_file()));
-  EXPECT_EQ(file["mutations"], Json::array()) << "pulled changes leave the state file";
+  EXPECT_EQ(fixture.home.durable_state()["mutations"], Json::array()) << "pulled changes leave the state file";
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iostream>
@@ -506,32 +508,166 @@ TEST(TeamServer, WrongCodesFromOneDeviceLeaveTheOthersFree) {
   EXPECT_EQ(answer_body(still_held)["erreur"], "Trop de tentatives : réessayez dans quelques minutes.");
 }
 
-TEST(TeamServer, WrongDiscoveryCodesNeverHoldBackAJoin) {
+TEST(TeamServer, AFloodOfWrongDiscoveryCodesFromForgedSourcesLeavesDiscoveryOpen) {
   Server server;
   server.start();
   wait_until_bound(server.settings->discovery_port);
-  const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   const sockaddr_in responder = loopback(server.settings->discovery_port);
-  for (int i = 0; i < 40; ++i) {
-    const std::string datagram = "TALVEK_DISCOVER|com.talvek.foyora|" + std::to_string(600000 + i);
-    ::sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&responder), sizeof responder);
-  }
-  ::close(udp);
-  // The responder reads them on its own thread, which a loaded machine may hold back a while.
-  for (int i = 0; i < 1000; ++i) {
-    {
-      std::lock_guard lock(server.runtime.shared->mutex);
-      if (server.state().discovery_throttle.failures.total >= 40) break;
+  // 5,000 datagrams with wrong codes from fifty source addresses.
+  const auto flood_start = std::chrono::steady_clock::now();
+  for (int source = 0; source < 50; ++source) {
+    const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const auto from = ipv4_address("127.0.4." + std::to_string(source + 1), 0);
+    ASSERT_EQ(::bind(udp, reinterpret_cast<const sockaddr*>(&*from), sizeof *from), 0);
+    for (int i = 0; i < 100; ++i) {
+      const std::string datagram = "TALVEK_DISCOVER|com.talvek.foyora|" + std::to_string(600000 + source * 100 + i);
+      ::sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&responder), sizeof responder);
     }
-    std::this_thread::sleep_for(10ms);
+    ::close(udp);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - flood_start, 5s);
+  // A datagram sent while the flood still fills the loopback queue may be dropped, as on any
+  // network: one answer first tells that the queue has drained.
+  {
+    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const timeval wait{0, 50'000};
+    ::setsockopt(probe, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    bool answered = false;
+    for (int tries = 0; tries < 100 && !answered; ++tries) {
+      const std::string datagram = "TALVEK_DISCOVER||";
+      ::sendto(probe, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&responder), sizeof responder);
+      char buffer[1024];
+      answered = ::recv(probe, buffer, sizeof buffer, 0) > 0;
+    }
+    ::close(probe);
+    EXPECT_TRUE(answered);
+  }
+  // The valid code and no code are both answered over UDP (the HTTP probe's answer has no "pkg"),
+  // and the flood looked up no more than twenty codes. A loaded machine may hold the responder's
+  // thread back a while: the client waits longer than on a LAN.
+  TeamSettings client = *server.settings;
+  client.client_wait_ms = 3'000;
+  for (const std::string code : {"123456", ""}) {
+    const Json found = Json::parse(discover_master("com.talvek.foyora", code, client));
+    EXPECT_EQ(found["pkg"], "com.talvek.foyora") << code;
+    EXPECT_EQ(found["url_base"], "http://127.0.0.1:" + std::to_string(server.port)) << code;
   }
   {
     std::lock_guard lock(server.runtime.shared->mutex);
-    EXPECT_EQ(server.state().discovery_throttle.failures.total, 40u);
+    EXPECT_EQ(server.state().discovery_throttle.failures.total, 20u);
   }
   const std::string joined = http_exchange(server.port, post_request("/api/wifi/rejoindre", R"({"code":"222222"})"));
   EXPECT_TRUE(joined.starts_with("HTTP/1.1 200 OK")) << joined;
-  EXPECT_EQ(answer_body(joined)["attente_approbation"], true);
+}
+
+TEST(TeamServer, AJoinFloodFromFiftyAddressesBlocksTheCodesUntilTheOwnerRenews) {
+  Server server;
+  server.start();
+  std::vector<std::thread> senders;
+  std::atomic<int> not_found{0};
+  const auto flood_start = std::chrono::steady_clock::now();
+  for (int source = 0; source < 50; ++source) {
+    senders.emplace_back([&, source] {
+      for (int i = 0; i < 20; ++i) {
+        const std::string answer = http_exchange_from("127.0.5." + std::to_string(source + 1), server.port,
+                                                      post_request("/api/wifi/rejoindre", Json{{"code", std::to_string(500000 + source * 20 + i)}}.dump()));
+        not_found += answer.starts_with("HTTP/1.1 404 Not Found");
+      }
+    });
+  }
+  for (auto& sender : senders) sender.join();
+  EXPECT_EQ(not_found.load(), 1'000);
+  EXPECT_LT(std::chrono::steady_clock::now() - flood_start, 20s);
+
+  const std::string blocked = http_exchange_from("127.0.6.1", server.port, post_request("/api/wifi/rejoindre", R"({"code":"123456"})"));
+  EXPECT_TRUE(blocked.starts_with("HTTP/1.1 403 Forbidden")) << blocked;
+  const Json status = Json::parse(etat_serveur_wifi(server.runtime, *server.settings));
+  // 123456 has expired by the system clock: it could let nobody in anyway.
+  EXPECT_EQ(status["codes_epuises"], Json({"222222", "333333"}));
+
+  // The owner renews: the next newcomer joins at once with the new code.
+  Json renewed = seeded_snapshot();
+  renewed["invitations"].push_back(
+      {{"code", "481516"}, {"statut", "active"}, {"collaborateur_id", "c-op"}, {"identifiant", "moussa"}, {"expire_le_ms", 0}});
+  std::string error;
+  ASSERT_TRUE(maj_snapshot_wifi(server.runtime, renewed.dump(), error)) << error;
+  const auto asked = std::chrono::steady_clock::now();
+  const std::string joined = http_exchange_from("127.0.6.1", server.port, post_request("/api/wifi/rejoindre", R"({"code":"481516"})"));
+  EXPECT_TRUE(joined.starts_with("HTTP/1.1 200 OK")) << joined;
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+}
+
+// What the team server keeps on disk: every file of its folder.
+std::uintmax_t state_folder_bytes(const std::filesystem::path& state_file) {
+  std::uintmax_t total = 0;
+  std::error_code ignored;
+  for (const auto& item : std::filesystem::directory_iterator(state_file.parent_path(), ignored)) total += item.file_size(ignored);
+  return total;
+}
+
+TEST(TeamServer, AFloodOfLoginsNeitherGrowsTheStateFileNorSlowsAnHonestLogin) {
+  Server server;
+  server.start();
+  const auto reconnect = [&](const std::string& source, const std::string& label) {
+    return http_exchange_from(source, server.port,
+                              post_request("/api/wifi/reconnexion", Json{{"identifiant", "moussa"}, {"reconnect_secret", hex('9', 64)}, {"device_label", label}}.dump()));
+  };
+  ASSERT_TRUE(reconnect("127.0.0.2", "Téléphone Android").starts_with("HTTP/1.1 200 OK"));
+  const std::size_t durable_at_start = server.home.durable_state().dump().size();
+
+  // 1,200 reconnections of one member with its own secret, from eight connections at once: one
+  // device with three labels, then twenty addresses.
+  std::atomic<int> granted{0};
+  std::atomic<int> busy{0};
+  std::vector<std::thread> flood;
+  const auto flood_start = std::chrono::steady_clock::now();
+  for (int t = 0; t < 8; ++t) {
+    flood.emplace_back([&, t] {
+      for (int i = 0; i < 150; ++i) {
+        const bool one_device = i < 75;
+        const std::string source = one_device ? "127.0.0.2" : "127.0.9." + std::to_string(1 + (t * 150 + i) % 20);
+        const std::string label = one_device ? std::vector<std::string>{"Téléphone Android", "iPhone / iPad", "Ordinateur Mac"}[i % 3]
+                                             : "Téléphone Android";
+        const std::string answer = reconnect(source, label);
+        granted += answer.starts_with("HTTP/1.1 200 OK");
+        // Eight at once from one address is the cap: one may come before the last one has left.
+        busy += answer.starts_with("HTTP/1.1 503");
+      }
+    });
+  }
+  // Meanwhile another member logs in from its own phone, again and again.
+  std::vector<double> honest_ms;
+  while (honest_ms.size() < 20) {
+    const auto asked = std::chrono::steady_clock::now();
+    const std::string answer = http_exchange_from(
+        "127.0.0.3", server.port,
+        post_request("/api/wifi/login", Json{{"identifiant", "awa"}, {"pin_hash_hex", hex('a', 64)}, {"mot_de_passe_hash_hex", hex('b', 64)}}.dump()));
+    ASSERT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer;
+    honest_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+    std::this_thread::sleep_for(50ms);
+  }
+  for (auto& thread : flood) thread.join();
+  const double flood_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - flood_start).count();
+  std::sort(honest_ms.begin(), honest_ms.end());
+  RecordProperty("flood_seconds", std::to_string(flood_seconds));
+  RecordProperty("honest_login_p95_ms", std::to_string(honest_ms[18]));
+  std::cout << "[ flood    ] " << granted.load() << " reconnections in " << flood_seconds << " s; honest login median "
+            << honest_ms[10] << " ms, p95 " << honest_ms[18] << " ms\n";
+  EXPECT_EQ(granted.load() + busy.load(), 1'200);
+  EXPECT_GT(granted.load(), 1'000);
+  EXPECT_LT(honest_ms[18], 200.0) << "p95 of the honest member's logins";
+
+  // The member holds five sessions at most; the owner's screen shows one row per device.
+  const Json status = Json::parse(etat_serveur_wifi(server.runtime, *server.settings));
+  std::size_t rows_of_moussa = 0;
+  for (const Json& session : status["sessions"]) rows_of_moussa += session["identifiant"] == "moussa";
+  EXPECT_EQ(rows_of_moussa, 5u);
+  EXPECT_EQ(status["sessions"].size(), 6u);
+  // Five sessions and a sixth member's take little room, however many logins there were; each
+  // login adds a line of one member's sessions to the journal, which is folded into the state
+  // file once it has grown to 1 MiB.
+  EXPECT_LT(server.home.durable_state().dump().size(), durable_at_start + 6 * 1'024);
+  EXPECT_LT(state_folder_bytes(server.home.state_file()), durable_at_start + (1u << 20) + 16 * 1'024);
 }
 
 TEST(TeamServer, ASecondDeviceNeverReceivesTheFirstDevicesRequest) {
@@ -694,15 +830,22 @@ TEST(TeamDiscovery, DatagramMatchingTable) {
       EXPECT_EQ(*reply, R"({"ok":true,"pkg":"com.talvek.foyora","structure_nom":"Foyer Espoir","url_base":"http://127.0.0.1:47820"})");
     }
   }
-  // Unknown codes spend a budget of discovery's own: after 100, even a known code gets no answer.
-  for (int i = 0; i < 100; ++i) {
+  // While the budget lasts, a code nobody has gets no answer: a client looking for its own owner
+  // among several finds the one holding its code.
+  const std::uint64_t counted = fixture.state().discovery_throttle.failures.total;
+  for (std::size_t i = counted; i < 20; ++i) {
     EXPECT_FALSE(answer_discovery_datagram(*fixture.runtime.shared, "TALVEK_DISCOVER||" + std::to_string(700000 + i), settings));
   }
-  EXPECT_FALSE(answer_discovery_datagram(*fixture.runtime.shared, "TALVEK_DISCOVER||123456", settings));
-  EXPECT_TRUE(answer_discovery_datagram(*fixture.runtime.shared, "TALVEK_DISCOVER||", settings)) << "no code, no look-up";
+  // Twenty unknown codes in 15 minutes, no more than one address may try by joining: then every
+  // datagram is answered as one without a code, which tells nothing about any code.
+  for (const std::string code : {"123456", "700099", "999999"}) {
+    EXPECT_TRUE(answer_discovery_datagram(*fixture.runtime.shared, "TALVEK_DISCOVER|com.talvek.foyora|" + code, settings)) << code;
+  }
+  EXPECT_EQ(fixture.state().discovery_throttle.failures.total, 20u) << "nothing more is looked up";
+  EXPECT_FALSE(answer_discovery_datagram(*fixture.runtime.shared, "TALVEK_DISCOVER|com.autre.app|123456", settings));
   EXPECT_EQ(fixture.post("/api/wifi/rejoindre", {{"code", "123456"}}).status, 200) << "joining is not held back";
   fixture.time.advance(900'000);
-  EXPECT_TRUE(answer_discovery_datagram(*fixture.runtime.shared, "TALVEK_DISCOVER||123456", settings));
+  EXPECT_FALSE(answer_discovery_datagram(*fixture.runtime.shared, "TALVEK_DISCOVER||700099", settings));
 }
 
 TEST(TeamDiscovery, UsableRepliesOnly) {

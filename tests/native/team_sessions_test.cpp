@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "team/endpoints.hpp"
+#include "team/team_commands.hpp"
 #include "team_support.hpp"
 
 namespace talvek {
@@ -74,8 +75,64 @@ TEST(TeamLogin, GrantsASessionWithoutSecrets) {
   EXPECT_EQ(fixture.state().invitations[0]["statut"], "consommee");
   EXPECT_TRUE(fixture.state().invitations_dirty);
   // The state file holds the session.
-  const Json file = Json::parse(std::ifstream(fixture.home.state_file()));
-  EXPECT_EQ(file["sessions"][0]["token"], token);
+  EXPECT_EQ(fixture.home.durable_state()["sessions"][0]["token"], token);
+}
+
+TEST(TeamLogin, ACodeSpendsOnlyTheInvitationOfTheAccountThatLogsIn) {
+  TeamFixture fixture;
+  // awa shares moussa's code 123456 through an invitation of her own.
+  fixture.state().invitations.push_back(
+      {{"code", "123456"}, {"statut", "active"}, {"collaborateur_id", "c-pass"}, {"identifiant", "awa"}});
+  const Json awa = {{"identifiant", "awa"}, {"pin_hash_hex", hex('a', 64)}, {"mot_de_passe_hash_hex", hex('b', 64)}};
+  auto login_with = [&](const std::string& code, const std::string& address = "10.0.0.5") {
+    Json body = awa;
+    body["code_invite"] = code;
+    return fixture.post_from(address, "/api/wifi/login", body);
+  };
+  for (const std::string code : {"222222", "333333", "999999"}) {
+    const auto answer = login_with(code);
+    EXPECT_EQ(answer.status, 403) << code;
+    EXPECT_EQ(fixture.json(answer)["erreur"], "Ce code d'invitation ne correspond pas à ce compte.") << code;
+  }
+  EXPECT_TRUE(fixture.state().sessions.empty());
+  EXPECT_FALSE(fixture.state().invitations_dirty);
+  EXPECT_EQ(fixture.state().join_throttle.wrong_codes, 3u);
+
+  ASSERT_EQ(login_with(" 123456 ").status, 200);
+  EXPECT_EQ(fixture.state().invitations.back()["statut"], "consommee");
+  EXPECT_EQ(fixture.state().invitations[0]["statut"], "active") << "moussa's invitation with the same code is his still";
+  EXPECT_EQ(fixture.post_from("10.0.0.9", "/api/wifi/rejoindre", {{"code", "123456"}}).status, 200);
+}
+
+TEST(TeamLogin, OtherAccountsCodesAreThrottledAsWrongJoinCodes) {
+  TeamFixture fixture;
+  const Json awa = {{"identifiant", "awa"}, {"pin_hash_hex", hex('a', 64)}, {"mot_de_passe_hash_hex", hex('b', 64)}};
+  // A member with a valid PIN tries 2,000 codes from one device.
+  int wrong = 0;
+  int held = 0;
+  for (int i = 0; i < 2'000; ++i) {
+    Json body = awa;
+    body["code_invite"] = std::to_string(100000 + i * 7);
+    const auto answer = fixture.post_from("10.0.0.5", "/api/wifi/login", body);
+    ASSERT_EQ(answer.status, 403);
+    const std::string erreur = fixture.json(answer)["erreur"];
+    wrong += erreur == "Ce code d'invitation ne correspond pas à ce compte.";
+    held += erreur == "Trop de tentatives : réessayez dans quelques minutes.";
+  }
+  EXPECT_EQ(wrong, 20);
+  EXPECT_EQ(held, 1'980);
+  EXPECT_EQ(fixture.state().join_throttle.wrong_codes, 20u);
+  for (const Json& invitation : fixture.state().invitations) EXPECT_EQ(invitation["statut"], "active") << invitation;
+  EXPECT_TRUE(fixture.state().sessions.empty());
+  // Joining from that device is held back too; logging in without a code is not.
+  EXPECT_EQ(fixture.post_from("10.0.0.5", "/api/wifi/rejoindre", {{"code", "123456"}}).status, 403);
+  EXPECT_EQ(fixture.post_from("10.0.0.5", "/api/wifi/login", awa).status, 200);
+  // The newcomer the invitation was made for still joins and logs in with it.
+  EXPECT_EQ(fixture.post_from("10.0.0.9", "/api/wifi/rejoindre", {{"code", "123456"}}).status, 200);
+  const auto answer = fixture.post_from(
+      "10.0.0.9", "/api/wifi/login", {{"identifiant", "moussa"}, {"pin_hash_hex", hex('a', 64)}, {"code_invite", "123456"}});
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(fixture.state().invitations[0]["statut"], "consommee");
 }
 
 TEST(TeamLogin, LabelsAreCutOnCharactersNotBytes) {
@@ -262,7 +319,9 @@ TEST(TeamSession, LogoutAndReconnexion) {
   const std::string padded_secret = std::string(" ").append(hex('9', 64)).append(" ");
   auto answer = fixture.post("/api/wifi/reconnexion", {{"identifiant", "Moussa"}, {"reconnect_secret", padded_secret}});
   ASSERT_EQ(answer.status, 200);
-  EXPECT_EQ(fixture.state().sessions.size(), 2u);
+  // The logged-out session could never serve again: the new one takes its place.
+  ASSERT_EQ(fixture.state().sessions.size(), 1u);
+  EXPECT_EQ(fixture.state().sessions[0]["token"], fixture.json(answer)["token"]);
   answer = fixture.post("/api/wifi/reconnexion", {{"identifiant", "moussa"}, {"reconnect_secret", hex('8', 64)}});
   EXPECT_EQ(answer.body,
             R"({"erreur":"Votre session a été révoquée : saisissez un nouveau code à 6 chiffres.","ok":false,"revoque":true})");
@@ -272,6 +331,64 @@ TEST(TeamSession, LogoutAndReconnexion) {
   answer = fixture.post("/api/wifi/reconnexion", {{"identifiant", "retire"}, {"reconnect_secret", hex('9', 64)}});
   EXPECT_EQ(answer.body,
             R"({"erreur":"Votre session a été révoquée par le patron : demandez-lui une nouvelle invitation si besoin.","ok":false,"revoque":true})");
+}
+
+TEST(TeamSession, OneSessionPerDeviceAndFivePerMember) {
+  TeamFixture fixture;
+  auto login_from = [&](const std::string& address, const std::string& identifiant = "moussa", const std::string& label = "Téléphone Android") {
+    const auto answer = fixture.post_from(address, "/api/wifi/login",
+                                          {{"identifiant", identifiant}, {"pin_hash_hex", hex('a', 64)}, {"mot_de_passe_hash_hex", hex('b', 64)},
+                                           {"device_label", label}});
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    return fixture.json(answer)["token"].get<std::string>();
+  };
+  auto sessions_of = [&](const std::string& compte_id) {
+    std::vector<std::string> tokens;
+    for (const Json& s : fixture.state().sessions) {
+      if (s["compte_id"] == compte_id) tokens.push_back(s["token"]);
+    }
+    return tokens;
+  };
+  const std::string awa = login_from("10.0.0.9", "awa");
+  const std::string first = login_from("10.0.0.1");
+  fixture.time.advance(1'000);
+  // The same device again, by login or by reconnection: its earlier session is replaced.
+  const std::string second = login_from("10.0.0.1");
+  EXPECT_EQ(sessions_of("c-op"), std::vector<std::string>{second});
+  EXPECT_EQ(fixture.get("/api/wifi/snapshot", "", first).status, 401);
+  const auto again = fixture.post_from("10.0.0.1", "/api/wifi/reconnexion",
+                                       {{"identifiant", "moussa"}, {"reconnect_secret", hex('9', 64)}, {"device_label", "Téléphone Android"}});
+  const std::string third = fixture.json(again)["token"];
+  EXPECT_EQ(sessions_of("c-op"), std::vector<std::string>{third});
+  // Another label at the same address, or the same label elsewhere, is another device.
+  fixture.time.advance(1'000);
+  const std::string pc = login_from("10.0.0.1", "moussa", "Ordinateur Windows");
+  EXPECT_EQ(sessions_of("c-op"), (std::vector<std::string>{third, pc}));
+
+  // Seven devices: the five newest stay, the oldest go first.
+  std::vector<std::string> tokens = {third, pc};
+  for (int i = 2; i <= 6; ++i) {
+    fixture.time.advance(1'000);
+    tokens.push_back(login_from("10.0.0." + std::to_string(i)));
+  }
+  EXPECT_EQ(sessions_of("c-op"), std::vector<std::string>(tokens.end() - 5, tokens.end()));
+  EXPECT_EQ(fixture.get("/api/wifi/snapshot", "", tokens[1]).status, 401);
+  EXPECT_EQ(fixture.get("/api/wifi/snapshot", "", tokens.back()).status, 200);
+  EXPECT_EQ(sessions_of("c-pass"), std::vector<std::string>{awa}) << "another member keeps its own";
+
+  // The session the owner's approval opened is that device's: its reconnection replaces it.
+  const Json asked = fixture.json(fixture.post_from("10.0.0.20", "/api/wifi/rejoindre", {{"code", "222222"}, {"device_label", "Tél."}}));
+  decider_demande_wifi(fixture.runtime, asked["demande_id"], true, fixture.loopback());
+  ASSERT_EQ(sessions_of("c-express").size(), 1u);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(fixture.post_from("10.0.0.20", "/api/wifi/reconnexion",
+                                {{"identifiant", "fatou"}, {"reconnect_secret", hex('9', 64)}, {"device_label", "Tél."}})
+                  .status,
+              200);
+  }
+  EXPECT_EQ(sessions_of("c-express").size(), 1u);
+  const Json status = Json::parse(wifi_status_json(fixture.state(), true, fixture.time.clock()()));
+  EXPECT_EQ(status["sessions"].size(), 7u) << "one row per device";
 }
 
 TEST(TeamSession, TokensAreFreshHex) {

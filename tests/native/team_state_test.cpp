@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,18 +114,27 @@ TEST(TeamState, StateFileBytesAndModes) {
   state.sessions = {session("s1", kT0 + 5, false)};
   state.applied_op_uuids = {"u1", "u2"};
   state.revision = 7;
-  persist_wifi_state(state, fixture.home.env());
+  ASSERT_TRUE(persist_wifi_state(state, fixture.home.env()));
   const auto path = fixture.home.state_file();
-  EXPECT_EQ(read_text(path), R"({"applied_op_uuids":["u1","u2"],"mutations":[],"revision":7,"sessions":[)"
-                             R"({"compte_id":"c-op","derniere_activite_ms":1767225600000,"expire_le_ms":1767225600005,)"
-                             R"("revoquee":false,"token":"s1"}]})");
+  const std::string text = read_text(path);
+  const Json file = Json::parse(text);
+  const std::string generation = file["journal"];
+  EXPECT_EQ(generation.size(), 16u);
+  EXPECT_EQ(text, R"({"applied_op_uuids":["u1","u2"],"journal":")" + generation + R"(","mutations":[],"revision":7,"sessions":[)"
+                      R"({"compte_id":"c-op","derniere_activite_ms":1767225600000,"expire_le_ms":1767225600005,)"
+                      R"("revoquee":false,"token":"s1"}]})");
+  // The journal beside it names the state file it follows.
+  const auto journal = journal_path_for(path);
+  EXPECT_EQ(read_text(journal), R"({"journal":")" + generation + "\"}\n");
   struct stat info{};
-  ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  for (const auto& file_path : {path, journal}) {
+    ASSERT_EQ(::stat(file_path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << file_path;
+  }
   ASSERT_EQ(::stat(path.parent_path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   // Nothing else is left in the folder (no temporary file).
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 2);
   // The folder name is the sanitised package identifier.
   state.identifiant_paquet = "../é/x";
   EXPECT_EQ(wifi_state_path(fixture.home.env(), state.identifiant_paquet), fixture.home.root / "data/TALVEK/___x/wifi_state.json");
@@ -214,51 +223,31 @@ TEST(TeamState, AcknowledgedChangeSurvivesARestart) {
   EXPECT_TRUE(again.shared->state.mutations.empty());
 }
 
-// The data folder on a 256 KiB tmpfs, mounted in a mount namespace of this test process alone,
-// that a filler file makes full. Where mounting is not allowed, the state file's folder is made
-// unusable instead, which fails the same writes.
-class SmallDisk {
+// While it lives, no file of this process may grow: every write that would fails, as on a full
+// disk.
+class RefusedWrites {
  public:
-  explicit SmallDisk(std::filesystem::path where) : where_(std::move(where)) {
-    std::filesystem::create_directories(where_);
-    mounted_ = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-               ::mount("tmpfs", where_.c_str(), "tmpfs", 0, "size=256k,mode=0700") == 0;
+  RefusedWrites() {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit none{0, saved_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &none);
   }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+  ~RefusedWrites() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, previous_);
   }
-  bool mounted() const { return mounted_; }
-  void fill() {
-    if (!mounted_) {
-      std::filesystem::rename(where_ / "TALVEK", where_ / "TALVEK.aside");
-      std::ofstream(where_ / "TALVEK") << "x";
-      return;
-    }
-    const int fd = ::open((where_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const std::string block(4096, 'f');
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    ::close(fd);
-  }
-  void make_room() {
-    if (!mounted_) {
-      std::filesystem::remove(where_ / "TALVEK");
-      std::filesystem::rename(where_ / "TALVEK.aside", where_ / "TALVEK");
-      return;
-    }
-    std::filesystem::remove(where_ / "filler");
-  }
+  RefusedWrites(const RefusedWrites&) = delete;
+  RefusedWrites& operator=(const RefusedWrites&) = delete;
 
  private:
-  std::filesystem::path where_;
-  bool mounted_ = false;
+  rlimit saved_{};
+  sighandler_t previous_ = SIG_DFL;
 };
 
 TEST(TeamState, ChangesThatCannotBeStoredAreRefusedAndNeverHandedOverTwice) {
   TempHome home;
   FakeClock time;
-  SmallDisk disk(home.root / "data");
-  std::cout << "[ disk     ] " << (disk.mounted() ? "full tmpfs" : "state folder replaced by a file") << "\n";
   TeamSettings settings = loopback_team_settings(home.env());
   settings.clock = time.clock();
   const Json change = {{"type", "upsert"},
@@ -272,10 +261,13 @@ TEST(TeamState, ChangesThatCannotBeStoredAreRefusedAndNeverHandedOverTwice) {
     const std::string token = owner.login("patron");
     ASSERT_FALSE(token.empty());
     const std::uint64_t revision = owner.state().revision;
-    disk.fill();
-    for (const Json& refused : {change, removal}) {
-      const auto answer = owner.post("/api/wifi/mutate", refused, token);
-      EXPECT_EQ(answer.status, 503) << refused;
+    std::vector<HttpAnswer> answers;
+    {
+      RefusedWrites full;
+      for (const Json& refused : {change, removal}) answers.push_back(owner.post("/api/wifi/mutate", refused, token));
+    }
+    for (const HttpAnswer& answer : answers) {
+      EXPECT_EQ(answer.status, 503) << answer.body;
       EXPECT_EQ(owner.json(answer)["erreur"],
                 "Modification non enregistrée : l'appareil maître ne peut pas écrire ses données (disque plein ?). Elle "
                 "reste en attente et sera renvoyée.");
@@ -289,17 +281,18 @@ TEST(TeamState, ChangesThatCannotBeStoredAreRefusedAndNeverHandedOverTwice) {
     EXPECT_TRUE(owner.state().tombstones.empty());
 
     // The collaborator sends the change again once there is room: it is applied, not "already done".
-    disk.make_room();
     auto answer = owner.post("/api/wifi/mutate", change, token);
     ASSERT_EQ(answer.status, 200) << answer.body;
     EXPECT_FALSE(owner.json(answer).contains("idempotent"));
 
-    // A pull that cannot rewrite the file hands nothing over and keeps the change queued.
-    disk.fill();
-    Json pull = Json::parse(tirer_mutations_wifi(owner.runtime, settings));
-    EXPECT_EQ(pull["mutations"], Json::array());
+    // A pull whose step cannot be written hands nothing over and keeps the change queued.
+    std::string refused_pull;
+    {
+      RefusedWrites full;
+      refused_pull = tirer_mutations_wifi(owner.runtime, settings);
+    }
+    EXPECT_EQ(Json::parse(refused_pull)["mutations"], Json::array());
     EXPECT_EQ(owner.state().mutations.size(), 1u);
-    disk.make_room();
   }  // the process ends without anyone having pulled the change
 
   auto restart = [&] {
@@ -315,6 +308,106 @@ TEST(TeamState, ChangesThatCannotBeStoredAreRefusedAndNeverHandedOverTwice) {
   EXPECT_EQ(pull["mutations"][0]["op_uuid"], "op-riz");
   EXPECT_EQ(Json::parse(tirer_mutations_wifi(*runtime, settings))["mutations"], Json::array());
   EXPECT_EQ(Json::parse(tirer_mutations_wifi(*restart(), settings))["mutations"], Json::array());
+}
+
+TEST(TeamState, JournalStepsAreLaidOverTheStateFileUpToATornLine) {
+  const Json base = {{"applied_op_uuids", {"a", "b"}},
+                     {"journal", "g1"},
+                     {"mutations", {{{"op_uuid", "a"}}, {{"op_uuid", "b"}}}},
+                     {"revision", 5},
+                     {"sessions", {{{"token", "t1"}, {"compte_id", "c1"}}, {{"token", "t2"}, {"compte_id", "c2"}}}}};
+  const std::string header = "{\"journal\":\"g1\"}\n";
+  const std::string change = R"({"modification":{"garder":3,"mutation":{"op_uuid":"c"},"op_uuid":"c"},"revision":6})" "\n";
+  const std::string change2 = R"({"modification":{"garder":3,"mutation":{"op_uuid":"d"},"op_uuid":"d"},"revision":7})" "\n";
+  const std::string pulled = R"({"remis":2,"revision":4})" "\n";
+  const std::string sessions = R"({"compte_id":"c1","revision":7,"sessions":[{"compte_id":"c1","token":"t3"}]})" "\n";
+  struct Case {
+    std::string label;
+    std::string journal;
+    Json uuids;
+    Json queue;
+    std::uint64_t revision;
+    Json tokens;
+  };
+  const std::vector<Case> cases = {
+      {"no journal", "", {"a", "b"}, {"a", "b"}, 5, {"t1", "t2"}},
+      {"every kind of step", header + change + change2 + pulled + sessions, {"b", "c", "d"}, {"c", "d"}, 7, {"t2", "t3"}},
+      {"a line cut short", header + change + change2.substr(0, 30), {"a", "b", "c"}, {"a", "b", "c"}, 6, {"t1", "t2"}},
+      {"a line without its break", header + change + change2.substr(0, change2.size() - 1), {"a", "b", "c"}, {"a", "b", "c"}, 6, {"t1", "t2"}},
+      {"an unreadable line", header + change + "{pas\n" + change2, {"a", "b", "c"}, {"a", "b", "c"}, 6, {"t1", "t2"}},
+      {"a line that is no step", header + "[1]\n" + change, {"a", "b"}, {"a", "b"}, 5, {"t1", "t2"}},
+      {"another state file's journal", "{\"journal\":\"g0\"}\n" + change, {"a", "b"}, {"a", "b"}, 5, {"t1", "t2"}},
+      {"no header", change + change2, {"a", "b"}, {"a", "b"}, 5, {"t1", "t2"}},
+  };
+  for (const auto& c : cases) {
+    Json file = base;
+    lay_journal_over(file, c.journal);
+    Json queue = Json::array();
+    for (const Json& m : file["mutations"]) queue.push_back(m["op_uuid"]);
+    Json tokens = Json::array();
+    for (const Json& t : file["sessions"]) tokens.push_back(t["token"]);
+    EXPECT_EQ(file["applied_op_uuids"], c.uuids) << c.label;
+    EXPECT_EQ(queue, c.queue) << c.label;
+    EXPECT_EQ(file["revision"], c.revision) << c.label;
+    EXPECT_EQ(tokens, c.tokens) << c.label;
+  }
+  // A state file without its journal's name follows no journal.
+  Json unnamed = base;
+  unnamed.erase("journal");
+  lay_journal_over(unnamed, header + change);
+  EXPECT_EQ(unnamed["applied_op_uuids"], Json({"a", "b"}));
+}
+
+TEST(TeamState, AJournalCutShortByACrashIsStartedAfreshBeforeTheNextStep) {
+  TempHome home;
+  {
+    TeamFixture owner;
+    owner.context.env = home.env();
+    const std::string token = owner.login("patron");
+    ASSERT_EQ(owner.post("/api/wifi/mutate", {{"type", "upsert"}, {"table", "economat_vivres_dons_nature"}, {"op_uuid", "op-1"}, {"record", {{"id", "a"}}}}, token).status, 200);
+  }
+  // The crash left half a line at the journal's end.
+  std::ofstream(journal_path_for(home.state_file()), std::ios::app) << R"({"modification":{"garder":1000,"mutat)";
+  TeamFixture owner;
+  owner.context.env = home.env();
+  {
+    std::lock_guard lock(owner.runtime.shared->mutex);
+    reload_wifi_state(owner.state(), home.env(), kT0);
+  }
+  const std::string token = owner.login("moussa");
+  ASSERT_EQ(owner.post("/api/wifi/mutate", {{"type", "upsert"}, {"table", "economat_vivres_dons_nature"}, {"op_uuid", "op-2"}, {"record", {{"id", "b"}}}}, token).status, 200);
+  const Json durable = home.durable_state();
+  Json queue = Json::array();
+  for (const Json& m : durable["mutations"]) queue.push_back(m["op_uuid"]);
+  EXPECT_EQ(queue, Json({"op-1", "op-2"}));
+}
+
+TEST(TeamState, TheJournalIsFoldedIntoTheStateFileOnceItIsAsLargeAsIt) {
+  TeamFixture fixture;
+  const std::string token = fixture.login("patron");
+  const auto journal = journal_path_for(fixture.home.state_file());
+  std::uintmax_t largest_journal = 0;
+  int rewrites = 0;
+  auto last_state_size = std::filesystem::file_size(fixture.home.state_file());
+  for (int i = 0; i < 1'200; ++i) {
+    // Four changes a second: within the bound on changes per minute.
+    if (i % 4 == 0) fixture.time.advance(1'000);
+    const Json change = {{"type", "upsert"},
+                         {"table", "economat_vivres_dons_nature"},
+                         {"op_uuid", "op-" + std::to_string(i)},
+                         {"record", {{"id", "r" + std::to_string(i % 40)}, {"note", std::string(2'000, 'x')}}}};
+    ASSERT_EQ(fixture.post("/api/wifi/mutate", change, token).status, 200) << i;
+    largest_journal = std::max(largest_journal, std::filesystem::file_size(journal));
+    const auto state_size = std::filesystem::file_size(fixture.home.state_file());
+    rewrites += state_size != last_state_size;
+    last_state_size = state_size;
+    // The owner pulls now and then, as every two seconds.
+    if (i % 100 == 99) tirer_mutations_wifi(fixture.runtime, fixture.loopback());
+  }
+  EXPECT_GE(rewrites, 2);
+  EXPECT_LE(largest_journal, kJournalFloorBytes + 4'096) << "the journal never grows past its bound by more than a line";
+  EXPECT_EQ(fixture.home.durable_state()["mutations"].size(), fixture.state().mutations.size());
+  EXPECT_EQ(fixture.home.durable_state()["applied_op_uuids"], Json(fixture.state().applied_op_uuids));
 }
 
 TEST(TeamState, KillDuringRepeatedWritesNeverLeavesAnUnreadableFile) {
@@ -367,7 +460,7 @@ TEST(TeamState, StatusJson) {
   state.ip = "10.1.2.3";
   state.port = 47822;
   EXPECT_EQ(wifi_status_json(state, true, kT0),
-            R"({"actif":true,"demandes":[],"ip":"10.1.2.3","port":47822,"revision":1,"sessions":[],"url_base":"http://10.1.2.3:47822"})");
+            R"({"actif":true,"codes_epuises":[],"demandes":[],"ip":"10.1.2.3","port":47822,"revision":1,"sessions":[],"url_base":"http://10.1.2.3:47822"})");
   EXPECT_EQ(Json::parse(wifi_status_json(state, false, kT0))["url_base"], "");
 }
 

@@ -12,6 +12,7 @@
 #include "assets/embedded_files.hpp"
 #include "team/http.hpp"
 #include "team/router.hpp"
+#include "team/state_journal.hpp"
 #include "team/team_settings.hpp"
 #include "team/wifi_state.hpp"
 
@@ -49,6 +50,10 @@ struct TempHome {
   }
   std::filesystem::path state_file(const std::string& package = "com.talvek.foyora") const {
     return root / "data" / "TALVEK" / package / "wifi_state.json";
+  }
+  // What a restart would read back: the state file with its journal laid over it.
+  Json durable_state(const std::string& package = "com.talvek.foyora") const {
+    return read_durable_state(state_file(package)).value_or(Json());
   }
 };
 

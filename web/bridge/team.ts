@@ -10,6 +10,8 @@ export interface TeamServerStatus {
   sessions: unknown[];
   demandes: unknown[];
   revision: number;
+  /** Invitation codes the server blocked after too many wrong codes on the network. */
+  codes_epuises?: unknown;
   [key: string]: unknown;
 }
 

@@ -7,6 +7,7 @@ import {
   delete_records,
   erase_sample_records,
   load_sample_records,
+  next_version,
   restore_backup_payload,
   upsert_record,
 } from './records';
@@ -100,6 +101,30 @@ describe('upsert_record', () => {
       ['CREATION', 'version=1'],
       ['MODIFICATION', 'version=2'],
     ]);
+  });
+
+  it('takes the version the team server gives a member\'s change, up to the ceiling where it stays', async () => {
+    const MAX = Number.MAX_SAFE_INTEGER;
+    const cases: [unknown, number][] = [
+      [undefined, 1],
+      [0, 1],
+      [5, 6],
+      [MAX - 1, MAX],
+      [MAX, MAX],
+      [MAX + 1, MAX],
+      ['5', 2],
+      [2.5, 2],
+      [-3, 2],
+      [null, 2],
+    ];
+    for (const [stocke, attendue] of cases) {
+      expect(next_version(stocke === undefined ? undefined : { version_enregistrement: stocke }), String(stocke)).toBe(attendue);
+    }
+    expect(next_version({})).toBe(2);
+    // A record stored at the ceiling is saved again, at the ceiling.
+    await db.module_table(ENFANTS).put({ id: 'e1', op_uuid: 'op1', version_enregistrement: MAX } as never);
+    const r = await upsert_record(db, ENFANTS, { id: 'e1', op_uuid: 'op2', nom_enfant: 'B' }, 'u');
+    expect(r.version_enregistrement).toBe(MAX);
   });
 
   it('writes nothing when an operation is replayed', async () => {

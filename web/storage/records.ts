@@ -3,6 +3,7 @@
 import { MODULES, MODULE_TABLES } from '../catalogue/catalogue';
 import { apply_computed_fields } from '../catalogue/catalogue_model';
 import { iso_time } from './clock';
+import { VERSION_MAX } from './record_check';
 import type { FoyoraDatabase, ModuleRecord } from './db';
 import { append_journal_entries, append_journal_entry } from './journal';
 import { random_uuid } from './security';
@@ -15,6 +16,19 @@ import {
 } from './tombstones';
 
 export type { ModuleRecord } from './db';
+
+/**
+ * The version a record takes when it is saved again: one more than the stored one (a stored
+ * version that is not a whole number counts as 1), and never above VERSION_MAX, where it stays so
+ * that the record can still be saved. The owner's team server gives a member's change the same
+ * version, so that the two agree at every step.
+ */
+export function next_version(stocke: { version_enregistrement?: unknown } | undefined): number {
+  if (!stocke) return 1;
+  const v = stocke.version_enregistrement;
+  const actuelle = typeof v === 'number' && Number.isInteger(v) && v >= 0 ? Math.min(v, VERSION_MAX) : 1;
+  return Math.min(actuelle + 1, VERSION_MAX);
+}
 
 const text_or_new = (valeur: unknown): string =>
   valeur === undefined || valeur === null || valeur === '' ? random_uuid() : String(valeur);
@@ -33,7 +47,7 @@ export async function upsert_record(
   return db.transaction('rw', [store, db.journal, db.meta], async () => {
     const stocke = await store.get(id);
     if (stocke && stocke.op_uuid === op_uuid) return stocke;
-    const version = (Number(stocke?.version_enregistrement) || 0) + 1;
+    const version = next_version(stocke);
     const nouveau: ModuleRecord = {
       ...stocke,
       ...record,

@@ -67,6 +67,11 @@ export function TeamScreen({ admin, statut, comptes, onRapport }: TeamScreenProp
             {admin.message}
           </div>
         )}
+        {admin.alerteCodesBloques && (
+          <div className="talvek-error" role="alert" data-testid="alerte-codes-bloques">
+            {admin.alerteCodesBloques}
+          </div>
+        )}
         {actif && (
           <div className="talvek-team-box">
             <h3>{`Collaborateurs connectés (${sessions.length})`}</h3>

@@ -112,7 +112,7 @@ export interface OwnerSyncDeps {
   /** The shown server status; the run happens only while it is active. */
   status: () => Pick<TeamServerStatus, 'actif'>;
   shown: () => ShownTeamData;
-  on_status: (patch: Partial<Pick<TeamServerStatus, 'sessions' | 'demandes' | 'revision'>>) => void;
+  on_status: (patch: Partial<Pick<TeamServerStatus, 'sessions' | 'demandes' | 'revision' | 'codes_epuises'>>) => void;
   on_accounts: (comptes: Account[]) => void;
   on_invitations: (liste: Invitation[]) => void;
   on_records_changed: () => void;
@@ -257,9 +257,10 @@ export class OwnerSync {
       const appliquees = await this.apply_pending_mutations();
       await this.apply_pending_accounts_and_invitations();
       if (appliquees > 0) this.deps.on_records_changed();
-      const patch: Partial<Pick<TeamServerStatus, 'sessions' | 'demandes' | 'revision'>> = {};
+      const patch: Partial<Pick<TeamServerStatus, 'sessions' | 'demandes' | 'revision' | 'codes_epuises'>> = {};
       if (Array.isArray(tire.sessions)) patch.sessions = tire.sessions;
       if (Array.isArray(tire.demandes)) patch.demandes = tire.demandes;
+      if (Array.isArray(tire.codes_epuises)) patch.codes_epuises = tire.codes_epuises;
       if (typeof tire.revision === 'number') patch.revision = tire.revision;
       this.deps.on_status(patch);
       const texte = await this.snapshot();

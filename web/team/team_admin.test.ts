@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Account } from '../storage/accounts';
 import { build_invitation, type Invitation } from './invitations';
-import { identifiant_from_name, invitation_base_url, may_manage_team, member_with_access_toggled, invitation_on_server, plan_invitation, TEAM_MESSAGES, verify_invitation_code } from './team_admin';
+import { blocked_codes, blocked_codes_message, identifiant_from_name, invitation_base_url, may_manage_team, member_with_access_toggled, invitation_on_server, plan_invitation, TEAM_MESSAGES, verify_invitation_code } from './team_admin';
 
 describe('member identifiers', () => {
   it.each([
@@ -131,5 +131,36 @@ describe('withdrawing and reactivating a member', () => {
 
   it('keeps an existing secret of an inactive member when reactivating', () => {
     expect(member_with_access_toggled({ ...membre, actif: false }, () => 'c'.repeat(64)).reconnect_secret).toBe('a'.repeat(64));
+  });
+});
+
+describe('codes blocked after a flood of wrong codes', () => {
+  const invitations = [
+    build_invitation('c1', 'aline', 'Aline Mabika', '', 'http://192.168.1.5:47820'),
+    build_invitation('c2', 'koffi', '', '', 'http://192.168.1.5:47820'),
+  ];
+  it('reads only six-digit texts from the status', () => {
+    expect(blocked_codes({ codes_epuises: ['123456', 12, 'abc', '1234567', '654321'] })).toEqual(['123456', '654321']);
+    expect(blocked_codes({ codes_epuises: 'x' })).toEqual([]);
+    expect(blocked_codes({})).toEqual([]);
+  });
+  it('names each code with its member and tells the owner to renew it', () => {
+    const [aline, koffi] = invitations;
+    expect(blocked_codes_message([], invitations)).toBe('');
+    const un = blocked_codes_message([aline.code], invitations);
+    expect(un).toBe(
+      `Le code d'invitation ${aline.code} (Aline Mabika) est bloqué : trop de codes erronés ont été essayés depuis le réseau, et personne ne peut plus rejoindre l'équipe avec lui. Créez un nouveau code avec « Nouveau code » dans la liste des membres ci-dessous.`,
+    );
+    const deux = blocked_codes_message([aline.code, koffi.code, '000001'], invitations);
+    expect(deux).toContain(`Les codes d'invitation ${aline.code} (Aline Mabika), ${koffi.code} (koffi), 000001 sont bloqués`);
+    expect(deux).toContain('Créez de nouveaux codes avec « Nouveau code »');
+  });
+  it('leaves out a member who already has a newer working code', () => {
+    const [aline, koffi] = invitations;
+    const nouveau = { ...build_invitation('c1', 'aline', 'Aline Mabika', '', 'http://192.168.1.5:47820'), cree_le: '2999-01-01T00:00:00.000Z' };
+    const liste = [nouveau, aline, koffi];
+    expect(blocked_codes_message([aline.code], liste)).toBe('');
+    expect(blocked_codes_message([aline.code, nouveau.code], liste)).toContain(`${aline.code} (Aline Mabika), ${nouveau.code} (Aline Mabika)`);
+    expect(blocked_codes_message([aline.code, koffi.code], liste)).toContain(`Le code d'invitation ${koffi.code} (koffi) est bloqué`);
   });
 });

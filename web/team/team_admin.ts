@@ -135,6 +135,35 @@ export function verify_invitation_code(liste: readonly Invitation[], saisi: stri
 const two = (n: number) => String(n).padStart(2, '0');
 
 /** A session's last activity as local time, hours, minutes and seconds. */
+/** The codes the server blocked after a flood of wrong codes, as the status reports them. */
+export function blocked_codes(statut: Pick<TeamServerStatus, 'codes_epuises'>): string[] {
+  const codes = Array.isArray(statut.codes_epuises) ? statut.codes_epuises : [];
+  return codes.filter((c): c is string => typeof c === 'string' && /^\d{6}$/.test(c));
+}
+
+/**
+ * What the owner reads when codes were blocked: which ones, for whom, and how to let the
+ * newcomer in (a new code has a guess budget of its own). Empty when none is blocked.
+ */
+export function blocked_codes_message(codes: readonly string[], invitations: readonly unknown[]): string {
+  const liste = invitations.filter((i): i is Invitation => !!i && typeof i === 'object' && typeof (i as Invitation).code === 'string');
+  const nommes: string[] = [];
+  for (const code of codes) {
+    const inv = liste.find((i) => i.code === code);
+    // A member who already has a newer code that works needs nothing more.
+    const renouvele =
+      inv !== undefined &&
+      liste.some((j) => j.collaborateur_id === inv.collaborateur_id && !codes.includes(j.code) && String(j.cree_le) > String(inv.cree_le));
+    if (renouvele) continue;
+    const nom = inv ? inv.nom_complet || inv.identifiant : '';
+    nommes.push(nom ? `${code} (${nom})` : code);
+  }
+  if (nommes.length === 0) return '';
+  return nommes.length === 1
+    ? `Le code d'invitation ${nommes[0]} est bloqué : trop de codes erronés ont été essayés depuis le réseau, et personne ne peut plus rejoindre l'équipe avec lui. Créez un nouveau code avec « Nouveau code » dans la liste des membres ci-dessous.`
+    : `Les codes d'invitation ${nommes.join(', ')} sont bloqués : trop de codes erronés ont été essayés depuis le réseau, et personne ne peut plus rejoindre l'équipe avec eux. Créez de nouveaux codes avec « Nouveau code » dans la liste des membres ci-dessous.`;
+}
+
 export function activity_time(ms: unknown): string {
   const d = new Date(Number(ms) || 0);
   return `${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;

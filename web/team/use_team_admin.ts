@@ -23,6 +23,8 @@ import { new_member_account, store_member_account } from './members';
 import type { ConflictList } from './conflicts';
 import type { OwnerSync } from './sync_owner';
 import {
+  blocked_codes,
+  blocked_codes_message,
   disconnect_failed_message,
   error_text,
   invitation_base_url,
@@ -348,6 +350,7 @@ export function useTeamAdmin(inputs: TeamAdminInputs) {
   return {
     message,
     setMessage,
+    alerteCodesBloques: blocked_codes_message(blocked_codes(inputs.statut), inputs.invitations),
     invitationAffichee,
     form,
     setForm,

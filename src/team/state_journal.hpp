@@ -1,0 +1,88 @@
+#pragma once
+// How the team server's state reaches the disk. The state file holds the whole of what must
+// survive a restart; the journal beside it takes each later step (an accepted change, a pull, the
+// sessions after a login) as one appended line. Steps written while a flush runs are flushed
+// together by the next one, so changes that arrive together cost one flush of the disk, and each
+// costs the bytes of its own line, not those of the whole state file. Once the journal has grown
+// as large as the state file (at least 1 MiB), the state file is written anew and the journal
+// started again.
+//
+// Neither file is ever left half-written for the reader: the state file is replaced by a rename,
+// and a journal line counts only once it ends with its line break; the journal names the state
+// file it follows, so one left from an earlier state file is never laid over a newer one.
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+#include "platform/folders.hpp"
+
+namespace talvek {
+
+struct WifiState;
+
+inline constexpr std::uint64_t kJournalFloorBytes = 1 << 20;
+
+std::filesystem::path journal_path_for(const std::filesystem::path& state_file);
+
+// What survives a restart: the state file's object with the journal's steps laid over it, or
+// nothing when the state file is missing or unreadable.
+std::optional<Json> read_durable_state(const std::filesystem::path& state_file);
+
+// The journal's text laid over a state file's object (steps after a torn or unreadable line, and
+// every step of a journal that follows another state file, are left out).
+void lay_journal_over(Json& file, std::string_view journal);
+
+// The steps as the journal holds them. Each is written before the state takes it in.
+// An accepted change: its operation identifier (the list then cut to `kept`) and its queued entry.
+Json journal_change(const std::string& op_uuid, const Json& mutation, std::size_t kept, std::uint64_t revision);
+// The first `count` queued changes handed over to the owner.
+Json journal_pulled(std::size_t count, std::uint64_t revision);
+// One account's sessions as they now are.
+Json journal_sessions(const std::vector<Json>& sessions, const std::string& account_id, std::uint64_t revision);
+
+class StateJournal {
+ public:
+  StateJournal() = default;
+  ~StateJournal();
+  StateJournal(const StateJournal&) = delete;
+  StateJournal& operator=(const StateJournal&) = delete;
+
+  // With the state's lock held, and before the state takes the step in: writes `step` (the
+  // journal is first started afresh from the state as it is, when it must be). Gives the position
+  // to wait for, or nothing when the step could not be written; nothing of it is then on file.
+  std::optional<std::uint64_t> append(const WifiState& state, const EnvReader& env, const Json& step);
+  // With the state's lock held: the state file written anew from the state and the journal
+  // started again. False when the disk refused.
+  bool rewrite(const WifiState& state, const EnvReader& env);
+  // Without the state's lock: returns once every step up to `position` is on disk, one flush
+  // serving every step written meanwhile. False when the disk refused; the next step then starts
+  // the journal afresh, with everything the state holds.
+  bool wait_durable(std::uint64_t position);
+  // With the state's lock held, for a request that changed nothing but must not answer before
+  // what it relies on is on disk: the position to wait for, the journal first started afresh
+  // when an earlier flush failed; nothing when the disk refuses.
+  std::optional<std::uint64_t> settle(const WifiState& state, const EnvReader& env);
+
+ private:
+  bool start(std::unique_lock<std::mutex>& lock, const WifiState& state, const std::filesystem::path& state_file);
+
+  std::mutex mutex_;
+  std::condition_variable flushed_;
+  int fd_ = -1;
+  std::filesystem::path state_file_;
+  std::uint64_t journal_bytes_ = 0;
+  std::uint64_t state_bytes_ = 0;
+  std::uint64_t written_ = 0;
+  std::uint64_t durable_ = 0;
+  std::uint64_t failed_through_ = 0;
+  bool flushing_ = false;
+  bool broken_ = false;
+};
+
+}  // namespace talvek
