@@ -103,10 +103,23 @@ try {
 
   console.error(`list PDF ${ms(median(list))}, sheet PDF ${ms(median(sheet))}`);
   // A 5,000-row CSV in the format the export writes, imported into the store module.
-  const keys = ['num_bon_economat', 'date_mouvement', 'designation_denree', 'provenance_don_achat', 'valeur_estimee', 'observations'];
+  // Every field the form requires is given, so every row is stored.
+  const keys = ['num_bon_economat', 'date_mouvement', 'designation_denree', 'categorie_stock', 'provenance_don_achat', 'quantite_unites', 'valeur_estimee', 'statut', 'observations'];
   const lines = [keys.join(';')];
   for (let i = 0; i < CSV_ROWS; i++) {
-    lines.push([`ECO-${i}`, '02/12/2026', `Sac de riz 25 kg n°${i}`, '"Paroisse Saint-Pierre; don"', String(15000 + i), i % 3 ? '' : '"Stock vérifié\r\nà la réception"'].join(';'));
+    lines.push(
+      [
+        `ECO-${i}`,
+        '02/12/2026',
+        `Sac de riz 25 kg n°${i}`,
+        'Vivres secs (riz, haricots, huile, lait)',
+        '"Paroisse Saint-Pierre; don"',
+        String((i % 40) + 1),
+        String(15000 + i),
+        'En réserve magasin fermé',
+        i % 3 ? '' : '"Stock vérifié\r\nà la réception"',
+      ].join(';'),
+    );
   }
   const csv = join(folder, 'economat.csv');
   writeFileSync(csv, `\uFEFF${lines.join('\r\n')}`);

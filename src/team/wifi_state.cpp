@@ -179,7 +179,11 @@ void reload_wifi_state(WifiState& state, const EnvReader& env, std::uint64_t now
   if (auto revision = whole_number_of(file, "revision")) state.revision = std::max(state.revision, *revision);
 }
 
-std::string structure_nom(const WifiState& state) { return text_of(state.structure, "nomOrganisme", "Mon Entreprise"); }
+std::string structure_nom(const WifiState& state) {
+  const auto it = state.structure.find("nomOrganisme");
+  if (it == state.structure.end() || !it->is_string()) return "Mon Entreprise";
+  return cut_code_points(it->get_ref<const std::string&>(), kStructureNomMaxCodePoints);
+}
 
 std::string wifi_status_json(const WifiState& state, bool actif, std::uint64_t now_ms) {
   const Json status = {

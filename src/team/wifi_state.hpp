@@ -113,7 +113,12 @@ bool is_pending_request(const Json& request, std::uint64_t now_ms);
 std::vector<Json> collect_pending_requests(const std::vector<Json>& requests, std::uint64_t now_ms);
 std::vector<Json> collect_valid_sessions(const std::vector<Json>& sessions, std::uint64_t now_ms);
 
-// "nomOrganisme" of the organisation settings, "Mon Entreprise" when it is not text.
+// The organisation name is answered to anyone on the network (info, discovery, join): never
+// longer than the settings screen lets the owner type it.
+inline constexpr std::size_t kStructureNomMaxCodePoints = 120;
+
+// "nomOrganisme" of the organisation settings cut to kStructureNomMaxCodePoints code points,
+// "Mon Entreprise" when it is not text.
 std::string structure_nom(const WifiState& state);
 
 }  // namespace talvek

@@ -179,6 +179,37 @@ export const tests = [
     },
   },
   {
+    name: 'CSV import names a refused amount by its line and column, and counts the rows lacking a required field; screenshots',
+    async run(browser) {
+      for (const [w, h] of [
+        [390, 844],
+        [1280, 800],
+      ]) {
+        await withApp(browser, { viewport: { width: w, height: h }, isMobile: w < 640, hasTouch: w < 640 }, 2, async (page) => {
+          const shots = async (name) => {
+            for (const theme of ['clair', 'sombre']) {
+              await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+              await page.screenshot({ path: join(SCREENSHOTS, `csv-${name}-${w}x${h}-${theme}.png`) });
+            }
+            await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
+          };
+          const importFile = (text) =>
+            page.getByLabel('Fichier CSV à importer').setInputFiles({ name: 'dons.csv', mimeType: 'text/csv', buffer: Buffer.from(text) });
+          const header = "N° reçu officiel;Date d'opération;Donateur, parrain ou poste;Catégorie financière;Mode de versement;Promesse / Engagement;Somme effectivement reçue;Statut";
+          const good = (ref, montant) => `${ref};08/11/2026;Paroisse;Quête paroissiale / don communautaire;Espèces contre reçu à souche;${montant};${montant};Encaissé & Reçu délivré`;
+          await importFile([header, good('DON-101', '5000'), good('DON-102', '1 000 000 000 000 000')].join('\r\n'));
+          await page.getByText(/^Ligne 3, colonne «\u00A0Promesse \/ Engagement\u00A0» : le montant «\u00A01 000 000 000 000 000\u00A0» dépasse 999\u00A0999\u00A0999\u00A0999\u00A0999\. Rien n'a été importé/).waitFor({ timeout: 30_000 });
+          await page.getByText('2 éléments').waitFor();
+          await shots('montant-refuse');
+          await importFile([header, good('DON-103', '5000'), 'DON-104;08/11/2026;;Quête paroissiale / don communautaire;Espèces contre reçu à souche;100;100;Encaissé & Reçu délivré'].join('\r\n'));
+          await page.getByText(/^1 ligne\(s\) importée\(s\) depuis le fichier CSV\. 1 ligne\(s\) refusée\(s\), la première à la ligne 3 : le champ «\u00A0.+\u00A0» est obligatoire\.$/).waitFor({ timeout: 30_000 });
+          await page.getByText('3 éléments').waitFor();
+          await shots('ligne-refusee');
+        });
+      }
+    },
+  },
+  {
     name: 'screenshots of the document screens at 390x844 and 1280x800, light and dark',
     async run(browser) {
       for (const [w, h] of [

@@ -241,6 +241,121 @@ export const tests = [
     },
   },
   {
+    name: 'backup: a 1 MB organisation name restored cut and an 8 MB unknown key dropped; dashboard, documents and /api/wifi/info stay small; screenshots',
+    async run(browser) {
+      await withHost(async (host) => {
+        const { context, page } = await owner(browser, host);
+        await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Équipe', exact: true }).click();
+        await page.getByTestId('btn-toggle-wifi').click();
+        await page.getByTestId('badge-serveur-wifi').filter({ hasText: "Partage d'équipe actif" }).waitFor();
+        const { port } = JSON.parse(await page.evaluate(() => window.__TALVEK_SHELL__.core.invoke('etat_serveur_wifi', {})));
+        await page.getByRole('button', { name: 'Accueil', exact: true }).click();
+        await loadExamples(page);
+        await openSettings(page);
+
+        // The file is built in the page, as an old or altered backup would hold it.
+        const NAME = 'Foyer Espérance de Brazzaville '.repeat(33_000);
+        await page.evaluate(async (name) => {
+          const payload = {
+            application: 'com.talvek.foyora',
+            exporte_le: new Date().toISOString(),
+            structure: { nomOrganisme: name, villeSignature: 'Dolisie', cle_inconnue: 'x'.repeat(8 * 1024 * 1024) },
+          };
+          const sel = crypto.getRandomValues(new Uint8Array(16));
+          const iv = crypto.getRandomValues(new Uint8Array(12));
+          const base = await crypto.subtle.importKey('raw', new TextEncoder().encode('phrase du foyer'), 'PBKDF2', false, ['deriveKey']);
+          const key = await crypto.subtle.deriveKey({ name: 'PBKDF2', hash: 'SHA-256', salt: sel, iterations: 1000 }, base, { name: 'AES-GCM', length: 256 }, false, ['encrypt']);
+          const donnees = new Uint8Array(await crypto.subtle.encrypt({ name: 'AES-GCM', iv }, key, new TextEncoder().encode(JSON.stringify(payload))));
+          const envelope = { version: 1, algorithme: 'AES-256-GCM', kdf: 'PBKDF2-SHA-256', iterations: 1000, sel: [...sel], iv: [...iv], donnees: Array.from(donnees) };
+          const transfer = new DataTransfer();
+          transfer.items.add(new File([JSON.stringify(envelope)], 'sauvegarde.talvek.json', { type: 'application/json' }));
+          const input = document.querySelector('[data-testid="input-restaurer-sauvegarde"]');
+          input.files = transfer.files;
+          input.dispatchEvent(new Event('change', { bubbles: true }));
+        }, NAME);
+        const dialog = page.getByTestId('modal-sauvegarde');
+        await dialog.getByTestId('input-phrase-sauvegarde').fill('phrase du foyer');
+        await dialog.getByTestId('confirmer-sauvegarde').click();
+        await settingsMessage(page, 'Sauvegarde restaurée : 0 module(s), 0 fiche(s). Texte(s) trop long(s) raccourci(s) : «\u00A0Entreprise\u00A0».');
+        const cut = NAME.slice(0, 120);
+        assertEqual(await page.getByTestId('param-nom-org').inputValue(), cut, 'the name cut to the length the form accepts');
+        await page.getByText('120 caractères au plus.').waitFor();
+        const stored = (await readStores(page, ['parametres'])).parametres.find((p) => p.cle === 'structure').valeur;
+        assert(!('cle_inconnue' in stored), 'the unknown key is dropped');
+        assertEqual(stored.villeSignature, 'Dolisie', 'the other settings restored');
+        assert(JSON.stringify(stored).length < 2000, `settings stored small (${JSON.stringify(stored).length})`);
+        for (const [view, size] of VIEWS) {
+          await page.setViewportSize(size);
+          await page.getByTestId('param-tab-identite').click();
+          await shoot(page, `settings-long-name-${view}`);
+          await page.getByTestId('param-tab-identite').click();
+        }
+        await page.setViewportSize({ width: 1280, height: 800 });
+
+        // The owner's next synchronisation pushes the restored settings to the team server.
+        let info = '';
+        for (let i = 0; i < 50 && !info.includes(JSON.stringify(cut)); i += 1) {
+          info = await (await fetch(`http://127.0.0.1:${port}/api/wifi/info`)).text();
+          if (!info.includes(JSON.stringify(cut))) await new Promise((r) => setTimeout(r, 200));
+        }
+        assertEqual(JSON.parse(info).structure_nom, cut, '/api/wifi/info names the cut organisation');
+        assert(info.length < 1024, `/api/wifi/info answers ${info.length} bytes`);
+
+        await page.getByRole('button', { name: 'Accueil', exact: true }).click();
+        const heading = page.getByRole('heading', { name: `Tableau de bord — ${cut}` });
+        await heading.waitFor();
+        for (const [view, size] of VIEWS) {
+          await page.setViewportSize(size);
+          const box = await heading.boundingBox();
+          assert(box.x + box.width <= size.width, `${view}: the dashboard heading stays on the screen`);
+          assertEqual(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), true, `${view}: no sideways scroll`);
+        }
+        await page.setViewportSize({ width: 1280, height: 800 });
+
+        const viewer = page.locator('.talvek-doc-viewer-bg');
+        let started = Date.now();
+        await page.getByTestId('btn-rapport-synthese').click();
+        await viewer.getByTestId('feuille-a4').locator('.org').waitFor();
+        assert(Date.now() - started < 2000, `the synthesis preview took ${Date.now() - started} ms`);
+        assertEqual(await viewer.getByTestId('feuille-a4').locator('.org').textContent(), cut, 'the preview header names the cut organisation');
+        for (const [view, size] of VIEWS) {
+          await page.setViewportSize(size);
+          await page.waitForTimeout(300);
+          await shoot(page, `document-long-name-${view}`);
+        }
+        await page.setViewportSize({ width: 1280, height: 800 });
+
+        const folder = join(host.home, 'Documents', 'TALVEK Foyora');
+        await viewer.getByRole('button', { name: 'Enregistrer PDF', exact: true }).click();
+        await viewer.getByText(/Fichier enregistré dans : .*Synthese-fyr-portrait\.pdf/).waitFor({ timeout: 60_000 });
+        const pdf = join(folder, 'Synthese-fyr-portrait.pdf');
+        assert(/Pages:\s+1\n/.test(execFileSync('pdfinfo', [pdf], { encoding: 'utf8' })), 'the synthesis is one page');
+        const text = execFileSync('pdftotext', [pdf, '-'], { encoding: 'utf8' });
+        assert(text.includes('Foyer Espérance de Brazzaville') && text.length < 5000, `the PDF names the organisation and stays short (${text.length})`);
+
+        started = Date.now();
+        await viewer.getByRole('button', { name: 'Imprimer', exact: true }).click();
+        const twin = await page.waitForFunction(
+          () => [...document.querySelectorAll('iframe')].map((f) => f.contentDocument?.querySelector('.org')?.textContent).find(Boolean),
+          null,
+          { timeout: 2000 },
+        );
+        assert(Date.now() - started < 2000, `the print twin took ${Date.now() - started} ms`);
+        assertEqual(await twin.jsonValue(), cut, 'the print twin names the cut organisation');
+        await viewer.getByRole('button', { name: 'Fermer le visualiseur documentaire' }).click();
+        await viewer.waitFor({ state: 'detached' });
+
+        // The form holds each text to the same length as the restore.
+        await openSettings(page);
+        for (const [id, max] of [['param-nom-org', 120], ['param-mentions', 400]]) {
+          await page.getByTestId(id).fill('M'.repeat(max + 30));
+          assertEqual((await page.getByTestId(id).inputValue()).length, max, `${id} holds ${max} characters at most`);
+        }
+        await context.close();
+      });
+    },
+  },
+  {
     name: 'journal: chain intact, then an altered entry found at its index; screenshots',
     async run(browser) {
       await withHost(async (host) => {

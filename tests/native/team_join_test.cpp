@@ -270,5 +270,19 @@ TEST(TeamJoin, StructureNameFallbacks) {
   EXPECT_EQ(fixture.json(fixture.get("/api/wifi/info"))["structure_nom"], "");
 }
 
+TEST(TeamJoin, OrganisationNameAnsweredWithoutTokenStaysShortWhateverTheSettingsHold) {
+  TeamFixture fixture;
+  std::string name;
+  while (name.size() < 1'000'000) name += "Foyer Espérance ";
+  apply_snapshot(fixture.state(), Json{{"structure", {{"nomOrganisme", name}, {"cle_inconnue", std::string(8 << 20, 'x')}}}});
+  const HttpAnswer info = fixture.get("/api/wifi/info");
+  EXPECT_EQ(info.status, 200);
+  EXPECT_LT(info.body.size(), 1'024u);
+  const std::string expected = cut_code_points(name, kStructureNomMaxCodePoints);
+  EXPECT_EQ(expected.size(), 120u + 7u) << "seven é of two bytes among the 120 code points";
+  EXPECT_EQ(fixture.json(info)["structure_nom"], expected);
+  EXPECT_EQ(fixture.json(fixture.post("/api/wifi/rejoindre", {{"code", "222222"}}))["structure_nom"], expected);
+}
+
 }  // namespace
 }  // namespace talvek

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState, type CSSProperties, type FormEvent } from 'react';
 import { APP_CONFIG } from '../storage/app_config';
 import { COUNTRIES } from '../storage/countries';
-import type { StructureSettings } from '../storage/settings';
+import { STRUCTURE_TEXT_LIMITS, type StructureSettings, type StructureTextKey } from '../storage/settings';
 import { useFirstFieldFocus } from '../ui/first_field_focus';
 import { useLostFocus } from '../ui/view_focus';
 import { icon_image } from '../ui/icons';
@@ -71,10 +71,10 @@ export function SetupWizard({ onTerminer, onRejoindreEquipe }: SetupWizardProps)
     }
   }
 
-  const texte = (id: string, libelle: string, cle: keyof WizardDraft, part: number) => (
+  const texte = (id: string, libelle: string, cle: keyof WizardDraft & StructureTextKey, part: number) => (
     <div className="talvek-field" style={ratio(part)}>
       <label htmlFor={id}>{libelle}</label>
-      <input id={id} className="talvek-input" type="text" value={String(valeurs[cle])} onChange={changer(cle)} />
+      <input id={id} className="talvek-input" type="text" maxLength={STRUCTURE_TEXT_LIMITS[cle]} value={String(valeurs[cle])} onChange={changer(cle)} />
     </div>
   );
 

@@ -7,7 +7,7 @@ import type { FoyoraDatabase } from '../storage/db';
 import { append_journal_entry } from '../storage/journal';
 import { read_local_json, store_text, write_local_json } from '../storage/local_prefs';
 import { pbkdf2_hex, random_hex, random_uuid } from '../storage/security';
-import { STRUCTURE_SETTINGS_KEY, type StructureSettings } from '../storage/settings';
+import { structure_with_defaults, write_structure_settings, type StructureSettings } from '../storage/settings';
 
 export const WIZARD_DRAFT_KEY = 'talvek-assistant-draft-v1';
 export const SESSION_UID_KEY = 'talvek-session-uid';
@@ -73,9 +73,10 @@ export function wizard_error(identifiant: string, pin: string, confirmation: str
   return pin_confirmation_error(pin, confirmation);
 }
 
+/** The settings the wizard writes, held to the lengths the settings screen allows. */
 export function wizard_structure(v: WizardDraft): StructureSettings {
   const pays = country_by_code(v.paysCode);
-  return {
+  return structure_with_defaults({
     nomOrganisme: v.nomOrganisme.trim() || 'Mon Entreprise',
     niveaux: [],
     paysCode: pays.code,
@@ -88,7 +89,7 @@ export function wizard_structure(v: WizardDraft): StructureSettings {
     afficherLogo: false,
     apposerSignature: false,
     apposerCachet: false,
-  };
+  });
 }
 
 export class OwnerExistsError extends Error {
@@ -125,8 +126,8 @@ export async function write_owner_account(
   await db.transaction('rw', [db.comptes, db.parametres, db.journal], async () => {
     if ((await db.comptes.count()) > 0) throw new OwnerExistsError();
     await db.comptes.put(compte);
-    await db.parametres.put({ cle: STRUCTURE_SETTINGS_KEY, valeur: structure });
-    await append_journal_entry(db, id, 'INITIALISATION', 'appareil_maitre', structure.nomOrganisme);
+    const stockes = await write_structure_settings(db, structure);
+    await append_journal_entry(db, id, 'INITIALISATION', 'appareil_maitre', stockes.nomOrganisme);
   });
   return compte;
 }

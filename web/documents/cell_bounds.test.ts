@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { default_structure_settings } from '../storage/settings';
 import { bound_text, bounded_document, cell_bounds, document_bounds, text_width_em, type CellBounds } from './cell_bounds';
 import type { DocumentOptions } from './document_options';
+import { build_print_html } from './print_html';
 
 const b = (perLine: number, maxLines: number, maxChars = perLine * maxLines): CellBounds => ({ perLine, maxLines, maxChars, widthEm: perLine });
 
@@ -73,5 +74,28 @@ describe('cell bounds of a document', () => {
     // Paragraphs may run over pages: they are left whole.
     expect(shown.sections![0].paragraphes[0]).toBe(long);
     expect(o.lignes[0][1]).toBe(long);
+  });
+
+  it('cut the header\'s name, lines and mentions as the PDF does, so the print twin of a 1 MB name stays small', () => {
+    const name = 'Foyer Espérance '.repeat(70_000);
+    const o: DocumentOptions = {
+      titre: 'Fiche',
+      dateDocument: '14/12/2026',
+      structure: { ...default_structure_settings(), nomOrganisme: name, mentionsDroite: 'M\n'.repeat(500_000), niveaux: Array(1000).fill('Ministère') },
+      entetes: [],
+      lignes: [],
+      signable: true,
+    };
+    const { headerColumn } = document_bounds(o);
+    const shown = bounded_document(o).structure;
+    expect(shown.nomOrganisme).toBe(bound_text(name, headerColumn));
+    expect(shown.nomOrganisme.endsWith('…')).toBe(true);
+    expect(shown.mentionsDroite.split('\n')).toHaveLength(headerColumn.maxLines);
+    expect(shown.niveaux).toHaveLength(headerColumn.maxLines);
+    const started = performance.now();
+    const html = build_print_html(o);
+    expect(performance.now() - started).toBeLessThan(500);
+    expect(html.length).toBeLessThan(20_000);
+    expect(o.structure.nomOrganisme).toBe(name);
   });
 });

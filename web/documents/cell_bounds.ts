@@ -5,6 +5,7 @@
 import { value_text } from '../storage/value_text';
 import { page_metrics, type Orientation } from './document_prefs';
 import { DENSITY_PADDING, type Density } from '../modules/table_alignment';
+import type { StructureSettings } from '../storage/settings';
 import type { DocumentOptions, RecordSheetPair } from './document_options';
 
 export const PAGE_HEIGHT_PT: Readonly<Record<Orientation, number>> = { portrait: 841.89, landscape: 595.28 };
@@ -155,9 +156,20 @@ export function document_bounds(o: BoundedFields): DocumentBounds {
   };
 }
 
+/** The header's texts within the bounds of their side column, as the PDF prints them. */
+function bounded_header(s: StructureSettings, column: CellBounds): StructureSettings {
+  const niveaux = Array.isArray(s.niveaux) ? s.niveaux : [];
+  return {
+    ...s,
+    nomOrganisme: bound_text(value_text(s.nomOrganisme), column),
+    mentionsDroite: bound_text(value_text(s.mentionsDroite), column),
+    niveaux: niveaux.slice(0, column.maxLines).map((n) => bound_text(value_text(n), column)),
+  };
+}
+
 /**
- * The document with every table cell, box value and reference within its bounds: what the print
- * twin and the viewer draw. The PDF builder bounds the same cells as it lays them out.
+ * The document with every table cell, box value, reference and header text within its bounds:
+ * what the print twin and the viewer draw. The PDF builder bounds the same cells as it lays them out.
  */
 export function bounded_document<T extends Partial<DocumentOptions> & BoundedFields>(o: T): T {
   const b = document_bounds(o);
@@ -168,6 +180,7 @@ export function bounded_document<T extends Partial<DocumentOptions> & BoundedFie
   };
   return {
     ...o,
+    ...(o.structure ? { structure: bounded_header(o.structure, b.headerColumn) } : {}),
     ...(o.reference !== undefined ? { reference: bound_text(value_text(o.reference), b.reference) } : {}),
     ...(o.entetes ? { entetes: cells(o.entetes, b.header) } : {}),
     ...(o.lignes ? { lignes: o.lignes.map((row) => cells(row, b.body)) } : {}),

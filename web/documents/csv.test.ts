@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { module_by_id } from '../catalogue/catalogue';
-import type { FieldValues, ModuleDefinition } from '../catalogue/catalogue_model';
+import { MODULES, module_by_id } from '../catalogue/catalogue';
+import { apply_computed_fields, type FieldValues, type ModuleDefinition } from '../catalogue/catalogue_model';
 import { verify_journal_chain } from '../storage/journal';
 import { test_database } from '../storage/testing';
 import type { RecordWriteContext } from '../modules/record_form';
@@ -16,6 +16,7 @@ import {
   decode_csv_bytes,
   import_csv,
   parse_csv,
+  parse_csv_lines,
 } from './csv';
 
 const module5 = module_by_id('module5') as ModuleDefinition;
@@ -103,11 +104,15 @@ describe('CSV reading', () => {
   });
 
   it('reads a ","-separated file with field keys as headers', () => {
-    const back = csv_records(module5, 'num_recu_don,montant_verse,id,inconnu\nR-1,"150 000,50",zzz,x\nR-2,lettres');
+    const back = csv_records(module5, 'num_recu_don,montant_verse,id,inconnu\nR-1,"150 000,50",zzz,x\nR-2,');
     expect(back).toHaveLength(2);
     expect(back![0]).toMatchObject({ num_recu_don: 'R-1', montant_verse: 150000.5, est_exemple: false });
     expect(back![0].id).toBeUndefined();
-    expect(back![1].montant_verse).toBe(0);
+    expect(back![1].montant_verse).toBe('');
+  });
+
+  it('gives each record the line of the file where it starts', () => {
+    expect(parse_csv_lines('a;b\r\n\r\n1;"deux\r\nlignes"\r\n3;4\n', ';').map((r) => r.ligne)).toEqual([1, 3, 5]);
   });
 
   it('fills computed fields and automatic defaults', () => {
@@ -171,9 +176,16 @@ describe('import_csv', () => {
   });
   const ctx = (peutEcrire = true) => ({ module: module3, peutEcrire, ecriture: { db, utilisateur: 'directrice', modeFormation: false } });
   const file = (text: string) => new Blob([text]);
+  const EXAMPLE3 = module3.exemples[0];
+  const KEYS3 = module3.champs.map((f) => f.cle);
+  /** Economat rows complete as the form wants them (the first example), with the given cells; every cell quoted. */
+  const economat = (rows: Record<string, string>[], sep = ';') =>
+    [KEYS3.join(sep), ...rows.map((r) => KEYS3.map((k) => `"${(r[k] ?? String(EXAMPLE3[k] ?? '')).replace(/"/g, '""')}"`).join(sep))].join('\n');
+  const bons = (n: number) => Array.from({ length: n }, (_, i) => ({ num_bon_economat: `BON-${i}` }));
+  const stored_refs = async () => (await db.module_table(module3.table).toArray()).map((r) => r.num_bon_economat).sort();
 
   it('stores each line as a new record, twice when imported twice', async () => {
-    const text = `${labels(module3).slice(0, 2).join(';')}\r\nBON-1;01/12/2026\r\nBON-2;02/12/2026`;
+    const text = economat(bons(2));
     expect(await import_csv(ctx(), file(text))).toBe(CSV_MESSAGES.importe(2));
     expect(await import_csv(ctx(), file(text))).toBe(CSV_MESSAGES.importe(2));
     const stored = await db.module_table(module3.table).toArray();
@@ -183,15 +195,14 @@ describe('import_csv', () => {
   });
 
   it('stores a file larger than one batch with an intact journal chain', async () => {
-    const lines = Array.from({ length: 600 }, (_, i) => `BON-${i};01/12/2026`);
-    expect(await import_csv(ctx(), file(['num_bon_economat;date_mouvement', ...lines].join('\n')))).toBe(CSV_MESSAGES.importe(600));
+    expect(await import_csv(ctx(), file(economat(bons(600))))).toBe(CSV_MESSAGES.importe(600));
     expect(await db.module_table(module3.table).count()).toBe(600);
     expect(await verify_journal_chain(db)).toEqual({ intact: true, total: 600 });
   }, 60_000);
 
   it('in training mode stores training records without journal entries', async () => {
     const training = { module: module3, peutEcrire: true, ecriture: { db, utilisateur: 'directrice', modeFormation: true } };
-    expect(await import_csv(training, file('num_bon_economat\nA\nB'))).toBe(CSV_MESSAGES.importe(2));
+    expect(await import_csv(training, file(economat(bons(2))))).toBe(CSV_MESSAGES.importe(2));
     expect((await db.module_table(module3.table).toArray()).map((r) => [r.est_formation, r.version_enregistrement])).toEqual([
       [true, 1],
       [true, 1],
@@ -210,9 +221,8 @@ describe('import_csv', () => {
         return sent.length === 2 ? { ok: false, message: 'refusé' } : { ok: true };
       },
     };
-    const text = 'num_bon_economat\nA\nB\nC';
-    expect(await import_csv({ module: module3, peutEcrire: true, ecriture }, file(text))).toBe(CSV_MESSAGES.importe(2));
-    expect(sent.map((r) => r.num_bon_economat)).toEqual(['A', 'B', 'C']);
+    expect(await import_csv({ module: module3, peutEcrire: true, ecriture }, file(economat(bons(3))))).toBe(CSV_MESSAGES.importe(2));
+    expect(sent.map((r) => r.num_bon_economat)).toEqual(['BON-0', 'BON-1', 'BON-2']);
     expect(await db.module_table(module3.table).count()).toBe(0);
   });
 
@@ -224,65 +234,87 @@ describe('import_csv', () => {
     expect(await db.module_table(module3.table).count()).toBe(0);
   });
 
-  it.each([
-    ['an amount beyond the limit', '1000000000000000'],
-    ['an amount written with an exponent', '1e300'],
-    ['a record larger than 1 MiB', `1000;${'Riz '.repeat(270_000)}`],
-  ])('refuses a file with %s and stores none of its rows', async (_n, cells) => {
-    const text = `num_bon_economat;valeur_estimee;designation_denree\nBON-1;999999999999999;Riz\nBON-2;${cells}`;
-    expect(await import_csv(ctx(), file(text))).toBe(CSV_MESSAGES.illisible);
-    expect(await db.module_table(module3.table).count()).toBe(0);
-    expect(await db.journal.count()).toBe(0);
-  });
-
-  it.each([
-    ['unquoted', (big: string) => `num_bon_economat;designation_denree\nBON-1;court\nBON-2;${big}`],
-    ['quoted', (big: string) => `num_bon_economat;designation_denree\nBON-1;court\nBON-2;"${big}"`],
-  ])('refuses a file holding a cell over 1 MiB (%s), storing nothing, at once', async (_, file_text) => {
+  const refused = (ligne: number, place: string, faute: string) => CSV_MESSAGES.valeurRefusee(ligne, place, faute);
+  it.each<[string, Record<string, string>, string]>([
+    [
+      'an amount beyond the limit, written with spaces',
+      { valeur_estimee: '1 000 000 000 000 000' },
+      refused(3, 'colonne «\u00A0valeur_estimee\u00A0»', CSV_MESSAGES.montantHorsLimite('1 000 000 000 000 000')),
+    ],
+    ['an amount written with an exponent', { valeur_estimee: '1e300' }, refused(3, 'colonne «\u00A0valeur_estimee\u00A0»', CSV_MESSAGES.montantHorsLimite('1e300'))],
+    ['a number too large for any field', { quantite_unites: '1e400' }, refused(3, 'colonne «\u00A0quantite_unites\u00A0»', CSV_MESSAGES.nombreTropGrand('1e400'))],
+    ['letters in a number column', { quantite_unites: 'douze sacs' }, refused(3, 'colonne «\u00A0quantite_unites\u00A0»', CSV_MESSAGES.pasUnNombre('douze sacs'))],
+    [
+      'a record larger than 1 MiB',
+      { designation_denree: 'Riz '.repeat(200_000), observations: 'Mil '.repeat(75_000) },
+      refused(3, 'colonne «\u00A0designation_denree\u00A0»', CSV_MESSAGES.ficheTropGrande),
+    ],
+    ['a cell over 1 MiB', { observations: 'é'.repeat(MAX_CELL_BYTES) }, refused(3, 'colonne «\u00A0observations\u00A0»', CSV_MESSAGES.celluleTropGrande)],
+  ])('refuses a file with %s, naming its line and column, and stores none of its rows', async (_n, cells, message) => {
     const started = Date.now();
-    expect(await import_csv(ctx(), file(file_text('é'.repeat(MAX_CELL_BYTES))))).toBe(CSV_MESSAGES.illisible);
+    expect(await import_csv(ctx(), file(economat([{ num_bon_economat: 'BON-1' }, cells, { num_bon_economat: 'BON-3' }])))).toBe(message);
     expect(Date.now() - started).toBeLessThan(5000);
     expect(await db.module_table(module3.table).count()).toBe(0);
-    // A cell of exactly 1 MiB is still read (the record it makes is then held to the record size bound).
-    const rows = parse_csv(file_text('x'.repeat(MAX_CELL_BYTES)), ';');
-    expect(rows.map((r) => r[1].length)).toEqual([18, 5, MAX_CELL_BYTES]);
+    expect(await db.journal.count()).toBe(0);
   }, 30_000);
 
-  it.each([
-    ['a foreign file', 'Nom,Prénom,Âge\nDupont,Jean,42\nMartin,Awa,37'],
-    ['a file whose header was mangled', 'NÂ° bon Ã©conomat;DÃ©signation\nBON-1;Riz'],
-  ])('refuses %s whose columns name no field, instead of storing empty records', async (_, text) => {
-    expect(await import_csv(ctx(), file(text))).toBe(CSV_MESSAGES.aucuneColonne(module3.nom));
+  it('names a column by the header the file gives it, and the line where a record that spans lines starts', async () => {
+    const text = `${labels(module3).join(';')}\r\n${build_csv_text(module3, [{ ...EXAMPLE3, observations: 'a\nb\nc' }, { ...EXAMPLE3, valeur_estimee: 'x' }]).split('\r\n').slice(1).join('\r\n')}`;
+    const place = `colonne «\u00A0${module3.champs.find((f) => f.cle === 'valeur_estimee')!.libelle}\u00A0»`;
+    expect(await import_csv(ctx(), file(text))).toBe(refused(5, place, CSV_MESSAGES.pasUnNombre('x')));
+  });
+
+  it('keeps the encoding message for a file that is no text', async () => {
+    const png = new Blob([Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x0a, 0x41])]);
+    expect(await import_csv(ctx(), png)).toBe(CSV_MESSAGES.illisible);
     expect(await db.module_table(module3.table).count()).toBe(0);
   });
 
-  it.each([
-    ['a PNG image', new Blob([Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x0a, 0x41])])],
-    ['a quote left open', new Blob(['num_bon_economat;designation_denree\nBON-1;"Riz\nBON-2;Mil\nBON-3;Sel'])],
-  ])('stores nothing from %s', async (_, blob) => {
-    expect(await import_csv(ctx(), blob)).not.toMatch(/importée/);
+  it('refuses the rows lacking a field the form requires, stores the others, and names the first refused line and its field', async () => {
+    const designation = module3.champs.find((f) => f.cle === 'designation_denree')!.libelle;
+    const text = economat([{ num_bon_economat: 'BON-1' }, { num_bon_economat: 'BON-2', designation_denree: '' }, { num_bon_economat: 'BON-3' }, { num_bon_economat: 'BON-4', statut: ' ' }]);
+    expect(await import_csv(ctx(), file(text))).toBe(`${CSV_MESSAGES.importe(2)} ${CSV_MESSAGES.refusees(2, 3, designation)}`);
+    expect(await stored_refs()).toEqual(['BON-1', 'BON-3']);
+    expect(await db.journal.count()).toBe(2);
+  });
+
+  it('stores nothing from a file holding only observations, and says why', async () => {
+    const text = 'Observations\nRAS\nLivré\nÀ vérifier';
+    expect(await import_csv(ctx(), file(text))).toBe(`${CSV_MESSAGES.importe(0)} ${CSV_MESSAGES.refusees(3, 2, module3.champs[0].libelle)}`);
     expect(await db.module_table(module3.table).count()).toBe(0);
+  });
+
+  it.each(MODULES.map((m) => [m.nom, m] as const))('imports back whole what it exported of the examples of %s', async (_, module) => {
+    const exemples = module.exemples.map((e) => apply_computed_fields(module, e));
+    const context = { module, peutEcrire: true, ecriture: { db, utilisateur: 'directrice', modeFormation: false } };
+    expect(await import_csv(context, file(build_csv_text(module, exemples)))).toBe(CSV_MESSAGES.importe(exemples.length));
+    const stored = await db.module_table(module.table).toArray();
+    const key = (r: FieldValues) => JSON.stringify(fields(module, r));
+    expect(stored.map(key).sort()).toEqual(exemples.map(key).sort());
   });
 
   it('reads a quote inside a cell as a character: every line is its own record', async () => {
-    const text = 'num_bon_economat,designation_denree,quantite_unites\nBON-1,Ecran 12" offert,1\nBON-2,Radio,2\nBON-3,Lampe,3';
+    const header = KEYS3.join(',');
+    const row = (ref: string, designation: string) =>
+      KEYS3.map((k) => (k === 'num_bon_economat' ? ref : k === 'designation_denree' ? designation : String(EXAMPLE3[k] ?? '').replace(/[,"]/g, ' '))).join(',');
+    const text = [header, row('BON-1', 'Ecran 12" offert'), row('BON-2', 'Radio'), row('BON-3', 'Lampe')].join('\n');
     expect(await import_csv(ctx(), file(text))).toBe(CSV_MESSAGES.importe(3));
     const stored = await db.module_table(module3.table).toArray();
     expect(stored.map((r) => r.designation_denree).sort()).toEqual(['Ecran 12" offert', 'Lampe', 'Radio']);
   });
 
-  it('counts only the records really stored when storing stops half-way', async () => {
+  it('counts only the records really stored when storing stops half-way, without blaming the encoding', async () => {
     const ecriture: RecordWriteContext = {
       db,
       utilisateur: 'agent',
       modeFormation: false,
       onMutationExterne: async (m) => {
-        if (m.type === 'upsert' && m.record.num_bon_economat === 'C') throw new Error('réseau coupé');
+        if (m.type === 'upsert' && m.record.num_bon_economat === 'BON-2') throw new Error('réseau coupé');
         return { ok: true };
       },
     };
-    const message = await import_csv({ module: module3, peutEcrire: true, ecriture }, file('num_bon_economat\nA\nB\nC\nD'));
-    expect(message).toBe(`${CSV_MESSAGES.illisible} ${CSV_MESSAGES.avantErreur(2)}`);
+    const message = await import_csv({ module: module3, peutEcrire: true, ecriture }, file(economat(bons(4))));
+    expect(message).toBe(`${CSV_MESSAGES.interrompu} ${CSV_MESSAGES.avantErreur(2)}`);
   });
 
   it('answers with the reading message when the file cannot be read', async () => {

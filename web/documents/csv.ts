@@ -3,14 +3,17 @@
 // separated by "," with field keys or labels as headers.
 import { save_file } from '../bridge/files';
 import { text_to_base64 } from '../bridge/base64';
-import { amount_number } from '../values/amounts';
+import { number_in_text } from '../values/amounts';
 import { today_fr } from '../values/dates';
-import { utf8_length } from '../storage/record_check';
+import { AMOUNT_LIMIT_TEXT, utf8_length } from '../storage/record_check';
 import { value_text } from '../storage/value_text';
 import { insert_new_records } from '../storage/records';
 import type { FieldDefinition, FieldValues, ModuleDefinition } from '../catalogue/catalogue_model';
-import { is_collaborator_write, persist_module_record, type RecordWriteContext } from '../modules/record_form';
-import { module_record_problem } from '../modules/record_rules';
+import { first_missing_required, is_collaborator_write, persist_module_record, type RecordWriteContext } from '../modules/record_form';
+import { module_record_problem, record_problem_text } from '../modules/record_rules';
+
+/** « » around a quoted name, with no-break spaces so a wrapping line never leaves a mark alone. */
+const quoted = (texte: string) => `«\u00A0${texte}\u00A0»`;
 
 export const CSV_MESSAGES = {
   roleRefuse: 'Rôle Lecteur : import CSV refusé.',
@@ -18,11 +21,22 @@ export const CSV_MESSAGES = {
   illisible: "Impossible de lire ce fichier CSV. Vérifiez l'encodage UTF-8 et les colonnes.",
   exporte: (n: number, save_message: string) => `${n} ligne(s) CSV exportée(s). ${save_message}`,
   importe: (n: number) => `${n} ligne(s) importée(s) depuis le fichier CSV.`,
+  refusees: (n: number, ligne: number, libelle: string) =>
+    `${n} ligne(s) refusée(s), la première à la ligne ${ligne} : le champ ${quoted(libelle)} est obligatoire.`,
+  interrompu: "L'import CSV s'est interrompu pendant l'enregistrement des lignes.",
   avantErreur: (n: number) => `${n} ligne(s) importée(s) avant l'erreur.`,
   guillemet: (ligne: number) =>
     `Le fichier CSV contient un guillemet ouvert à la ligne ${ligne} qui n'est jamais refermé : rien n'a été importé. Corrigez ce guillemet puis importez de nouveau le fichier.`,
   aucuneColonne: (module: string) =>
     `Aucune colonne de ce fichier CSV ne correspond aux champs du module « ${module} » : rien n'a été importé. La première ligne doit donner les libellés ou les clés des champs.`,
+  /** A value the module cannot hold, named by its line and its column (or its field, for a computed one). */
+  valeurRefusee: (ligne: number, place: string, faute: string) =>
+    `Ligne ${ligne}, ${place} : ${faute}. Rien n'a été importé : corrigez cette valeur puis importez de nouveau le fichier.`,
+  pasUnNombre: (cellule: string) => `${quoted(cellule)} n'est pas un nombre`,
+  nombreTropGrand: (cellule: string) => `le nombre ${quoted(cellule)} est trop grand`,
+  montantHorsLimite: (cellule: string) => `le montant ${quoted(cellule)} dépasse ${AMOUNT_LIMIT_TEXT}`,
+  celluleTropGrande: 'la cellule dépasse 1 Mo',
+  ficheTropGrande: 'la fiche dépasse 1 Mo, réduisez ce texte',
 } as const;
 
 const NUMERIC_TYPES = ['entier', 'decimal', 'montant'];
@@ -81,11 +95,20 @@ const QUOTE = 34;
 const LF = 10;
 const CR = 13;
 
-function check_cell_size(units: number, text?: string): void {
-  // A UTF-16 unit is at least one byte and at most three.
-  if (units > MAX_CELL_BYTES || (text !== undefined && units * 3 > MAX_CELL_BYTES && utf8_length(text) > MAX_CELL_BYTES)) {
-    throw new CsvReadError(CSV_MESSAGES.illisible);
-  }
+/** A UTF-16 unit is at least one byte and at most three: most cells are settled without counting. */
+function cell_too_large(units: number, text?: string): boolean {
+  return units > MAX_CELL_BYTES || (text !== undefined && units * 3 > MAX_CELL_BYTES && utf8_length(text) > MAX_CELL_BYTES);
+}
+
+/** How a refusal names a column: by its header as the file writes it, else by its number. */
+function column_place(entetes: readonly string[] | undefined, index: number): string {
+  const entete = entetes?.[index]?.trim();
+  return entete ? `colonne ${quoted(shown_text(entete))}` : `colonne ${index + 1}`;
+}
+
+/** A value quoted in a message, cut so the message stays one readable line. */
+function shown_text(texte: string, max = 40): string {
+  return texte.length <= max ? texte : `${texte.slice(0, max - 1)}…`;
 }
 
 function count_line_breaks(text: string, from: number, to: number): number {
@@ -94,22 +117,30 @@ function count_line_breaks(text: string, from: number, to: number): number {
   return n;
 }
 
+/** One record of a CSV text: its cells and the line of the file where it starts (1 for the header). */
+export interface CsvLine {
+  cells: string[];
+  ligne: number;
+}
+
 /**
- * The records of a CSV text, as lists of cells. A double quote opens a quoted cell only at the
- * start of a cell (after spaces); there it may hold the separator, doubled quotes and line
- * breaks (RFC 4180). Anywhere else a quote is an ordinary character: 12" is twelve inches. A quote
- * left open at the end of the file, or a cell over 1 MiB, refuses the whole file. Unquoted cells
- * are trimmed; a line that is empty or only spaces is no record.
+ * The records of a CSV text, with the line where each starts. A double quote opens a quoted cell
+ * only at the start of a cell (after spaces); there it may hold the separator, doubled quotes and
+ * line breaks (RFC 4180). Anywhere else a quote is an ordinary character: 12" is twelve inches. A
+ * quote left open at the end of the file, or a cell over 1 MiB, refuses the whole file. Unquoted
+ * cells are trimmed; a line that is empty or only spaces is no record.
  */
-export function parse_csv(text: string, separator: string): string[][] {
+export function parse_csv_lines(text: string, separator: string): CsvLine[] {
   const sep = separator.charCodeAt(0);
   const n = text.length;
-  const records: string[][] = [];
+  const records: CsvLine[] = [];
   let cells: string[] = [];
   let blank = true;
   let line = 1;
+  let starts_on = 1;
   let i = 0;
   const at_line_end = (k: number) => text.charCodeAt(k) === LF || (text.charCodeAt(k) === CR && text.charCodeAt(k + 1) === LF);
+  const too_large = () => new CsvReadError(CSV_MESSAGES.valeurRefusee(starts_on, column_place(records[0]?.cells, cells.length), CSV_MESSAGES.celluleTropGrande));
   for (;;) {
     let start = i;
     while (start < n && (text.charCodeAt(start) === 32 || text.charCodeAt(start) === 9)) start += 1;
@@ -126,7 +157,7 @@ export function parse_csv(text: string, separator: string): string[][] {
         line += count_line_breaks(text, k, q);
         parts.push(text.slice(k, q));
         size += q - k;
-        check_cell_size(size);
+        if (cell_too_large(size)) throw too_large();
         if (text.charCodeAt(q + 1) !== QUOTE) {
           k = q + 1;
           break;
@@ -143,28 +174,34 @@ export function parse_csv(text: string, separator: string): string[][] {
       let end = start;
       while (end < n && text.charCodeAt(end) !== sep && !at_line_end(end)) {
         end += 1;
-        if (end - start > MAX_CELL_BYTES) check_cell_size(end - start);
+        if (end - start > MAX_CELL_BYTES && cell_too_large(end - start)) throw too_large();
       }
       value = text.slice(start, end).trim();
       if (value !== '') blank = false;
       i = end;
     }
-    check_cell_size(value.length, value);
+    if (cell_too_large(value.length, value)) throw too_large();
     cells.push(value);
     if (i < n && text.charCodeAt(i) === sep) {
       blank = false;
       i += 1;
       continue;
     }
-    if (!(blank && cells.length === 1 && cells[0] === '')) records.push(cells);
+    if (!(blank && cells.length === 1 && cells[0] === '')) records.push({ cells, ligne: starts_on });
     if (i >= n) break;
     i += text.charCodeAt(i) === CR ? 2 : 1;
     line += 1;
+    starts_on = line;
     cells = [];
     blank = true;
     if (i >= n) break;
   }
   return records;
+}
+
+/** The records of a CSV text, as lists of cells (see parse_csv_lines). */
+export function parse_csv(text: string, separator: string): string[][] {
+  return parse_csv_lines(text, separator).map((r) => r.cells);
 }
 
 /** One line's cells, for a line that holds no line break. */
@@ -204,9 +241,6 @@ export function decode_csv_bytes(bytes: Uint8Array): string {
   return text.startsWith('\uFEFF') ? text.slice(1) : text;
 }
 
-/** An empty cell leaves the field to its default; any other is read as a stored amount is. */
-const numeric_cell = (text: string): number | '' => (text.trim() === '' ? '' : amount_number(text));
-
 const is_empty = (v: unknown) => v === undefined || v === null || v === '';
 
 function first_line(text: string): string {
@@ -220,32 +254,71 @@ function first_line(text: string): string {
   return '';
 }
 
+/** A new record a CSV file describes, with the line of the file where it starts. */
+export interface CsvRow {
+  ligne: number;
+  record: FieldValues;
+}
+
 /**
  * The new records a CSV text describes, before they are stored; null when it holds no data line.
  * A file none of whose columns names a field of the module is refused: its lines would become
- * empty records.
+ * empty records. So is a file holding a value the module cannot keep (a number column holding
+ * something else, an amount beyond the limit, a record over 1 MiB): the message names its line
+ * and its column, and nothing of the file is stored.
  */
-export function csv_records(module: ModuleDefinition, text: string): FieldValues[] | null {
+export function csv_rows(module: ModuleDefinition, text: string): CsvRow[] | null {
   const separator = first_line(text).includes(';') ? ';' : ',';
-  const rows = parse_csv(text, separator);
-  if (rows.length < 2) return null;
-  const columns: (FieldDefinition | undefined)[] = rows[0].map((h) => {
+  const lines = parse_csv_lines(text, separator);
+  if (lines.length < 2) return null;
+  const entetes = lines[0].cells;
+  const columns: (FieldDefinition | undefined)[] = entetes.map((h) => {
     const key = h.toLowerCase();
     return module.champs.find((f) => f.cle.toLowerCase() === key || f.libelle.toLowerCase() === key);
   });
   if (!columns.some(Boolean)) throw new CsvReadError(CSV_MESSAGES.aucuneColonne(module.nom));
-  return rows.slice(1).map((cells) => {
+  return lines.slice(1).map(({ cells, ligne }) => {
+    const refus = (place: string, faute: string) => new CsvReadError(CSV_MESSAGES.valeurRefusee(ligne, place, faute));
     const record: FieldValues = { est_exemple: false };
     columns.forEach((f, c) => {
       if (!f || c >= cells.length) return;
-      record[f.cle] = NUMERIC_TYPES.includes(f.type) ? numeric_cell(cells[c]) : restore_formula(cells[c]);
+      if (!NUMERIC_TYPES.includes(f.type)) {
+        record[f.cle] = restore_formula(cells[c]);
+        return;
+      }
+      // An empty cell leaves the field to its default; any other must write a number.
+      if (cells[c].trim() === '') {
+        record[f.cle] = '';
+        return;
+      }
+      const nombre = number_in_text(cells[c]);
+      if (nombre === null) throw refus(column_place(entetes, c), CSV_MESSAGES.pasUnNombre(shown_text(cells[c])));
+      if (!Number.isFinite(nombre)) throw refus(column_place(entetes, c), CSV_MESSAGES.nombreTropGrand(shown_text(cells[c])));
+      record[f.cle] = nombre;
     });
     for (const f of module.champs) {
       if (f.type === 'calcule' && f.calcule) record[f.cle] = f.calcule(record);
       else if (is_empty(record[f.cle]) && f.auto) record[f.cle] = f.auto();
     }
-    return record;
+    const probleme = module_record_problem(module.table, record);
+    if (probleme !== null) {
+      const cle = 'cle' in probleme ? probleme.cle : undefined;
+      // The last column of a field is the one whose value the record kept.
+      let c = columns.length - 1;
+      while (c >= 0 && (cle === undefined || columns[c]?.cle !== cle)) c -= 1;
+      const champ = module.champs.find((f) => f.cle === cle);
+      const place = c >= 0 ? column_place(entetes, c) : champ ? `champ ${quoted(champ.libelle)}` : 'fiche';
+      if (probleme.motif === 'montant') throw refus(place, CSV_MESSAGES.montantHorsLimite(shown_text(c >= 0 ? cells[c] : value_text(record[probleme.cle]))));
+      if (probleme.motif === 'taille') throw refus(place, CSV_MESSAGES.ficheTropGrande);
+      throw refus(place, record_problem_text(module.table, probleme).replace(/\.$/u, ''));
+    }
+    return { ligne, record };
   });
+}
+
+/** The new records a CSV text describes (see csv_rows). */
+export function csv_records(module: ModuleDefinition, text: string): FieldValues[] | null {
+  return csv_rows(module, text)?.map((r) => r.record) ?? null;
 }
 
 export interface CsvImportContext {
@@ -271,19 +344,34 @@ async function store_records(ctx: CsvImportContext, records: readonly FieldValue
   }
 }
 
-/** Reads the file and stores each of its rows as a new record; resolves to the screen's message. */
+/**
+ * Reads the file and stores each of its rows that holds every field the module's form requires,
+ * as a new record; resolves to the screen's message, which counts the rows stored and refused.
+ */
 export async function import_csv(ctx: CsvImportContext, file: Blob | null | undefined): Promise<string> {
   if (!file) return '';
   if (!ctx.peutEcrire) return CSV_MESSAGES.roleRefuse;
+  let rows: CsvRow[] | null;
+  try {
+    rows = csv_rows(ctx.module, decode_csv_bytes(new Uint8Array(await file.arrayBuffer())));
+  } catch (error) {
+    return error instanceof CsvReadError ? error.message : CSV_MESSAGES.illisible;
+  }
+  if (rows === null) return CSV_MESSAGES.vide;
+  const complets: FieldValues[] = [];
+  const refusees: { ligne: number; libelle: string }[] = [];
+  for (const { ligne, record } of rows) {
+    const manque = first_missing_required(ctx.module, record);
+    if (manque) refusees.push({ ligne, libelle: manque.libelle });
+    else complets.push(record);
+  }
   const progress = { stored: 0 };
   try {
-    const records = csv_records(ctx.module, decode_csv_bytes(new Uint8Array(await file.arrayBuffer())));
-    if (records === null) return CSV_MESSAGES.vide;
-    if (records.some((r) => module_record_problem(ctx.module.table, r) !== null)) return CSV_MESSAGES.illisible;
-    await store_records(ctx, records, progress);
-    return CSV_MESSAGES.importe(progress.stored);
-  } catch (error) {
-    const message = error instanceof CsvReadError ? error.message : CSV_MESSAGES.illisible;
-    return progress.stored > 0 ? `${message} ${CSV_MESSAGES.avantErreur(progress.stored)}` : message;
+    await store_records(ctx, complets, progress);
+  } catch {
+    return progress.stored > 0 ? `${CSV_MESSAGES.interrompu} ${CSV_MESSAGES.avantErreur(progress.stored)}` : CSV_MESSAGES.interrompu;
   }
+  const message = CSV_MESSAGES.importe(progress.stored);
+  const [premiere] = refusees;
+  return premiere ? `${message} ${CSV_MESSAGES.refusees(refusees.length, premiere.ligne, premiere.libelle)}` : message;
 }

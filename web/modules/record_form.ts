@@ -13,6 +13,7 @@ import { value_text } from '../storage/value_text';
 import {
   apply_computed_fields,
   default_values,
+  type FieldDefinition,
   type FieldValues,
   type ModuleDefinition,
 } from '../catalogue/catalogue_model';
@@ -153,12 +154,20 @@ export const derived_values = apply_computed_fields;
 
 export type FormErrors = Record<string, string>;
 
+const lacks_value = (champ: FieldDefinition, valeurs: FieldValues) => champ.obligatoire === true && is_empty(valeurs[champ.cle]);
+
+/** The first field, in catalogue order, that the form requires and the values leave empty. */
+export const first_missing_required = (module: ModuleDefinition, valeurs: FieldValues): FieldDefinition | undefined =>
+  module.champs.find((champ) => lacks_value(champ, valeurs));
+
+export const required_field_message = (libelle: string) => `Le champ « ${libelle} » est obligatoire.`;
+
 export function validate_record(module: ModuleDefinition, valeurs: FieldValues): FormErrors {
   const erreurs: FormErrors = {};
   for (const champ of module.champs) {
     const v = valeurs[champ.cle];
-    if (champ.obligatoire && is_empty(v)) {
-      erreurs[champ.cle] = `Le champ « ${champ.libelle} » est obligatoire.`;
+    if (lacks_value(champ, valeurs)) {
+      erreurs[champ.cle] = required_field_message(champ.libelle);
     } else if (champ.type === 'date' && !is_empty(v)) {
       const r = parse_date_fr(value_text(v));
       if (!r.valide) erreurs[champ.cle] = r.erreur;

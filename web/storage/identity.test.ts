@@ -2,7 +2,15 @@ import { describe, expect, it } from 'vitest';
 import config from '../../app.config.json';
 import { APP_CONFIG, CERTIFICATE_ISSUER } from './app_config';
 import { COUNTRIES, country_by_code, country_mentions } from './countries';
-import { default_structure_settings, read_structure_settings, structure_with_defaults, write_structure_settings } from './settings';
+import {
+  STRUCTURE_LEVELS_MAX,
+  STRUCTURE_TEXT_LIMITS,
+  bound_structure_settings,
+  default_structure_settings,
+  read_structure_settings,
+  structure_with_defaults,
+  write_structure_settings,
+} from './settings';
 import { test_database } from './testing';
 
 describe('application identity', () => {
@@ -78,5 +86,34 @@ describe('organisation settings', () => {
     expect(lu.nomOrganisme).toBe('Foyer Espoir');
     expect(structure_with_defaults(null)).toEqual(default_structure_settings());
     expect(structure_with_defaults('x')).toEqual(default_structure_settings());
+  });
+
+  const defaults = default_structure_settings();
+  const name_limit = STRUCTURE_TEXT_LIMITS.nomOrganisme;
+
+  it.each<[string, Record<string, unknown>, Partial<typeof defaults>, string[]]>([
+    ['a name over its limit, cut', { nomOrganisme: 'a'.repeat(name_limit + 1) }, { nomOrganisme: 'a'.repeat(name_limit) }, ['nomOrganisme']],
+    ['a name at its limit, kept', { nomOrganisme: 'a'.repeat(name_limit) }, { nomOrganisme: 'a'.repeat(name_limit) }, []],
+    // An emoji is two UTF-16 units: the cut never keeps half of one.
+    ['a name whose limit falls inside an emoji', { nomOrganisme: `${'a'.repeat(name_limit - 1)}😀` }, { nomOrganisme: 'a'.repeat(name_limit - 1) }, ['nomOrganisme']],
+    ['header mentions over their limit', { mentionsDroite: 'L\n'.repeat(1000) }, { mentionsDroite: 'L\n'.repeat(200) }, ['mentionsDroite']],
+    ['fields of another type, which take their defaults', { nomOrganisme: 5, villeSignature: null, afficherLogo: 'oui', niveaux: 'Ministère' }, {}, []],
+    [
+      'too many header lines, a long one and one that is no text',
+      { niveaux: ['Ministère', 7, 'x'.repeat(500), 'c', 'd', 'e', 'f', 'g'] },
+      { niveaux: ['Ministère', 'x'.repeat(name_limit), 'c', 'd', 'e', 'f'].slice(0, STRUCTURE_LEVELS_MAX) },
+      ['niveaux'],
+    ],
+    ['images and flags as stored', { logoDataUrl: 'data:image/png;base64,AA', afficherLogo: true }, { logoDataUrl: 'data:image/png;base64,AA', afficherLogo: true }, []],
+  ])('keeps the settings within bounds: %s', (_, stocke, attendu, raccourcis) => {
+    expect(bound_structure_settings(stocke)).toEqual({ structure: { ...defaults, ...attendu }, raccourcis });
+  });
+
+  it('drops the keys the settings do not have, wherever they are read or written', async () => {
+    const db = test_database();
+    const stocke = await write_structure_settings(db, { ...defaults, cle_inconnue: 'x'.repeat(8_000_000) } as never);
+    expect(Object.keys(stocke).sort()).toEqual(Object.keys(defaults).sort());
+    expect(Object.keys(structure_with_defaults({ cle_inconnue: 1 })).sort()).toEqual(Object.keys(defaults).sort());
+    expect(JSON.stringify(await db.parametres.get('structure')).length).toBeLessThan(1000);
   });
 });

@@ -11,7 +11,7 @@ import {
   restore_backup_payload,
   upsert_record,
 } from './records';
-import { read_structure_settings, write_structure_settings, default_structure_settings } from './settings';
+import { read_structure_settings, write_structure_settings, default_structure_settings, STRUCTURE_TEXT_LIMITS } from './settings';
 import { test_database } from './testing';
 import { merge_tombstones, read_tombstones, TOMBSTONES_META_KEY, type Tombstone } from './tombstones';
 
@@ -359,7 +359,7 @@ describe('restore_backup_payload', () => {
       { id: 'r2', op_uuid: 'o2', version_enregistrement: 1 },
     ];
     const r = await restore_backup_payload(db, { application: 'x', [DONS]: rows, [ENFANTS]: 'pas une liste' }, 'u');
-    expect(r).toEqual({ tablesRestaurees: 1, lignesRestaurees: 1, structure: null });
+    expect(r).toEqual({ tablesRestaurees: 1, lignesRestaurees: 1, structure: null, raccourcis: [] });
     expect(await db.module_table(DONS).toArray()).toEqual(rows);
     expect(await db.module_table(ENFANTS).toArray()).toEqual(autres_avant);
     expect((await read_structure_settings(db)).nomOrganisme).toBe('Avant');
@@ -367,12 +367,24 @@ describe('restore_backup_payload', () => {
     expect((await journal()).at(-1)).toMatchObject({ action: 'RESTAURATION_SAUVEGARDE', cible: 'base_locale', details: 'tables=1;lignes=1' });
   });
 
-  it('replaces the settings with the payload structure', async () => {
-    const structure = { nomOrganisme: 'Après' };
-    const r = await restore_backup_payload(db, { structure, [ENFANTS]: [] }, 'u');
-    expect(r).toEqual({ tablesRestaurees: 1, lignesRestaurees: 0, structure });
+  it('replaces the settings with the payload structure, laid over the defaults', async () => {
+    const structure = { ...default_structure_settings(), nomOrganisme: 'Après' };
+    const r = await restore_backup_payload(db, { structure: { nomOrganisme: 'Après' }, [ENFANTS]: [] }, 'u');
+    expect(r).toEqual({ tablesRestaurees: 1, lignesRestaurees: 0, structure, raccourcis: [] });
     expect(await db.parametres.get('structure')).toEqual({ cle: 'structure', valeur: structure });
     expect(await db.module_table(ENFANTS).count()).toBe(0);
+  });
+
+  it('stores the settings cut to their lengths and without the keys they do not have', async () => {
+    const r = await restore_backup_payload(
+      db,
+      { structure: { nomOrganisme: 'N'.repeat(1_000_000), villeSignature: 'Dolisie', cle_inconnue: 'x'.repeat(1000) } },
+      'u',
+    );
+    expect(r.raccourcis).toEqual(['nomOrganisme']);
+    const stocke = (await db.parametres.get('structure'))?.valeur as Record<string, unknown>;
+    expect(stocke).toEqual({ ...default_structure_settings(), nomOrganisme: 'N'.repeat(STRUCTURE_TEXT_LIMITS.nomOrganisme), villeSignature: 'Dolisie' });
+    expect(r.structure).toEqual(stocke);
   });
 
   it.each<[string, unknown]>([

@@ -7,7 +7,7 @@ import { VERSION_MAX } from './record_check';
 import type { FoyoraDatabase, ModuleRecord } from './db';
 import { append_journal_entries, append_journal_entry } from './journal';
 import { random_uuid } from './security';
-import { STRUCTURE_SETTINGS_KEY, type StructureSettings } from './settings';
+import { bound_structure_settings, write_structure_settings, type BoundedStructure, type StructureSettings } from './settings';
 import {
   add_tombstones,
   drop_tombstones,
@@ -192,11 +192,14 @@ export interface RestoreResult {
   tablesRestaurees: number;
   lignesRestaurees: number;
   structure: StructureSettings | null;
+  /** The settings texts that were longer than the settings form allows, stored cut. */
+  raccourcis: BoundedStructure['raccourcis'];
 }
 
 /**
  * Replaces the module tables the payload holds, in one transaction: a row the database refuses
- * leaves every table, the settings, the markers and the journal as they were.
+ * leaves every table, the settings, the markers and the journal as they were. The settings are
+ * stored within the bounds of the settings form, without the keys they do not have.
  */
 export async function restore_backup_payload(
   db: FoyoraDatabase,
@@ -218,9 +221,10 @@ export async function restore_backup_payload(
     }
     await drop_tombstones(db, restaures);
     let structure: StructureSettings | null = null;
+    let raccourcis: BoundedStructure['raccourcis'] = [];
     if (payload.structure !== null && typeof payload.structure === 'object') {
-      structure = payload.structure as StructureSettings;
-      await db.parametres.put({ cle: STRUCTURE_SETTINGS_KEY, valeur: structure });
+      ({ structure, raccourcis } = bound_structure_settings(payload.structure));
+      await write_structure_settings(db, structure);
     }
     await append_journal_entry(
       db,
@@ -229,6 +233,6 @@ export async function restore_backup_payload(
       'base_locale',
       `tables=${tables.length};lignes=${lignes}`,
     );
-    return { tablesRestaurees: tables.length, lignesRestaurees: lignes, structure };
+    return { tablesRestaurees: tables.length, lignesRestaurees: lignes, structure, raccourcis };
   });
 }

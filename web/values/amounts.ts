@@ -13,11 +13,15 @@ export function amount_number(valeur: unknown): number {
   let n: number;
   if (typeof valeur === 'number') n = valeur;
   else if (typeof valeur === 'bigint') n = Number(valeur);
-  else if (typeof valeur === 'string') {
-    const texte = valeur.replace(SPACES, '').replace(',', '.');
-    n = DECIMAL.test(texte) ? Number(texte) : NaN;
-  } else return 0;
+  else if (typeof valeur === 'string') n = number_in_text(valeur) ?? NaN;
+  else return 0;
   return Number.isFinite(n) ? n : 0;
+}
+
+/** The number a text writes as `amount_number` reads it (possibly infinite), or null when it writes none. */
+export function number_in_text(texte: string): number | null {
+  const t = texte.replace(SPACES, '').replace(',', '.');
+  return DECIMAL.test(t) ? Number(t) : null;
 }
 
 /** A total: a number to the cent while a double holds it exactly, else whole units kept exact. */

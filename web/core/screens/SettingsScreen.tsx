@@ -1,7 +1,7 @@
 // The owner's settings: identity, document visuals, orientations, form sizes, backups and examples.
 import type { CSSProperties } from 'react';
 import { COUNTRIES } from '../../storage/countries';
-import type { StructureSettings } from '../../storage/settings';
+import { STRUCTURE_TEXT_LIMITS, type StructureSettings, type StructureTextKey } from '../../storage/settings';
 import type { FormDisplayPrefs } from '../display_prefs';
 import { FilePickerButton } from '../FilePickerButton';
 import { OrientationSelector } from '../../documents/OrientationSelector';
@@ -48,11 +48,18 @@ const SLIDERS = [
 const row: CSSProperties = { display: 'flex', flexWrap: 'wrap', alignItems: 'center', gap: 10 };
 const heading: CSSProperties = { margin: '0 0 12px', fontSize: 16 };
 
-function TextField(p: { libelle: string; valeur: string; onChange: (v: string) => void; testId?: string; court?: boolean }) {
+/** Shown once a text reaches its limit, so typing that stops there is understood. */
+function LengthLimit({ valeur, max }: { valeur: string; max: number }) {
+  return valeur.length >= max ? <span className="talvek-field-limit">{`${max} caractères au plus.`}</span> : null;
+}
+
+function TextField(p: { libelle: string; valeur: string; cle: StructureTextKey; onChange: (v: string) => void; testId?: string; court?: boolean }) {
+  const max = STRUCTURE_TEXT_LIMITS[p.cle];
   return (
     <label className={`talvek-field${p.court ? ' court' : ''}`}>
       <span>{p.libelle}</span>
-      <input className="talvek-input" type="text" value={p.valeur} data-testid={p.testId} onChange={(e) => p.onChange(e.target.value)} />
+      <input className="talvek-input" type="text" maxLength={max} value={p.valeur} data-testid={p.testId} onChange={(e) => p.onChange(e.target.value)} />
+      <LengthLimit valeur={p.valeur} max={max} />
     </label>
   );
 }
@@ -103,7 +110,7 @@ export function SettingsScreen(p: SettingsScreenProps) {
         >
           <h2 style={heading}>Identité de votre entreprise et documents A4</h2>
           <div className="talvek-form-grid">
-            <TextField libelle="Entreprise *" valeur={s.nomOrganisme} testId="param-nom-org" onChange={(v) => set({ ...s, nomOrganisme: v })} />
+            <TextField libelle="Entreprise *" cle="nomOrganisme" valeur={s.nomOrganisme} testId="param-nom-org" onChange={(v) => set({ ...s, nomOrganisme: v })} />
             <label className="talvek-field">
               <span>Pays & devise</span>
               <select className="talvek-select" data-testid="param-pays" value={s.paysCode} onChange={(e) => set(choose_country(s, e.target.value))}>
@@ -112,12 +119,20 @@ export function SettingsScreen(p: SettingsScreenProps) {
                 ))}
               </select>
             </label>
-            <TextField libelle="Ville signature" court valeur={s.villeSignature} onChange={(v) => set({ ...s, villeSignature: v })} />
-            <TextField libelle="Fonction" court valeur={s.signataireFonction} onChange={(v) => set({ ...s, signataireFonction: v })} />
-            <TextField libelle="Signataire" valeur={s.signataireNom} onChange={(v) => set({ ...s, signataireNom: v })} />
+            <TextField libelle="Ville signature" cle="villeSignature" court valeur={s.villeSignature} onChange={(v) => set({ ...s, villeSignature: v })} />
+            <TextField libelle="Fonction" cle="signataireFonction" court valeur={s.signataireFonction} onChange={(v) => set({ ...s, signataireFonction: v })} />
+            <TextField libelle="Signataire" cle="signataireNom" valeur={s.signataireNom} onChange={(v) => set({ ...s, signataireNom: v })} />
             <label className="talvek-field">
               <span>Mentions en-tête A4</span>
-              <textarea className="talvek-textarea" rows={3} data-testid="param-mentions" value={s.mentionsDroite} onChange={(e) => set({ ...s, mentionsDroite: e.target.value })} />
+              <textarea
+                className="talvek-textarea"
+                rows={3}
+                maxLength={STRUCTURE_TEXT_LIMITS.mentionsDroite}
+                data-testid="param-mentions"
+                value={s.mentionsDroite}
+                onChange={(e) => set({ ...s, mentionsDroite: e.target.value })}
+              />
+              <LengthLimit valeur={s.mentionsDroite} max={STRUCTURE_TEXT_LIMITS.mentionsDroite} />
             </label>
           </div>
           <div style={{ marginTop: 12 }}>

@@ -10,7 +10,20 @@ import type { FoyoraDatabase } from '../../storage/db';
 import { is_plain_object as is_object } from '../../storage/record_check';
 import { PBKDF2_ITERATIONS } from '../../storage/security';
 import { restore_backup_payload, type RestoreResult } from '../../storage/records';
-import type { StructureSettings } from '../../storage/settings';
+import { STRUCTURE_FLAG_KEYS, STRUCTURE_IMAGE_KEYS, STRUCTURE_TEXT_KEYS, type StructureSettings } from '../../storage/settings';
+
+/** The settings fields as the settings screen names them; the others by what they hold. */
+const SETTINGS_FIELD_NAMES: Record<RestoreResult['raccourcis'][number], string> = {
+  nomOrganisme: 'Entreprise',
+  paysCode: 'Pays',
+  devise: 'Devise',
+  mentionsDroite: 'Mentions en-tête A4',
+  villeSignature: 'Ville signature',
+  signataireTitre: 'Titre du signataire',
+  signataireNom: 'Signataire',
+  signataireFonction: 'Fonction',
+  niveaux: "Lignes d'en-tête",
+};
 
 export const BACKUP_MESSAGES = {
   phraseCourte: 'La phrase secrète doit contenir au moins 6 caractères.',
@@ -19,8 +32,11 @@ export const BACKUP_MESSAGES = {
   creee: 'Sauvegarde chiffrée AES-256-GCM créée. ',
   invalide: 'Phrase secrète incorrecte ou fichier de sauvegarde invalide.',
   baseRefusee: "Restauration impossible : la base locale a refusé l'écriture. Rien n'a été modifié.",
-  restauree: (r: Pick<RestoreResult, 'tablesRestaurees' | 'lignesRestaurees'>) =>
-    `Sauvegarde restaurée : ${r.tablesRestaurees} module(s), ${r.lignesRestaurees} fiche(s).`,
+  restauree: (r: Pick<RestoreResult, 'tablesRestaurees' | 'lignesRestaurees'> & Partial<Pick<RestoreResult, 'raccourcis'>>) =>
+    `Sauvegarde restaurée : ${r.tablesRestaurees} module(s), ${r.lignesRestaurees} fiche(s).${
+      // No-break spaces inside « » keep each name whole when the message wraps.
+      r.raccourcis?.length ? ` Texte(s) trop long(s) raccourci(s) : ${r.raccourcis.map((c) => `«\u00A0${SETTINGS_FIELD_NAMES[c]}\u00A0»`).join(', ')}.` : ''
+    }`,
 } as const;
 
 export const BACKUP_MIN_LENGTH = 6;
@@ -55,18 +71,14 @@ export async function backup_file(
   return { nom: backup_file_name(db.clock()), texte };
 }
 
-const SETTINGS_TEXTS = ['nomOrganisme', 'paysCode', 'devise', 'mentionsDroite', 'villeSignature', 'signataireTitre', 'signataireNom', 'signataireFonction'] as const;
-const SETTINGS_FLAGS = ['afficherLogo', 'apposerSignature', 'apposerCachet'] as const;
-const SETTINGS_IMAGES = ['logoDataUrl', 'signatureDataUrl', 'cachetDataUrl'] as const;
-
 /**
  * Every known field of the settings, when present, has the type the documents read: a text read
  * as a number would break every later document.
  */
 export function structure_settings_valid(s: Record<string, unknown>): boolean {
-  if (!SETTINGS_TEXTS.every((k) => s[k] === undefined || typeof s[k] === 'string')) return false;
-  if (!SETTINGS_FLAGS.every((k) => s[k] === undefined || typeof s[k] === 'boolean')) return false;
-  if (!SETTINGS_IMAGES.every((k) => s[k] === undefined || s[k] === '' || is_printable_image(s[k]))) return false;
+  if (!STRUCTURE_TEXT_KEYS.every((k) => s[k] === undefined || typeof s[k] === 'string')) return false;
+  if (!STRUCTURE_FLAG_KEYS.every((k) => s[k] === undefined || typeof s[k] === 'boolean')) return false;
+  if (!STRUCTURE_IMAGE_KEYS.every((k) => s[k] === undefined || s[k] === '' || is_printable_image(s[k]))) return false;
   return s.niveaux === undefined || (Array.isArray(s.niveaux) && s.niveaux.every((n) => typeof n === 'string'));
 }
 

@@ -5,7 +5,8 @@ import { decrypt_backup, encrypt_backup } from '../../storage/backup';
 import { build_pdf_definition } from '../../documents/pdf_builder';
 import { build_print_html } from '../../documents/print_html';
 import { record_sheet_options } from '../../documents/module_documents';
-import { default_structure_settings, read_structure_settings } from '../../storage/settings';
+import { STRUCTURE_TEXT_LIMITS, default_structure_settings, read_structure_settings } from '../../storage/settings';
+import { build_team_snapshot } from '../../team/snapshot';
 import { test_database } from '../../storage/testing';
 import { count_local_records, count_records_in_tables } from '../record_counts';
 import { BACKUP_MESSAGES, backup_file, passphrase_error, restore_backup_text } from './backup_flow';
@@ -189,6 +190,34 @@ describe('backup and restore', () => {
     await unchanged(await restore_of({ [ENFANTS]: [ligne, { ...ligne, id: 'r2', ...faute }] }), 'phrase sûre', BACKUP_MESSAGES.invalide);
     expect(await restore_backup_text(db, await restore_of({ [ENFANTS]: [ligne] }), 'phrase sûre', 'Directeur')).toMatchObject({ ok: true });
   });
+
+  it('restores a backup whose name is 1 MB and which holds an 8 MB unknown key: the name cut, the key dropped, documents and snapshot small', async () => {
+    const nom = 'Foyer Espérance de Brazzaville '.repeat(33_000);
+    expect(nom.length).toBeGreaterThan(1_000_000);
+    const texte = await restore_of({
+      structure: { ...default_structure_settings(), nomOrganisme: nom, cle_inconnue: 'x'.repeat(8 * 1024 * 1024) },
+      [ENFANTS]: MODULES[0].exemples.map((e, i) => ({ ...e, id: `r${i}`, op_uuid: `o${i}`, version_enregistrement: 1 })),
+    });
+    const sortie = await restore_backup_text(db, texte, 'phrase sûre', 'Directeur');
+    if (!sortie.ok) throw new Error(sortie.erreur);
+    expect(BACKUP_MESSAGES.restauree(sortie.resultat)).toBe(
+      'Sauvegarde restaurée : 1 module(s), 3 fiche(s). Texte(s) trop long(s) raccourci(s) : «\u00A0Entreprise\u00A0».',
+    );
+    const reglages = await read_structure_settings(db);
+    expect(reglages.nomOrganisme).toBe(nom.slice(0, STRUCTURE_TEXT_LIMITS.nomOrganisme));
+    expect(JSON.stringify(await db.parametres.get('structure')).length).toBeLessThan(2000);
+
+    const ctx = { module: MODULES[0], structure: reglages, date: '14/12/2026' };
+    const options = record_sheet_options(ctx, MODULES[0].exemples[0], 'Fiche', 'portrait');
+    const html = build_print_html(options);
+    expect(html.length).toBeLessThan(30_000);
+    expect(html).toContain(`<div class="org">${reglages.nomOrganisme.slice(0, 40)}`);
+    expect(JSON.stringify(build_pdf_definition(options)).length).toBeLessThan(30_000);
+
+    const snapshot = await build_team_snapshot(db, { structure: reglages, invitations: [] });
+    expect(snapshot.length).toBeLessThan(20_000);
+    expect(JSON.parse(snapshot).structure).toEqual(reglages);
+  }, 60_000);
 
   it('tells a database refusal apart from a bad passphrase, and changes nothing', async () => {
     const texte = JSON.stringify(await encrypt_backup({ [ENFANTS]: [{ id: 'a' }] }, 'phrase sûre', 1000));

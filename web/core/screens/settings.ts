@@ -59,11 +59,12 @@ export function image_plan(kind: ImageKind, largeur: number, hauteur: number, ma
   return { ...dims, reencoder: kind === 'jpeg' ? 'image/jpeg' : 'image/png' };
 }
 
-/** The settings and their journal entry are written together or not at all. */
-export function store_structure_settings(db: FoyoraDatabase, reglages: StructureSettings, utilisateur: string): Promise<void> {
+/** The settings and their journal entry are written together or not at all; resolves to what was stored. */
+export function store_structure_settings(db: FoyoraDatabase, reglages: StructureSettings, utilisateur: string): Promise<StructureSettings> {
   return db.transaction('rw', db.parametres, db.journal, async () => {
-    await write_structure_settings(db, reglages);
-    await append_journal_entry(db, utilisateur, 'MAJ_PARAMETRES', 'structure', reglages.nomOrganisme);
+    const stockes = await write_structure_settings(db, reglages);
+    await append_journal_entry(db, utilisateur, 'MAJ_PARAMETRES', 'structure', stockes.nomOrganisme);
+    return stockes;
   });
 }
 

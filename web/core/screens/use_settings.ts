@@ -3,7 +3,7 @@ import { useCallback, useState, type ChangeEvent } from 'react';
 import { read_orientation_prefs, reset_orientations, save_orientation, type DocumentOrientationPrefs, type Orientation } from '../../documents/document_prefs';
 import type { Account } from '../../storage/accounts';
 import type { FoyoraDatabase } from '../../storage/db';
-import type { StructureSettings } from '../../storage/settings';
+import { structure_with_defaults, type StructureSettings } from '../../storage/settings';
 import { apply_form_prefs, default_form_prefs, type FormDisplayPrefs } from '../display_prefs';
 import { erase_examples_for, load_examples_for } from './dashboard';
 import { account_may } from './owner_rights';
@@ -42,7 +42,7 @@ export function useSettings(ctx: SettingsContext) {
   const save_structure_settings = useCallback(
     async (reglages: StructureSettings, texte: string = SETTINGS_MESSAGES.enregistre) => {
       if (!(await permis())) return;
-      setStructure(reglages);
+      setStructure(structure_with_defaults(reglages));
       try {
         await store_structure_settings(db, reglages, utilisateur);
         setMessage(texte);
@@ -60,10 +60,8 @@ export function useSettings(ctx: SettingsContext) {
       if (!fichier || !(await permis())) return;
       try {
         const image = await prepare_settings_image(fichier);
-        const reglages = { ...structure, [cle]: image, [drapeau]: true };
         // Stored first: a refused write keeps the previous image in use.
-        await store_structure_settings(db, reglages, utilisateur);
-        setStructure(reglages);
+        setStructure(await store_structure_settings(db, { ...structure, [cle]: image, [drapeau]: true }, utilisateur));
         setMessage(SETTINGS_MESSAGES.visuelImporte);
         onEnregistre?.();
       } catch {
