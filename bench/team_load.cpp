@@ -328,6 +328,26 @@ int run_burst(int members, int changes, int megabytes, bool queued) {
     });
   }
 
+  // The state file's size during the burst: what the state takes as one file, every 100 ms while
+  // it is small; a large one is taken at the start and the end only, since writing it out holds
+  // the server's lock as long as the largest answer times measured here.
+  std::atomic<bool> senders_done{false};
+  double state_bytes_sum = 0;
+  int state_samples = 0;
+  double last_state_bytes = 0;
+  auto sample_state = [&] {
+    std::lock_guard lock(runtime.shared->mutex);
+    const talvek::WifiState& state = runtime.shared->state;
+    last_state_bytes = static_cast<double>(Json{{"applied_op_uuids", state.applied_op_uuids},
+                                                {"mutations", state.mutations},
+                                                {"revision", state.revision},
+                                                {"sessions", state.sessions}}
+                                               .dump()
+                                               .size());
+    state_bytes_sum += last_state_bytes;
+    ++state_samples;
+  };
+  sample_state();
   const ProcessWrites before = process_writes();
   const auto start = std::chrono::steady_clock::now();
   std::atomic<int> accepted{0}, refused{0};
@@ -362,23 +382,9 @@ int run_burst(int members, int changes, int megabytes, bool queued) {
       std::this_thread::sleep_until(asked + 100ms);
     }
   });
-  // The state file's size during the burst: what the state would take as one file, every 100 ms.
-  std::atomic<bool> senders_done{false};
-  double state_bytes_sum = 0;
-  int state_samples = 0;
   std::thread sampler([&] {
     while (!senders_done.load()) {
-      {
-        std::lock_guard lock(runtime.shared->mutex);
-        const talvek::WifiState& state = runtime.shared->state;
-        state_bytes_sum += static_cast<double>(Json{{"applied_op_uuids", state.applied_op_uuids},
-                                                    {"mutations", state.mutations},
-                                                    {"revision", state.revision},
-                                                    {"sessions", state.sessions}}
-                                                   .dump()
-                                                   .size());
-        ++state_samples;
-      }
+      if (last_state_bytes < 1024 * 1024) sample_state();
       std::this_thread::sleep_for(100ms);
     }
   });
@@ -387,10 +393,11 @@ int run_burst(int members, int changes, int megabytes, bool queued) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   senders_done.store(true);
   sampler.join();
-  const double state_bytes = state_samples > 0 ? state_bytes_sum / state_samples : 0;
-  const auto journal_bytes = size_or_zero(state_file.parent_path() / "wifi_state.journal");
   bursting.store(false);
   honest.join();
+  sample_state();
+  const double state_bytes = state_bytes_sum / state_samples;
+  const auto journal_bytes = size_or_zero(state_file.parent_path() / "wifi_state.journal");
   if (owner.joinable()) owner.join();
   runtime.running->store(false);
   const int done = accepted.load() + honest_accepted;
