@@ -9,8 +9,8 @@
 //       yet. Another member sends one change every 100 ms meanwhile. Prints the bytes the process
 //       wrote to files per accepted change (write_bytes of /proc/self/io, what reaches the disk
 //       by whole pages, and wchar, the bytes handed to write(); the sockets' bytes go through
-//       send() and count in neither), their ratio to the state file's size, and the honest
-//       member's answer times.
+//       send() and count in neither), their ratio to the state file's size (the state as one
+//       file, sampled every 100 ms during the burst), and the honest member's answer times.
 //   talvek-team-load --serve SECONDS  serves on 127.0.0.1 and prints "port <n>"
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -362,17 +362,33 @@ int run_burst(int members, int changes, int megabytes, bool queued) {
       std::this_thread::sleep_until(asked + 100ms);
     }
   });
+  // The state file's size during the burst: what the state would take as one file, every 100 ms.
+  std::atomic<bool> senders_done{false};
+  double state_bytes_sum = 0;
+  int state_samples = 0;
+  std::thread sampler([&] {
+    while (!senders_done.load()) {
+      {
+        std::lock_guard lock(runtime.shared->mutex);
+        const talvek::WifiState& state = runtime.shared->state;
+        state_bytes_sum += static_cast<double>(Json{{"applied_op_uuids", state.applied_op_uuids},
+                                                    {"mutations", state.mutations},
+                                                    {"revision", state.revision},
+                                                    {"sessions", state.sessions}}
+                                                   .dump()
+                                                   .size());
+        ++state_samples;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+  });
   for (auto& sender : senders) sender.join();
   const ProcessWrites after = process_writes();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  // The state file's size at the burst's end: the state as one file, written whole.
+  senders_done.store(true);
+  sampler.join();
+  const double state_bytes = state_samples > 0 ? state_bytes_sum / state_samples : 0;
   const auto journal_bytes = size_or_zero(state_file.parent_path() / "wifi_state.journal");
-  std::uintmax_t state_bytes = 0;
-  {
-    std::lock_guard lock(runtime.shared->mutex);
-    talvek::persist_wifi_state(runtime.shared->state, settings->env);
-    state_bytes = size_or_zero(state_file);
-  }
   bursting.store(false);
   honest.join();
   if (owner.joinable()) owner.join();
@@ -387,12 +403,12 @@ int run_burst(int members, int changes, int megabytes, bool queued) {
   std::printf("records on the server: %d MiB %s\n", megabytes, queued ? "queued for the owner (not pulled)" : "in the owner's snapshot, pulled and pushed every 2 s");
   std::printf("burst: %d members x %d changes in %.1f s: %d accepted, %d refused; honest member: %d sent, %d accepted\n", members,
               changes, seconds, accepted.load(), refused.load(), static_cast<int>(honest_ms.size()), honest_accepted);
-  std::printf("state file written whole at the burst's end: %ju bytes (the journal beside it had grown to %ju bytes)\n",
-              static_cast<std::uintmax_t>(state_bytes), static_cast<std::uintmax_t>(journal_bytes));
+  std::printf("state file's size, written whole, during the burst: %.0f bytes on average (%d samples); a journal beside it: %ju bytes at the end\n",
+              state_bytes, state_samples, static_cast<std::uintmax_t>(journal_bytes));
   std::printf("bytes written per accepted change: %.0f to disk (write_bytes), %.0f through write() (wchar)\n", disk_per_change,
               write_per_change);
-  std::printf("ratio to the state file's size: %.3g (write_bytes), %.3g (wchar)\n", state_bytes ? disk_per_change / static_cast<double>(state_bytes) : 0.0,
-              state_bytes ? write_per_change / static_cast<double>(state_bytes) : 0.0);
+  std::printf("ratio to the state file's size: %.3g (write_bytes), %.3g (wchar)\n", state_bytes > 0 ? disk_per_change / state_bytes : 0.0,
+              state_bytes > 0 ? write_per_change / state_bytes : 0.0);
   std::printf("honest member's answer time: median %.1f ms, p95 %.1f ms, max %.1f ms\n", percentile(0.5), percentile(0.95),
               honest_ms.empty() ? 0.0 : honest_ms.back());
   std::error_code ignored;

@@ -1,10 +1,10 @@
 #pragma once
 // Guards against guessing invitation codes. Every invitation code has a budget of its own: the
-// wrong codes looked up while it is known here, by joining or by a login naming a code, at most
-// kJoinCodeCeiling of them, plus kDiscoveryCodeBudget through discovery every 15 minutes. A
-// guesser so tries about 1,000 of the 10^6 six-digit codes against it: about one chance in a
-// thousand. A code whose budget is spent no longer lets anyone join; the owner is told to make a
-// new one, which starts with a budget of its own, so a flood never locks newcomers out for good.
+// wrong codes looked up while it is known here, by joining, by a login naming a code or by
+// discovery, at most kJoinCodeCeiling of them. A guesser so tries about 1,000 of the 10^6 six-digit
+// codes against it: about one chance in a thousand. A code whose budget is spent no longer lets
+// anyone join; the owner is told to make a new one, which starts with a budget of its own, so a
+// flood never locks newcomers out for good.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -38,7 +38,7 @@ struct JoinCodeThrottle {
     std::uint64_t held_until_ms = 0;
   };
   std::map<std::string, Source> by_address;
-  // Wrong codes looked up since the server's process started, from every address.
+  // Wrong codes looked up since the server's process started, from every address and by discovery.
   std::uint64_t wrong_codes = 0;
   // Each invitation code known here, with the count of wrong codes when it became known.
   std::map<std::string, std::uint64_t> known_since;

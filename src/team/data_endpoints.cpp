@@ -51,9 +51,10 @@ bool beyond_safe_integer(const Json& value) {
 }
 
 // Makes an accepted change durable: its step goes to the state's journal, then the state takes
-// it in (the queue for the owner, the operation identifier, the revision). The answer waits for
-// the returned journal position, so the member hears "done" only once the disk holds the change.
-// Nothing when the step could not be written: nothing of the change is then left.
+// it in (the queue for the owner, the operation identifier, the revision). Every answer given
+// after it carries the returned journal position in its DurableAnswer, so that the member hears
+// "done" only once the disk holds the change. Nothing when the step could not be written: nothing
+// of the change is then left.
 std::optional<std::uint64_t> record_applied(WifiState& state, const std::string& op_uuid, Json mutation, bool cut_op_uuids,
                                             const EnvReader& env) {
   const std::size_t kept = cut_op_uuids ? kAppliedOpUuidsKept : kAppliedOpUuidsCeiling;

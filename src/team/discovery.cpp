@@ -138,6 +138,8 @@ std::optional<std::string> answer_discovery_datagram(WifiRuntime::Guarded& share
                                      [&](const Json& invitation) { return text_of(invitation, "code") == code; });
       if (!known) {
         record_code_failure(state.discovery_throttle, now);
+        // A wrong code looked up here counts against every code's budget as a join's does.
+        ++state.join_throttle.wrong_codes;
         return std::nullopt;
       }
     }

@@ -2,10 +2,11 @@
 // clicks and tabs, the join request banner in view wherever the owner has scrolled, and a sync
 // package that cannot be read reported on the message line. The collaborator's browser reaches
 // the owner as "owner.test", mapped to loopback, like a phone on the local network.
+import { readFileSync } from 'node:fs';
 import { request } from 'node:http';
 import { join } from 'node:path';
 import { PIN, createOwner, readTable } from './app_steps.mjs';
-import { PHONE_CONTEXT, SCREENSHOTS, assert, assertEqual, launchLanBrowser, openPage, startTesthost } from './harness.mjs';
+import { PHONE_CONTEXT, ROOT, SCREENSHOTS, assert, assertEqual, launchLanBrowser, openPage, startTesthost } from './harness.mjs';
 
 const DESKTOP = { viewport: { width: 1280, height: 800 } };
 const TAKEN = 'Cet identifiant existe déjà dans votre équipe : choisissez un autre nom ou réinvitez ce membre.';
@@ -101,6 +102,7 @@ export const tests = [
         const texte = await alerte.textContent();
         assert(texte.includes(`Le code d'invitation ${code} (Aline Mabika) est bloqué`), texte);
         assert(texte.includes('« Nouveau code »'), texte);
+        await o.evaluate(readFileSync(join(ROOT, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8'));
         for (const [w, h] of [
           [1280, 800],
           [390, 844],
@@ -108,6 +110,16 @@ export const tests = [
           await o.setViewportSize({ width: w, height: h });
           await alerte.evaluate((e) => e.scrollIntoView({ block: 'center' }));
           await shots(o, `equipe-codes-bloques-${w}x${h}`);
+          // The alert reads as well as the rest of the screen, in both themes.
+          for (const theme of ['clair', 'sombre']) {
+            await o.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+            const graves = await o.evaluate(async () => {
+              const r = await window.axe.run('[data-testid="alerte-codes-bloques"]', { resultTypes: ['violations'] });
+              return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => v.id);
+            });
+            assertEqual(graves.join(', '), '', `no serious accessibility fault in the alert at ${w}x${h}, ${theme}`);
+          }
+          await o.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
         }
         await o.setViewportSize({ width: 1280, height: 800 });
 

@@ -842,6 +842,7 @@ TEST(TeamDiscovery, DatagramMatchingTable) {
     EXPECT_TRUE(answer_discovery_datagram(*fixture.runtime.shared, "TALVEK_DISCOVER|com.talvek.foyora|" + code, settings)) << code;
   }
   EXPECT_EQ(fixture.state().discovery_throttle.failures.total, 20u) << "nothing more is looked up";
+  EXPECT_EQ(fixture.state().join_throttle.wrong_codes, 20u) << "and those looked up count against the codes' budgets";
   EXPECT_FALSE(answer_discovery_datagram(*fixture.runtime.shared, "TALVEK_DISCOVER|com.autre.app|123456", settings));
   EXPECT_EQ(fixture.post("/api/wifi/rejoindre", {{"code", "123456"}}).status, 200) << "joining is not held back";
   fixture.time.advance(900'000);
