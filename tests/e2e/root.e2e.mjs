@@ -91,6 +91,33 @@ export const tests = [
     },
   },
   {
+    name: 'the shell and dashboard come in a chunk fetched while the lock screen waits: unlocking fetches no script',
+    async run(browser) {
+      await withHost(async (host) => {
+        const first = await openPage(browser, host.url);
+        await finishWizard(first.page);
+        const state = await first.context.storageState({ indexedDB: true });
+        await first.context.close();
+
+        const { context, page } = await openPage(browser, host.url, { storageState: state });
+        const scripts = [];
+        page.on('request', (r) => {
+          if (r.resourceType() === 'script') scripts.push(new URL(r.url()).pathname);
+        });
+        await page.reload();
+        await lockScreenShown(page);
+        await page.waitForFunction(() => performance.getEntriesByType('resource').some((e) => /\/assets\/session_screens-[\w-]+\.js$/.test(e.name)), null, { timeout: 10_000 });
+        assert(scripts.some((s) => /^\/assets\/index-[\w-]+\.js$/.test(s)), `the first script: ${scripts.join(', ')}`);
+        assert(scripts.some((s) => /^\/assets\/session_screens-[\w-]+\.js$/.test(s)), `the session's chunk is fetched on the lock screen: ${scripts.join(', ')}`);
+        scripts.length = 0;
+        await unlock(page);
+        await heading(page, DASHBOARD).waitFor({ timeout: 30_000 });
+        assertEqual(scripts, [], 'scripts fetched between the PIN and the dashboard');
+        await context.close();
+      });
+    },
+  },
+  {
     name: 'the wizard keeps a draft without the PIN and checks the PIN on the step where it is submitted',
     async run(browser) {
       await withHost(async (host) => {

@@ -1,42 +1,35 @@
 // The application root: it composes the concerns of the page (start-up, accounts and lock, the
 // collaborator's session, team sharing, the owner's screens, navigation, presentation, dialogs),
 // each in a hook of its own, and shows the single screen the page is on.
-import { Suspense, lazy, useMemo, useRef, useState } from 'react';
+import { Suspense, lazy, useEffect, useMemo, useRef, useState } from 'react';
 import { MODULES } from '../catalogue/catalogue';
 import { rights_for_role } from '../storage/accounts';
-import { APP_CONFIG } from '../storage/app_config';
 import { app_database, type FoyoraDatabase } from '../storage/db';
 import { default_structure_settings, type StructureSettings } from '../storage/settings';
 import { may_leave_collaborator_mode } from '../team/client';
-import { may_manage_team } from '../team/team_admin';
-import { PostUpdateCard } from '../updates/PostUpdateCard';
-import { post_update_card_props, usePostUpdate } from '../updates/use_post_update';
+import { usePostUpdate } from '../updates/use_post_update';
 import { useUpdateReminder } from '../updates/use_update_reminder';
 import { session_is_open } from './current_account';
 import { LockScreen } from './LockScreen';
 import { COLLABORATOR_LOGOUT_MESSAGE, MANUAL_LOCK_REASON } from './lock';
-import { confirm_pending_move, initial_nav_state, type NavState } from './navigation';
+import { initial_nav_state, type NavState } from './navigation';
 import { PlainHeader } from './PlainHeader';
-import { ScreenErrorBoundary } from './ScreenErrorBoundary';
-import { current_screen } from './screens';
 import { useOwnerScreens } from './screens/owner_screens';
 import { useTrainingMode } from './screens/use_training_mode';
 import { SetupWizard } from './SetupWizard';
-import { Shell } from './Shell';
 import { lock_actions, useAccounts, useInactivity } from './use_accounts_and_lock';
 import { useCollaboratorMode, useCollaboratorSession } from './use_collaborator_session';
 import { useDisplay } from './use_display';
 import { useFormKeptAcrossLock } from './use_form_kept_across_lock';
 import { useNavigation } from './use_navigation';
 import { useRecordCounts } from './use_record_counts';
-import { RootDialogs, root_dialogs } from './root_dialogs';
+import { root_dialogs } from './root_dialogs';
 import type { RootShared } from './root_shared';
+import { LOADING_LINE, SessionView, preload_session_parts } from './session_parts';
 import { useStartUp } from './use_start_up';
-import { TeamBanner, useTeamSharing } from './use_team_sharing';
+import { useTeamSharing } from './use_team_sharing';
 
-// The team screen loads on its first visit, so the first screen's script stays small.
-const TeamScreen = lazy(() => import('../team/TeamScreen').then((m) => ({ default: m.TeamScreen })));
-// A collaborator's join screen likewise: the owner's device never needs it.
+// A collaborator's join screen loads on its first showing: the owner's device never needs it.
 const JoinTeamScreen = lazy(() => import('../team/JoinTeamScreen').then((m) => ({ default: m.JoinTeamScreen })));
 
 export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
@@ -59,6 +52,8 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   // ---- Start-up and presentation ----
   const racine: RootShared = { db, mode, comptes, partage, setStructure, setNav, setCompteurs };
   const { pret, donneesLues } = useStartUp(racine);
+  // What is drawn once a user is in loads while the first screen waits for its input.
+  useEffect(() => void preload_session_parts(), []);
   const affichage = useDisplay(compte?.id, verrouille, `${pret}:${verrouille}:${nav.ecran}`);
 
   const sessionOuverte = session_is_open(compte, collaborateur, collabEtat.jeton, verrouille);
@@ -108,7 +103,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   });
 
   // ---- What the page shows ----
-  const chargement = <div className="talvek-loading">{`Chargement de ${APP_CONFIG.nom}...`}</div>;
+  const chargement = LOADING_LINE;
   if (!pret) return chargement;
 
   if (collaborateur && !collabEtat.jeton) {
@@ -148,98 +143,26 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
 
   if (!donneesLues) return chargement;
 
-  const carteProps = post_update_card_props(miseAJourInstallee.version, miseAJourInstallee.acquitter, () => aller('mises_a_jour'), collaborateur);
-  const carteMiseAJour = carteProps ? <PostUpdateCard {...carteProps} /> : null;
-  const ecran = current_screen({
-    ecran: nav.ecran,
-    moduleId: nav.moduleId,
-    acces,
-    equipe: may_manage_team(compte, collaborateur) ? (
-      <Suspense fallback={null}>
-        <TeamScreen
-          admin={partage.admin}
-          statut={partage.statut}
-          comptes={comptes.comptes}
-          onRapport={(imprimer) => proprietaire.rapports.open_team_access_document(comptes.comptes, partage.statut, imprimer)}
-        />
-      </Suspense>
-    ) : null,
-    module: {
-      utilisateur: compte.identifiant,
-      role: compte.role,
-      devise: structure.devise,
-      structure,
-      modeFormation,
-      tablesExternes: collaborateur ? tablesCollaborateur : undefined,
-      collaborateur,
-      onMutationExterne: partage.mutation_hook,
-      onDirtyChange: (modifie) => setNav((n) => ({ ...n, formulaireModifie: modifie })),
-      onVueChange: (vue) => setNav((n) => ({ ...n, sousVue: vue })),
-      onEntrainerFormulaire: (id) => {
-        setNav((n) => ({ ...n, moduleId: id }));
-        start_training();
-      },
-      onDonneesModifiees: () => {
-        void recount_records();
-        partage.run_owner_sync();
-      },
-    },
-    formation: {
-      db,
-      apprenant: compte.nom_complet || compte.identifiant,
-      structure,
-      onDemarrerPratique: (id) => {
-        start_training();
-        ouvrirModule(id);
-      },
-    },
-    aide: {
-      structure,
-      onOuvrirModule: ouvrirModule,
-      onOuvrirFormation: () => aller('formation'),
-      onOuvrirMisesAJour: collaborateur ? undefined : () => aller('mises_a_jour'),
-    },
-    misesAJour: { utilisateur: compte.identifiant, onRappelAcquitte: acquitterRappelMiseAJour, db },
-    proprietaire: (e) => proprietaire.render(e, { aller, ouvrirModule, carteMiseAJour }),
-  });
-
   return (
-    <Shell
-      nav={nav}
+    <SessionView
+      db={db}
       compte={compte}
+      comptes={comptes.comptes}
       droits={droits}
+      acces={acces}
       collaborateur={collaborateur}
-      theme={affichage.theme}
-      sidebarRepliee={affichage.sidebarRepliee}
-      modeFormation={modeFormation}
-      rappelMiseAJour={rappelMiseAJour}
-      aller={aller}
-      ouvrirModule={ouvrirModule}
-      demanderRetour={() => window.dispatchEvent(new Event('talvek-back'))}
-      basculerTheme={affichage.basculerTheme}
-      basculerTiroir={(t) =>
-        setNav((n) => (t === 'modules' ? { ...n, tiroirModules: !n.tiroirModules, tiroirPlus: false } : { ...n, tiroirPlus: !n.tiroirPlus, tiroirModules: false }))
-      }
-      fermerTiroirs={() => setNav((n) => ({ ...n, tiroirModules: false, tiroirPlus: false }))}
-      basculerSidebar={affichage.basculerSidebar}
+      nav={nav}
+      setNav={setNav}
+      structure={structure}
+      affichage={affichage}
+      formation={{ modeFormation, start_training, end_training }}
+      misesAJour={{ rappel: rappelMiseAJour, acquitter: acquitterRappelMiseAJour, installee: miseAJourInstallee }}
+      partage={partage}
+      proprietaire={proprietaire}
+      recount_records={recount_records}
+      deplacements={{ navigate, aller, ouvrirModule }}
       verrouiller={lock_or_leave_session}
-      quitterFormation={end_training}
-      banniere={<TeamBanner partage={partage} compte={compte} collaborateur={collaborateur} onDeconnexion={session.sign_out} />}
-      dialogues={
-        <RootDialogs
-          proprietaire={proprietaire}
-          partage={partage}
-          collaborateur={collaborateur}
-          deplacementEnAttente={nav.deplacementEnAttente !== null}
-          rester={() => setNav((n) => ({ ...n, deplacementEnAttente: null }))}
-          quitter={() => navigate(confirm_pending_move(nav))}
-        />
-      }
-    >
-      {/* Keyed by the screen: moving elsewhere through the menus draws the new screen afresh. */}
-      <ScreenErrorBoundary key={`${nav.ecran}:${nav.moduleId}`} onRetour={() => aller('accueil', true)}>
-        {ecran}
-      </ScreenErrorBoundary>
-    </Shell>
+      deconnecter={session.sign_out}
+    />
   );
 }

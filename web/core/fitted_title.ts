@@ -1,6 +1,6 @@
 // Keeps a one-line title fitted to its width, on mount and on every window resize.
 import { useLayoutEffect, type RefObject } from 'react';
-import { fit_text_to_width } from '../modules/field_presentation';
+import { fit_text_to_width } from '../modules/fit_text';
 import { is_phone_layout } from './display_prefs';
 
 export function fit_or_reset(element: HTMLElement | null, minPx: number, maxPx: number, seulementTelephone: boolean): void {

@@ -2,7 +2,8 @@
 // screen); the owner's device reads its accounts and settings, shows the wizard, the lock or the
 // open session, and reads what only an open session shows once the first screen is painted.
 import { useEffect, useRef, useState } from 'react';
-import { has_native_layer, team_server_status } from '../bridge';
+import { has_native_layer } from '../bridge/platform';
+import { team_server_status } from '../bridge/team';
 import { structure_with_defaults, STRUCTURE_SETTINGS_KEY } from '../storage/settings';
 import { detect_collaborator_mode, fetch_team_snapshot, read_reconnect_credentials, read_team_token, reconnect_session, store_team_token } from '../team/client';
 import { account_at_start, session_uid } from './current_account';

@@ -2,26 +2,15 @@
 import { format_amount } from '../values/amounts';
 import { value_text } from '../storage/value_text';
 import type { FieldDefinition, FieldType } from '../catalogue/catalogue_model';
+import { contains_any, is_amount_field } from './amount_field';
 import { trim_label_tail } from './label_tail';
+
+export { is_amount_field } from './amount_field';
+export { fit_text_to_width, type FitOptions, type FittableElement } from './fit_text';
 
 export type PresentedField = Pick<FieldDefinition, 'cle' | 'type'> & { libelle?: string };
 
 const NBSP = '\u00A0';
-const NOT_AMOUNT_HINTS = ['pct', 'pourcent', 'taux', 'nb_', 'nombre_', 'quantite', 'qte', 'duree', 'mois', 'jour', 'heure', 'age', 'note', 'score', 'km', 'kilometr', 'annee'];
-const AMOUNT_HINTS = ['montant', 'solde', 'total', 'verse', 'attendu', 'arriere', 'avance', 'cout', 'prix', 'valeur', 'recette', 'charge', 'benefice', 'marge', 'reste', 'acompte', 'tarif', 'frais', 'cotisation', 'loyer', 'salaire', 'caution', 'plafond', 'contrib', 'penalite', 'amende'];
-
-const contains_any = (texte: string, morceaux: readonly string[]) => {
-  const t = texte.toLowerCase();
-  return morceaux.some((m) => t.includes(m));
-};
-
-export function is_amount_field(cle: string, type: FieldType | string): boolean {
-  if (type === 'montant') return true;
-  if (contains_any(cle, NOT_AMOUNT_HINTS)) return false;
-  if (type === 'calcule' || type === 'entier' || type === 'decimal') return contains_any(cle, AMOUNT_HINTS);
-  return false;
-}
-
 /** Typed or stored text made readable as a number: spaces of every kind dropped, a decimal comma accepted. */
 function numeric_text(valeur: unknown): string {
   return value_text(valeur).replace(/[\s\u00A0\u202F]/gu, '').replace(',', '.');
@@ -138,45 +127,4 @@ export function amount_input_parse(texte: string, decimales: boolean): number | 
   if (garde === '' || garde === '-' || garde === '.' || garde === '-.') return '';
   const n = Number(garde);
   return Number.isFinite(n) ? n : '';
-}
-
-export interface FitOptions {
-  minPx?: number;
-  maxPx?: number;
-  minLetterSpacingEm?: number;
-}
-
-/** The few element members text fitting reads and writes, so it runs on any element-like object. */
-export interface FittableElement {
-  style: { fontSize: string; letterSpacing: string };
-  clientWidth: number;
-  scrollWidth: number;
-}
-
-const round_to = (n: number, decimales: number) => Number(n.toFixed(decimales));
-
-/** Shrinks a one-line title until it fits: font size first, then letter spacing, then size again. */
-export function fit_text_to_width(element: FittableElement | null | undefined, options: FitOptions = {}): void {
-  if (!element) return;
-  const minPx = options.minPx ?? 10;
-  const maxPx = options.maxPx ?? 17;
-  const minEspacement = options.minLetterSpacingEm ?? -0.04;
-  let taille = maxPx;
-  let espacement = 0;
-  element.style.fontSize = `${taille}px`;
-  element.style.letterSpacing = '';
-  if (!element.clientWidth || element.clientWidth < 40) return;
-  const plancher = Math.max(minPx, 11.2);
-  for (let tour = 0; tour < 60 && element.scrollWidth > element.clientWidth + 0.5; tour++) {
-    if (taille > plancher) {
-      taille = Math.max(plancher, round_to(taille - 0.4, 2));
-      element.style.fontSize = `${taille}px`;
-    } else if (espacement > minEspacement) {
-      espacement = round_to(espacement - 0.005, 3);
-      element.style.letterSpacing = `${espacement}em`;
-    } else if (taille > minPx) {
-      taille = Math.max(minPx, round_to(taille - 0.3, 2));
-      element.style.fontSize = `${taille}px`;
-    } else break;
-  }
 }

@@ -51,15 +51,6 @@ export interface PersistResult {
   conflit?: boolean;
 }
 
-export const TECHNICAL_KEYS = [
-  'op_uuid',
-  'cree_le',
-  'modifie_le',
-  'version_enregistrement',
-  'est_exemple',
-  'est_formation',
-] as const;
-
 export const MESSAGES = {
   creationRefusee: "Rôle Lecteur : la création d'enregistrements n'est pas autorisée.",
   modificationRefusee: "Rôle Lecteur : la modification n'est pas autorisée.",

@@ -3,7 +3,7 @@
 import { AMOUNT_LIMIT_TEXT, RECORD_TOO_LARGE_MESSAGE, is_plain_object, record_problem, type RecordProblem } from '../storage/record_check';
 import { module_by_table } from '../catalogue/catalogue';
 import type { ModuleDefinition } from '../catalogue/catalogue_model';
-import { is_amount_field } from './field_presentation';
+import { is_amount_field } from './amount_field';
 
 const amount_keys = new Map<string, readonly string[]>();
 

@@ -2,7 +2,6 @@
 // Web Crypto, and a portable one for pages that are not a secure context (a collaborator's
 // browser over plain http on the local network has no crypto.subtle and no randomUUID).
 import { sha256 } from '@noble/hashes/sha256';
-import { pbkdf2Async } from '@noble/hashes/pbkdf2';
 
 export interface CryptoPrimitives {
   sha256(donnees: Uint8Array): Promise<Uint8Array>;
@@ -47,6 +46,8 @@ export const portable_primitives: CryptoPrimitives = {
     return sha256(donnees);
   },
   async pbkdf2_sha256(secret, sel, iterations, octets) {
+    // Only a page without Web Crypto derives keys this way: its code loads with the first derivation.
+    const { pbkdf2Async } = await import('@noble/hashes/pbkdf2');
     return pbkdf2Async(sha256, secret, sel, { c: iterations, dkLen: octets });
   },
   random_uuid() {

@@ -11,7 +11,8 @@
 //   fetch_team_snapshot(token), send_team_mutation(token, mutation, force), team_logout(token, leave).
 // - may_leave_collaborator_mode(): whether the join screen may offer the way back to owner mode.
 // The offline queue's storage is in offline_queue.ts.
-import { discover_team_master, has_native_layer } from '../bridge';
+import { has_native_layer } from '../bridge/platform';
+import { discover_team_master } from '../bridge/team';
 import type { Account } from '../storage/accounts';
 import { APP_CONFIG } from '../storage/app_config';
 import type { ModuleRecord } from '../storage/db';

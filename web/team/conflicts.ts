@@ -8,7 +8,7 @@
 // - resolve_owner_conflict(db, conflict, choice, utilisateur): the owner's side of a choice;
 //   the collaborator's side is CollaboratorSync.resolve_wifi_conflict (sync_collaborator.ts).
 // - resolved_message(conflict, choice): the team screen's message after a choice.
-import { TECHNICAL_KEYS } from '../modules/record_form';
+import { TECHNICAL_KEYS } from '../catalogue/catalogue_model';
 import { iso_time } from '../storage/clock';
 import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
 import { append_journal_entry } from '../storage/journal';

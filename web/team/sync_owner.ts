@@ -9,7 +9,8 @@
 // - owner_conflict_for(stored, pulled, marker): the rule that turns a pulled change into a conflict.
 // - PENDING_PULL_META_KEY: where a pulled batch waits until it is applied.
 // - refused_change_message(utilisateur, table, record, problem): how a refused change is reported.
-import { pull_team_mutations, push_team_snapshot, has_native_layer, type TeamServerStatus } from '../bridge';
+import { has_native_layer } from '../bridge/platform';
+import { pull_team_mutations, push_team_snapshot, type TeamServerStatus } from '../bridge/team';
 import { MODULE_TABLES } from '../catalogue/catalogue';
 import { module_record_problem, record_problem_text } from '../modules/record_rules';
 import type { Account } from '../storage/accounts';

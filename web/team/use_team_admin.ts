@@ -2,17 +2,9 @@
 // invitation, the form and the message survive a visit to another screen. Every handler checks
 // again, when it runs, that the owner's account is the one in front of the device.
 import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
-import {
-  decide_join_request,
-  default_team_server_status,
-  has_native_layer,
-  push_team_snapshot,
-  revoke_team_session,
-  share_on_whatsapp,
-  start_team_server,
-  stop_team_server,
-  type TeamServerStatus,
-} from '../bridge';
+import { has_native_layer } from '../bridge/platform';
+import { decide_join_request, default_team_server_status, push_team_snapshot, revoke_team_session, start_team_server, stop_team_server, type TeamServerStatus } from '../bridge/team';
+import { share_on_whatsapp } from '../bridge/whatsapp';
 import type { Account } from '../storage/accounts';
 import { APP_CONFIG } from '../storage/app_config';
 import type { FoyoraDatabase } from '../storage/db';

@@ -13,7 +13,8 @@
 //   list, when the choice cannot be carried out.
 // It runs the owner's 2-second tick and the collaborator's 4-second tick.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
-import { has_native_layer, type TeamServerStatus } from '../bridge';
+import { has_native_layer } from '../bridge/platform';
+import { type TeamServerStatus } from '../bridge/team';
 import type { Account } from '../storage/accounts';
 import type { FoyoraDatabase } from '../storage/db';
 import type { StructureSettings } from '../storage/settings';

@@ -1,5 +1,7 @@
-// The encrypted backup's flow: the passphrase rules, the payload and file, and a restore that
-// checks the whole file before it writes anything.
+// The encrypted backup's flow: the payload and file, and a restore that checks the whole file
+// before it writes anything. It loads with the dialog's first submission (see backup_rules).
+import { text_to_base64 } from '../../bridge/base64';
+import { save_file, type FileSaveResult } from '../../bridge/files';
 import { is_printable_image } from '../../documents/document_style';
 import { MODULES } from '../../catalogue/catalogue';
 import { is_acceptable_file_row } from '../../modules/record_rules';
@@ -10,46 +12,8 @@ import type { FoyoraDatabase } from '../../storage/db';
 import { is_plain_object as is_object } from '../../storage/record_check';
 import { PBKDF2_ITERATIONS } from '../../storage/security';
 import { restore_backup_payload, type RestoreResult } from '../../storage/records';
+import { BACKUP_MESSAGES } from './backup_rules';
 import { STRUCTURE_FLAG_KEYS, STRUCTURE_IMAGE_KEYS, STRUCTURE_TEXT_KEYS, type StructureSettings } from '../../storage/settings';
-
-/** The settings fields as the settings screen names them; the others by what they hold. */
-const SETTINGS_FIELD_NAMES: Record<RestoreResult['raccourcis'][number], string> = {
-  nomOrganisme: 'Entreprise',
-  paysCode: 'Pays',
-  devise: 'Devise',
-  mentionsDroite: 'Mentions en-tête A4',
-  villeSignature: 'Ville signature',
-  signataireTitre: 'Titre du signataire',
-  signataireNom: 'Signataire',
-  signataireFonction: 'Fonction',
-  niveaux: "Lignes d'en-tête",
-};
-
-export const BACKUP_MESSAGES = {
-  phraseCourte: 'La phrase secrète doit contenir au moins 6 caractères.',
-  phrasesDifferentes: 'Les deux phrases secrètes ne correspondent pas.',
-  echecSauvegarde: 'Échec de la sauvegarde.',
-  creee: 'Sauvegarde chiffrée AES-256-GCM créée. ',
-  invalide: 'Phrase secrète incorrecte ou fichier de sauvegarde invalide.',
-  baseRefusee: "Restauration impossible : la base locale a refusé l'écriture. Rien n'a été modifié.",
-  restauree: (r: Pick<RestoreResult, 'tablesRestaurees' | 'lignesRestaurees'> & Partial<Pick<RestoreResult, 'raccourcis'>>) =>
-    `Sauvegarde restaurée : ${r.tablesRestaurees} module(s), ${r.lignesRestaurees} fiche(s).${
-      // No-break spaces inside « » keep each name whole when the message wraps.
-      r.raccourcis?.length ? ` Texte(s) trop long(s) raccourci(s) : ${r.raccourcis.map((c) => `«\u00A0${SETTINGS_FIELD_NAMES[c]}\u00A0»`).join(', ')}.` : ''
-    }`,
-} as const;
-
-export const BACKUP_MIN_LENGTH = 6;
-
-/**
- * The dialog's refusal, or '' when the passphrase may be used. The length counts UTF-16 units and
- * spaces; an export also needs the passphrase typed twice alike, since one typo loses the backup.
- */
-export function passphrase_error(phrase: string, confirmation?: string): string {
-  if (phrase.length < BACKUP_MIN_LENGTH) return BACKUP_MESSAGES.phraseCourte;
-  if (confirmation !== undefined && confirmation !== phrase) return BACKUP_MESSAGES.phrasesDifferentes;
-  return '';
-}
 
 export const backup_file_name = (ms: number) => `${APP_CONFIG.prefixeProduit.toLowerCase()}-sauvegarde-${ms}.talvek.json`;
 
@@ -96,6 +60,12 @@ export function backup_payload_valid(payload: unknown): payload is Record<string
     if (!lignes.every((l) => is_acceptable_file_row(m.table, l))) return false;
   }
   return true;
+}
+
+/** Builds the encrypted file and saves it into Documents, without opening it. */
+export async function export_backup(db: FoyoraDatabase, structure: StructureSettings, phrase: string): Promise<FileSaveResult> {
+  const { nom, texte } = await backup_file(db, structure, phrase);
+  return save_file(nom, 'application/json', text_to_base64(texte), false);
 }
 
 export type RestoreOutcome = { ok: true; resultat: RestoreResult } | { ok: false; erreur: string };

@@ -9,7 +9,8 @@ import { STRUCTURE_TEXT_LIMITS, default_structure_settings, read_structure_setti
 import { build_team_snapshot } from '../../team/snapshot';
 import { test_database } from '../../storage/testing';
 import { count_local_records, count_records_in_tables } from '../record_counts';
-import { BACKUP_MESSAGES, backup_file, passphrase_error, restore_backup_text } from './backup_flow';
+import { backup_file, restore_backup_text } from './backup_flow';
+import { BACKUP_MESSAGES, passphrase_error } from './backup_rules';
 import { load_examples_for, offers_examples, total_records } from './dashboard';
 import { choose_country, image_kind, image_plan, next_tab } from './settings';
 

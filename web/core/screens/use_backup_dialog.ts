@@ -1,10 +1,9 @@
 // The encrypted backup dialog: export to a file in Documents, or restore a picked file.
 import { useCallback, useRef, useState, type ChangeEvent } from 'react';
-import { save_file, text_to_base64 } from '../../bridge';
 import type { Account } from '../../storage/accounts';
 import type { FoyoraDatabase } from '../../storage/db';
 import { structure_with_defaults, type StructureSettings } from '../../storage/settings';
-import { BACKUP_MESSAGES, backup_file, passphrase_error, restore_backup_text } from './backup_flow';
+import { BACKUP_MESSAGES, passphrase_error } from './backup_rules';
 import { account_may } from './owner_rights';
 import { take_picked_file } from './use_settings';
 
@@ -75,8 +74,9 @@ export function useBackupDialog(ctx: BackupContext) {
       if (etat.mode === 'export') {
         let resultat;
         try {
-          const { nom, texte } = await backup_file(db, structure, etat.phrase);
-          resultat = await save_file(nom, 'application/json', text_to_base64(texte), false);
+          // The flow's code loads with the first backup made or read: the first screen never needs it.
+          const { export_backup } = await import('./backup_flow');
+          resultat = await export_backup(db, structure, etat.phrase);
         } catch (e) {
           setEtat({ ...etat, erreur: (e instanceof Error && e.message) || BACKUP_MESSAGES.echecSauvegarde });
           return;
@@ -86,6 +86,7 @@ export function useBackupDialog(ctx: BackupContext) {
         return;
       }
       if (!etat.fichierTexte) return;
+      const { restore_backup_text } = await import('./backup_flow');
       const sortie = await restore_backup_text(db, etat.fichierTexte, etat.phrase, compte?.identifiant ?? 'proprietaire');
       if (!sortie.ok) {
         setEtat({ ...etat, erreur: sortie.erreur });

@@ -8,7 +8,6 @@ import { apply_form_prefs, default_form_prefs, type FormDisplayPrefs } from '../
 import { erase_examples_for, load_examples_for } from './dashboard';
 import { account_may } from './owner_rights';
 import { SETTINGS_MESSAGES, next_tab, orientation_message, store_structure_settings, type ImageFlag, type ImageKey, type SettingsTab } from './settings';
-import { prepare_settings_image } from './settings_image';
 
 export interface SettingsContext {
   db: FoyoraDatabase;
@@ -59,6 +58,8 @@ export function useSettings(ctx: SettingsContext) {
       const fichier = take_picked_file(evenement);
       if (!fichier || !(await permis())) return;
       try {
+        // Drawing an image again needs code the first screen never does: it loads with the first image.
+        const { prepare_settings_image } = await import('./settings_image');
         const image = await prepare_settings_image(fichier);
         // Stored first: a refused write keeps the previous image in use.
         setStructure(await store_structure_settings(db, { ...structure, [cle]: image, [drapeau]: true }, utilisateur));

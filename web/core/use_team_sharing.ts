@@ -1,18 +1,15 @@
 // The root's team sharing: the server's state and the invitations, the sync ticks and the team
-// administration under them, the conflict dialog's choice, and the banner that tells of them.
+// administration under them, and the conflict dialog's choice (TeamBanner tells of them).
 import { useCallback, useMemo, useRef, useState } from 'react';
-import { default_team_server_status, type TeamServerStatus } from '../bridge';
+import { default_team_server_status, type TeamServerStatus } from '../bridge/team';
 import type { Account } from '../storage/accounts';
 import type { FoyoraDatabase } from '../storage/db';
 import type { StructureSettings } from '../storage/settings';
-import { CollaboratorBanner } from '../team/CollaboratorBanner';
-import { ConflictBanner } from '../team/ConflictBanner';
 import type { ConflictChoice, SyncConflict } from '../team/conflicts';
 import type { Invitation } from '../team/invitations';
-import { JoinRequestBanner } from '../team/JoinRequestBanner';
 import { useTeamAdmin } from '../team/use_team_admin';
 import { useTeamSync } from '../team/use_team_sync';
-import { conflict_resolved_event, invitation_prefix, pending_join_requests } from './team_sharing';
+import { conflict_resolved_event, invitation_prefix } from './team_sharing';
 
 export interface TeamSharingInputs {
   db: FoyoraDatabase;
@@ -84,28 +81,3 @@ export function useTeamSharing(inputs: TeamSharingInputs) {
 }
 
 export type TeamSharing = ReturnType<typeof useTeamSharing>;
-
-/** The banner under the header: join requests and conflicts on the owner's device, the member's sync state on a member's. */
-export function TeamBanner({ partage, compte, collaborateur, onDeconnexion }: { partage: TeamSharing; compte: Account; collaborateur: boolean; onDeconnexion: () => void }) {
-  const { admin, conflits, vueConflits, collab } = partage;
-  if (collaborateur) {
-    return (
-      <CollaboratorBanner
-        etat={partage.collabEtat}
-        conflits={vueConflits.items.length}
-        onConflits={() => conflits.offer()}
-        onSynchroniser={() => void collab.tick()}
-        onDeconnexion={onDeconnexion}
-      />
-    );
-  }
-  const demandes = pending_join_requests(compte, collaborateur, partage.statut);
-  return (
-    <>
-      {demandes.length > 0 ? (
-        <JoinRequestBanner demandes={demandes} onDecider={(demande, accepter) => void admin.decide_join_request_ui(demande.id, accepter, demande.nom_complet)} />
-      ) : null}
-      <ConflictBanner nombre={vueConflits.items.length} onResoudre={() => conflits.offer()} />
-    </>
-  );
-}
