@@ -7,6 +7,9 @@ import { DB_NAME, readStores } from './app_steps.mjs';
 import { SCREENSHOTS, assert, assertEqual, openPage, withHost } from './harness.mjs';
 
 const PIN = '246810';
+// A guard against the freeze a name of a megabyte caused (several seconds), not a speed figure:
+// on a busy shared machine a sound build takes more than a second or two now and then.
+const FREEZE_MS = 5000;
 const MODULE_TABLES = [
   'enfants_pensionnaires_orphelinat',
   'scolarite_apprentissage_orphelinat',
@@ -316,7 +319,7 @@ export const tests = [
         let started = Date.now();
         await page.getByTestId('btn-rapport-synthese').click();
         await viewer.getByTestId('feuille-a4').locator('.org').waitFor();
-        assert(Date.now() - started < 2000, `the synthesis preview took ${Date.now() - started} ms`);
+        assert(Date.now() - started < FREEZE_MS, `the synthesis preview took ${Date.now() - started} ms`);
         assertEqual(await viewer.getByTestId('feuille-a4').locator('.org').textContent(), cut, 'the preview header names the cut organisation');
         for (const [view, size] of VIEWS) {
           await page.setViewportSize(size);
@@ -338,9 +341,9 @@ export const tests = [
         const twin = await page.waitForFunction(
           () => [...document.querySelectorAll('iframe')].map((f) => f.contentDocument?.querySelector('.org')?.textContent).find(Boolean),
           null,
-          { timeout: 2000 },
+          { timeout: FREEZE_MS },
         );
-        assert(Date.now() - started < 2000, `the print twin took ${Date.now() - started} ms`);
+        assert(Date.now() - started < FREEZE_MS, `the print twin took ${Date.now() - started} ms`);
         assertEqual(await twin.jsonValue(), cut, 'the print twin names the cut organisation');
         await viewer.getByRole('button', { name: 'Fermer le visualiseur documentaire' }).click();
         await viewer.waitFor({ state: 'detached' });

@@ -84,6 +84,11 @@ export async function edit_designation(page, numero, designation) {
 /** The owner creates a store entry through the module's form. */
 export async function create_record(page, numero, designation) {
   await open_economat(page);
+  await add_record(page, numero, designation);
+}
+
+/** A store entry added through the form of the module's open list. */
+async function add_record(page, numero, designation) {
   await page.getByRole('button', { name: "Ajouter Entrée ou sortie d'économat" }).click();
   await page.locator('#f-num_bon_economat').fill(numero);
   await page.locator('#f-designation_denree').fill(designation);
@@ -136,6 +141,17 @@ async function accepted_member(owner, phones, base, nom, device) {
   await owner.getByTestId('btn-accepter-demande-wifi').click();
   await member.page.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 10_000 });
   return member;
+}
+
+/** Waits until the owner's database holds the record, read straight from its IndexedDB. */
+async function owner_holds(page, numero, check = () => true) {
+  const debut = Date.now();
+  for (;;) {
+    const r = await owner_record(page, numero);
+    if (r && check(r)) return r;
+    assert(Date.now() - debut < 15_000, `${numero} on the owner's device`);
+    await page.waitForTimeout(200);
+  }
 }
 
 export async function with_owner(browser, run) {
@@ -364,6 +380,69 @@ export const tests = [
           assertEqual(record?.designation_denree, round.attendu, `owner's record after ${round.choix}`);
           await p.locator('tbody tr').filter({ hasText: round.attendu }).first().waitFor({ timeout: 10_000 });
         }
+        await phone.context.close();
+      });
+    },
+  },
+  {
+    name: "the owner's open list, sheet and dashboard follow a phone's saves within a sync run, and a form with unsaved input keeps its values, focus and draft",
+    async run(browser) {
+      await with_owner(browser, async ({ owner, phones, base }) => {
+        const o = owner.page;
+        const phone = await accepted_member(o, phones, base, 'Aline Mabika', DESKTOP);
+        const p = phone.page;
+        await open_economat(o);
+        await o.getByText(`Aucun élément enregistré dans ${ECONOMAT}.`).waitFor();
+        await open_economat(p);
+
+        // The list open on the owner shows the phone's new record, without going anywhere.
+        await add_record(p, 'ECO-SUIVI-1', 'Riz de la cuisine');
+        await o.locator('tbody tr').filter({ hasText: 'ECO-SUIVI-1' }).waitFor({ timeout: 10_000 });
+        assertEqual(await o.getByText('1 élément', { exact: true }).count(), 1, "the owner's count line");
+
+        // The open sheet shows the phone's edit of its record.
+        await o.locator('tbody tr').filter({ hasText: 'ECO-SUIVI-1' }).getByRole('button', { name: 'Ouvrir', exact: true }).click();
+        const fiche = o.locator('.talvek-fiche-grid');
+        await fiche.getByText('Riz de la cuisine').waitFor();
+        await p.locator('tbody tr').filter({ hasText: 'ECO-SUIVI-1' }).getByRole('button', { name: 'Modifier' }).click();
+        await p.locator('#f-designation_denree').fill('Riz de la paroisse');
+        await save(p);
+        await p.getByText('Modifications enregistrées.').waitFor();
+        await fiche.getByText('Riz de la paroisse').waitFor({ timeout: 10_000 });
+
+        // A new record's form with typed input, its draft and the focus in a field: a run that
+        // applies another of the phone's records leaves all three as they are.
+        await o.locator('.talvek-mod-ctx-bar .talvek-ctx-back').click();
+        await o.getByRole('button', { name: "Ajouter Entrée ou sortie d'économat" }).click();
+        await o.locator('#f-num_bon_economat').fill('ECO-PATRON-1');
+        await o.locator('#f-designation_denree').fill('Huile de palme, bidons de 5');
+        const saisie = () =>
+          o.evaluate(() => ({
+            valeurs: [...document.querySelectorAll('.talvek-form-grid input')].map((e) => [e.id, e.value]),
+            focus: document.activeElement?.id,
+            brouillon: localStorage.getItem('talvek-draft-module3-op'),
+          }));
+        const avant = await saisie();
+        assertEqual(avant.focus, 'f-designation_denree', 'the focus in the field being typed');
+        assert(avant.brouillon?.includes('Huile de palme'), 'the draft holds the typed input');
+        await add_record(p, 'ECO-SUIVI-2', 'Lait en poudre');
+        await owner_holds(o, 'ECO-SUIVI-2');
+        // One more tick: the run that applied it has ended and its screens have followed.
+        await o.waitForTimeout(2_500);
+        assertEqual(await saisie(), avant, 'values, focus and draft untouched by the run');
+        assertEqual(await o.locator('.talvek-ctx-title').textContent(), "Nouveau · Entrée ou sortie d'économat", 'still on the form');
+        // The list behind the form followed meanwhile: leaving the form shows the record at once.
+        await o.locator('.talvek-mod-ctx-bar .talvek-ctx-back').click();
+        await o.getByRole('button', { name: 'Abandonner' }).click();
+        await o.locator('tbody tr').filter({ hasText: 'ECO-SUIVI-2' }).waitFor({ timeout: 1_500 });
+
+        // The dashboard's counts follow too.
+        await o.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Accueil', exact: true }).click();
+        const total = o.getByTestId('kpi-total').locator('.talvek-kpi-value');
+        await total.getByText('2', { exact: true }).waitFor();
+        await add_record(p, 'ECO-SUIVI-3', 'Savon');
+        await total.getByText('3', { exact: true }).waitFor({ timeout: 10_000 });
+        assertEqual(await o.getByTestId('acces-module-module3').locator('.talvek-badge').textContent(), '3', "the store's own count");
         await phone.context.close();
       });
     },

@@ -165,7 +165,18 @@ TEST(TeamCrash, EveryAnsweredChangeSurvivesAKill) {
         }
       });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300 + 250 * round));
+    // Each round is killed later than the one before: after more answers, not after a set time,
+    // which a busy machine would fill with far fewer changes.
+    const std::size_t wanted = 60 + 150 * static_cast<std::size_t>(round);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      {
+        std::lock_guard lock(answered_mutex);
+        if (answered.size() >= wanted) break;
+      }
+      if (std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     {
       // Killed right after the last answers it gave.
       std::lock_guard lock(answered_mutex);

@@ -76,6 +76,7 @@ export function SessionView(p: SessionViewProps) {
       structure,
       modeFormation,
       tablesExternes: collaborateur ? tablesCollaborateur : undefined,
+      revisionDonnees: collaborateur ? undefined : partage.revisionDonnees,
       collaborateur,
       onMutationExterne: partage.mutation_hook,
       onDirtyChange: (modifie) => setNav((n) => ({ ...n, formulaireModifie: modifie })),

@@ -30,6 +30,14 @@ export function useTeamSharing(inputs: TeamSharingInputs) {
   // The invitation form's phone prefix follows the settings' country whenever the settings change.
   const prefixe = useMemo(() => invitation_prefix(structure), [structure]);
 
+  // Grows each time the team's changes were written into the local tables: the owner's open
+  // module view reads its rows again, as a member's follows its snapshot.
+  const [revisionDonnees, setRevisionDonnees] = useState(0);
+  const records_changed = () => {
+    setRevisionDonnees((n) => n + 1);
+    latest.current.onRecordsChanged();
+  };
+
   const refused_change_ref = useRef<(message: string) => void>(() => undefined);
   const equipe = useTeamSync({
     db,
@@ -41,7 +49,7 @@ export function useTeamSharing(inputs: TeamSharingInputs) {
     setInvitations: (l: Invitation[]) => setInvitations(l),
     setComptes,
     utilisateur: compte?.identifiant ?? '',
-    onRecordsChanged: () => latest.current.onRecordsChanged(),
+    onRecordsChanged: records_changed,
     onChangeRefused: (message) => refused_change_ref.current(message),
   });
   const admin = useTeamAdmin({
@@ -57,7 +65,7 @@ export function useTeamSharing(inputs: TeamSharingInputs) {
     prefixe,
     conflits: equipe.conflits,
     onRecordsChanged: () => {
-      latest.current.onRecordsChanged();
+      records_changed();
       equipe.run_owner_sync();
     },
   });
@@ -77,7 +85,7 @@ export function useTeamSharing(inputs: TeamSharingInputs) {
   /** The join screen's message: a text ends the member's session with it, an empty text clears it. */
   const setMessageCollaborateur = useCallback((m: string) => (m ? collab.end_session(m) : collab.clear_message()), [collab]);
 
-  return { ...equipe, admin, statut, setStatut, setInvitations, resolve_conflict, setMessageCollaborateur };
+  return { ...equipe, admin, statut, setStatut, setInvitations, resolve_conflict, setMessageCollaborateur, revisionDonnees };
 }
 
 export type TeamSharing = ReturnType<typeof useTeamSharing>;

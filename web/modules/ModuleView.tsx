@@ -37,6 +37,8 @@ export interface ModuleViewProps {
   modeFormation: boolean;
   /** Collaborator device only: the last team snapshot's tables by name. */
   tablesExternes?: Record<string, readonly unknown[] | undefined> | null;
+  /** Owner device: grows each time the team's changes were written into the local tables. */
+  revisionDonnees?: number;
   /** Collaborator device: its changes never go into the local tables outside training. */
   collaborateur?: boolean;
   /** Collaborator device only: sends a change to the owner device. */
@@ -77,6 +79,7 @@ function ModuleViewBody(props: ModuleViewProps) {
     db,
     modeFormation,
     tablesExternes: props.tablesExternes,
+    revisionDonnees: props.revisionDonnees,
     scrollRepris: repris?.scrollY,
     alignement: props.alignement !== undefined,
     sheet,

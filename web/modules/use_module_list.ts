@@ -34,14 +34,16 @@ export interface ModuleListOptions {
   modeFormation: boolean;
   /** Collaborator device only: the last team snapshot's tables by name. */
   tablesExternes?: Record<string, readonly unknown[] | undefined> | null;
+  /** Owner device: grows each time the team's changes were written into the local tables. */
+  revisionDonnees?: number;
   /** The list's scroll position under a form reopened after a lock. */
   scrollRepris?: number;
   /** Whether the alignment editor is offered at all. */
   alignement: boolean;
-  sheet: Pick<RecordSheetState, 'show' | 'refresh_from_snapshot' | 'setApercu'>;
+  sheet: Pick<RecordSheetState, 'show' | 'refresh_from_rows' | 'setApercu'>;
 }
 
-export function useModuleList({ config, db, modeFormation, tablesExternes, scrollRepris, alignement, sheet }: ModuleListOptions) {
+export function useModuleList({ config, db, modeFormation, tablesExternes, revisionDonnees, scrollRepris, alignement, sheet }: ModuleListOptions) {
   const [lignes, setLignes] = useState<ModuleRecord[]>([]);
   const [chargement, setChargement] = useState(true);
   const [liste, setListe] = useState<ModuleViewMemory>(() => initial_list_state(config));
@@ -57,27 +59,34 @@ export function useModuleList({ config, db, modeFormation, tablesExternes, scrol
   // read the tables as they are then, not as they were when the save began.
   const tablesRef = useRef(tablesExternes);
   tablesRef.current = tablesExternes;
-  const { refresh_from_snapshot } = sheet;
+  const { refresh_from_rows } = sheet;
+  // Reads may overlap (a save's and the team's): only the last one begun shows its rows, so an
+  // older read never puts back rows a newer one has already replaced.
+  const derniereLecture = useRef(0);
   const recharger = useCallback(async (): Promise<boolean> => {
+    const lecture = ++derniereLecture.current;
     setChargement(true);
     try {
       const tables = tablesRef.current;
       const nouvelles = await load_module_rows(db, config, modeFormation, tables);
+      if (lecture !== derniereLecture.current) return true;
       setLignes(nouvelles);
-      if (tables && !modeFormation) refresh_from_snapshot(nouvelles);
+      refresh_from_rows(nouvelles);
       return true;
     } catch {
       return false;
     } finally {
       setChargement(false);
     }
-  }, [db, config, modeFormation, refresh_from_snapshot]);
+  }, [db, config, modeFormation, refresh_from_rows]);
 
+  // The rows are read again when the team changed them: on a collaborator device its snapshot's
+  // tables, on the owner's the members' changes its synchronisation wrote (the local table tells
+  // nobody). A form open meanwhile keeps its own values: only the list and the sheet follow.
   useEffect(() => {
     void recharger();
-    // The snapshot's tables change on a collaborator device; the local table does not push changes.
     // eslint-disable-next-line react-hooks/exhaustive-deps -- a new module or mode remounts the view instead
-  }, [collaborateur ? tablesExternes : null]);
+  }, [collaborateur ? tablesExternes : revisionDonnees]);
 
   useEffect(() => {
     remember_module_view(config.id, { ...liste, scrollY: scrollMemo.current });

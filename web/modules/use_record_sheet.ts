@@ -1,5 +1,6 @@
-// The record sheet's state: the record it shows, kept in step with the collaborator's snapshot and
-// dropped when deleted, and the A4 preview that the view hosts whichever sub-view asked for it.
+// The record sheet's state: the record it shows, kept in step with the list's rows each time they
+// are read again (the collaborator's snapshot, the team's changes on the owner) and dropped when
+// deleted, and the A4 preview that the view hosts whichever sub-view asked for it.
 import { useCallback, useRef, useState } from 'react';
 import type { FieldValues } from '../catalogue/catalogue_model';
 import type { ModulePreviewRequest, ModuleSubView } from './module_view_hooks';
@@ -23,8 +24,8 @@ export function useRecordSheet({ setVue, setInfo }: RecordSheetOptions) {
     window.scrollTo({ top: 0, left: 0, behavior: 'instant' as ScrollBehavior });
   };
 
-  /** A reload from the team snapshot shows the open record as the snapshot now has it. */
-  const refresh_from_snapshot = useCallback((lignes: readonly FieldValues[]) => {
+  /** A reload of the list shows the open record as the rows now have it. */
+  const refresh_from_rows = useCallback((lignes: readonly FieldValues[]) => {
     const ouverte = ficheRef.current;
     if (!ouverte) return;
     const meme = lignes.find((r) => r.id === ouverte.id);
@@ -40,7 +41,7 @@ export function useRecordSheet({ setVue, setInfo }: RecordSheetOptions) {
     }
   };
 
-  return { fiche, keep: setFiche, show, refresh_from_snapshot, drop_deleted, apercu, setApercu };
+  return { fiche, keep: setFiche, show, refresh_from_rows, drop_deleted, apercu, setApercu };
 }
 
 export type RecordSheetState = ReturnType<typeof useRecordSheet>;
