@@ -8,6 +8,8 @@ import { injectTeam } from '../tests/e2e/team_bundle.mjs';
 
 const RECORDS = Number(process.argv[2] ?? 10000);
 const RUNS = 20;
+// A member sends at most 300 changes a minute: the 1,000 changes of the busy runs come from four.
+const MEMBERS = 4;
 const TABLES = [
   'enfants_pensionnaires_orphelinat',
   'scolarite_apprentissage_orphelinat',
@@ -24,7 +26,7 @@ try {
   const { page: owner } = await openPage(browser, host.url);
   await injectTeam(owner);
   const setup = await owner.evaluate(
-    async ([count, tables]) => {
+    async ([count, tables, members]) => {
       window.owner = new window.__FOYORA_TEAM__.OwnerDevice();
       const db = window.owner.db;
       const now = new Date().toISOString();
@@ -50,12 +52,15 @@ try {
         await db.table(table).bulkPut(rows);
       }
       const status = await window.owner.start_sharing();
-      const member = await window.owner.add_member('bench', 'Collaborateur Bench');
-      const inv = await window.owner.invite(member, status.url_base);
+      const codes = [];
+      for (let m = 0; m < members; m++) {
+        const member = await window.owner.add_member(`bench${m}`, `Collaborateur Bench ${m}`);
+        codes.push((await window.owner.invite(member, status.url_base)).code);
+      }
       const snapshot = await window.owner.sync.snapshot();
-      return { port: status.port, code: inv.code, size: new TextEncoder().encode(snapshot).length };
+      return { port: status.port, codes, size: new TextEncoder().encode(snapshot).length };
     },
-    [RECORDS, TABLES],
+    [RECORDS, TABLES, MEMBERS],
   );
   const base = `http://127.0.0.1:${setup.port}`;
   const post = (path, body, token) =>
@@ -64,9 +69,13 @@ try {
       headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
       body: JSON.stringify(body),
     }).then((r) => r.json());
-  const join = await post('/api/wifi/rejoindre', { code: setup.code, device_label: 'bench' });
-  await owner.evaluate((id) => window.__FOYORA_TEAM__.decide_join_request(id, true), join.demande_id);
-  const { token } = await fetch(`${base}/api/wifi/statut-demande?demande_id=${join.demande_id}`).then((r) => r.json());
+  const tokens = [];
+  for (const code of setup.codes) {
+    const join = await post('/api/wifi/rejoindre', { code, device_label: 'bench' });
+    await owner.evaluate((id) => window.__FOYORA_TEAM__.decide_join_request(id, true), join.demande_id);
+    tokens.push((await fetch(`${base}/api/wifi/statut-demande?demande_id=${join.demande_id}`).then((r) => r.json())).token);
+  }
+  const [token] = tokens;
 
   const timeRun = () => owner.evaluate(async () => {
     const t = performance.now();
@@ -100,7 +109,7 @@ try {
       const r = await post(
         '/api/wifi/mutate',
         { op_uuid: `bench-${i}-${k}`, type: 'upsert', table, record: { id: `b-${k % TABLES.length}-${n}`, libelle: `Modifiée ${i}-${k}` }, base_version: 1 + i, cree_le: '' },
-        token,
+        tokens[i % MEMBERS],
       );
       if (!r.ok) throw new Error(`mutation refused: ${JSON.stringify(r)}`);
     }

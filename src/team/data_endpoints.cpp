@@ -10,13 +10,14 @@ namespace {
 constexpr std::size_t kAppliedOpUuidsKept = 1000;
 // Deletes leave the list to the next upsert's cut; a member who only deletes meets this one.
 constexpr std::size_t kAppliedOpUuidsCeiling = 10'000;
-// The server keeps the deletion markers the owner's database keeps: the newest 2,000.
-constexpr std::size_t kTombstonesKept = 2000;
 // Operation identifiers are UUIDs and record identifiers UUIDs or short example names: these
 // bounds leave room for any identifier a device makes, and none for one that fills the state file.
 constexpr std::size_t kOpUuidMaxBytes = 128;
 constexpr std::size_t kRecordIdMaxBytes = 1024;
 constexpr const char* kIdentifierTooLong = "Identifiant d'opération ou de fiche trop long.";
+constexpr const char* kOwnerDecides =
+    "Cette fiche a été supprimée sur le poste patron : votre version lui est transmise et c'est lui qui décidera de la "
+    "garder ou non.";
 
 constexpr std::array<std::string_view, 5> kModuleTables = {
     "enfants_pensionnaires_orphelinat", "scolarite_apprentissage_orphelinat", "economat_vivres_dons_nature",
@@ -34,8 +35,15 @@ Json tables_object(const WifiState& state) {
   return tables;
 }
 
+// Whether the table the owner shares holds a record with that id.
+bool table_holds(const WifiState& state, const std::string& table, const std::string& id) {
+  const auto found = state.tables.find(table);
+  if (found == state.tables.end() || !found->second.is_array()) return false;
+  return std::any_of(found->second.begin(), found->second.end(), [&](const Json& row) { return text_of(row, "id") == id; });
+}
+
 void remove_tombstones_of(std::vector<Json>& tombstones, const std::string& table, const std::string& id) {
-  std::erase_if(tombstones, [&](const Json& marker) { return text_of(marker, "table") == table && text_of(marker, "id") == id; });
+  std::erase_if(tombstones, [&](const Json& marker) { return is_tombstone_of(marker, table, id); });
 }
 
 constexpr const char* kVersionOutOfRange = "Numéro de version hors limites.";
@@ -102,6 +110,9 @@ HttpAnswer handle_snapshot(WifiState& state, const WifiRequest& request, std::ui
   auto checked = validate_session(state, request.bearer_token, now_ms);
   if (auto* refusal = std::get_if<SessionRefusal>(&checked)) return error_answer(401, refusal->message);
   const Json& account = std::get<ValidSession>(checked).account;
+  // Until the owner's records have arrived, empty tables would read as "everything deleted": the
+  // device keeps what it shows and asks again.
+  if (!state.owner_records_known) return error_answer(503, kServerBusy);
   return json_answer(200, with_owner_identity(Json{{"compte", sanitize_compte(account)},
                                                    {"ok", true},
                                                    {"revision", state.revision},
@@ -193,15 +204,23 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
     record["est_formation"] = false;
     // Only the owner's examples step makes examples: a member cannot mark a record as one.
     record["est_exemple"] = false;
+    // A record deleted on the owner's side comes back only if the owner chooses to restore it:
+    // the change goes to the owner, marked so, and no member is served the record meanwhile. A
+    // forced change is no exception.
+    const bool owner_decides = stored == nullptr && has_tombstone(state.tombstones, table, id);
     // Counted as stored, so an op_uuid as long as the body allows weighs too.
     const std::uint64_t bytes = dump_json(record).size();
     if (!change_fits_budget(state.change_budget, account_id, bytes, now_ms)) return error_answer(503, kChangeBudgetSpent);
-    const auto durable_at = record_applied(
-        state, op_uuid, Json{{"op_uuid", op_uuid}, {"record", record}, {"table", table}, {"type", "upsert"}, {"utilisateur", utilisateur}},
-        true, context.env);
+    Json mutation = {{"op_uuid", op_uuid}, {"record", record}, {"table", table}, {"type", "upsert"}, {"utilisateur", utilisateur}};
+    if (owner_decides) mutation[kOwnerDecidesKey] = true;
+    const auto durable_at = record_applied(state, op_uuid, std::move(mutation), true, context.env);
     if (!durable_at) return error_answer(503, kNotStored);
     record_change_bytes(state.change_budget, account_id, bytes, now_ms);
     record_change(state.change_budget, account_id, now_ms);
+    if (owner_decides) {
+      return {json_answer(200, Json{{kOwnerDecidesKey, true}, {"message", kOwnerDecides}, {"ok", true}, {"revision", state.revision}}),
+              *durable_at, true};
+    }
     if (stored != nullptr) {
       *stored = record;
     } else {
@@ -214,23 +233,30 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
     const std::string id = text_of(body, "id");
     if (id.empty()) return error_answer(400, "Identifiant à supprimer manquant.");
     if (id.size() > kRecordIdMaxBytes) return error_answer(400, kIdentifierTooLong);
+    // Before the owner's records have arrived the server cannot tell whether this one exists:
+    // the device keeps the deletion and sends it again.
+    if (!state.owner_records_known) return error_answer(503, kNotStored);
+    // Nothing to delete (it never existed, or is gone already): nothing is journalled, queued or
+    // marked, so deletions of made-up ids cost the disk nothing and push no real marker out.
+    // Counted all the same, so a flood of them meets the change rate.
+    if (!table_holds(state, table, id)) {
+      record_change(state.change_budget, account_id, now_ms);
+      return json_answer(200, Json{{"deja_absente", true}, {"ok", true}, {"revision", state.revision}});
+    }
     const auto durable_at = record_applied(
         state, op_uuid, Json{{"id", id}, {"op_uuid", op_uuid}, {"table", table}, {"type", "delete"}, {"utilisateur", utilisateur}},
         false, context.env);
     if (!durable_at) return error_answer(503, kNotStored);
     record_change(state.change_budget, account_id, now_ms);
-    if (auto found = state.tables.find(table); found != state.tables.end() && found->second.is_array()) {
-      Json kept = Json::array();
-      for (Json& row : found->second) {
-        if (text_of(row, "id") != id) kept.push_back(std::move(row));
-      }
-      found->second = std::move(kept);
+    Json& rows = state.tables[table];
+    Json kept = Json::array();
+    for (Json& row : rows) {
+      if (text_of(row, "id") != id) kept.push_back(std::move(row));
     }
+    rows = std::move(kept);
+    // Every marker of a real record is kept: none is dropped to make room for others.
     remove_tombstones_of(state.tombstones, table, id);
     state.tombstones.push_back(Json{{"deleted_at", now}, {"deleted_by", utilisateur}, {"id", id}, {"table", table}});
-    if (state.tombstones.size() > kTombstonesKept) {
-      state.tombstones.erase(state.tombstones.begin(), state.tombstones.end() - static_cast<std::ptrdiff_t>(kTombstonesKept));
-    }
     return {json_answer(200, Json{{"ok", true}, {"revision", state.revision}}), *durable_at, true};
   }
   return error_answer(400, "Type de mutation inconnu.");

@@ -1,5 +1,6 @@
 #include "team/wifi_state.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -12,6 +13,41 @@ namespace {
 
 bool id_matches(const Json& row, const std::string& id) {
   return row.is_object() && row.contains("id") && row["id"].is_string() && row["id"].get_ref<const std::string&>() == id;
+}
+
+// A record named by its table and its id.
+using RecordKey = std::pair<std::string, std::string>;
+
+RecordKey marker_key(const Json& marker) { return {text_of(marker, "table"), text_of(marker, "id")}; }
+
+std::set<RecordKey> marker_keys(const std::vector<Json>& tombstones) {
+  std::set<RecordKey> keys;
+  for (const Json& marker : tombstones) keys.insert(marker_key(marker));
+  return keys;
+}
+
+// The owner's markers, with those of members' deletions still queued for the owner: its list
+// cannot hold them yet, and a stale edit of such a record must meet its marker all the same.
+std::vector<Json> with_queued_deletions(std::vector<Json> owner_markers, const std::vector<Json>& held,
+                                        const std::vector<Json>& mutations) {
+  std::set<RecordKey> listed;
+  std::map<RecordKey, const Json*> held_by_key;
+  bool indexed = false;
+  for (const Json& entry : mutations) {
+    if (text_of(entry, "type") != "delete") continue;
+    if (!indexed) {
+      listed = marker_keys(owner_markers);
+      for (const Json& marker : held) held_by_key.try_emplace(marker_key(marker), &marker);
+      indexed = true;
+    }
+    RecordKey key{text_of(entry, "table"), text_of(entry, "id")};
+    if (listed.contains(key)) continue;
+    if (const auto found = held_by_key.find(key); found != held_by_key.end()) {
+      owner_markers.push_back(*found->second);
+      listed.insert(std::move(key));
+    }
+  }
+  return owner_markers;
 }
 
 // now − the given time, 0 when that time is later, now itself when it is not a whole number.
@@ -29,13 +65,31 @@ bool is_valid_session(const Json& session, std::uint64_t now_ms) {
   return expiry && *expiry > now_ms;
 }
 
-void lay_mutations_over(std::map<std::string, Json>& tables, const std::vector<Json>& mutations) {
+bool is_tombstone_of(const Json& marker, std::string_view table, std::string_view id) {
+  // Compared in place: the owner's list can be long, and every member's new record is looked up in it.
+  const auto text_is = [&](std::string_view key, std::string_view expected) {
+    const auto found = marker.find(key);
+    return found != marker.end() && found->is_string() && found->get_ref<const std::string&>() == expected;
+  };
+  return marker.is_object() && text_is("table", table) && text_is("id", id);
+}
+
+bool has_tombstone(const std::vector<Json>& tombstones, std::string_view table, std::string_view id) {
+  return std::any_of(tombstones.begin(), tombstones.end(), [&](const Json& marker) { return is_tombstone_of(marker, table, id); });
+}
+
+void lay_mutations_over(std::map<std::string, Json>& tables, const std::vector<Json>& mutations,
+                        const std::vector<Json>& tombstones) {
+  // Built at the first queued upsert of a record the tables do not hold.
+  std::optional<std::set<RecordKey>> marked;
   for (const Json& entry : mutations) {
     const std::string table = text_of(entry, "table");
     if (table.empty()) continue;
+    const std::string type = text_of(entry, "type");
+    // Left for the owner to decide: until it does, the record stays deleted for every member.
+    if (type == "upsert" && is_true(entry, kOwnerDecidesKey)) continue;
     Json& rows = tables.try_emplace(table, Json::array()).first->second;
     if (!rows.is_array()) continue;
-    const std::string type = text_of(entry, "type");
     if (type == "upsert") {
       if (!entry.contains("record")) continue;
       const Json& record = entry["record"];
@@ -48,7 +102,12 @@ void lay_mutations_over(std::map<std::string, Json>& tables, const std::vector<J
           break;
         }
       }
-      if (!replaced) rows.push_back(record);
+      if (!replaced) {
+        // The owner deleted it after this change was accepted: the owner meets the change as a
+        // deletion to decide on when it pulls it, and no member is served the record meanwhile.
+        if (!marked) marked = marker_keys(tombstones);
+        if (!marked->contains(RecordKey{table, id})) rows.push_back(record);
+      }
     } else if (type == "delete") {
       const std::string id = text_of(entry, "id");
       Json kept = Json::array();
@@ -95,14 +154,15 @@ void apply_snapshot(WifiState& state, Json snapshot) {
         note_invitation_codes(state.join_throttle, state.invitations);
       }
     }
+    if (auto it = snapshot.find("tombstones"); it != snapshot.end() && it->is_array()) {
+      state.tombstones = with_queued_deletions(std::move(it->get_ref<Json::array_t&>()), state.tombstones, state.mutations);
+    }
     if (auto it = snapshot.find("tables"); it != snapshot.end() && it->is_object()) {
       std::map<std::string, Json> tables;
       for (auto& [name, value] : it->items()) tables.emplace(name, std::move(value));
-      lay_mutations_over(tables, state.mutations);
+      lay_mutations_over(tables, state.mutations, state.tombstones);
       state.tables = std::move(tables);
-    }
-    if (auto it = snapshot.find("tombstones"); it != snapshot.end() && it->is_array()) {
-      state.tombstones = std::move(it->get_ref<Json::array_t&>());
+      state.owner_records_known = true;
     }
   }
   ++state.revision;
@@ -174,7 +234,7 @@ void reload_wifi_state(WifiState& state, const EnvReader& env, std::uint64_t now
     for (const Json& item : *it) {
       if (item.is_object()) state.mutations.push_back(item);
     }
-    lay_mutations_over(state.tables, state.mutations);
+    lay_mutations_over(state.tables, state.mutations, state.tombstones);
   }
   if (auto revision = whole_number_of(file, "revision")) state.revision = std::max(state.revision, *revision);
 }

@@ -49,6 +49,9 @@ struct WifiState {
   std::map<std::string, Json> tables;
   std::uint64_t revision = 1;
   std::uint16_t port = 47820;
+  // Set once an owner's snapshot holding its records has been applied since the start: until
+  // then the server cannot tell which records exist. Memory only (a start applies one first).
+  bool owner_records_known = false;
   bool comptes_dirty = false;
   bool invitations_dirty = false;
   // The owner pushes the same text again while nothing changed: it is then neither parsed nor
@@ -90,8 +93,18 @@ inline constexpr std::uint64_t kRequestPendingMs = 900'000;
 // Taken by value: a caller that moves its parsed snapshot in spares a copy of every record under
 // the lock.
 void apply_snapshot(WifiState& state, Json snapshot);
-// Lays the queued changes over `tables`, oldest first.
-void lay_mutations_over(std::map<std::string, Json>& tables, const std::vector<Json>& mutations);
+// The key a queued upsert carries when it edits a record deleted on the owner's side: it waits
+// for the owner's decision and is served to no member meanwhile.
+inline constexpr const char* kOwnerDecidesKey = "decision_proprietaire";
+
+// Whether `marker` is the deletion marker of that record.
+bool is_tombstone_of(const Json& marker, std::string_view table, std::string_view id);
+// Whether `tombstones` hold a deletion marker of that record.
+bool has_tombstone(const std::vector<Json>& tombstones, std::string_view table, std::string_view id);
+// Lays the queued changes over `tables`, oldest first. An upsert left for the owner's decision is
+// never laid, nor one that would bring back a record `tombstones` mark as deleted.
+void lay_mutations_over(std::map<std::string, Json>& tables, const std::vector<Json>& mutations,
+                        const std::vector<Json>& tombstones);
 
 std::optional<std::filesystem::path> wifi_state_path(const EnvReader& env, std::string_view package_id);
 // The state file's object: what must survive a restart.

@@ -6,7 +6,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { ROOT, PHONE_CONTEXT, assert, launchLanBrowser, openPage, startTesthost } from './harness.mjs';
-import { PIN, fillStoreEntry, openEconomat } from './app_steps.mjs';
+import { PIN, fillStoreEntry, openEconomat, putRows } from './app_steps.mjs';
 
 const AXE_SOURCE = readFileSync(join(ROOT, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
 const SIZES = [
@@ -242,7 +242,39 @@ const SCREENS = [
     await p.getByTestId('bloc-retour-equipe').waitFor();
     return p;
   }],
+  ['conflit à plusieurs versions (patron)', async ({ owner }) => {
+    // A record deleted here that two members edited: the dialog offers each member's version.
+    const version = (auteur, designation, quand) => ({
+      auteur,
+      recu_le: quand,
+      record: { id: 'e2e-suppr', num_bon_economat: 'ECO-SUPPR-1', designation_denree: designation, quantite_unites: 4, version_enregistrement: 2, modifie_le: quand },
+    });
+    const versions = [version('aline_mabika', 'Riz de la cuisine', '2026-12-14T10:00:00.000Z'), version('moussa', 'Riz du magasin', '2026-12-14T10:05:00.000Z')];
+    const conflit = {
+      id: 'e2e-suppr',
+      table: 'economat_vivres_dons_nature',
+      source: 'wifi',
+      local: { id: 'e2e-suppr' },
+      distant: versions[1].record,
+      auteur: 'moussa',
+      versions,
+      suppression_locale: { table: 'economat_vivres_dons_nature', id: 'e2e-suppr', deleted_at: '2026-12-14T09:00:00.000Z', deleted_by: 'Directrice' },
+    };
+    await putRows(owner, 'meta', [{ cle: 'conflits_sync', valeur: [conflit] }]);
+    // The owner's stored conflicts are offered again at the unlock.
+    await owner.getByRole('button', { name: 'Verrouiller la session' }).click();
+    const compte = owner.getByLabel('Compte *');
+    await compte.waitFor();
+    if ((await compte.evaluate((e) => e.tagName)) === 'SELECT') await compte.selectOption('Directrice');
+    else await compte.fill('Directrice');
+    await owner.getByLabel('Code PIN (6 chiffres) *').fill(PIN);
+    await owner.getByRole('button', { name: "Déverrouiller l'application" }).click();
+    const dialog = owner.getByTestId('modal-conflits-sync');
+    await dialog.getByRole('button', { name: 'Restaurer avec la version de Aline Mabika' }).waitFor({ timeout: 30_000 });
+    return owner;
+  }],
   ['verrouillage', async ({ owner }) => {
+    await owner.getByTestId('modal-conflits-sync').getByRole('button', { name: 'Reporter' }).click();
     await owner.getByRole('button', { name: 'Verrouiller la session' }).click();
     await owner.getByLabel('Code PIN (6 chiffres) *').waitFor();
     return owner;

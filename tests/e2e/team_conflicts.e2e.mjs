@@ -197,9 +197,9 @@ export const tests = [
         assertEqual(await owner_record(o, 'ECO-SUP-1'), undefined, 'not revived behind the owner');
         assertEqual(await dialog.getByTestId('conflit-fiche').textContent(), LABEL('ECO-SUP-1'), 'named by its label');
         assert((await dialog.getByTestId('conflit-origine-locale').textContent()).startsWith('Ce poste patron · supprimée le '), 'the deletion, dated');
-        assert((await dialog.getByTestId('conflit-origine-distante').textContent()).startsWith('Appareil de aline_mabika · modifiée le '), "the phone's version");
+        assert((await dialog.getByTestId('conflit-origine-distante').textContent()).startsWith('Appareil de Aline Mabika · modifiée le '), "the phone's version, by its member's name");
         assertEqual(await o.getByTestId('conflit-garder-local').textContent(), 'Garder la suppression', 'keep the deletion');
-        assertEqual(await o.getByTestId('conflit-prendre-distant').textContent(), "Restaurer avec la version de l'appareil", 'restore');
+        assertEqual(await o.getByTestId('conflit-prendre-distant').textContent(), 'Restaurer avec la version de Aline Mabika', 'restore');
         await dialog_shots(o, 'equipe-conflit-suppression');
 
         // "Reporter" keeps it in the owner's banner, and the unlock after a lock offers it again.

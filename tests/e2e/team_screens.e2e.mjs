@@ -540,7 +540,7 @@ export const tests = [
         await message.waitFor({ timeout: 10_000 });
         assertEqual(
           (await message.textContent()).trim(),
-          'Modification de « aline_mabika » refusée (fiche e2e-trop) — Le champ « Valeur marchande / coût » ne peut pas dépasser 999\u00A0999\u00A0999\u00A0999\u00A0999.',
+          "Modification de « Aline Mabika » refusée sur « Fiche Entrée ou sortie d'économat — ECO-TROP » — Le champ « Valeur marchande / coût » ne peut pas dépasser 999\u00A0999\u00A0999\u00A0999\u00A0999.",
           "the owner's message line",
         );
         const debut = Date.now();
@@ -739,6 +739,7 @@ export const tests = [
         await create_owner(o);
         await create_record(o, 'ECO-PAQ-1', 'Haricots');
         await open_team_screen(o);
+        const FICHE = "Fiche Entrée ou sortie d'économat — ECO-PAQ-1";
 
         for (const [choix, designation, garde] of [
           ['conflit-garder-local', 'Haricots rouges', 'Haricots'],
@@ -755,7 +756,7 @@ export const tests = [
           await dialog.waitFor({ state: 'detached' });
           const apres = await owner_record(o, 'ECO-PAQ-1');
           assertEqual([apres.designation_denree, apres.version_enregistrement], [garde, local.version_enregistrement + 1], `record after ${choix}`);
-          const attendu = `Conflit résolu sur ${local.id.slice(0, 10)} (${choix === 'conflit-garder-local' ? 'version locale conservée' : 'version distante appliquée'}).`;
+          const attendu = `Conflit résolu sur « ${FICHE} » (${choix === 'conflit-garder-local' ? 'version du poste patron conservée' : 'version du paquet importé appliquée'}).`;
           await o.getByTestId('message-equipe').filter({ hasText: attendu }).waitFor();
         }
         const journal = await readTable(o, 'journal');
@@ -765,8 +766,8 @@ export const tests = [
             .sort((a, b) => (a.horodatage < b.horodatage ? -1 : 1))
             .map((e) => [e.action, e.details]),
           [
-            ['CONFLIT_RESOLU_LOCAL', 'version=2'],
-            ['CONFLIT_RESOLU_DISTANT', 'version=3'],
+            ['CONFLIT_RESOLU_LOCAL', `fiche « ${FICHE} » ; version=2`],
+            ['CONFLIT_RESOLU_DISTANT', `fiche « ${FICHE} » ; version=3 ; version du paquet importé`],
           ],
           'journal',
         );

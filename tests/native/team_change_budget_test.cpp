@@ -169,7 +169,7 @@ TEST(TeamChangeBudget, RepeatsDeletesAndRefusedChangesAreNotCounted) {
   const auto beyond = fixture.post(kMutate, change_of(op_name("plein", 1), 1), token);
   EXPECT_EQ(beyond.status, 503);
   EXPECT_EQ(fixture.json(beyond), kBudgetSpent);
-  EXPECT_EQ(fixture.post(kMutate, {{"type", "delete"}, {"table", kStore}, {"op_uuid", "suppr-9"}, {"id", "x"}}, token).status, 200)
+  EXPECT_EQ(fixture.post(kMutate, {{"type", "delete"}, {"table", kStore}, {"op_uuid", "suppr-9"}, {"id", op_name("lourd", 1)}}, token).status, 200)
       << "deletes still go through a spent budget";
 }
 

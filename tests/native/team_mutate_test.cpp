@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <limits>
+#include <set>
 
+#include "team/endpoints.hpp"
 #include "team/team_commands.hpp"
 #include "team_support.hpp"
 
@@ -17,6 +20,50 @@ Json upsert(const std::string& op, const std::string& id, std::optional<Json> ba
   if (base) body["base_version"] = *base;
   if (force) body["force"] = true;
   return body;
+}
+
+Json removal(const std::string& op, const std::string& id, const std::string& table = kChildren) {
+  return {{"type", "delete"}, {"table", table}, {"op_uuid", op}, {"id", id}};
+}
+
+constexpr const char* kOwnerDecidesMessage =
+    "Cette fiche a été supprimée sur le poste patron : votre version lui est transmise et c'est lui qui décidera de la "
+    "garder ou non.";
+
+Json owner_marker(const std::string& id) {
+  return {{"deleted_at", "2025-12-31T00:00:00.000Z"}, {"deleted_by", "patron"}, {"id", id}, {"table", kChildren}};
+}
+
+// The owner's data after the owner deleted "e-parti".
+Json snapshot_with_deletion() {
+  Json snapshot = seeded_snapshot();
+  snapshot["tombstones"] = Json::array({owner_marker("e-parti")});
+  return snapshot;
+}
+
+// A gestionnaire's session (awa signs in with a password too).
+std::string manager_login(TeamFixture& fixture) {
+  const auto login = fixture.post("/api/wifi/login", {{"identifiant", "awa"}, {"pin_hash_hex", hex('a', 64)}, {"mot_de_passe_hash_hex", hex('b', 64)}});
+  return fixture.json(login).value("token", "");
+}
+
+// The bytes of the state file and its journal.
+std::uintmax_t bytes_on_disk(const TempHome& home) {
+  std::uintmax_t total = 0;
+  for (const auto& path : {home.state_file(), journal_path_for(home.state_file())}) {
+    std::error_code missing;
+    const auto size = std::filesystem::file_size(path, missing);
+    if (!missing) total += size;
+  }
+  return total;
+}
+
+// The ids of one table as a member's device is served them.
+std::set<std::string> served_ids(TeamFixture& fixture, const std::string& token, const std::string& table = kChildren) {
+  std::set<std::string> ids;
+  const Json served = fixture.json(fixture.get("/api/wifi/snapshot", "", token));
+  for (const Json& row : served["tables"].value(table, Json::array())) ids.insert(row.value("id", ""));
+  return ids;
 }
 
 TEST(TeamMutate, RoleAndParameterRefusals) {
@@ -42,6 +89,8 @@ TEST(TeamMutate, RoleAndParameterRefusals) {
       {"reader, already applied", reader, upsert("deja", "e9"), 403, lecteur},
       {"empty role reads only", no_role, upsert("o1", "e9"), 403, lecteur},
       {"operator deletes", operateur, {{"type", "delete"}, {"table", kChildren}, {"op_uuid", "o2"}, {"id", "e1"}}, 403,
+       "Rôle Opérateur : suppression réservée au Gestionnaire ou au Propriétaire."},
+      {"operator deletes an id that does not exist", operateur, removal("o2b", "jamais"), 403,
        "Rôle Opérateur : suppression réservée au Gestionnaire ou au Propriétaire."},
       {"no table", owner, {{"type", "upsert"}, {"op_uuid", "o3"}}, 400, incomplete},
       {"no op_uuid", owner, {{"type", "upsert"}, {"table", kChildren}}, 400, incomplete},
@@ -201,21 +250,18 @@ TEST(TeamMutate, DeletesAndTombstones) {
   ASSERT_EQ(fixture.state().tombstones.size(), 1u);
   EXPECT_EQ(fixture.state().tombstones[0],
             (Json{{"deleted_at", "2026-01-01T00:00:00.000Z"}, {"deleted_by", "awa"}, {"id", "e1"}, {"table", kChildren}}));
+  ASSERT_EQ(fixture.state().mutations.size(), 1u);
+  EXPECT_EQ(fixture.state().mutations[0], (Json{{"id", "e1"}, {"op_uuid", "d1"}, {"table", kChildren}, {"type", "delete"}, {"utilisateur", "awa"}}));
+  // Deleted again from another device: already gone, the first marker stays as it is.
   fixture.time.advance(5);
-  Json second = del;
-  second["op_uuid"] = "d2";
-  fixture.post("/api/wifi/mutate", second, manager);
+  EXPECT_EQ(fixture.json(fixture.post("/api/wifi/mutate", removal("d2", "e1"), manager))["deja_absente"], true);
   ASSERT_EQ(fixture.state().tombstones.size(), 1u);
-  EXPECT_EQ(fixture.state().tombstones[0]["deleted_at"], "2026-01-01T00:00:00.005Z");
-  // Unknown id: still done, with its marker and its queued change; the table is not created.
-  Json unknown = {{"type", "delete"}, {"table", "economat_vivres_dons_nature"}, {"op_uuid", "d3"}, {"id", "zz"}};
-  EXPECT_EQ(fixture.post("/api/wifi/mutate", unknown, manager).status, 200);
-  EXPECT_EQ(fixture.state().tables.count("economat_vivres_dons_nature"), 0u);
-  EXPECT_EQ(fixture.state().mutations.size(), 3u);
-  // An upsert brings the record back and removes its marker.
-  EXPECT_EQ(fixture.post("/api/wifi/mutate", upsert("u1", "e1"), manager).status, 200);
+  EXPECT_EQ(fixture.state().tombstones[0]["deleted_at"], "2026-01-01T00:00:00.000Z");
+  EXPECT_EQ(fixture.state().mutations.size(), 1u);
+  // A member's edit of it now waits for the owner's decision: the record stays deleted.
+  EXPECT_EQ(fixture.json(fixture.post("/api/wifi/mutate", upsert("u1", "e1"), manager))["decision_proprietaire"], true);
+  EXPECT_TRUE(fixture.state().tables[kChildren].empty());
   EXPECT_EQ(fixture.state().tombstones.size(), 1u);
-  EXPECT_EQ(fixture.state().tombstones[0]["id"], "zz");
   // The role is checked before idempotence: an operator's delete is refused even when already applied,
   // while the same op_uuid sent as an upsert is answered as done.
   const std::string operateur = fixture.login("moussa");
@@ -229,9 +275,9 @@ TEST(TeamMutate, AppliedOpUuidsAreCutToTheNewestThousandByUpserts) {
   TeamFixture fixture;
   const std::string token = fixture.login("patron");
   for (int i = 0; i < 1000; ++i) fixture.state().applied_op_uuids.push_back("old-" + std::to_string(i));
+  for (int i = 0; i < 5; ++i) fixture.state().tables[kChildren].push_back(Json{{"id", "x" + std::to_string(i)}});
   for (int i = 0; i < 5; ++i) {
-    fixture.post("/api/wifi/mutate", {{"type", "delete"}, {"table", kChildren}, {"op_uuid", "del-" + std::to_string(i)}, {"id", "x"}},
-                 token);
+    ASSERT_EQ(fixture.post("/api/wifi/mutate", removal("del-" + std::to_string(i), "x" + std::to_string(i)), token).status, 200);
   }
   EXPECT_EQ(fixture.state().applied_op_uuids.size(), 1005u);
   fixture.post("/api/wifi/mutate", upsert("last", "e5"), token);
@@ -271,7 +317,7 @@ TEST(TeamMutate, IdentifiersThatWouldFillTheStateFileAreRefused) {
   }
 }
 
-TEST(TeamMutate, DeletesAloneKeepTheAppliedListAndTheMarkersBounded) {
+TEST(TeamMutate, DeletesAloneKeepTheAppliedListBoundedAndEveryRealMarker) {
   TeamFixture fixture;
   const std::string token = fixture.login("patron");
   for (int i = 0; i < 9999; ++i) fixture.state().applied_op_uuids.push_back("old-" + std::to_string(i));
@@ -279,6 +325,7 @@ TEST(TeamMutate, DeletesAloneKeepTheAppliedListAndTheMarkersBounded) {
   for (int i = 0; i < 1999; ++i) {
     fixture.state().tombstones.push_back(Json{{"deleted_at", "2026-01-01T00:00:00.000Z"}, {"deleted_by", "awa"}, {"id", "t" + std::to_string(i)}, {"table", kChildren}});
   }
+  for (int i = 0; i < 3; ++i) fixture.state().tables[kChildren].push_back(Json{{"id", "x" + std::to_string(i)}});
   for (int i = 0; i < 3; ++i) {
     const auto answer =
         fixture.post("/api/wifi/mutate", {{"type", "delete"}, {"table", kChildren}, {"op_uuid", "del-" + std::to_string(i)}, {"id", "x" + std::to_string(i)}}, token);
@@ -289,8 +336,8 @@ TEST(TeamMutate, DeletesAloneKeepTheAppliedListAndTheMarkersBounded) {
   EXPECT_EQ(uuids.front(), "old-2");
   EXPECT_EQ(uuids.back(), "del-2");
   const auto& markers = fixture.state().tombstones;
-  ASSERT_EQ(markers.size(), 2000u);
-  EXPECT_EQ(markers.front()["id"], "t2") << "the oldest markers leave first";
+  ASSERT_EQ(markers.size(), 2002u) << "no marker is dropped to make room";
+  EXPECT_EQ(markers.front()["id"], "t0");
   EXPECT_EQ(markers.back()["id"], "x2");
 }
 
@@ -377,6 +424,218 @@ TEST(TeamMutate, UpsertIntoANewOrMalformedTable) {
   body["op_uuid"] = "n2";
   EXPECT_EQ(fixture.post("/api/wifi/mutate", body, token).status, 400);
   EXPECT_EQ(fixture.get("/api/wifi/info").status, 200) << "the lock is still usable";
+}
+
+// What a member's change meets when its record is not in the owner's data: an edit of a record the
+// owner deleted waits for the owner's decision, a delete of a record that is not there is a no-op.
+TEST(TeamMutate, AnswersForRecordsTheOwnerDoesNotHold) {
+  enum class Outcome { kStored, kOwnerDecides, kAlreadyGone };
+  struct Case {
+    std::string label;
+    bool manager;
+    Json body;
+    Outcome outcome;
+  };
+  const std::vector<Case> cases = {
+      {"an edit of a record the owner deleted", false, upsert("u1", "e-parti", Json(5)), Outcome::kOwnerDecides},
+      {"the same, forced past the version check", false, upsert("u2", "e-parti", Json(1), true), Outcome::kOwnerDecides},
+      {"the same by a manager, with no base", true, upsert("u3", "e-parti"), Outcome::kOwnerDecides},
+      {"a new record", false, upsert("u4", "e-neuf"), Outcome::kStored},
+      {"an edit of a record the owner holds", false, upsert("u5", "e1", Json(5)), Outcome::kStored},
+      {"a delete of an id that never existed", true, removal("d1", "jamais"), Outcome::kAlreadyGone},
+      {"a delete of a record the owner deleted", true, removal("d2", "e-parti"), Outcome::kAlreadyGone},
+      {"a delete in a table with no record", true, removal("d3", "e1", "economat_vivres_dons_nature"), Outcome::kAlreadyGone},
+      {"a delete of a record the owner holds", true, removal("d4", "e1"), Outcome::kStored},
+  };
+  for (const Case& c : cases) {
+    TeamFixture fixture(snapshot_with_deletion());
+    const std::string token = c.manager ? manager_login(fixture) : fixture.login("moussa");
+    ASSERT_FALSE(token.empty()) << c.label;
+    ASSERT_TRUE(persist_wifi_state(fixture.state(), fixture.home.env())) << c.label;
+    const std::uint64_t revision = fixture.state().revision;
+    const std::uintmax_t disk = bytes_on_disk(fixture.home);
+    const std::string id = c.body["type"] == "upsert" ? c.body["record"]["id"] : c.body["id"];
+
+    const auto answer = fixture.post("/api/wifi/mutate", c.body, token);
+    ASSERT_EQ(answer.status, 200) << c.label << " " << answer.body;
+    const Json body = fixture.json(answer);
+    const auto& queue = fixture.state().mutations;
+    switch (c.outcome) {
+      case Outcome::kOwnerDecides:
+        EXPECT_EQ(body, (Json{{"decision_proprietaire", true}, {"message", kOwnerDecidesMessage}, {"ok", true}, {"revision", revision + 1}}))
+            << c.label;
+        ASSERT_EQ(queue.size(), 1u) << c.label;
+        EXPECT_EQ(queue[0]["decision_proprietaire"], true) << c.label;
+        EXPECT_EQ(queue[0]["record"]["id"], id) << c.label;
+        EXPECT_EQ(queue[0]["record"]["nom_enfant"], "Kofi") << c.label;
+        EXPECT_EQ(fixture.home.durable_state()["mutations"], Json(queue)) << "on disk, flag included: " << c.label;
+        break;
+      case Outcome::kAlreadyGone:
+        EXPECT_EQ(body, (Json{{"deja_absente", true}, {"ok", true}, {"revision", revision}})) << c.label;
+        EXPECT_EQ(fixture.state().revision, revision) << c.label;
+        EXPECT_TRUE(queue.empty()) << c.label;
+        EXPECT_TRUE(fixture.state().applied_op_uuids.empty()) << c.label;
+        EXPECT_EQ(bytes_on_disk(fixture.home), disk) << "nothing written: " << c.label;
+        EXPECT_EQ(fixture.state().tables.count("economat_vivres_dons_nature"), 0u) << c.label;
+        break;
+      case Outcome::kStored:
+        EXPECT_EQ(body["revision"], revision + 1) << c.label;
+        EXPECT_FALSE(body.contains("decision_proprietaire") || body.contains("deja_absente")) << c.label;
+        ASSERT_EQ(queue.size(), 1u) << c.label;
+        EXPECT_FALSE(queue[0].contains("decision_proprietaire")) << c.label;
+        break;
+    }
+    // The owner's marker is kept and served whatever the member sent; a new marker only for a
+    // record really deleted here.
+    const Json served = fixture.json(fixture.get("/api/wifi/snapshot", "", token));
+    ASSERT_GE(served["tombstones"].size(), 1u) << c.label;
+    EXPECT_EQ(served["tombstones"][0], owner_marker("e-parti")) << c.label;
+    const bool deleted_here = c.body["type"] == "delete" && c.outcome == Outcome::kStored;
+    EXPECT_EQ(served["tombstones"].size(), deleted_here ? 2u : 1u) << c.label;
+    const bool shown = c.body["type"] == "upsert" && c.outcome == Outcome::kStored;
+    EXPECT_EQ(served_ids(fixture, token, c.body["table"]).contains(id), shown) << c.label;
+  }
+}
+
+// The owner's "restore" is its own snapshot holding the record again; until then neither a newer
+// snapshot nor a restart lays the member's version over what members are served.
+TEST(TeamMutate, AnEditLeftToTheOwnerOutlivesNewSnapshotsAndARestart) {
+  TeamFixture fixture(snapshot_with_deletion());
+  const TeamSettings settings = fixture.loopback();
+  const std::string token = fixture.login("moussa");
+  ASSERT_EQ(fixture.json(fixture.post("/api/wifi/mutate", upsert("u1", "e-parti", Json(5)), token))["decision_proprietaire"], true);
+
+  // The owner pushes changed data while the edit is still queued.
+  Json newer = snapshot_with_deletion();
+  newer["tables"][kChildren][0]["nom_enfant"] = "Ama K.";
+  std::string error;
+  ASSERT_TRUE(maj_snapshot_wifi(fixture.runtime, newer.dump(), error)) << error;
+  EXPECT_EQ(served_ids(fixture, token), std::set<std::string>{"e1"});
+  EXPECT_EQ(fixture.state().tombstones, std::vector<Json>{owner_marker("e-parti")});
+  ASSERT_EQ(fixture.state().mutations.size(), 1u);
+  // Nor does one whose marker list no longer names the record: the edit itself says it waits.
+  Json unmarked = newer;
+  unmarked["tombstones"] = Json::array();
+  ASSERT_TRUE(maj_snapshot_wifi(fixture.runtime, unmarked.dump(), error)) << error;
+  EXPECT_EQ(served_ids(fixture, token), std::set<std::string>{"e1"});
+  ASSERT_TRUE(maj_snapshot_wifi(fixture.runtime, newer.dump(), error)) << error;
+
+  // The process starts again from its state file and journal, then takes the owner's snapshot.
+  WifiRuntime restarted;
+  {
+    std::lock_guard lock(restarted.shared->mutex);
+    apply_snapshot(restarted.shared->state, newer);
+    reload_wifi_state(restarted.shared->state, fixture.home.env(), fixture.time.clock()());
+    const WifiState& state = restarted.shared->state;
+    ASSERT_EQ(state.mutations.size(), 1u);
+    EXPECT_EQ(state.mutations[0]["decision_proprietaire"], true);
+    ASSERT_EQ(state.tables.at(kChildren).size(), 1u);
+    EXPECT_EQ(state.tables.at(kChildren)[0]["id"], "e1");
+  }
+
+  // The owner takes the edit, flagged; restoring it puts the record back for everyone.
+  const Json pulled = Json::parse(tirer_mutations_wifi(fixture.runtime, settings));
+  ASSERT_EQ(pulled["mutations"].size(), 1u);
+  EXPECT_EQ(pulled["mutations"][0]["decision_proprietaire"], true);
+  Json restored = newer;
+  restored["tables"][kChildren].push_back(pulled["mutations"][0]["record"]);
+  restored["tombstones"] = Json::array();
+  ASSERT_TRUE(maj_snapshot_wifi(fixture.runtime, restored.dump(), error)) << error;
+  EXPECT_EQ(served_ids(fixture, token), (std::set<std::string>{"e1", "e-parti"}));
+  const auto again = fixture.post("/api/wifi/mutate", upsert("u2", "e-parti", Json(1)), token);
+  EXPECT_EQ(fixture.json(again)["record"]["version_enregistrement"], 2) << "an ordinary record again";
+}
+
+// A member's change accepted just before the owner's snapshot that deletes its record, or the
+// owner's snapshot built before it pulled a member's delete: neither brings the record back.
+TEST(TeamMutate, SnapshotsCrossingQueuedChangesDoNotBringADeletedRecordBack) {
+  std::string error;
+  {
+    TeamFixture fixture;
+    const std::string token = fixture.login("moussa");
+    ASSERT_EQ(fixture.post("/api/wifi/mutate", upsert("u1", "e1", Json(5)), token).status, 200);
+    Json deleted = seeded_snapshot();
+    deleted["tables"][kChildren] = Json::array();
+    deleted["tombstones"] = Json::array({owner_marker("e1")});
+    ASSERT_TRUE(maj_snapshot_wifi(fixture.runtime, deleted.dump(), error)) << error;
+    EXPECT_TRUE(served_ids(fixture, token).empty()) << "the owner meets the edit as a deletion to decide on";
+    EXPECT_EQ(fixture.state().mutations.size(), 1u);
+  }
+  {
+    TeamFixture fixture;
+    const std::string manager = manager_login(fixture);
+    const std::string member = fixture.login("moussa");
+    ASSERT_EQ(fixture.post("/api/wifi/mutate", removal("d1", "e1"), manager).status, 200);
+    // The owner's snapshot still holds e1 and no marker: it was built before the owner pulled.
+    Json before_pull = seeded_snapshot();
+    before_pull["tables"][kChildren][0]["nom_enfant"] = "Ama K.";
+    ASSERT_TRUE(maj_snapshot_wifi(fixture.runtime, before_pull.dump(), error)) << error;
+    EXPECT_TRUE(served_ids(fixture, member).empty());
+    ASSERT_EQ(fixture.state().tombstones.size(), 1u);
+    EXPECT_EQ(fixture.state().tombstones[0]["deleted_by"], "awa");
+    const auto stale = fixture.post("/api/wifi/mutate", upsert("u1", "e1", Json(5)), member);
+    EXPECT_EQ(fixture.json(stale)["decision_proprietaire"], true);
+    EXPECT_TRUE(served_ids(fixture, member).empty());
+  }
+}
+
+// A manager deletes one real record, then 2,001 ids that never existed: none of them is kept
+// anywhere, they still meet the change rate, and the real marker still stops a stale edit.
+TEST(TeamMutate, DeletionsOfUnknownIdsCannotFloodARealMarkerAway) {
+  TeamFixture fixture;
+  const std::string manager = manager_login(fixture);
+  ASSERT_EQ(fixture.post("/api/wifi/mutate", removal("d-real", "e1"), manager).status, 200);
+  const Json real_marker = fixture.state().tombstones.at(0);
+  const std::uintmax_t disk = bytes_on_disk(fixture.home);
+  const std::uint64_t revision = fixture.state().revision;
+  int rate_refusals = 0;
+  for (int i = 0; i < 2001; ++i) {
+    const Json body = removal("d-" + std::to_string(i), "inconnu-" + std::to_string(i));
+    auto answer = fixture.post("/api/wifi/mutate", body, manager);
+    if (answer.status == 503) {
+      EXPECT_EQ(fixture.json(answer)["erreur"], kChangeRateSpent) << i;
+      ++rate_refusals;
+      fixture.time.advance(60'000);
+      answer = fixture.post("/api/wifi/mutate", body, manager);
+    }
+    ASSERT_EQ(answer.status, 200) << i << " " << answer.body;
+    ASSERT_EQ(fixture.json(answer), (Json{{"deja_absente", true}, {"ok", true}, {"revision", revision}})) << i;
+  }
+  EXPECT_EQ(rate_refusals, 6) << "300 changes a minute, the real delete included";
+  EXPECT_EQ(fixture.state().tombstones, std::vector<Json>{real_marker});
+  EXPECT_EQ(fixture.state().mutations.size(), 1u);
+  EXPECT_EQ(fixture.state().applied_op_uuids, std::vector<std::string>{"d-real"});
+  EXPECT_EQ(bytes_on_disk(fixture.home), disk) << "no journal step for them";
+
+  const std::string fresh = fixture.login("moussa");
+  const Json served = fixture.json(fixture.get("/api/wifi/snapshot", "", fresh));
+  EXPECT_EQ(served["tombstones"], Json::array({real_marker}));
+  const auto stale = fixture.post("/api/wifi/mutate", upsert("u-stale", "e1", Json(5)), fresh);
+  EXPECT_EQ(fixture.json(stale)["decision_proprietaire"], true);
+  EXPECT_TRUE(served_ids(fixture, fresh).empty());
+}
+
+// Until the owner's records have reached the server it cannot tell what exists: a delete is kept
+// on the device and sent again, and no empty tables are served as if everything were gone.
+TEST(TeamMutate, BeforeTheOwnersRecordsArriveDeletesWaitAndNoTablesAreServed) {
+  Json without_records = seeded_snapshot();
+  without_records.erase("tables");
+  TeamFixture fixture(without_records);
+  const std::string manager = manager_login(fixture);
+  ASSERT_FALSE(manager.empty());
+  const auto waiting = fixture.post("/api/wifi/mutate", removal("d1", "e1"), manager);
+  EXPECT_EQ(waiting.status, 503);
+  EXPECT_EQ(fixture.json(waiting)["erreur"], kNotStored);
+  const auto unread = fixture.get("/api/wifi/snapshot", "", manager);
+  EXPECT_EQ(unread.status, 503);
+  EXPECT_EQ(fixture.json(unread)["erreur"], "Appareil maître occupé : réessayez dans un instant.");
+  EXPECT_TRUE(fixture.state().mutations.empty());
+
+  std::string error;
+  ASSERT_TRUE(maj_snapshot_wifi(fixture.runtime, seeded_snapshot().dump(), error)) << error;
+  EXPECT_EQ(fixture.post("/api/wifi/mutate", removal("d1", "e1"), manager).status, 200);
+  EXPECT_EQ(fixture.state().mutations.size(), 1u) << "sent again, now applied";
+  EXPECT_EQ(fixture.get("/api/wifi/snapshot", "", manager).status, 200);
 }
 
 TEST(TeamMutate, PullHandsChangesOverOnce) {

@@ -108,14 +108,14 @@ inline WifiRequest make_request(std::string method, std::string path, std::strin
   return request;
 }
 
-// A state seeded with the snapshot above, a fake clock and a private data folder.
+// A state seeded with the snapshot above (or the one given), a fake clock and a private data folder.
 struct TeamFixture {
   WifiRuntime runtime;
   FakeClock time;
   TempHome home;
   TeamContext context{time.clock(), home.env(), &EmbeddedFiles::built_in()};
 
-  TeamFixture() { apply_snapshot(state(), seeded_snapshot()); }
+  explicit TeamFixture(Json snapshot = seeded_snapshot()) { apply_snapshot(state(), std::move(snapshot)); }
   WifiState& state() { return runtime.shared->state; }
 
   HttpAnswer call(const WifiRequest& request) { return route(*runtime.shared, request, context); }

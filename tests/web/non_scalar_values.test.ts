@@ -73,6 +73,6 @@ describe('a value that is not a scalar', () => {
     expect(record_recap_text(module3, record, structure)).toContain(AS_TEXT);
     expect(build_csv_text(module3, [record])).toContain(`"{""toString"":1,""valueOf"":2}"`);
     const rows = conflict_rows({ table: module3.table, local: record, distant: plain });
-    expect(rows.find((r) => r.cle === 'num_bon_economat')).toMatchObject({ local: AS_TEXT, distant: 'ECO-1', differe: true });
+    expect(rows.find((r) => r.cle === 'num_bon_economat')).toMatchObject({ valeurs: [AS_TEXT, 'ECO-1'], differe: true });
   });
 });

@@ -211,22 +211,19 @@ describe('delete_records', () => {
     expect((await journal()).map((e) => e.details)).toEqual(['nb=1']);
   });
 
-  it('keeps the newest 2,000 markers in list order', async () => {
+  it('drops no marker to make room for others, and a deletion again updates its marker in place', async () => {
     const stockes = Array.from({ length: 2000 }, (_, i) => marker(ENFANTS, `m${i}`));
     await db.meta.put({ cle: TOMBSTONES_META_KEY, valeur: stockes });
     await delete_records(db, ENFANTS, ['nouveau'], 'u');
     let liste = await read_tombstones(db);
-    expect(liste).toHaveLength(2000);
-    expect([liste[0].id, liste.at(-1)!.id]).toEqual(['m1', 'nouveau']);
-    // Deleting again the first one updates it in place; the next overflow then drops it.
+    expect(liste).toHaveLength(2001);
+    expect([liste[0].id, liste.at(-1)!.id]).toEqual(['m0', 'nouveau']);
     db.clock.advance(1000);
-    await delete_records(db, ENFANTS, ['m1'], 'u');
+    await delete_records(db, ENFANTS, ['m1', 'encore'], 'u');
     liste = await read_tombstones(db);
-    expect(liste[0]).toEqual({ table: ENFANTS, id: 'm1', deleted_at: iso(T0 + 1000), deleted_by: 'u' });
-    expect(liste).toHaveLength(2000);
-    await delete_records(db, ENFANTS, ['encore'], 'u');
-    liste = await read_tombstones(db);
-    expect([liste[0].id, liste.at(-1)!.id]).toEqual(['m2', 'encore']);
+    expect(liste).toHaveLength(2002);
+    expect(liste[1]).toEqual({ table: ENFANTS, id: 'm1', deleted_at: iso(T0 + 1000), deleted_by: 'u' });
+    expect([liste[0].id, liste.at(-1)!.id]).toEqual(['m0', 'encore']);
   });
 
   it('changes neither table, markers nor journal when the chain hash fails', async () => {

@@ -1,5 +1,6 @@
-// Deletion markers: one ordered list in the meta row "tombstones_sync", keyed "<table>|<id>",
-// bounded to its newest 2,000 entries.
+// Deletion markers: one ordered list in the meta row "tombstones_sync", keyed "<table>|<id>".
+// No marker is ever dropped to make room for others: a forgotten marker would let a stale copy
+// of its record come back.
 import type { FoyoraDatabase } from './db';
 
 export interface Tombstone {
@@ -10,7 +11,6 @@ export interface Tombstone {
 }
 
 export const TOMBSTONES_META_KEY = 'tombstones_sync';
-export const TOMBSTONE_LIMIT = 2000;
 
 export const tombstone_key = (table: string, id: string) => `${table}|${id}`;
 
@@ -30,16 +30,13 @@ async function write_tombstones(db: FoyoraDatabase, liste: Tombstone[]): Promise
   await db.meta.put({ cle: TOMBSTONES_META_KEY, valeur: liste });
 }
 
-/**
- * Ordered merge: a key already present keeps its place and takes the later marker, a new key
- * goes to the end; only the last 2,000 remain.
- */
+/** Ordered merge: a key already present keeps its place and takes the later marker, a new key goes to the end. */
 export function merge_tombstone_lists(...listes: readonly unknown[][]): Tombstone[] {
   const par_cle = new Map<string, Tombstone>();
   for (const liste of listes) {
     for (const m of liste) if (is_keyable_tombstone(m)) par_cle.set(tombstone_key(m.table, m.id), m);
   }
-  return [...par_cle.values()].slice(-TOMBSTONE_LIMIT);
+  return [...par_cle.values()];
 }
 
 export function merge_tombstones(db: FoyoraDatabase, entrants: readonly unknown[]): Promise<Tombstone[]> {

@@ -1,12 +1,16 @@
-// The dialog that shows the first synchronisation conflict field by field and carries out the
-// user's choice; nothing is overwritten without it. Its choices stay in view above the table's end
-// on a small phone.
-import { useRef, useState } from 'react';
+// The dialog that shows the first synchronisation conflict field by field, a column per version,
+// and carries out the user's choice; nothing is overwritten without it. Its choices stay in view
+// above the table's end on a small phone, where a comparison of several versions scrolls sideways.
+import { useRef, useState, type CSSProperties } from 'react';
 import { icon_image } from '../ui/icons';
+import { ScrollRegion } from '../ui/ScrollRegion';
 import { useDialogFocus } from '../ui/view_focus';
 import type { ConflictChoice, SyncConflict } from './conflicts';
 import { conflict_heading, conflict_rows, type ConflictSide } from './conflict_rows';
 import './team.css';
+
+/** The first version's element keeps the plain name; the next ones are numbered from 2. */
+const testid = (nom: string, i: number) => (i === 0 ? nom : `${nom}-${i + 1}`);
 
 export interface SyncConflictDialogProps {
   conflits: readonly SyncConflict[];
@@ -23,6 +27,8 @@ export function SyncConflictDialog({ conflits, cote, resoudre, reporter }: SyncC
   const c = conflits[0];
   if (!c) return null;
   const tete = conflict_heading(c, conflits.length, cote);
+  const colonnes = [tete.locale, ...tete.versions];
+  const plusieurs = tete.versions.length > 1;
   const choisir = async (choix: ConflictChoice) => {
     setOccupe(true);
     try {
@@ -35,7 +41,7 @@ export function SyncConflictDialog({ conflits, cote, resoudre, reporter }: SyncC
   };
   return (
     <div ref={boite} className="talvek-modal-backdrop" role="dialog" aria-modal="true" aria-label="Résolution de conflit de synchronisation" data-testid="modal-conflits-sync">
-      <div className="talvek-modal-sheet talvek-conflict-sheet">
+      <div className={`talvek-modal-sheet talvek-conflict-sheet${plusieurs ? ' talvek-conflict-many' : ''}`} style={{ '--talvek-conflict-columns': colonnes.length } as CSSProperties}>
         <div className="talvek-conflict-head">
           <h3>{tete.titre}</h3>
           <button type="button" className="talvek-btn talvek-btn-compact" onClick={reporter} disabled={occupe}>
@@ -48,42 +54,41 @@ export function SyncConflictDialog({ conflits, cote, resoudre, reporter }: SyncC
           <span className="talvek-badge orange">{tete.badge}</span>
         </p>
         <p className="talvek-team-text talvek-conflict-text">{tete.texte}</p>
-        <div className="talvek-table-wrap talvek-conflict-table">
+        <ScrollRegion className="talvek-table-wrap talvek-conflict-table" nom="Comparaison des versions">
           <table className="talvek-table">
             <thead>
               <tr>
                 <th>Champ</th>
-                <th>
-                  {tete.enteteLocale}
-                  <span className="talvek-conflict-origin" data-testid="conflit-origine-locale">
-                    {tete.origineLocale}
-                  </span>
-                </th>
-                <th>
-                  {tete.enteteDistante}
-                  <span className="talvek-conflict-origin" data-testid="conflit-origine-distante">
-                    {tete.origineDistante}
-                  </span>
-                </th>
+                {colonnes.map((col, i) => (
+                  <th key={i}>
+                    {col.entete}
+                    <span className="talvek-conflict-origin" data-testid={i === 0 ? 'conflit-origine-locale' : testid('conflit-origine-distante', i - 1)}>
+                      {col.origine}
+                    </span>
+                  </th>
+                ))}
               </tr>
             </thead>
             <tbody>
               {conflict_rows(c).map((r) => (
                 <tr key={r.cle} className={r.differe ? 'talvek-conflict-diff' : undefined} data-differe={r.differe ? '1' : undefined}>
                   <td>{r.libelle}</td>
-                  <td>{r.local}</td>
-                  <td>{r.distant}</td>
+                  {r.valeurs.map((v, i) => (
+                    <td key={i}>{v}</td>
+                  ))}
                 </tr>
               ))}
             </tbody>
           </table>
-        </div>
+        </ScrollRegion>
         <div className="talvek-conflict-actions">
-          <button type="button" className="talvek-btn" data-testid="conflit-prendre-distant" disabled={occupe} onClick={() => void choisir('distant')}>
-            {tete.boutonDistant}
-          </button>
+          {tete.versions.map((col, i) => (
+            <button key={i} type="button" className="talvek-btn" data-testid={testid('conflit-prendre-distant', i)} disabled={occupe} onClick={() => void choisir(col.choix)}>
+              {col.bouton}
+            </button>
+          ))}
           <button type="button" className="talvek-btn primaire" data-testid="conflit-garder-local" disabled={occupe} onClick={() => void choisir('local')}>
-            {tete.boutonLocal}
+            {tete.locale.bouton}
           </button>
         </div>
       </div>

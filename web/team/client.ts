@@ -101,6 +101,12 @@ export interface MutationResult {
   horsLigne?: boolean;
   /** With `horsLigne`: the owner answered but could not store the change now (5xx). */
   indisponible?: boolean;
+  /** An edit of a record deleted on the owner: it went to the owner, who decides; nothing is served. */
+  decision_proprietaire?: boolean;
+  /** A deletion of a record the owner does not hold: nothing to do, it is gone. */
+  deja_absente?: boolean;
+  /** The owner's words about an accepted change. */
+  message?: string;
   erreur?: string;
   [cle: string]: unknown;
 }

@@ -10,7 +10,7 @@ describe('the conflict comparison', () => {
       local: { id: 'e1', nom_enfant: 'Ama', version_enregistrement: 4, op_uuid: 'a', modifie_le: 'x', remarque: 'locale' },
       distant: { id: 'e1', nom_enfant: 'Ama', version_enregistrement: 6, op_uuid: 'b', modifie_le: 'y', remarque: 'maître', champ_nouveau: 'z' },
     });
-    expect(rows.map((r) => [r.cle, r.local, r.distant, r.differe])).toEqual([
+    expect(rows.map((r) => [r.cle, ...r.valeurs, r.differe])).toEqual([
       ['nom_enfant', 'Ama', 'Ama', false],
       ['remarque', 'locale', 'maître', true],
       ['champ_nouveau', '—', 'z', true],
@@ -24,6 +24,24 @@ describe('the conflict comparison', () => {
     expect(rows.map((r) => r.cle)).toEqual(['num_dossier', 'nom_enfant', 'observations', 'autre']);
   });
 
+  it("gives each member's version a column, with the keys of every version and a difference in any of them", () => {
+    const local = { id: 'e1', nom_enfant: 'Ama', observations: 'ici' };
+    const rows = conflict_rows({
+      table: TABLE,
+      local,
+      distant: {},
+      versions: [
+        { auteur: 'ali', record: { id: 'e1', nom_enfant: 'Ama', observations: 'ici' }, recu_le: '' },
+        { auteur: 'awa', record: { id: 'e1', nom_enfant: 'Ama B', observations: 'ici', autre: 'x' }, recu_le: '' },
+      ],
+    });
+    expect(rows.map((r) => [r.cle, ...r.valeurs, r.differe])).toEqual([
+      ['nom_enfant', 'Ama', 'Ama', 'Ama B', true],
+      ['observations', 'ici', 'ici', 'ici', false],
+      ['autre', '—', '—', 'x', true],
+    ]);
+  });
+
   it('highlights nothing when only technical keys differ', () => {
     const rows = conflict_rows({ table: TABLE, local: { id: 'e1', nom_enfant: 'Ama', op_uuid: 'a', modifie_le: '1' }, distant: { id: 'e1', nom_enfant: 'Ama', op_uuid: 'b', modifie_le: '2' } });
     expect(rows.some((r) => r.differe)).toBe(false);
@@ -34,12 +52,15 @@ describe('the conflict comparison', () => {
     { restants: 3, source: 'paquet' as const, titre: 'Conflit de synchronisation (3 restants)', badge: 'Conflit paquet local (.json)' },
   ])('titles $restants conflict(s) from $source', ({ restants, source, titre, badge }) => {
     const tete = conflict_heading({ id: 'x1', table: 'inconnue', local: {}, distant: { version_enregistrement: 6 }, source }, restants);
-    expect(tete).toMatchObject({ titre, module: 'inconnue', fiche: 'x1', badge, versionLocale: 1, versionDistante: 6 });
+    expect(tete).toMatchObject({ titre, module: 'inconnue', fiche: 'x1', badge, locale: { entete: 'Ma version locale (v1)' }, versions: [{ entete: 'Version distante / Maître (v6)' }] });
   });
 
   const local = { id: 'e1', version_enregistrement: 2, modifie_le: '2026-12-14T09:05:00.000Z' };
   const distant = { id: 'e1', num_dossier: 'FYR-ENF-007', version_enregistrement: 3, modifie_le: '2026-12-14T10:30:00.000Z' };
   const quand = (iso: string) => conflict_date(iso);
+
+  const suppression = { table: TABLE, id: 'e1', deleted_at: '2026-12-14T10:00:00.000Z', deleted_by: 'patron' };
+  const de_bintou = { id: 'e1', num_dossier: 'FYR-ENF-007', version_enregistrement: 2, modifie_le: '2026-12-14T11:00:00.000Z' };
 
   it.each([
     {
@@ -47,52 +68,58 @@ describe('the conflict comparison', () => {
       conflit: { id: 'e1', table: TABLE, local, distant, source: 'wifi' as const },
       cote: 'collaborateur' as const,
       attendu: {
-        enteteLocale: 'Ma version locale (v2)',
-        enteteDistante: 'Version distante / Maître (v3)',
-        origineLocale: `Cet appareil · modifiée ${quand(local.modifie_le)}`,
-        origineDistante: `Poste patron · modifiée ${quand(distant.modifie_le)}`,
-        boutonLocal: 'Garder ma version locale',
+        locale: { entete: 'Ma version locale (v2)', origine: `Cet appareil · modifiée ${quand(local.modifie_le)}`, bouton: 'Garder ma version locale', choix: 'local' },
+        versions: [{ entete: 'Version distante / Maître (v3)', origine: `Poste patron · modifiée ${quand(distant.modifie_le)}`, bouton: 'Prendre la version distante', choix: 'distant' }],
       },
     },
     {
-      cas: 'the owner: its version, then the member’s device',
+      cas: 'the owner: its version, then the member’s device, stored before versions were kept',
       conflit: { id: 'e1', table: TABLE, local, distant, source: 'wifi' as const, auteur: 'awa' },
       cote: 'proprietaire' as const,
       attendu: {
-        enteteDistante: 'Version distante (v3)',
         badge: "Conflit Wi-Fi (modification d'un collaborateur)",
-        origineLocale: `Ce poste patron · modifiée ${quand(local.modifie_le)}`,
-        origineDistante: `Appareil de awa · modifiée ${quand(distant.modifie_le)}`,
+        locale: { origine: `Ce poste patron · modifiée ${quand(local.modifie_le)}` },
+        versions: [{ entete: 'Version distante (v3)', origine: `Appareil de awa · modifiée ${quand(distant.modifie_le)}`, bouton: 'Prendre la version de awa', choix: 'distant' }],
       },
     },
     {
-      cas: 'the owner, a record deleted here',
+      cas: 'the owner, a record deleted here, two members’ versions by name',
       conflit: {
         id: 'e1',
         table: TABLE,
         local: { id: 'e1' },
-        distant,
+        distant: de_bintou,
         source: 'wifi' as const,
-        auteur: 'awa',
-        suppression_locale: { table: TABLE, id: 'e1', deleted_at: '2026-12-14T10:00:00.000Z', deleted_by: 'patron' },
+        suppression_locale: suppression,
+        versions: [
+          { auteur: 'awa', nom: 'Awa Mabika', record: distant, recu_le: '2026-12-14T10:31:00.000Z' },
+          { auteur: 'bintou', nom: 'Bintou Sarr', record: de_bintou, recu_le: '2026-12-14T11:01:00.000Z' },
+        ],
       },
       cote: 'proprietaire' as const,
       attendu: {
-        enteteLocale: 'Ma version locale (supprimée)',
         badge: 'Conflit Wi-Fi (fiche supprimée ici)',
-        origineLocale: `Ce poste patron · supprimée ${quand('2026-12-14T10:00:00.000Z')} par patron`,
-        boutonLocal: 'Garder la suppression',
-        boutonDistant: "Restaurer avec la version de l'appareil",
+        texte: expect.stringContaining("pendant que d'autres appareils la modifiaient"),
+        locale: { entete: 'Ma version locale (supprimée)', origine: `Ce poste patron · supprimée ${quand(suppression.deleted_at)} par patron`, bouton: 'Garder la suppression' },
+        versions: [
+          { origine: `Appareil de Awa Mabika · modifiée ${quand(distant.modifie_le)}`, bouton: 'Restaurer avec la version de Awa Mabika', choix: { auteur: 'awa' } },
+          { origine: `Appareil de Bintou Sarr · modifiée ${quand(de_bintou.modifie_le)}`, bouton: 'Restaurer avec la version de Bintou Sarr', choix: { auteur: 'bintou' } },
+        ],
       },
     },
     {
       cas: 'the owner, a package',
       conflit: { id: 'e1', table: TABLE, local: {}, distant: { num_dossier: 'FYR-ENF-007' }, source: 'paquet' as const },
       cote: 'proprietaire' as const,
-      attendu: { origineLocale: 'Ce poste patron · date de modification inconnue', origineDistante: 'Paquet importé · date de modification inconnue' },
+      attendu: {
+        locale: { origine: 'Ce poste patron · date de modification inconnue' },
+        versions: [{ origine: 'Paquet importé · date de modification inconnue', bouton: 'Prendre la version du paquet importé' }],
+      },
     },
   ])('names the record as its sheet does and says whose each version is and when: $cas', ({ conflit, cote, attendu }) => {
-    expect(conflict_heading(conflit, 1, cote)).toMatchObject({ fiche: 'Fiche Enfant accueilli — FYR-ENF-007', ...attendu });
+    const tete = conflict_heading(conflit, 1, cote);
+    expect(tete).toMatchObject({ fiche: 'Fiche Enfant accueilli — FYR-ENF-007', ...attendu });
+    expect(tete.versions).toHaveLength(attendu.versions.length);
   });
 
   it('writes dates in local time as day and hour', () => {

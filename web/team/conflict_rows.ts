@@ -1,47 +1,43 @@
-// The conflict dialog's texts and comparison table, computed without React.
+// The conflict dialog's texts and comparison table, computed without React: the local version,
+// then one column per version of the other side (on the owner's device, one per member).
 import { module_by_table } from '../catalogue/catalogue';
-import { first_column_value, sheet_title } from '../modules/record_sheet';
 import { date_fr_of } from '../values/dates';
 import { value_text } from '../storage/value_text';
-import { compared_keys, conflict_version, type SyncConflict } from './conflicts';
+import { conflict_versions } from './conflict_store';
+import { compared_keys, conflict_record_label, conflict_version, version_source, type ConflictChoice, type ConflictVersion, type SyncConflict } from './conflicts';
 
 export interface ConflictRow {
   cle: string;
   libelle: string;
-  local: string;
-  distant: string;
+  /** The local value, then each version's, as the columns go. */
+  valeurs: string[];
   differe: boolean;
 }
 
-/** Which device the dialog is shown on: the two versions are named from its side. */
+/** Which device the dialog is shown on: the versions are named from its side. */
 export type ConflictSide = 'collaborateur' | 'proprietaire';
 
 const shown = (v: unknown): string => value_text(v) || '—';
 
-export function conflict_rows(c: Pick<SyncConflict, 'table' | 'local' | 'distant'>): ConflictRow[] {
+type Compared = Pick<SyncConflict, 'table' | 'local' | 'distant' | 'auteur' | 'versions'>;
+
+export function conflict_rows(c: Compared): ConflictRow[] {
   const champs = module_by_table(c.table)?.champs ?? [];
+  const autres = conflict_versions(c).map((v) => v.record);
   // The module's fields in the form's order, then any other key as it came.
   const rang = (cle: string) => {
     const i = champs.findIndex((f) => f.cle === cle);
     return i < 0 ? champs.length : i;
   };
-  const cles = compared_keys(c)
+  const cles = autres
+    .reduce<string[]>((toutes, r) => [...toutes, ...compared_keys({ local: c.local, distant: r }).filter((k) => !toutes.includes(k))], [])
     .map((cle, i) => ({ cle, i }))
     .sort((a, b) => rang(a.cle) - rang(b.cle) || a.i - b.i)
     .map((x) => x.cle);
   return cles.map((cle) => {
-    const local = shown(c.local?.[cle]);
-    const distant = shown(c.distant?.[cle]);
-    return { cle, libelle: champs.find((f) => f.cle === cle)?.libelle ?? cle, local, distant, differe: local !== distant };
+    const valeurs = [c.local, ...autres].map((r) => shown(r?.[cle]));
+    return { cle, libelle: champs.find((f) => f.cle === cle)?.libelle ?? cle, valeurs, differe: valeurs.some((v) => v !== valeurs[0]) };
   });
-}
-
-/** The record as its sheet's title names it, from whichever version carries the value. */
-export function conflict_record_label(c: Pick<SyncConflict, 'table' | 'id' | 'local' | 'distant'>): string {
-  const module = module_by_table(c.table);
-  if (!module) return c.id;
-  const version = [c.local, c.distant].find((r) => r && first_column_value(module, r) !== null) ?? c.local ?? {};
-  return sheet_title(module, { ...version, id: c.id });
 }
 
 const two = (n: number) => String(n).padStart(2, '0');
@@ -54,20 +50,49 @@ export function conflict_date(iso: unknown): string {
   return `le ${date_fr_of(d)} à ${two(d.getHours())}:${two(d.getMinutes())}`;
 }
 
-const modified = (r: Record<string, unknown> | undefined) => {
-  const quand = conflict_date(r?.modifie_le);
+const modified = (r: Record<string, unknown> | undefined, repli?: string) => {
+  const quand = conflict_date(r?.modifie_le) || conflict_date(repli);
   return quand ? `modifiée ${quand}` : 'date de modification inconnue';
 };
 
-/** Whose each version is, and when it was written. */
-function version_owners(c: SyncConflict, cote: ConflictSide): { local: string; distant: string } {
-  if (cote === 'collaborateur') return { local: `Cet appareil · ${modified(c.local)}`, distant: `Poste patron · ${modified(c.distant)}` };
-  const auteur = c.source === 'paquet' ? 'Paquet importé' : c.auteur ? `Appareil de ${c.auteur}` : "Appareil d'un collaborateur";
+/** One column of the comparison: its heading, whose version it is and when, and its choice. */
+export interface ConflictColumn {
+  entete: string;
+  origine: string;
+  bouton: string;
+  choix: ConflictChoice;
+}
+
+/** Whose a version is on the owner's device. */
+function version_origin(c: SyncConflict, v: ConflictVersion): string {
+  if (v.nom || v.auteur) return `Appareil de ${v.nom || v.auteur}`;
+  return c.source === 'paquet' ? 'Paquet importé' : "Appareil d'un collaborateur";
+}
+
+function local_column(c: SyncConflict, cote: ConflictSide): ConflictColumn {
   const m = c.suppression_locale;
-  const local = m
+  const entete = m ? 'Ma version locale (supprimée)' : `Ma version locale (v${conflict_version(c.local)})`;
+  const bouton = m ? 'Garder la suppression' : 'Garder ma version locale';
+  if (cote === 'collaborateur') return { entete, origine: `Cet appareil · ${modified(c.local)}`, bouton, choix: 'local' };
+  const origine = m
     ? ['Ce poste patron · supprimée', conflict_date(m.deleted_at), m.deleted_by ? `par ${m.deleted_by}` : ''].filter(Boolean).join(' ')
     : `Ce poste patron · ${modified(c.local)}`;
-  return { local, distant: `${auteur} · ${modified(c.distant)}` };
+  return { entete, origine, bouton, choix: 'local' };
+}
+
+function version_columns(c: SyncConflict, cote: ConflictSide): ConflictColumn[] {
+  if (cote === 'collaborateur') {
+    const entete = `Version distante / Maître (v${conflict_version(c.distant)})`;
+    return [{ entete, origine: `Poste patron · ${modified(c.distant)}`, bouton: 'Prendre la version distante', choix: 'distant' }];
+  }
+  const versions = conflict_versions(c);
+  const verbe = c.suppression_locale ? 'Restaurer avec' : 'Prendre';
+  return versions.map((v) => ({
+    entete: `Version distante (v${conflict_version(v.record)})`,
+    origine: `${version_origin(c, v)} · ${modified(v.record, v.recu_le)}`,
+    bouton: `${verbe} la version ${version_source(c, v)}`,
+    choix: versions.length === 1 ? 'distant' : { auteur: v.auteur },
+  }));
 }
 
 /** The owner never got a 409: its conflicts come from a member's change it pulled. */
@@ -76,26 +101,27 @@ function wifi_badge(cote: ConflictSide, suppression: boolean): string {
   return suppression ? 'Conflit Wi-Fi (fiche supprimée ici)' : "Conflit Wi-Fi (modification d'un collaborateur)";
 }
 
+function explanation(suppression: boolean, plusieurs: boolean): string {
+  if (suppression) {
+    return plusieurs
+      ? "Cette fiche a été supprimée sur ce poste pendant que d'autres appareils la modifiaient. Gardez la suppression ou restaurez la fiche avec la version de l'un d'eux : rien n'est écrasé silencieusement."
+      : "Cette fiche a été supprimée sur ce poste pendant qu'un autre appareil la modifiait. Gardez la suppression ou restaurez la fiche avec la version de l'appareil : rien n'est écrasé silencieusement.";
+  }
+  return plusieurs
+    ? "Cette fiche a été modifiée en parallèle sur plusieurs appareils. Comparez les champs ci-dessous et choisissez la version à conserver : aucune donnée n'est écrasée silencieusement."
+    : "Cette fiche a été modifiée en parallèle sur deux appareils. Comparez les champs ci-dessous et choisissez la version à conserver : aucune donnée n'est écrasée silencieusement.";
+}
+
 export function conflict_heading(c: SyncConflict, restants: number, cote: ConflictSide = 'collaborateur') {
   const suppression = c.suppression_locale !== undefined;
-  const versionLocale = conflict_version(c.local);
-  const versionDistante = conflict_version(c.distant);
-  const proprietaires = version_owners(c, cote);
+  const versions = version_columns(c, cote);
   return {
     titre: `Conflit de synchronisation (${restants} restant${restants > 1 ? 's' : ''})`,
     module: module_by_table(c.table)?.nom ?? c.table,
     fiche: conflict_record_label(c),
     badge: c.source === 'paquet' ? 'Conflit paquet local (.json)' : wifi_badge(cote, suppression),
-    texte: suppression
-      ? "Cette fiche a été supprimée sur ce poste pendant qu'un autre appareil la modifiait. Gardez la suppression ou restaurez la fiche avec la version de l'appareil : rien n'est écrasé silencieusement."
-      : "Cette fiche a été modifiée en parallèle sur deux appareils. Comparez les champs ci-dessous et choisissez la version à conserver : aucune donnée n'est écrasée silencieusement.",
-    versionLocale,
-    versionDistante,
-    enteteLocale: suppression ? 'Ma version locale (supprimée)' : `Ma version locale (v${versionLocale})`,
-    enteteDistante: cote === 'collaborateur' ? `Version distante / Maître (v${versionDistante})` : `Version distante (v${versionDistante})`,
-    origineLocale: proprietaires.local,
-    origineDistante: proprietaires.distant,
-    boutonLocal: suppression ? 'Garder la suppression' : 'Garder ma version locale',
-    boutonDistant: suppression ? "Restaurer avec la version de l'appareil" : 'Prendre la version distante',
+    texte: explanation(suppression, versions.length > 1),
+    locale: local_column(c, cote),
+    versions,
   };
 }

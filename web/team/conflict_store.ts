@@ -2,13 +2,15 @@
 // table, on a collaborator's device in local storage next to the offline queue, each conflict
 // stamped with the account and the owner it belongs to.
 //
-// Exported: ConflictStore, merge_conflicts(list, new), same_record(a, b);
+// Exported: ConflictStore, conflict_versions(conflict), merge_conflicts(list, new), join_conflict(old, new),
+// same_record(a, b);
 // OWNER_CONFLICTS_META_KEY, read_owner_conflicts(db), keep_owner_conflicts(db, list),
-// drop_owner_conflict(db, table, id), owner_conflict_store(db);
+// drop_owner_conflict(db, table, id), read_named_owner_conflicts(db), owner_conflict_store(db);
 // COLLABORATOR_CONFLICTS_KEY, read_collaborator_conflicts(), collaborator_conflict_store(owner).
 import type { FoyoraDatabase } from '../storage/db';
 import { CLIENT_MESSAGES, storage_get, storage_set } from './client';
-import type { SyncConflict } from './conflicts';
+import type { ConflictVersion, SyncConflict } from './conflicts';
+import { member_namer } from './member_names';
 import { adopt_owner_identity, belongs_to, owner_stamp, type QueueOwner } from './offline_queue';
 
 export interface ConflictStore {
@@ -21,9 +23,34 @@ export interface ConflictStore {
 export const OWNER_CONFLICTS_META_KEY = 'conflits_sync';
 export const COLLABORATOR_CONFLICTS_KEY = 'talvek-wifi-conflits';
 
+/** Every version of the other side; a conflict stored with one `distant` has that one only. */
+export function conflict_versions(c: Pick<SyncConflict, 'distant' | 'auteur' | 'versions'>): ConflictVersion[] {
+  if (Array.isArray(c.versions) && c.versions.length > 0) return c.versions;
+  const recu_le = typeof c.distant?.modifie_le === 'string' ? c.distant.modifie_le : '';
+  return [{ auteur: c.auteur ?? '', record: c.distant ?? {}, recu_le }];
+}
+
 export const same_record = (a: Pick<SyncConflict, 'table' | 'id'>, b: Pick<SyncConflict, 'table' | 'id'>) => a.table === b.table && a.id === b.id;
 
-/** One conflict per record: a newer one takes the older one's place, others come last. */
+/**
+ * A newer finding on a record whose conflict is open. Where it carries versions (the owner's
+ * device), they join the open conflict's: a member's later version takes the place of that
+ * member's earlier one, any other comes last, and none is dropped; the owner's side is the
+ * newer finding's. Elsewhere the newer conflict takes the older one's place.
+ */
+export function join_conflict<T extends SyncConflict>(ancien: T, nouveau: T): T {
+  if (!Array.isArray(nouveau.versions) || nouveau.versions.length === 0) return nouveau;
+  const versions = [...conflict_versions(ancien)];
+  for (const v of nouveau.versions) {
+    const i = versions.findIndex((x) => x.auteur === v.auteur);
+    if (i >= 0) versions[i] = v;
+    else versions.push(v);
+  }
+  const derniere = nouveau.versions.at(-1)!;
+  return { ...nouveau, source: ancien.source, versions, distant: derniere.record, auteur: derniere.auteur || undefined };
+}
+
+/** One conflict per record: a newer one joins the open one in its place (join_conflict), others come last. */
 export function merge_conflicts<T extends SyncConflict>(
   liste: readonly T[],
   nouveaux: readonly T[],
@@ -32,7 +59,7 @@ export function merge_conflicts<T extends SyncConflict>(
   const out = [...liste];
   for (const c of nouveaux) {
     const i = out.findIndex((x) => meme(x, c));
-    if (i >= 0) out[i] = c;
+    if (i >= 0) out[i] = join_conflict(out[i], c);
     else out.push(c);
   }
   return out;
@@ -40,22 +67,38 @@ export function merge_conflicts<T extends SyncConflict>(
 
 const is_record = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v);
 
+const is_version = (v: unknown): v is ConflictVersion => is_record(v) && typeof v.auteur === 'string' && is_record(v.record);
+
 function is_conflict(v: unknown): v is SyncConflict {
   if (!is_record(v)) return false;
   return typeof v.id === 'string' && typeof v.table === 'string' && is_record(v.local) && is_record(v.distant) && (v.source === 'wifi' || v.source === 'paquet');
+}
+
+/** A stored conflict as this code reads it: only well-formed versions, and none when none is left. */
+function readable(c: SyncConflict): SyncConflict {
+  if (c.versions === undefined) return c;
+  const versions = Array.isArray(c.versions) ? c.versions.filter(is_version) : [];
+  if (versions.length > 0) return versions.length === c.versions.length ? c : { ...c, versions };
+  const { versions: _sans, ...reste } = c;
+  return reste;
 }
 
 // ---- Owner's device: the meta table ----
 
 export async function read_owner_conflicts(db: FoyoraDatabase): Promise<SyncConflict[]> {
   const v = (await db.meta.get(OWNER_CONFLICTS_META_KEY))?.valeur;
-  return Array.isArray(v) ? v.filter(is_conflict) : [];
+  return Array.isArray(v) ? v.filter(is_conflict).map(readable) : [];
 }
 
-/** Part of the caller's read-write transaction over `meta` when there is one. */
-export async function keep_owner_conflicts(db: FoyoraDatabase, nouveaux: readonly SyncConflict[]): Promise<void> {
-  if (nouveaux.length === 0) return;
-  await db.meta.put({ cle: OWNER_CONFLICTS_META_KEY, valeur: merge_conflicts(await read_owner_conflicts(db), nouveaux) });
+/**
+ * Part of the caller's read-write transaction over `meta` when there is one. Resolves to the
+ * stored conflicts of the given records, with the versions they have joined.
+ */
+export async function keep_owner_conflicts(db: FoyoraDatabase, nouveaux: readonly SyncConflict[]): Promise<SyncConflict[]> {
+  if (nouveaux.length === 0) return [];
+  const liste = merge_conflicts(await read_owner_conflicts(db), nouveaux);
+  await db.meta.put({ cle: OWNER_CONFLICTS_META_KEY, valeur: liste });
+  return liste.filter((c) => nouveaux.some((n) => same_record(c, n)));
 }
 
 /** Part of the caller's read-write transaction over `meta` when there is one. */
@@ -67,9 +110,17 @@ export async function drop_owner_conflict(db: FoyoraDatabase, table: string, id:
   else await db.meta.put({ cle: OWNER_CONFLICTS_META_KEY, valeur: reste });
 }
 
+/** The stored conflicts with every version named by the owner's accounts as they are now. */
+export async function read_named_owner_conflicts(db: FoyoraDatabase): Promise<SyncConflict[]> {
+  const liste = await read_owner_conflicts(db);
+  if (liste.length === 0) return liste;
+  const nommer = member_namer(await db.comptes.toArray());
+  return liste.map((c) => ({ ...c, versions: conflict_versions(c).map((v) => (v.auteur ? { ...v, nom: nommer(v.auteur) } : v)) }));
+}
+
 export function owner_conflict_store(db: FoyoraDatabase): ConflictStore {
   return {
-    read: () => read_owner_conflicts(db),
+    read: () => read_named_owner_conflicts(db),
     add: async (nouveaux) => {
       try {
         await db.transaction('rw', db.meta, () => keep_owner_conflicts(db, nouveaux));

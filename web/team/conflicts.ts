@@ -1,34 +1,58 @@
-// Conflicts between two versions of one record, and how a choice between them is carried out.
+// Conflicts between versions of one record, and how a choice between them is carried out.
 //
 // Exported for the conflict dialog and the root:
-// - SyncConflict, ConflictChoice, CONFLICT_TECHNICAL_KEYS, compared_keys(conflict), conflict_version(record).
+// - SyncConflict, ConflictVersion, ConflictChoice, CONFLICT_TECHNICAL_KEYS, compared_keys(conflict),
+//   conflict_version(record), chosen_version(conflict, choice),
+//   record_label(table, id, records), conflict_record_label(conflict), version_source(conflict, version).
 // - ConflictList: the device's open conflicts as the page shows them, kept in a ConflictStore
 //   (conflict_store.ts) so that a lock, a reload or a sign-out never loses one, with the dialog's
 //   open state: `reporter()` closes the dialog and keeps the conflicts, `offer()` shows them again.
 // - resolve_owner_conflict(db, conflict, choice, utilisateur): the owner's side of a choice;
 //   the collaborator's side is CollaboratorSync.resolve_wifi_conflict (sync_collaborator.ts).
-// - resolved_message(conflict, choice): the team screen's message after a choice.
+// - resolved_message(resolution): the team screen's message after the owner's choice.
+import { module_by_table } from '../catalogue/catalogue';
 import { TECHNICAL_KEYS } from '../catalogue/catalogue_model';
+import { first_column_value, sheet_title } from '../modules/record_sheet';
 import { iso_time } from '../storage/clock';
 import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
 import { append_journal_entry } from '../storage/journal';
+import { next_version } from '../storage/records';
 import { random_uuid } from '../storage/security';
-import { drop_tombstones, type Tombstone } from '../storage/tombstones';
-import { drop_owner_conflict, merge_conflicts, same_record, type ConflictStore } from './conflict_store';
+import { drop_tombstones, read_tombstones, type Tombstone } from '../storage/tombstones';
+import { conflict_versions, drop_owner_conflict, merge_conflicts, read_owner_conflicts, same_record, type ConflictStore } from './conflict_store';
+import { member_namer } from './member_names';
 import type { OwnerStamp } from './offline_queue';
 
-export type ConflictChoice = 'local' | 'distant';
+/**
+ * The local side, the only other version (a collaborator's conflict, a package's), or on the
+ * owner's device one member's version, named by its `auteur`.
+ */
+export type ConflictChoice = 'local' | 'distant' | { auteur: string };
+
+/** One member's version of the record, as the owner's device received it. */
+export interface ConflictVersion {
+  /** The member's account identifier; "" for a package's version or an unknown sender. */
+  auteur: string;
+  /** The member's name as messages give it, when known. */
+  nom?: string;
+  record: Record<string, unknown>;
+  /** When this device received it. */
+  recu_le: string;
+}
 
 export interface SyncConflict extends OwnerStamp {
   id: string;
   table: string;
   local: Record<string, unknown>;
+  /** The latest version received (on the owner's device, the last of `versions`). */
   distant: Record<string, unknown>;
   source: 'wifi' | 'paquet';
   /** Set when this device deleted the record: `local` then holds only the id. */
   suppression_locale?: Tombstone;
   /** On the owner's device: the collaborator whose version `distant` is. */
   auteur?: string;
+  /** On the owner's device: every version received while the conflict is open, one per member. */
+  versions?: ConflictVersion[];
 }
 
 export const CONFLICT_TECHNICAL_KEYS: readonly string[] = Object.freeze(['id', ...TECHNICAL_KEYS]);
@@ -48,6 +72,35 @@ export function conflict_version(record: Record<string, unknown> | undefined): n
 }
 
 export const conflict_key = (table: string, id: string) => `${table}|${id}`;
+
+/** The version a choice other than "local" takes: the named member's, else the latest. */
+export function chosen_version(c: SyncConflict, choice: Exclude<ConflictChoice, 'local'>): ConflictVersion | undefined {
+  const versions = conflict_versions(c);
+  return choice === 'distant' ? versions.at(-1) : versions.find((v) => v.auteur === choice.auteur);
+}
+
+/** Who a version comes from, as "la version …" goes on: "de Awa Mabika", "du paquet importé". */
+export function version_source(c: Pick<SyncConflict, 'source'>, v: Pick<ConflictVersion, 'auteur' | 'nom'>): string {
+  if (v.nom || v.auteur) return `de ${v.nom || v.auteur}`;
+  return c.source === 'paquet' ? 'du paquet importé' : "de l'appareil";
+}
+
+const LABEL_MAX = 120;
+
+/**
+ * The record as its sheet's title names it, from the first of the records that carries the value;
+ * cut short for a message line when a member typed a very long value there.
+ */
+export function record_label(table: string, id: string, records: readonly (Record<string, unknown> | undefined)[]): string {
+  const module = module_by_table(table);
+  if (!module) return id;
+  const version = records.find((r) => r && first_column_value(module, r) !== null) ?? {};
+  const titre = sheet_title(module, { ...version, id });
+  return titre.length > LABEL_MAX ? `${titre.slice(0, LABEL_MAX - 1)}…` : titre;
+}
+
+export const conflict_record_label = (c: Pick<SyncConflict, 'table' | 'id' | 'local' | 'distant' | 'auteur' | 'versions'>): string =>
+  record_label(c.table, c.id, [c.local, ...conflict_versions(c).map((v) => v.record)]);
 
 /** What the dialog renders: the open conflicts, and whether the dialog shows them now. */
 export interface ConflictView {
@@ -149,42 +202,77 @@ export class ConflictList {
   }
 }
 
-export function resolved_message(c: Pick<SyncConflict, 'id' | 'suppression_locale'>, choice: ConflictChoice): string {
-  const choix = c.suppression_locale
-    ? choice === 'local'
+/** What the owner's choice did, for the message line. */
+export interface OwnerResolution {
+  /** The record as its sheet names it. */
+  libelle: string;
+  /** What the record is now: gone, the owner's own version, or a member's. */
+  garde: 'suppression' | 'locale' | 'version';
+  /** With `garde` 'version': whose, as "la version …" goes on. */
+  source?: string;
+  /** A deleted record came back. */
+  restauree: boolean;
+  /** The version written, none when nothing was written. */
+  version: number | null;
+}
+
+export function resolved_message(r: OwnerResolution): string {
+  const choix =
+    r.garde === 'suppression'
       ? 'suppression conservée'
-      : "fiche restaurée avec la version de l'appareil"
-    : choice === 'local'
-      ? 'version locale conservée'
-      : 'version distante appliquée';
-  return `Conflit résolu sur ${String(c.id).slice(0, 10)} (${choix}).`;
+      : r.garde === 'locale'
+        ? 'version du poste patron conservée'
+        : r.restauree
+          ? `fiche restaurée avec la version ${r.source}`
+          : `version ${r.source} appliquée`;
+  return `Conflit résolu sur « ${r.libelle} » (${choix}).`;
 }
 
 /**
- * The owner's device writes the chosen side directly with a version above both, journals the
- * choice, forgets the stored conflict in the same transaction and returns the new version.
- * Keeping a local deletion writes nothing back.
+ * The owner's device carries out a choice over what its database holds at that moment: the
+ * stored conflict (with every version received until then) and the record as it is now, so that
+ * an edit made here while the conflict was open is what "local" keeps. The kept record is
+ * written with a version above every version in play, so that every device's next read takes it;
+ * keeping a deletion writes nothing back. The choice is journalled, naming the record and, for a
+ * member's version, that member, and the stored conflict is forgotten, in one transaction.
  */
 export async function resolve_owner_conflict(
   db: FoyoraDatabase,
   c: SyncConflict,
   choice: ConflictChoice,
   utilisateur: string,
-): Promise<number> {
-  const version = Math.max(conflict_version(c.local), conflict_version(c.distant)) + 1;
+): Promise<OwnerResolution> {
   const store = db.module_table(c.table);
-  const action = choice === 'local' ? 'CONFLIT_RESOLU_LOCAL' : 'CONFLIT_RESOLU_DISTANT';
-  await db.transaction('rw', [store, db.journal, db.meta], async () => {
-    const garde_suppression = choice === 'local' && c.suppression_locale !== undefined;
-    if (!garde_suppression) {
-      const choisi = choice === 'local' ? c.local : c.distant;
-      const record = { ...choisi, id: c.id, version_enregistrement: version, op_uuid: random_uuid(), modifie_le: iso_time(db.clock()) } as ModuleRecord;
+  const nommer = member_namer(await db.comptes.toArray());
+  return db.transaction('rw', [store, db.journal, db.meta], async () => {
+    const conflit = (await read_owner_conflicts(db)).find((x) => same_record(x, c)) ?? c;
+    const versions = conflict_versions(conflit);
+    const actuel = await store.get(c.id);
+    const libelle = record_label(c.table, c.id, [actuel, conflit.local, ...versions.map((v) => v.record)]);
+    const choisie = choice === 'local' ? undefined : chosen_version(conflit, choice);
+    if (choice !== 'local' && !choisie) throw new Error("Cette version n'est plus proposée.");
+    const au_dessus = next_version({ version_enregistrement: Math.max(...[actuel, conflit.local, ...versions.map((v) => v.record)].map(conflict_version)) });
+    let resolution: OwnerResolution;
+    if (!choisie && !actuel) {
+      resolution = { libelle, garde: 'suppression', restauree: false, version: null };
+    } else {
+      const base = choisie ? { ...choisie.record, est_exemple: false, est_formation: false } : actuel!;
+      const record = { ...base, id: c.id, version_enregistrement: au_dessus, op_uuid: random_uuid(), modifie_le: iso_time(db.clock()) } as ModuleRecord;
       await store.put(record);
-      // Taking the other version back over a local deletion restores the record for good.
-      if (c.suppression_locale) await drop_tombstones(db, [{ table: c.table, id: c.id }]);
+      const marque = (await read_tombstones(db)).some((t) => t.table === c.table && t.id === c.id);
+      // Taking a member's version back over a deletion restores the record for good.
+      if (marque) await drop_tombstones(db, [{ table: c.table, id: c.id }]);
+      const source = choisie ? version_source(conflit, { ...choisie, nom: choisie.auteur ? nommer(choisie.auteur) : choisie.nom }) : undefined;
+      resolution = { libelle, garde: choisie ? 'version' : 'locale', source, restauree: !actuel, version: au_dessus };
     }
-    await append_journal_entry(db, utilisateur || 'proprietaire', action, `${c.table}:${c.id}`, `version=${version}`);
+    const details = [
+      `fiche « ${libelle} »`,
+      resolution.garde === 'suppression' ? 'suppression conservée' : `version=${resolution.version}`,
+      ...(resolution.source ? [`${resolution.restauree ? 'restaurée avec la' : ''} version ${resolution.source}`.trim()] : []),
+    ].join(' ; ');
+    const action = choice === 'local' ? 'CONFLIT_RESOLU_LOCAL' : 'CONFLIT_RESOLU_DISTANT';
+    await append_journal_entry(db, utilisateur || 'proprietaire', action, `${c.table}:${c.id}`, details);
     await drop_owner_conflict(db, c.table, c.id);
+    return resolution;
   });
-  return version;
 }

@@ -1,12 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { ModuleMutation } from '../modules/record_form';
+import { module_by_table } from '../catalogue/catalogue';
+import { MESSAGES, confirm_deletion, edit_record_values, save_record_form, type ModuleMutation, type RecordWriteContext } from '../modules/record_form';
+import type { FoyoraDatabase } from '../storage/db';
 import type { Account } from '../storage/accounts';
 import { set_master_base_url, store_team_token } from './client';
 import { read_collaborator_conflicts } from './conflict_store';
 import { ConflictList } from './conflicts';
 import { enqueue_offline_mutation, queue_entry_for, read_offline_queue } from './offline_queue';
 import { COLLABORATOR_MESSAGES, CollaboratorSync } from './sync_collaborator';
-import { FakeOwnerServer, install_browser_storage, install_fetch } from './testing';
+import { FAKE_OWNER_DECIDES, FakeOwnerServer, install_browser_storage, install_fetch } from './testing';
 
 const TABLE = 'enfants_pensionnaires_orphelinat';
 const COMPTE = { id: 'c1', identifiant: 'awa', nom_complet: 'Awa', role: 'gestionnaire' } as Account;
@@ -364,5 +366,51 @@ describe('queued changes follow the owner, not its address', () => {
     apres.open_session({ ok: true, compte: COMPTE, identifiant_maitre: 'maitre-1' }, server.token);
     await apres.tick();
     expect(server.order).toEqual(['op-a-A']);
+  });
+});
+
+describe('a record deleted on the owner', () => {
+  const module = module_by_table(TABLE)!;
+  const ctx = (): RecordWriteContext => ({ db: {} as FoyoraDatabase, utilisateur: 'awa', modeFormation: false, collaborateur: true, onMutationExterne: sync.push_collaborator_mutation });
+  /** The phone's form on its old copy of the record, saved. */
+  const edit_old_copy = () =>
+    save_record_form(module, { valeurs: edit_record_values(module, { ...module.exemples[0], id: 'e1' }), enEdition: 'e1', baseVersion: 2 }, ctx(), true);
+  const shown_ids = () => (sync.state.tables[TABLE] ?? []).map((r) => r.id);
+
+  beforeEach(() => {
+    server.deleted.add('e1');
+  });
+
+  it.each([
+    ["the server's words", undefined, FAKE_OWNER_DECIDES],
+    ['a fixed text when the server gives none', { status: 200, body: { ok: true, decision_proprietaire: true, revision: 9 } }, COLLABORATOR_MESSAGES.decisionProprietaire],
+  ])('an edit of it is told that the owner decides (%s), leaves the queue and is not shown as live', async (_cas, reponse, message) => {
+    if (reponse) server.override = (req) => (req.url.endsWith('/mutate') ? reponse : undefined);
+    const r = await edit_old_copy();
+    expect(r).toMatchObject({ etat: 'enregistre', message });
+    expect(r.etat === 'enregistre' && r.message).not.toBe(MESSAGES.modifie);
+    expect(read_offline_queue()).toEqual([]);
+    expect(shown_ids()).toEqual([]);
+    await sync.collaborator_pull();
+    expect(shown_ids()).toEqual([]);
+  });
+
+  it('an edit saved offline is shown while it waits, then leaves the queue and the view once it reached the owner', async () => {
+    server.down = true;
+    expect(await edit_old_copy()).toMatchObject({ etat: 'enregistre', message: COLLABORATOR_MESSAGES.horsLigne });
+    expect(shown_ids()).toEqual(['e1']);
+    server.down = false;
+    // The read after the send fails: the view holds only what the phone itself lays over it.
+    server.before = (req) => (req.url.endsWith('/snapshot') ? 'network' : undefined);
+    await sync.tick();
+    expect(server.pulled).toMatchObject([{ type: 'upsert', op_uuid: expect.any(String), record: { id: 'e1' }, decision_proprietaire: true }]);
+    expect(read_offline_queue()).toEqual([]);
+    expect(shown_ids()).toEqual([]);
+  });
+
+  it('a deletion of a record the owner no longer holds is done', async () => {
+    expect(await confirm_deletion(ctx(), TABLE, { ids: ['jamais'], libelle: 'jamais' }, true)).toMatchObject({ etat: 'supprime', ids: ['jamais'] });
+    expect(read_offline_queue()).toEqual([]);
+    expect(server.pulled).toEqual([]);
   });
 });

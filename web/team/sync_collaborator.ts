@@ -34,8 +34,7 @@ import {
   type TeamSessionAnswer,
 } from './client';
 import { collaborator_conflict_store, read_collaborator_conflicts, type ConflictStore } from './conflict_store';
-import { conflict_record_label } from './conflict_rows';
-import { ConflictList, conflict_key, conflict_version, type ConflictChoice, type SyncConflict } from './conflicts';
+import { ConflictList, conflict_key, conflict_record_label, conflict_version, type ConflictChoice, type SyncConflict } from './conflicts';
 import {
   adopt_owner_identity,
   belongs_to,
@@ -66,6 +65,8 @@ export const COLLABORATOR_MESSAGES = Object.freeze({
   conflitSansSession: "Session Wi-Fi non active : ce conflit reste en attente jusqu'à votre reconnexion.",
   memoirePleine: CLIENT_MESSAGES.memoirePleine,
   abandonnee: 'Modification abandonnée : la version du poste patron de cette fiche a été conservée.',
+  decisionProprietaire:
+    'Cette fiche a été supprimée sur le poste patron : votre version lui est transmise et il décidera de la garder ou non.',
 });
 
 /** The message line after a choice on a collaborator's conflict. */
@@ -341,7 +342,8 @@ export class CollaboratorSync {
       remove_queued(suivante);
       if (r.ok) {
         this.update({ enLigne: true });
-        this.acceptes.push(suivante.type === 'upsert' && r.record ? { ...suivante, record: r.record } : suivante);
+        // A change held for the owner's decision is not served: this device does not show it either.
+        if (r.decision_proprietaire !== true) this.acceptes.push(suivante.type === 'upsert' && r.record ? { ...suivante, record: r.record } : suivante);
       }
     }
     if (report.arret !== 'revoque') this.relay();
@@ -397,6 +399,8 @@ export class CollaboratorSync {
         return { ok: true, horsLigne: true, record, message: indisponible ? COLLABORATOR_MESSAGES.indisponible : COLLABORATOR_MESSAGES.horsLigne };
       }
       if (r.conflit) return { ok: false, conflit: true, message: COLLABORATOR_MESSAGES.conflit };
+      // Received, but not a plain success: the owner decides whether the deleted record comes back.
+      if (r.ok && r.decision_proprietaire === true) return { ok: true, record, message: (typeof r.message === 'string' && r.message) || COLLABORATOR_MESSAGES.decisionProprietaire };
       if (r.ok) return { ok: true, record: (r.record as Record<string, unknown> | undefined) ?? record };
       return { ok: false, message: (r.erreur as string | undefined) || COLLABORATOR_MESSAGES.refus };
     } finally {

@@ -4,8 +4,9 @@ import type { ModuleRecord } from '../storage/db';
 import { delete_records, upsert_record } from '../storage/records';
 import { test_database } from '../storage/testing';
 import { send_team_mutation } from './client';
-import { owner_conflict_store, read_owner_conflicts } from './conflict_store';
-import { ConflictList, resolve_owner_conflict, resolved_message } from './conflicts';
+import { OWNER_CONFLICTS_META_KEY, owner_conflict_store, read_owner_conflicts } from './conflict_store';
+import { conflict_heading } from './conflict_rows';
+import { ConflictList, resolve_owner_conflict, resolved_message, type SyncConflict } from './conflicts';
 import { read_tombstones } from '../storage/tombstones';
 import { FakeOwnerServer, install_fetch } from './testing';
 import type { Invitation } from './invitations';
@@ -64,6 +65,20 @@ describe('owner_conflict_for', () => {
     ['new record', undefined, { id: 'e9', op_uuid: 'c', version_enregistrement: 1 }, undefined, false],
   ])('%s', (_n, s, recu, m, conflit) => {
     expect(owner_conflict_for(TABLE, s, recu, m) !== null).toBe(conflit);
+  });
+
+  it.each<[string, ModuleRecord | undefined, { ouvert?: boolean; decision_proprietaire?: boolean }, boolean]>([
+    ['held back by the server for the owner, the record held here at a lower version', stocke, { decision_proprietaire: true }, true],
+    ['the record held here at a lower version, its conflict open', stocke, { ouvert: true }, true],
+    ['deleted here without a marker, its deletion conflict open', undefined, { ouvert: true }, true],
+    ['the record held here at a lower version', stocke, {}, false],
+  ])('a newer pulled version, %s', (_n, s, quoi, conflit) => {
+    const recu = { id: 'e1', op_uuid: 'c', version_enregistrement: 9 };
+    const ouvert = quoi.ouvert ? { id: 'e1', table: TABLE, local: { id: 'e1' }, distant: {}, source: 'wifi' as const, suppression_locale: s ? undefined : marqueur } : undefined;
+    const version = { auteur: 'awa', record: recu, recu_le: '' };
+    const c = owner_conflict_for(TABLE, s, recu, undefined, { version, ouvert, decision_proprietaire: quoi.decision_proprietaire });
+    expect(c !== null).toBe(conflit);
+    if (c) expect({ ...c }).toEqual({ id: 'e1', table: TABLE, source: 'wifi', local: s ?? { id: 'e1' }, distant: recu, auteur: 'awa', versions: [version], ...(s ? {} : { suppression_locale: marqueur }) });
   });
 });
 
@@ -129,7 +144,9 @@ describe('owner_pull_and_push', () => {
     expect(await db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Ama', version_enregistrement: 1 });
     expect(await db.comptes.count()).toBe(0);
     const journal = await db.journal.orderBy('horodatage').toArray();
-    expect(journal.map((e) => [e.utilisateur, e.action])).toEqual([['awa', 'CREATION'], ['collab_wifi', 'SUPPRESSION_GROUPEE']]);
+    // The deletion of a record this device never held leaves no trace.
+    expect(journal.map((e) => [e.utilisateur, e.action])).toEqual([['awa', 'CREATION']]);
+    expect(await read_tombstones(db)).toEqual([]);
     expect(seen.status).toEqual({ sessions: [{ token: 't' }], demandes: [], revision: 7 });
     expect(seen.changed).toBe(1);
     expect(JSON.parse(pushed[0]).tables[TABLE].map((r: { id: string }) => r.id)).toEqual(['e1']);
@@ -139,13 +156,14 @@ describe('owner_pull_and_push', () => {
   it('a batch pulled by a run that fails is applied exactly once by the next run', async () => {
     const batch = { mutations: [upsert('op1', { id: 'e1', nom_enfant: 'Ama', op_uuid: 'op1', version_enregistrement: 1 }, 'awa'), { type: 'delete', table: TABLE, op_uuid: 'op2', id: 'z', utilisateur: 'awa' }] };
     const { db, owner, pushed, failNext } = owner_setup([batch]);
+    await upsert_record(db, TABLE, { id: 'z' }, 'patron');
     failNext();
     expect(await owner.owner_pull_and_push()).toBe(false);
     expect(pushed).toEqual([]);
-    expect(await db.table(TABLE).count()).toBe(0);
+    expect((await db.table(TABLE).toArray()).map((r) => r.id)).toEqual(['z']);
     expect(await owner.owner_pull_and_push()).toBe(true);
     expect(await owner.owner_pull_and_push()).toBe(true);
-    expect((await db.journal.toArray()).map((e) => e.action).sort()).toEqual(['CREATION', 'SUPPRESSION_GROUPEE']);
+    expect((await db.journal.toArray()).map((e) => [e.utilisateur, e.action]).sort()).toEqual([['awa', 'CREATION'], ['awa', 'SUPPRESSION_GROUPEE'], ['patron', 'CREATION']]);
     expect(await db.table(TABLE).get('e1')).toMatchObject({ version_enregistrement: 1 });
   });
 
@@ -169,6 +187,7 @@ describe('owner_pull_and_push', () => {
     // The owner deletes the record; a phone that never saw it saves its offline edit later.
     await delete_records(db, TABLE, ['e1'], 'patron');
     phone.rows.delete('e1');
+    phone.deleted.add('e1');
     install_fetch(phone.handler);
     await send_team_mutation(phone.token, { op_uuid: 'op-stale', type: 'upsert', table: TABLE, record: { ...avant, op_uuid: 'op-stale', nom_enfant: 'Ama (téléphone)' }, base_version: 1, cree_le: '' });
     deps_of(owner).pull = async () => ({ mutations: phone.pulled.splice(0) });
@@ -181,8 +200,8 @@ describe('owner_pull_and_push', () => {
     const relu = new ConflictList();
     await relu.attach(owner_conflict_store(db));
     expect(relu.view).toMatchObject({ ouvert: true, items: [{ id: 'e1' }] });
-    expect(resolved_message(relu.items[0], 'distant')).toBe("Conflit résolu sur e1 (fiche restaurée avec la version de l'appareil).");
-    await resolve_owner_conflict(db, relu.items[0], 'distant', 'patron');
+    const fait = await resolve_owner_conflict(db, relu.items[0], 'distant', 'patron');
+    expect(resolved_message(fait)).toBe('Conflit résolu sur « Fiche Enfant accueilli — e1 » (fiche restaurée avec la version de awa).');
     expect(await db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Ama (téléphone)' });
     expect((await read_tombstones(db)).some((t) => t.id === 'e1')).toBe(false);
     expect(await read_owner_conflicts(db)).toEqual([]);
@@ -203,6 +222,7 @@ describe('owner_pull_and_push', () => {
   it('skips and reports a change that breaks the record rules, and applies the ones after it', async () => {
     const { db, owner } = owner_setup([]);
     await upsert_record(db, TABLE, { id: 'e1', nom_enfant: 'Stocké' }, 'patron');
+    await db.comptes.put(compte({ identifiant: 'awa', nom_complet: 'Awa Mabika' }));
     const refus: string[] = [];
     deps_of(owner).on_refused = (m: string) => refus.push(m);
     deps_of(owner).pull = async () => ({
@@ -218,10 +238,10 @@ describe('owner_pull_and_push', () => {
     expect(await db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Stocké', version_enregistrement: 1 });
     expect((await db.table(TABLE).toArray()).map((r) => r.id).sort()).toEqual(['e1', 'e5']);
     expect(refus).toEqual([
-      'Modification de « awa » refusée (fiche e1) — Numéro de version de la fiche invalide.',
-      'Modification de « awa » refusée (fiche e2) — Le champ « Budget mensuel estimé » ne peut pas dépasser 999\u00A0999\u00A0999\u00A0999\u00A0999.',
-      'Modification de « awa » refusée (fiche e3) — Le champ « Nom et prénom de l\'enfant » contient une valeur non prise en charge.',
-      'Modification de « awa » refusée (fiche e4) — Fiche trop volumineuse : réduisez les textes saisis.',
+      'Modification de « Awa Mabika » refusée sur « Fiche Enfant accueilli — e1 » — Numéro de version de la fiche invalide.',
+      'Modification de « Awa Mabika » refusée sur « Fiche Enfant accueilli — e2 » — Le champ « Budget mensuel estimé » ne peut pas dépasser 999\u00A0999\u00A0999\u00A0999\u00A0999.',
+      'Modification de « Awa Mabika » refusée sur « Fiche Enfant accueilli — e3 » — Le champ « Nom et prénom de l\'enfant » contient une valeur non prise en charge.',
+      'Modification de « Awa Mabika » refusée sur « Fiche Enfant accueilli — e4 » — Fiche trop volumineuse : réduisez les textes saisis.',
     ]);
     expect(await db.meta.get(PENDING_PULL_META_KEY)).toBeUndefined();
     expect((await db.journal.orderBy('horodatage').toArray()).map((e) => [e.utilisateur, e.action, e.cible])).toEqual([
@@ -273,6 +293,158 @@ describe('owner_pull_and_push', () => {
     expect(await owner.owner_pull_and_push()).toBe(false);
     await a;
     expect(pushed).toHaveLength(1);
+  });
+});
+
+describe("every member's version, kept until the owner chooses", () => {
+  // Two members share a name: messages name that one with the identifier too.
+  const comptes = [
+    compte({ id: 'ma', identifiant: 'ali', nom_complet: 'Ali Diallo' }),
+    compte({ id: 'md', identifiant: 'ali.d', nom_complet: 'Ali Diallo' }),
+    compte({ id: 'mb', identifiant: 'bintou', nom_complet: 'Bintou Sarr' }),
+  ];
+  const ALI = 'Ali Diallo (ali)';
+  const LABEL = 'Fiche Enfant accueilli — FYR-ENF-001';
+  const edit = (auteur: string, op: string, nom_enfant: string, version_enregistrement: number, extra: Record<string, unknown> = {}) => ({
+    ...upsert(op, { id: 'e1', num_dossier: 'FYR-ENF-001', nom_enfant, op_uuid: op, version_enregistrement, modifie_le: '2026-12-14T10:00:00.000Z' }, auteur),
+    ...extra,
+  });
+  const decision = { decision_proprietaire: true };
+
+  /** The owner's record e1 (deleted afterwards unless kept), then the pulled batches, one run each. */
+  async function owner_with(batches: unknown[][], { supprimee = true } = {}) {
+    const t = owner_setup([]);
+    await t.db.comptes.bulkPut(comptes);
+    await upsert_record(t.db, TABLE, { id: 'e1', num_dossier: 'FYR-ENF-001', nom_enfant: 'Ama' }, 'patron');
+    if (supprimee) await delete_records(t.db, TABLE, ['e1'], 'patron');
+    const run = async (batch: unknown[]) => {
+      deps_of(t.owner).pull = async () => ({ mutations: batch });
+      expect(await t.owner.owner_pull_and_push()).toBe(true);
+    };
+    for (const b of batches) await run(b);
+    const versions = (c: SyncConflict | undefined) => (c?.versions ?? []).map((v) => [v.auteur, v.nom, v.record.nom_enfant]);
+    const last_snapshot = () => JSON.parse(t.pushed.at(-1)!) as { tables: Record<string, { id: string; nom_enfant: string; version_enregistrement: number }[]>; tombstones: { id: string }[] };
+    return { ...t, run, versions, last_snapshot };
+  }
+
+  it("keeps A's then B's versions of a deleted record; A's later version takes only A's place; nothing is served meanwhile", async () => {
+    const t = await owner_with([[edit('ali', 'a1', 'Ama (Ali)', 2, decision)], [edit('bintou', 'b1', 'Ama (Bintou)', 4, decision)], [edit('ali', 'a2', 'Ama (Ali, 2)', 3, decision)]]);
+    const [stocke, ...autres] = await read_owner_conflicts(t.db);
+    expect(autres).toEqual([]);
+    expect(stocke.suppression_locale).toMatchObject({ id: 'e1', deleted_by: 'patron' });
+    expect(t.versions(stocke)).toEqual([
+      ['ali', ALI, 'Ama (Ali, 2)'],
+      ['bintou', 'Bintou Sarr', 'Ama (Bintou)'],
+    ]);
+    expect(t.conflits.items.map(t.versions)).toEqual([t.versions(stocke)]);
+    expect(conflict_heading(t.conflits.items[0], 1, 'proprietaire').versions.map((v) => v.bouton)).toEqual([
+      `Restaurer avec la version de ${ALI}`,
+      'Restaurer avec la version de Bintou Sarr',
+    ]);
+    expect(await t.db.table(TABLE).get('e1')).toBeUndefined();
+    expect(t.last_snapshot().tables[TABLE]).toEqual([]);
+    expect(t.last_snapshot().tombstones.map((m) => m.id)).toEqual(['e1']);
+  });
+
+  it("joins every later edit of a record in conflict instead of applying it, and 'keep local' keeps an edit made here meanwhile", async () => {
+    const t = await owner_with([[edit('ali', 'a1', 'Ama (Ali)', 1)]], { supprimee: false });
+    expect(t.versions(t.conflits.items[0])).toEqual([['ali', ALI, 'Ama (Ali)']]);
+    // A newer version would be applied if no conflict were open.
+    await t.run([edit('bintou', 'b1', 'Ama (Bintou)', 9)]);
+    expect(await t.db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Ama', version_enregistrement: 1 });
+    expect(t.versions(t.conflits.items[0])).toEqual([
+      ['ali', ALI, 'Ama (Ali)'],
+      ['bintou', 'Bintou Sarr', 'Ama (Bintou)'],
+    ]);
+    // The owner edits the record while the conflict is open: the dialog shows it after a run...
+    const stocke = (await t.db.table(TABLE).get('e1')) as ModuleRecord;
+    await upsert_record(t.db, TABLE, { ...stocke, op_uuid: 'patron-2', nom_enfant: 'Ama (patron)' }, 'patron');
+    await t.run([]);
+    expect(t.conflits.items[0].local).toMatchObject({ nom_enfant: 'Ama (patron)', version_enregistrement: 2 });
+    // ... and "local" keeps what the database holds when the owner chooses, even an edit no run has seen.
+    await upsert_record(t.db, TABLE, { ...stocke, op_uuid: 'patron-3', nom_enfant: 'Ama (patron, 2)' }, 'patron');
+    const fait = await resolve_owner_conflict(t.db, t.conflits.items[0], 'local', 'patron');
+    expect(await t.db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Ama (patron, 2)', version_enregistrement: 10 });
+    expect(resolved_message(fait)).toBe(`Conflit résolu sur « ${LABEL} » (version du poste patron conservée).`);
+    expect(await read_owner_conflicts(t.db)).toEqual([]);
+  });
+
+  it.each([
+    {
+      choix: 'local' as const,
+      fiche: undefined,
+      marqueurs: ['e1'],
+      journal: ['CONFLIT_RESOLU_LOCAL', `fiche « ${LABEL} » ; suppression conservée`],
+      message: `Conflit résolu sur « ${LABEL} » (suppression conservée).`,
+    },
+    {
+      choix: { auteur: 'ali' },
+      fiche: { nom_enfant: 'Ama (Ali)', version_enregistrement: 5 },
+      marqueurs: [],
+      journal: ['CONFLIT_RESOLU_DISTANT', `fiche « ${LABEL} » ; version=5 ; restaurée avec la version de ${ALI}`],
+      message: `Conflit résolu sur « ${LABEL} » (fiche restaurée avec la version de ${ALI}).`,
+    },
+    {
+      choix: { auteur: 'bintou' },
+      fiche: { nom_enfant: 'Ama (Bintou)', version_enregistrement: 5 },
+      marqueurs: [],
+      journal: ['CONFLIT_RESOLU_DISTANT', `fiche « ${LABEL} » ; version=5 ; restaurée avec la version de Bintou Sarr`],
+      message: `Conflit résolu sur « ${LABEL} » (fiche restaurée avec la version de Bintou Sarr).`,
+    },
+  ])('the choice $choix is carried out, journalled by record and member, and served at the next read', async ({ choix, fiche, marqueurs, journal, message }) => {
+    const t = await owner_with([[edit('ali', 'a1', 'Ama (Ali)', 2, decision), edit('bintou', 'b1', 'Ama (Bintou)', 4, decision)]]);
+    const fait = await resolve_owner_conflict(t.db, t.conflits.items[0], choix, 'patron');
+    expect(resolved_message(fait)).toBe(message);
+    const stocke = await t.db.table(TABLE).get('e1');
+    if (fiche) expect(stocke).toMatchObject({ ...fiche, est_exemple: false });
+    else expect(stocke).toBeUndefined();
+    expect((await read_tombstones(t.db)).map((m) => m.id)).toEqual(marqueurs);
+    const derniere = (await t.db.journal.orderBy('horodatage').toArray()).at(-1)!;
+    expect([derniere.utilisateur, derniere.action, derniere.cible, derniere.details]).toEqual(['patron', journal[0], `${TABLE}:e1`, journal[1]]);
+    expect(await read_owner_conflicts(t.db)).toEqual([]);
+    // The phones read the owner's result: the record as kept, or still gone.
+    await t.run([]);
+    expect(t.last_snapshot().tables[TABLE].map((r) => [r.nom_enfant, r.version_enregistrement])).toEqual(fiche ? [[fiche.nom_enfant, fiche.version_enregistrement]] : []);
+    expect(t.last_snapshot().tombstones.map((m) => m.id)).toEqual(marqueurs);
+  });
+
+  it.each(['local', 'distant'] as const)('a conflict stored with one version, as before, still reads, takes new versions and resolves: %s', async (choix) => {
+    const t = await owner_with([]);
+    const [suppression] = await read_tombstones(t.db);
+    const ancien = { id: 'e1', table: TABLE, local: { id: 'e1' }, distant: { id: 'e1', nom_enfant: 'Ama (Ali)', version_enregistrement: 2 }, source: 'wifi', auteur: 'ali', suppression_locale: suppression };
+    await t.db.meta.put({ cle: OWNER_CONFLICTS_META_KEY, valeur: [ancien] });
+    const [lu] = await owner_conflict_store(t.db).read();
+    expect(t.versions(lu)).toEqual([['ali', ALI, 'Ama (Ali)']]);
+    expect(conflict_heading(lu, 1, 'proprietaire').versions.map((v) => v.origine.split(' · ')[0])).toEqual([`Appareil de ${ALI}`]);
+    if (choix === 'distant') {
+      // Resolved as it was stored.
+      const fait = await resolve_owner_conflict(t.db, ancien as SyncConflict, 'distant', 'patron');
+      expect(fait).toMatchObject({ garde: 'version', restauree: true, source: `de ${ALI}` });
+      expect(await t.db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Ama (Ali)', version_enregistrement: 3 });
+    } else {
+      await t.run([edit('bintou', 'b1', 'Ama (Bintou)', 2, decision)]);
+      expect(t.versions((await read_owner_conflicts(t.db))[0])).toEqual([
+        ['ali', undefined, 'Ama (Ali)'],
+        ['bintou', 'Bintou Sarr', 'Ama (Bintou)'],
+      ]);
+      expect(await resolve_owner_conflict(t.db, ancien as SyncConflict, 'local', 'patron')).toMatchObject({ garde: 'suppression' });
+      expect(await t.db.table(TABLE).get('e1')).toBeUndefined();
+    }
+    expect(await read_owner_conflicts(t.db)).toEqual([]);
+  });
+
+  it('deletions of 2,001 identifiers it never held leave no marker and no journal entry; a stale edit of the really deleted record still asks the owner', async () => {
+    const t = await owner_with([], { supprimee: false });
+    const inconnues = Array.from({ length: 2001 }, (_, i) => ({ type: 'delete', table: TABLE, op_uuid: `d${i}`, id: `jamais-${i}`, utilisateur: 'ali' }));
+    await t.run([{ type: 'delete', table: TABLE, op_uuid: 'd-vraie', id: 'e1', utilisateur: 'ali' }, ...inconnues]);
+    expect((await read_tombstones(t.db)).map((m) => [m.id, m.deleted_by])).toEqual([['e1', 'ali']]);
+    expect((await t.db.journal.orderBy('horodatage').toArray()).map((e) => [e.utilisateur, e.action, e.cible])).toEqual([
+      ['patron', 'CREATION', `${TABLE}:e1`],
+      ['ali', 'SUPPRESSION_GROUPEE', TABLE],
+    ]);
+    await t.run([edit('bintou', 'b1', 'Ama (Bintou)', 2)]);
+    expect(await t.db.table(TABLE).get('e1')).toBeUndefined();
+    expect(t.conflits.items).toMatchObject([{ id: 'e1', suppression_locale: { deleted_by: 'ali' } }]);
   });
 });
 

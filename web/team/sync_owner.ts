@@ -6,25 +6,30 @@
 // - OwnerSync: one per page; owner_pull_and_push() runs one synchronisation (never two at once,
 //   resolves to true when it ran to the end); snapshot(shown) gives the current snapshot text.
 // - merge_pulled_accounts(local, pulled), merge_pulled_invitations(local, pulled): the merge rules.
-// - owner_conflict_for(stored, pulled, marker): the rule that turns a pulled change into a conflict.
+// - owner_conflict_for(table, stored, pulled, marker, pulled_upsert): the rule that turns a pulled
+//   change into a conflict, or into a version joining the record's open conflict.
 // - PENDING_PULL_META_KEY: where a pulled batch waits until it is applied.
-// - refused_change_message(utilisateur, table, record, problem): how a refused change is reported.
+// - refused_change_message(member, table, record, problem): how a refused change is reported.
 import { has_native_layer } from '../bridge/platform';
 import { pull_team_mutations, push_team_snapshot, type TeamServerStatus } from '../bridge/team';
 import { MODULE_TABLES } from '../catalogue/catalogue';
 import { module_record_problem, record_problem_text } from '../modules/record_rules';
 import type { Account } from '../storage/accounts';
+import { iso_time } from '../storage/clock';
 import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
 import { is_plain_object, type RecordProblem } from '../storage/record_check';
 import { delete_records, upsert_record } from '../storage/records';
 import { read_tombstones, type Tombstone } from '../storage/tombstones';
-import { keep_owner_conflicts } from './conflict_store';
-import { ConflictList, conflict_version, type SyncConflict } from './conflicts';
+import { keep_owner_conflicts, merge_conflicts, OWNER_CONFLICTS_META_KEY, read_owner_conflicts, same_record } from './conflict_store';
+import { ConflictList, conflict_version, record_label, type ConflictVersion, type SyncConflict } from './conflicts';
+import { member_namer, type MemberNamer } from './member_names';
 import { INVITATIONS_META_KEY, type Invitation } from './invitations';
 import { SnapshotBuilder, type ShownTeamData } from './snapshot';
 
 export const PENDING_PULL_META_KEY = 'equipe_reception_en_attente';
 export const DEFAULT_COLLABORATOR_USER = 'collab_wifi';
+/** How many pulled changes one transaction applies. */
+const APPLY_BATCH = 100;
 
 /** What the server handed over and this device has not finished applying. */
 interface PendingPull {
@@ -77,34 +82,52 @@ export function merge_pulled_invitations(locales: readonly Invitation[], recues:
   });
 }
 
+/** What is known of a pulled upsert besides its record. */
+export interface PulledUpsert {
+  /** The member's version, as a conflict keeps it. */
+  version: ConflictVersion;
+  /** The record's conflict still open here, if any. */
+  ouvert?: SyncConflict;
+  /** The server did not serve the change: the record was deleted, the owner decides. */
+  decision_proprietaire?: boolean;
+}
+
 /**
  * A pulled upsert must not silently overwrite a newer edit made here: a record stored at a version
  * at least as high by another operation becomes a conflict. So does any edit of a record deleted
  * here, whatever the times: the server dates the change when it receives it, so a stale offline
- * edit would look newer than the deletion it never saw.
+ * edit would look newer than the deletion it never saw; and so does any edit the server held back
+ * for the owner's decision. While the record's conflict is open, every pulled edit joins it: none
+ * is applied behind the owner's open choice. The conflict returned holds the member's version
+ * only; keeping it joins it to the open one (join_conflict).
  */
 export function owner_conflict_for(
   table: string,
   stocke: ModuleRecord | undefined,
   recu: Record<string, unknown>,
   marqueur: Tombstone | undefined,
-  auteur?: string,
+  tire: PulledUpsert = { version: { auteur: '', record: recu, recu_le: '' } },
 ): SyncConflict | null {
   const id = String(recu.id);
-  const de = auteur ? { auteur } : {};
+  if (stocke && stocke.op_uuid === recu.op_uuid) return null;
+  const { version, ouvert } = tire;
+  const de = { versions: [version], distant: recu, ...(version.auteur ? { auteur: version.auteur } : {}) };
   if (stocke) {
-    if (stocke.op_uuid === recu.op_uuid) return null;
-    if (conflict_version(stocke) >= conflict_version(recu)) return { id, table, local: stocke, distant: recu, source: 'wifi', ...de };
+    if (ouvert || tire.decision_proprietaire || conflict_version(stocke) >= conflict_version(recu)) return { id, table, local: stocke, source: 'wifi', ...de };
     return null;
   }
-  if (marqueur) return { id, table, local: { id }, distant: recu, source: 'wifi', suppression_locale: marqueur, ...de };
+  const suppression = marqueur ?? ouvert?.suppression_locale;
+  if (suppression) return { id, table, local: { id }, source: 'wifi', suppression_locale: suppression, ...de };
+  if (ouvert) return { id, table, local: { id }, source: 'wifi', ...de };
   return null;
 }
 
-export function refused_change_message(utilisateur: string, table: string, record: unknown, probleme: RecordProblem): string {
-  const id = as_object(record)?.id;
-  const fiche = typeof id === 'string' && id !== '' ? ` (fiche ${id.slice(0, 12)})` : '';
-  return `Modification de « ${utilisateur} » refusée${fiche} — ${record_problem_text(table, probleme)}`;
+/** How the owner's message line reports a member's change that the record rules refused. */
+export function refused_change_message(membre: string, table: string, record: unknown, probleme: RecordProblem): string {
+  const o = as_object(record);
+  const id = o?.id;
+  const fiche = typeof id === 'string' && id !== '' ? ` sur « ${record_label(table, id, [o!])} »` : '';
+  return `Modification de « ${membre} » refusée${fiche} — ${record_problem_text(table, probleme)}`;
 }
 
 export interface OwnerSyncDeps {
@@ -171,55 +194,96 @@ export class OwnerSync {
   }
 
   /**
-   * Applies the waiting changes one by one; each is applied and leaves the waiting list in one
-   * transaction, so a change is applied exactly once whatever stops the run.
+   * Applies the waiting changes in order, a batch at a time: a batch is applied and leaves the
+   * waiting list in one transaction, so a change is applied exactly once whatever stops the run.
+   * A member's deletion of a record this device does not hold changes nothing: it leaves no marker
+   * and no journal entry, so that deletions of made-up identifiers cannot bury the markers of
+   * real ones.
    */
   private async apply_pending_mutations(): Promise<number> {
     const { db } = this.deps;
+    if ((await this.read_pending()).mutations.length === 0) return 0;
+    const nommer = member_namer(await db.comptes.toArray());
+    const stores = MODULE_TABLES.map((t) => db.module_table(t));
     let appliquees = 0;
     for (;;) {
-      const premiere = (await this.read_pending()).mutations[0];
-      if (premiere === undefined) return appliquees;
-      const m = as_object(premiere) ?? {};
-      const table = typeof m.table === 'string' && MODULE_TABLES.includes(m.table) ? m.table : null;
-      const utilisateur = typeof m.utilisateur === 'string' && m.utilisateur ? m.utilisateur : DEFAULT_COLLABORATOR_USER;
-      const retirer = async () => {
+      const lot = await db.transaction('rw', [...stores, db.journal, db.meta], async () => {
         const p = await this.read_pending();
-        await this.write_pending({ ...p, mutations: p.mutations.slice(1) });
-      };
-      if (table === null) {
-        // Accounts, settings and the journal are never changed from outside.
-        await db.transaction('rw', db.meta, retirer);
-        continue;
-      }
-      const store = db.module_table(table);
-      const refus = m.type === 'upsert' ? module_record_problem(table, m.record) : null;
-      let conflit: SyncConflict | null = null;
-      let applique = false;
-      await db.transaction('rw', [store, db.journal, db.meta], async () => {
-        const record = as_object(m.record);
-        if (!refus && m.type === 'upsert' && record && record.id !== undefined && record.id !== null && record.id !== '') {
-          const id = String(record.id);
-          const stocke = await store.get(id);
-          const marqueur = (await read_tombstones(db)).find((t) => t.table === table && t.id === id);
-          conflit = owner_conflict_for(table, stocke, record, marqueur, typeof m.utilisateur === 'string' ? m.utilisateur : undefined);
-          // The conflict is kept with the data, in the transaction the change leaves the batch in.
-          if (conflit) await keep_owner_conflicts(db, [conflit]);
-          else {
-            // A member's change never makes an example, which "Effacer les exemples" would delete.
-            await upsert_record(db, table, { ...record, est_exemple: false }, utilisateur, false);
-            applique = true;
-          }
-        } else if (m.type === 'delete' && typeof m.id === 'string' && m.id !== '') {
-          await delete_records(db, table, [m.id], utilisateur);
-          applique = true;
+        const mutations = p.mutations.slice(0, APPLY_BATCH);
+        const issue = { taille: mutations.length, appliquees: 0, conflits: [] as SyncConflict[], refus: [] as string[] };
+        for (const brut of mutations) {
+          const r = await this.apply_pulled_change(as_object(brut) ?? {}, nommer);
+          if (r.conflit) issue.conflits.push(r.conflit);
+          if (r.refus) issue.refus.push(r.refus);
+          if (r.applique) issue.appliquees += 1;
         }
-        await retirer();
+        if (mutations.length > 0) await this.write_pending({ ...p, mutations: p.mutations.slice(mutations.length) });
+        return issue;
       });
-      if (conflit) this.deps.conflits.adopt([conflit]);
-      if (refus) this.deps.on_refused?.(refused_change_message(utilisateur, table, m.record, refus));
-      if (applique) appliquees += 1;
+      if (lot.conflits.length > 0) this.deps.conflits.adopt(lot.conflits);
+      for (const message of lot.refus) this.deps.on_refused?.(message);
+      appliquees += lot.appliquees;
+      if (lot.taille < APPLY_BATCH) return appliquees;
     }
+  }
+
+  /** One pulled change, inside the batch's transaction. */
+  private async apply_pulled_change(m: Record<string, unknown>, nommer: MemberNamer): Promise<{ applique?: boolean; conflit?: SyncConflict; refus?: string }> {
+    const { db } = this.deps;
+    // Accounts, settings and the journal are never changed from outside.
+    if (typeof m.table !== 'string' || !MODULE_TABLES.includes(m.table)) return {};
+    const table = m.table;
+    const auteur = typeof m.utilisateur === 'string' && m.utilisateur ? m.utilisateur : '';
+    const utilisateur = auteur || DEFAULT_COLLABORATOR_USER;
+    const store = db.module_table(table);
+    if (m.type === 'delete') {
+      if (typeof m.id !== 'string' || m.id === '' || (await store.get(m.id)) === undefined) return {};
+      await delete_records(db, table, [m.id], utilisateur);
+      return { applique: true };
+    }
+    if (m.type !== 'upsert') return {};
+    const probleme = module_record_problem(table, m.record);
+    if (probleme) return { refus: refused_change_message(nommer(utilisateur), table, m.record, probleme) };
+    const record = as_object(m.record);
+    if (!record || record.id === undefined || record.id === null || record.id === '') return {};
+    const id = String(record.id);
+    const stocke = await store.get(id);
+    const marqueur = (await read_tombstones(db)).find((t) => t.table === table && t.id === id);
+    const ouvert = (await read_owner_conflicts(db)).find((c) => same_record(c, { table, id }));
+    const version: ConflictVersion = { auteur, ...(auteur ? { nom: nommer(auteur) } : {}), record, recu_le: iso_time(db.clock()) };
+    const trouve = owner_conflict_for(table, stocke, record, marqueur, { version, ouvert, decision_proprietaire: m.decision_proprietaire === true });
+    // The conflict is kept with the data, in the transaction the change leaves the batch in.
+    if (trouve) return { conflit: (await keep_owner_conflicts(db, [trouve]))[0] };
+    // A member's change never makes an example, which "Effacer les exemples" would delete.
+    await upsert_record(db, table, { ...record, est_exemple: false }, utilisateur, false);
+    return { applique: true };
+  }
+
+  /**
+   * Brings the owner's side of each open conflict up to what the database holds now (an edit or a
+   * deletion made here while the conflict was open), so that the dialog shows what "keep local"
+   * keeps.
+   */
+  private async refresh_open_conflicts(): Promise<void> {
+    const { db } = this.deps;
+    if ((await db.meta.get(OWNER_CONFLICTS_META_KEY)) === undefined) return;
+    const tables = MODULE_TABLES.map((t) => db.module_table(t));
+    const revus = await db.transaction('rw', [...tables, db.meta], async () => {
+      const changes: SyncConflict[] = [];
+      const marqueurs = await read_tombstones(db);
+      for (const c of await read_owner_conflicts(db)) {
+        if (!MODULE_TABLES.includes(c.table)) continue;
+        const actuel = await db.module_table(c.table).get(c.id);
+        const avant = c.suppression_locale ? undefined : (c.local as ModuleRecord);
+        if (actuel === undefined ? avant === undefined : actuel.op_uuid === avant?.op_uuid) continue;
+        const suppression = actuel ? undefined : marqueurs.find((t) => same_record(t, c));
+        const { suppression_locale: _avant, ...reste } = c;
+        changes.push({ ...reste, local: actuel ?? { id: c.id }, ...(suppression ? { suppression_locale: suppression } : {}) });
+      }
+      if (changes.length > 0) await db.meta.put({ cle: OWNER_CONFLICTS_META_KEY, valeur: merge_conflicts(await read_owner_conflicts(db), changes) });
+      return changes;
+    });
+    this.deps.conflits.adopt(revus, false);
   }
 
   private async apply_pending_accounts_and_invitations(): Promise<void> {
@@ -256,6 +320,7 @@ export class OwnerSync {
       await this.keep_pull(tire);
       await this.deps.after_pull?.();
       const appliquees = await this.apply_pending_mutations();
+      await this.refresh_open_conflicts();
       await this.apply_pending_accounts_and_invitations();
       if (appliquees > 0) this.deps.on_records_changed();
       const patch: Partial<Pick<TeamServerStatus, 'sessions' | 'demandes' | 'revision' | 'codes_epuises'>> = {};

@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { upsert_record, delete_records } from '../storage/records';
 import { test_database } from '../storage/testing';
 import { read_tombstones } from '../storage/tombstones';
-import { ConflictList, resolve_owner_conflict, compared_keys } from './conflicts';
+import { conflict_versions, OWNER_CONFLICTS_META_KEY, owner_conflict_store, read_owner_conflicts } from './conflict_store';
+import { ConflictList, resolve_owner_conflict, compared_keys, type SyncConflict } from './conflicts';
 import { build_sync_package, import_sync_package, merge_sync_package_table, sync_package_file_name } from './sync_package';
 
 const TABLE = 'enfants_pensionnaires_orphelinat';
@@ -126,15 +127,38 @@ describe('import_sync_package', () => {
 });
 
 describe('resolving a package conflict on the owner device', () => {
+  it("joins a conflict already open on the record: the member's version stays beside the package's", async () => {
+    const db = test_database();
+    const local = rec('a', 4, { nom_enfant: 'Local' });
+    await db.table(TABLE).put(local);
+    const du_membre = rec('a', 4, { nom_enfant: 'Awa' });
+    await db.meta.put({ cle: OWNER_CONFLICTS_META_KEY, valeur: [{ id: 'a', table: TABLE, local, distant: du_membre, source: 'wifi', auteur: 'awa' }] });
+    const conflits = new ConflictList();
+    await conflits.attach(owner_conflict_store(db));
+    const r = await import_sync_package(db, JSON.stringify({ version_format: 1, tables: { [TABLE]: [rec('a', 4, { nom_enfant: 'Paquet' })] } }), 'patron', conflits);
+    expect(r.message).toContain('1 conflit(s) à arbitrer');
+    const versions = (c: SyncConflict) => conflict_versions(c).map((v) => [v.auteur, v.record.nom_enfant]);
+    expect((await read_owner_conflicts(db)).map(versions)).toEqual([
+      [
+        ['awa', 'Awa'],
+        ['', 'Paquet'],
+      ],
+    ]);
+    expect(conflits.items.map(versions)).toEqual((await read_owner_conflicts(db)).map(versions));
+  });
+
+
   it('keeps the local values with a version above both and journals it', async () => {
     const db = test_database();
     const local = { ...rec('a', 4, { nom_enfant: 'Local' }) };
     await db.table(TABLE).put(local);
     const c = { id: 'a', table: TABLE, local, distant: rec('a', 6, { nom_enfant: 'Paquet', seulement: 'ici' }), source: 'paquet' as const };
     expect(compared_keys(c)).toEqual(['nom_enfant', 'seulement']);
-    expect(await resolve_owner_conflict(db, c, 'local', 'patron')).toBe(7);
+    expect(await resolve_owner_conflict(db, c, 'local', 'patron')).toMatchObject({ garde: 'locale', version: 7 });
     expect(await db.table(TABLE).get('a')).toMatchObject({ nom_enfant: 'Local', version_enregistrement: 7 });
-    expect((await db.journal.toArray()).map((e) => [e.utilisateur, e.action, e.cible, e.details])).toEqual([['patron', 'CONFLIT_RESOLU_LOCAL', `${TABLE}:a`, 'version=7']]);
+    expect((await db.journal.toArray()).map((e) => [e.utilisateur, e.action, e.cible, e.details])).toEqual([
+      ['patron', 'CONFLIT_RESOLU_LOCAL', `${TABLE}:a`, 'fiche « Fiche Enfant accueilli — a » ; version=7'],
+    ]);
   });
 
   it('keeping a local deletion writes nothing back; taking the other version restores it', async () => {

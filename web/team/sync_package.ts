@@ -78,7 +78,8 @@ export function merge_sync_package_table(
       out.ajoutes.push(r);
     } else if (version_of(r) > version_of(l)) out.remplaces.push(r);
     else if (version_of(r) === version_of(l) && without_volatile(r) !== without_volatile(l)) {
-      out.conflits.push({ table, id, local: l, distant: r, source: 'paquet' });
+      // As a version of its own, it joins a conflict already open on the record instead of replacing it.
+      out.conflits.push({ table, id, local: l, distant: r, source: 'paquet', versions: [{ auteur: '', record: r, recu_le: '' }] });
     }
   }
   return out;

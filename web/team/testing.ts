@@ -61,6 +61,9 @@ export function install_fetch(handler: FakeHandler): FakeRequest[] {
   return seen;
 }
 
+/** The server's words to a member whose edit of a deleted record waits for the owner. */
+export const FAKE_OWNER_DECIDES = "Cette fiche a été supprimée sur le poste patron : votre version lui est transmise et c'est lui qui décidera de la garder ou non.";
+
 type FakeAnswer = { status: number; body?: unknown; text?: string } | 'network';
 
 /** A record as the fake server stores it. */
@@ -72,10 +75,14 @@ type FakeChange = { op_uuid: string; type: string; table: string; record: FakeRo
 /**
  * The info, mutation and snapshot endpoints of an owner's server: idempotent by op_uuid, a 409 when
  * an upsert's base version is older than the stored one (unless forced), one table. Accepted
- * changes wait in `pulled` for the owner, as the real server queues them.
+ * changes wait in `pulled` for the owner, as the real server queues them. As the real server, it
+ * never serves an edit of a record it holds a deletion marker for (it goes to the owner for its
+ * decision), and takes a deletion of a record it does not hold as done, without a trace.
  */
 export class FakeOwnerServer {
   rows = new Map<string, FakeRow>();
+  /** The ids with a deletion marker. */
+  deleted = new Set<string>();
   applied: string[] = [];
   /** The op_uuids in the order the server accepted them. */
   order: string[] = [];
@@ -122,6 +129,13 @@ export class FakeOwnerServer {
     }
     const m = req.body as FakeChange;
     if (this.applied.includes(m.op_uuid)) return { status: 200, body: { ok: true, idempotent: true, revision: this.revision } };
+    if (m.type === 'upsert' && !this.rows.has(m.record.id) && this.deleted.has(m.record.id)) {
+      this.applied.push(m.op_uuid);
+      this.order.push(m.op_uuid);
+      this.pulled.push({ type: 'upsert', table: m.table, op_uuid: m.op_uuid, record: m.record, utilisateur: 'awa', decision_proprietaire: true });
+      this.revision += 1;
+      return { status: 200, body: { ok: true, decision_proprietaire: true, revision: this.revision, message: FAKE_OWNER_DECIDES } };
+    }
     if (m.type === 'upsert') {
       const stored = this.rows.get(m.record.id);
       const current = stored ? (stored.version_enregistrement as number) : 0;
@@ -138,9 +152,11 @@ export class FakeOwnerServer {
       this.revision += 1;
       return { status: 200, body: { ok: true, record, revision: this.revision } };
     }
-    this.rows.delete(m.id);
     this.applied.push(m.op_uuid);
     this.order.push(m.op_uuid);
+    if (!this.rows.has(m.id)) return { status: 200, body: { ok: true, deja_absente: true, revision: this.revision } };
+    this.rows.delete(m.id);
+    this.deleted.add(m.id);
     this.pulled.push({ type: 'delete', table: m.table, op_uuid: m.op_uuid, id: m.id, utilisateur: 'awa' });
     this.revision += 1;
     return { status: 200, body: { ok: true, revision: this.revision } };

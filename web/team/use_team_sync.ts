@@ -112,11 +112,11 @@ export function useTeamSync(inputs: TeamSyncInputs) {
     async (c: SyncConflict, choice: ConflictChoice): Promise<string> => {
       // A collaborator's device never writes its own module tables: only the owner settles it.
       if (latest.current.collaborateur) return collab.resolve_wifi_conflict(c, choice);
-      await resolve_owner_conflict(latest.current.db, c, choice, latest.current.utilisateur);
+      const fait = await resolve_owner_conflict(latest.current.db, c, choice, latest.current.utilisateur);
       conflits.forget(c);
       latest.current.onRecordsChanged();
       run_owner_sync();
-      return resolved_message(c, choice);
+      return resolved_message(fait);
     },
     [collab, conflits, run_owner_sync],
   );
