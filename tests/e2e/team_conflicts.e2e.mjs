@@ -221,8 +221,14 @@ export const tests = [
         await lock_and_unlock(o);
         await dialog.waitFor({ timeout: 10_000 });
 
+        // Chosen over the store's open list, which shows the restored record at once.
+        await dialog.getByRole('button', { name: 'Reporter' }).click();
+        await open_economat(o);
+        await o.getByText("Aucun élément enregistré dans Économat, Réfectoire & Dons en Nature.").waitFor();
+        await banniere.getByTestId('btn-conflits-resoudre').click();
         await o.getByTestId('conflit-prendre-distant').click();
         await dialog.waitFor({ state: 'detached' });
+        await o.locator('tbody tr').filter({ hasText: 'ECO-SUP-1' }).filter({ hasText: 'Farine de manioc' }).waitFor({ timeout: 5_000 });
         assertEqual((await owner_record(o, 'ECO-SUP-1'))?.designation_denree, 'Farine de manioc', "the phone's version restored on the owner");
         assertEqual(await banniere.count(), 0, 'no conflict left');
         await phone_sheet_shows(p, 'ECO-SUP-1', 'Farine de manioc');
