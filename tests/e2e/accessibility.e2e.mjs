@@ -6,7 +6,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { ROOT, PHONE_CONTEXT, assert, launchLanBrowser, openPage, startTesthost } from './harness.mjs';
-import { PIN, fillStoreEntry, putRows } from './app_steps.mjs';
+import { PIN, fillStoreEntry, openEconomat, putRows } from './app_steps.mjs';
 
 const AXE_SOURCE = readFileSync(join(ROOT, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
 const SIZES = [
@@ -225,6 +225,22 @@ const SCREENS = [
   ['équipe, membre connecté', async ({ owner }) => {
     await owner.getByText('Collaborateurs connectés (1)').waitFor({ timeout: 15_000 });
     return owner;
+  }],
+  ['bannière, poste patron injoignable (téléphone)', async ({ phone: p, phoneContext }) => {
+    await p.getByTestId('modal-conflits-sync').getByRole('button', { name: 'Reporter' }).click();
+    await phoneContext.route('**/api/wifi/**', (route) => route.abort());
+    await openEconomat(p);
+    await p.getByRole('button', { name: `Ajouter ${MODULES[2].objet}` }).click();
+    await fillStoreEntry(p, 'ECO-2026-950');
+    await p.locator('.talvek-form-actions button[type="submit"]').click();
+    await p.getByTestId('message-poste-injoignable').waitFor({ timeout: 15_000 });
+    return p;
+  }],
+  ['rejoindre après Déconnexion (téléphone)', async ({ phone: p, phoneContext }) => {
+    await phoneContext.unroute('**/api/wifi/**');
+    await p.getByTestId('btn-deconnexion-wifi').click();
+    await p.getByTestId('bloc-retour-equipe').waitFor();
+    return p;
   }],
   ['conflit à plusieurs versions (patron)', async ({ owner }) => {
     // A record deleted here that two members edited: the dialog offers each member's version.

@@ -448,6 +448,68 @@ export const tests = [
     },
   },
   {
+    name: 'a quick member who left with Déconnexion gets back in with one press and never sees the spent code; a withdrawn one is told so, and another person joins with a new code',
+    async run(browser) {
+      await with_owner(browser, async ({ owner, phones, base }) => {
+        const o = owner.page;
+        const code = await invite(o, 'Aline Mabika');
+        const phone = await openPage(phones, `${base}/rejoindre-equipe?invite=${code}&express=1`, { ...PHONE_CONTEXT, viewport: { width: 390, height: 844 }, invoker: false });
+        const p = phone.page;
+        await p.getByTestId('btn-verifier-invitation-wifi').click();
+        await o.getByTestId('btn-accepter-demande-wifi').click();
+        await p.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 10_000 });
+
+        const retour = p.getByTestId('bloc-retour-equipe');
+        const leave = async () => {
+          await p.getByTestId('btn-deconnexion-wifi').click();
+          await retour.waitFor();
+          assertEqual(await p.getByTestId('wifi-input-code').inputValue(), '', 'the spent code is not offered');
+          assertEqual(
+            await retour.locator('p').textContent(),
+            "Aline Mabika, cet appareil garde votre accès : revenez dans l'équipe sans code.",
+            'the way back names the member',
+          );
+        };
+        await leave();
+        assertEqual(await p.getByTestId('erreur-rejoindre').textContent(), "Vous avez été déconnecté de l'équipe.", 'what ended the session');
+        await each_size_and_theme(p, SCREEN_SIZES, (tag) => shot(p, `equipe-retour-apres-deconnexion-${tag}`));
+        await p.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
+
+        // The page loaded again from its link waits for the member's press, the spent code unshown.
+        await p.reload();
+        await retour.waitFor({ timeout: 15_000 });
+        assertEqual(await p.getByTestId('wifi-input-code').inputValue(), '', 'nor after the link is loaded again');
+        assertEqual(await p.getByTestId('banniere-wifi-secondaire').count(), 0, 'no reconnection by itself');
+
+        await p.getByTestId('btn-revenir-equipe').click();
+        await p.getByTestId('statut-wifi-secondaire').filter({ hasText: 'Aline Mabika' }).waitFor({ timeout: 10_000 });
+        await o.getByText('Collaborateurs connectés (1)').waitFor({ timeout: 10_000 });
+
+        // Withdrawn meanwhile: the press is refused in plain words, and the code field is offered.
+        await leave();
+        await o.getByTestId('btn-retirer-collab-aline_mabika').click();
+        await o.getByTestId('message-equipe').filter({ hasText: "Aline Mabika a été retiré de l'équipe immédiatement." }).waitFor();
+        await p.getByTestId('btn-revenir-equipe').click();
+        await p
+          .getByTestId('erreur-rejoindre')
+          .filter({ hasText: 'Votre session a été révoquée par le patron : demandez-lui une nouvelle invitation si besoin.' })
+          .waitFor({ timeout: 10_000 });
+        assertEqual(await retour.count(), 0, 'no way back left');
+        assertEqual(await p.getByTestId('wifi-input-code').inputValue(), '', 'the code field, empty');
+        await each_size_and_theme(p, SCREEN_SIZES, (tag) => shot(p, `equipe-retour-refuse-${tag}`));
+        await p.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
+
+        // Another person on this shared phone joins with a code of their own.
+        const code2 = await invite(o, 'Joseph Nkounkou');
+        await p.getByTestId('wifi-input-code').fill(code2);
+        await p.getByTestId('btn-verifier-invitation-wifi').click();
+        await o.getByTestId('banniere-demandes-wifi').filter({ hasText: 'Joseph Nkounkou' }).getByTestId('btn-accepter-demande-wifi').click();
+        await p.getByTestId('statut-wifi-secondaire').filter({ hasText: 'Joseph Nkounkou' }).waitFor({ timeout: 10_000 });
+        await phone.context.close();
+      });
+    },
+  },
+  {
     name: "a member's change beyond the record rules is skipped by the owner, named on the team screen, and the next one still arrives",
     async run(browser) {
       await with_owner(browser, async ({ owner, phones, base }) => {

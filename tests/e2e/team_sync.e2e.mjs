@@ -253,9 +253,30 @@ export const tests = [
         assertEqual(await page.getByTestId('compteur-brouillons-wifi').textContent(), '· 3 opération(s) en attente', 'three waiting');
         await page.getByText('Hors du réseau ·').waitFor();
         await page.getByText('ECO-H3').first().waitFor();
+        // The page says what waits here, and that this page (its address) is where it leaves from.
+        const injoignable = page.getByTestId('message-poste-injoignable');
+        assertEqual(
+          await injoignable.textContent(),
+          'Poste patron injoignable à cette adresse : 3 modifications attendent sur cet appareil. Gardez cette page (ou son adresse) : elles partiront dès que le poste patron sera de retour.',
+          'the banner says what waits on this page',
+        );
         await page.evaluate(() => window.scrollTo(0, 0));
         await page.screenshot({ path: `${SCREENSHOTS}/team-banner-offline-1280-clair.png` });
+        for (const [width, height] of [
+          [1280, 800],
+          [390, 844],
+        ]) {
+          await page.setViewportSize({ width, height });
+          for (const theme of ['clair', 'sombre']) {
+            await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+            await page.screenshot({ path: `${SCREENSHOTS}/team-banner-injoignable-${width}x${height}-${theme}.png` });
+          }
+        }
+        await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
+        await page.setViewportSize({ width: 1280, height: 800 });
         await context.unroute('**/api/wifi/**');
+        // Gone once the owner answers again, by the next tick.
+        await injoignable.waitFor({ state: 'detached', timeout: 8000 });
         await waitFor('the three saves on the owner device', async () => Boolean(await idOf('ECO-H3')), 12000);
         const order = await owner.evaluate(async (table) => {
           const rows = await window.owner.db.table(table).toArray();

@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'react';
 import { structure_with_defaults } from '../storage/settings';
 import { set_collaborator_flag, team_logout, type CollaboratorDetection, type TeamSessionAnswer } from '../team/client';
+import { forget_signed_out, remember_signed_out } from '../team/way_back';
 import { account_after_collaborator_mode, set_session_uid } from './current_account';
 import { DEFAULT_LOCK_REASON } from './lock';
 import { reset_for_account_change } from './navigation';
@@ -34,6 +35,7 @@ export function useCollaboratorSession({ db, mode, comptes, partage, setStructur
 
   // The actions are plain functions of this render's state: what calls them never keeps them.
   const leave_team_session = (message: string) => {
+    remember_signed_out(collab.state.compte);
     void team_logout(jeton);
     collab.end_session(message);
     setCompte(null);
@@ -41,8 +43,12 @@ export function useCollaboratorSession({ db, mode, comptes, partage, setStructur
     setNav((n) => reset_for_account_change(n));
   };
 
-  /** The banner's "Déconnexion": the server forgets the session, the join screen shows. */
+  /**
+   * The banner's "Déconnexion": the server forgets the session, the join screen shows and offers
+   * this member the way back.
+   */
   const sign_out = () => {
+    remember_signed_out(collab.state.compte);
     close_dialogs();
     setCompte(null);
     setNav((n) => reset_for_account_change(n));
@@ -58,6 +64,7 @@ export function useCollaboratorSession({ db, mode, comptes, partage, setStructur
 
   const leave_collaborator_mode = async () => {
     set_collaborator_flag(false);
+    forget_signed_out();
     // The device may already hold accounts: it then goes back to their lock, never to the wizard.
     // They are read before collaborator mode ends, so the wizard never shows in between.
     const lus = await db.comptes.toArray();
@@ -75,6 +82,7 @@ export function useCollaboratorSession({ db, mode, comptes, partage, setStructur
 
   const open_team_session = (reponse: TeamSessionAnswer) => {
     if (!reponse.token || !reponse.compte) return;
+    forget_signed_out();
     collab.open_session(reponse, reponse.token);
     setCompte(reponse.compte);
     setStructure(structure_with_defaults(reponse.structure ?? {}));

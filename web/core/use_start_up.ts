@@ -6,6 +6,7 @@ import { has_native_layer } from '../bridge/platform';
 import { team_server_status } from '../bridge/team';
 import { structure_with_defaults, STRUCTURE_SETTINGS_KEY } from '../storage/settings';
 import { detect_collaborator_mode, fetch_team_snapshot, read_reconnect_credentials, read_team_token, reconnect_session, store_team_token } from '../team/client';
+import { signed_out } from '../team/way_back';
 import { account_at_start, session_uid } from './current_account';
 import { DEFAULT_LOCK_REASON } from './lock';
 import { count_local_records } from './record_counts';
@@ -48,7 +49,8 @@ export function useStartUp(racine: RootShared) {
 
     async function start_member_device() {
       let token = read_team_token();
-      if (!token && read_reconnect_credentials()) {
+      // After "Déconnexion" the device waits on the join screen, which offers the way back.
+      if (!token && read_reconnect_credentials() && !signed_out()) {
         const reprise = await reconnect_session();
         if (reprise.ok && reprise.token) token = reprise.token;
         else if (reprise.revoque && reprise.erreur) setMessageCollaborateur(reprise.erreur);

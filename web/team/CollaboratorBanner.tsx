@@ -1,4 +1,5 @@
 // The collaborator's status banner, shown on every screen of a collaborator's device.
+import { has_native_layer } from '../bridge/platform';
 import { role_label } from '../storage/accounts';
 import { conflicts_to_resolve } from './ConflictBanner';
 import type { CollaboratorSyncState } from './sync_collaborator';
@@ -9,6 +10,19 @@ export function banner_status(etat: Pick<CollaboratorSyncState, 'synchro' | 'enL
   if (etat.synchro) return { texte: 'Mise à jour en cours', fond: BANNER_COLOURS.synchro };
   if (etat.enLigne) return { texte: 'Connecté', fond: BANNER_COLOURS.enLigne };
   return { texte: 'Hors du réseau', fond: BANNER_COLOURS.horsLigne };
+}
+
+/**
+ * What a browser page says while the owner does not answer at its address and changes wait here:
+ * a browser keeps them with the page's address, so they leave only from this page (or another
+ * page at the same address) once the owner's PC answers there again. The desktop application
+ * keeps them whatever the owner's address; it says nothing more than "Hors du réseau".
+ */
+export function waiting_at_this_address(etat: Pick<CollaboratorSyncState, 'enLigne' | 'enAttente'>, navigateur: boolean): string {
+  if (!navigateur || etat.enLigne || etat.enAttente <= 0) return '';
+  const n = etat.enAttente;
+  const attendent = n === 1 ? '1 modification attend' : `${n} modifications attendent`;
+  return `Poste patron injoignable à cette adresse : ${attendent} sur cet appareil. Gardez cette page (ou son adresse) : ${n === 1 ? 'elle partira' : 'elles partiront'} dès que le poste patron sera de retour.`;
 }
 
 export interface CollaboratorBannerProps {
@@ -22,6 +36,7 @@ export interface CollaboratorBannerProps {
 
 export function CollaboratorBanner({ etat, conflits, onConflits, onSynchroniser, onDeconnexion }: CollaboratorBannerProps) {
   const { texte, fond } = banner_status(etat);
+  const injoignable = waiting_at_this_address(etat, !has_native_layer());
   return (
     <div className="talvek-banner-formation talvek-banner-wifi talvek-no-print" data-testid="banniere-wifi-secondaire" role="region" aria-label="Connexion à l'équipe" style={{ background: fond }}>
       <span data-testid="statut-wifi-secondaire">
@@ -47,6 +62,11 @@ export function CollaboratorBanner({ etat, conflits, onConflits, onSynchroniser,
           Déconnexion
         </button>
       </span>
+      {injoignable && (
+        <p className="talvek-banner-wifi-injoignable" data-testid="message-poste-injoignable" role="status">
+          {injoignable}
+        </p>
+      )}
       {conflits > 0 && (
         <button type="button" className="talvek-banner-wifi-conflits" data-testid="btn-conflits-wifi" onClick={onConflits}>
           {conflicts_to_resolve(conflits)}

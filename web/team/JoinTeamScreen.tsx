@@ -1,5 +1,6 @@
 // The collaborator's join screen: a 6-digit code (typed, pasted or from the QR link) then either the
-// wait for the owner's approval or the login, or a direct login. The rules live in join_flow.ts.
+// wait for the owner's approval or the login, or a direct login; for the member who left this
+// device with "Déconnexion", the way back in one press. The rules live in join_flow.ts.
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { APP_CONFIG, CERTIFICATE_ISSUER } from '../storage/app_config';
 import { icon_image } from '../ui/icons';
@@ -9,12 +10,14 @@ import {
   carries_invitation_link,
   digits_only,
   edit_identifier,
-  initial_join_state,
   join_title,
   JOIN_POLL_MS,
+  opening_join_state,
   poll_outcome,
+  spend_code,
   submit_code,
   submit_login,
+  submit_way_back,
   to_code_tab,
   to_direct_login_tab,
   type JoinClient,
@@ -22,9 +25,10 @@ import {
 } from './join_flow';
 import * as team_client from './client';
 import type { TeamSessionAnswer } from './client';
+import { read_way_back, remember_spent_code, spent_code } from './way_back';
 import './team.css';
 
-const TEAM_CLIENT: JoinClient = team_client;
+const TEAM_CLIENT: JoinClient = { ...team_client, read_way_back, spent_code, remember_spent_code };
 
 export interface JoinTeamScreenProps {
   structureNom?: string;
@@ -37,11 +41,13 @@ export interface JoinTeamScreenProps {
 }
 
 export function JoinTeamScreen({ structureNom = '', inviteParam = '', messageInitial = '', onConnecteWifi, onQuitterModeSecondaire, client = TEAM_CLIENT }: JoinTeamScreenProps) {
-  const [s, setS] = useState<JoinState>(() => initial_join_state('', inviteParam, messageInitial));
+  const [s, setS] = useState<JoinState>(() => opening_join_state(client, inviteParam, messageInitial));
   const [occupe, setOccupe] = useState(false);
+  const [retourEnCours, setRetourEnCours] = useState(false);
   const patch = (p: Partial<JoinState>) => setS((prev) => ({ ...prev, ...p }));
   const connecte = useRef(onConnecteWifi);
   connecte.current = onConnecteWifi;
+  const codeSoumis = useRef(s.code);
   // Each step replaces the button that led to it: its title takes the focus.
   const carte = useRef<HTMLDivElement>(null);
   useLostFocus(carte, s.etape);
@@ -66,6 +72,7 @@ export function JoinTeamScreen({ structureNom = '', inviteParam = '', messageIni
       const issue = poll_outcome(reponse);
       if (issue.type === 'connecte') {
         actif = false;
+        spend_code(client, codeSoumis.current);
         connecte.current(issue.reponse);
         return;
       }
@@ -85,6 +92,7 @@ export function JoinTeamScreen({ structureNom = '', inviteParam = '', messageIni
 
   const envoyer_code = async (texte: string) => {
     setOccupe(true);
+    codeSoumis.current = client.parse_invitation_input(texte).code;
     try {
       patch(await submit_code(texte, client));
     } finally {
@@ -114,9 +122,27 @@ export function JoinTeamScreen({ structureNom = '', inviteParam = '', messageIni
     try {
       const issue = await submit_login(s, client);
       patch(issue.patch);
+      if (issue.connecte) {
+        spend_code(client, s.codeInvite);
+        onConnecteWifi(issue.connecte);
+      }
+    } finally {
+      setOccupe(false);
+    }
+  };
+
+  const revenir = async () => {
+    if (occupe || !s.retour) return;
+    patch({ erreur: '' });
+    setOccupe(true);
+    setRetourEnCours(true);
+    try {
+      const issue = await submit_way_back(s.retour, client);
+      patch(issue.patch);
       if (issue.connecte) onConnecteWifi(issue.connecte);
     } finally {
       setOccupe(false);
+      setRetourEnCours(false);
     }
   };
 
@@ -181,9 +207,22 @@ export function JoinTeamScreen({ structureNom = '', inviteParam = '', messageIni
           </div>
         )}
 
+        {s.etape === 'invitation' && s.retour && (
+          <section className="talvek-join-back talvek-stack" data-testid="bloc-retour-equipe" aria-labelledby="titre-retour-equipe">
+            <p id="titre-retour-equipe" className="talvek-join-text">
+              <strong>{s.retour.nom}</strong>
+              {s.retour.reconnexion ? ", cet appareil garde votre accès : revenez dans l'équipe sans code." : ", revenez dans l'équipe avec votre code PIN."}
+            </p>
+            <button type="button" className="talvek-btn primaire talvek-btn-block" data-testid="btn-revenir-equipe" disabled={occupe} onClick={() => void revenir()}>
+              {retourEnCours ? 'Reconnexion au poste patron...' : "Revenir dans l'équipe"}
+            </button>
+          </section>
+        )}
+
         {s.etape === 'invitation' && (
           <form className="talvek-stack" data-testid="form-rejoindre-code" onSubmit={sur_code} noValidate>
             <p className="talvek-join-text">
+              {s.retour && <strong>{'Une autre personne, ou une nouvelle invitation ? '}</strong>}
               Connectez-vous au même Wi-Fi ou au partage de connexion du patron, puis scannez son QR Code ou tapez les 6 chiffres affichés sur son écran.
             </p>
             <div className="talvek-field">
@@ -207,8 +246,8 @@ export function JoinTeamScreen({ structureNom = '', inviteParam = '', messageIni
                 }}
               />
             </div>
-            <button type="submit" className="talvek-btn primaire talvek-btn-block" data-testid="btn-verifier-invitation-wifi" disabled={occupe}>
-              {occupe ? 'Recherche automatique du poste patron...' : 'Rejoindre mon équipe'}
+            <button type="submit" className={`talvek-btn${s.retour ? '' : ' primaire'} talvek-btn-block`} data-testid="btn-verifier-invitation-wifi" disabled={occupe}>
+              {occupe && !retourEnCours ? 'Recherche automatique du poste patron...' : 'Rejoindre mon équipe'}
             </button>
           </form>
         )}

@@ -1,14 +1,20 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { CLIENT_MESSAGES, read_reconnect_credentials, reconnect_session, set_master_base_url, store_reconnect_credentials } from './client';
 import {
   initial_join_state,
   JOIN_MESSAGES,
+  opening_join_state,
   poll_outcome,
+  spend_code,
   submit_code,
   submit_login,
+  submit_way_back,
   to_direct_login_tab,
   type JoinClient,
   type JoinState,
 } from './join_flow';
+import { install_browser_storage, install_fetch } from './testing';
+import { forget_signed_out, read_way_back, remember_signed_out, remember_spent_code, signed_out, spent_code } from './way_back';
 
 // A client whose parse is the real rule's shape and whose server answers are given per test.
 function fake_client(answers: Partial<Record<'join' | 'salt' | 'login', unknown>> = {}): JoinClient & { calls: Record<string, unknown[][]> } {
@@ -29,6 +35,10 @@ function fake_client(answers: Partial<Record<'join' | 'salt' | 'login', unknown>
     poll_join_request: () => Promise.resolve({}),
     fetch_salt: (...args) => answer('salt', args),
     collaborator_login: (...args) => answer('login', args),
+    reconnect_session: () => Promise.resolve({ ok: false }),
+    read_way_back: () => null,
+    spent_code: () => false,
+    remember_spent_code: () => undefined,
   };
 }
 
@@ -189,4 +199,95 @@ describe('logging in', () => {
 
 it('starts with the first six digits of the link parameter and the given message', () => {
   expect(initial_join_state('Foyer', '1234567', 'Session terminée.')).toMatchObject({ code: '123456', erreur: 'Session terminée.', etape: 'invitation' });
+});
+
+describe('the way back after "Déconnexion"', () => {
+  const OWNER = 'http://192.168.1.10:47820';
+  const SECRET = 'c'.repeat(64);
+  const USED = '042917';
+  const DECONNECTE = "Vous avez été déconnecté de l'équipe.";
+  const aline = { identifiant: 'aline_mabika', nom_complet: 'Aline Mabika' };
+  const grant = { ok: true, token: 'd'.repeat(64), compte: { id: 'c-aline', ...aline, role: 'operateur' }, structure: {}, revision: 4 };
+
+  // The device's real storage and client, with the owner's server answering the reconnection.
+  let reconnexion: { status: number; body: unknown } | 'network';
+  let sent: ReturnType<typeof install_fetch>;
+  beforeEach(() => {
+    install_browser_storage(OWNER);
+    set_master_base_url(OWNER);
+    reconnexion = { status: 200, body: grant };
+    sent = install_fetch((req) => {
+      if (req.url.endsWith('/api/wifi/info')) return { status: 200, body: { ok: true, mode_principal: true } };
+      return reconnexion;
+    });
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  const device: () => JoinClient = () => ({ ...fake_client(), reconnect_session, read_way_back, spent_code, remember_spent_code });
+
+  /** A quick account let in with USED by the owner's "Accepter", then "Déconnexion". */
+  function quick_member_left() {
+    spend_code(device(), USED);
+    store_reconnect_credentials({ identifiant: aline.identifiant, reconnect_secret: SECRET, master_url: OWNER });
+    remember_signed_out(aline);
+  }
+
+  it('opens without the spent code of its address and offers the member the way back', () => {
+    quick_member_left();
+    const etat = opening_join_state(device(), USED, DECONNECTE);
+    expect(etat).toMatchObject({ etape: 'invitation', code: '', erreur: DECONNECTE, retour: { identifiant: 'aline_mabika', nom: 'Aline Mabika', reconnexion: true } });
+    expect(signed_out()).toBe(true);
+    // Another person's new code, on the same shared phone, is shown as it came.
+    expect(opening_join_state(device(), '731845').code).toBe('731845');
+  });
+
+  it('gets the quick account back in with one press, through its stored secret', async () => {
+    quick_member_left();
+    const issue = await submit_way_back(read_way_back()!, device());
+    expect(issue.connecte).toMatchObject({ ok: true, token: grant.token, compte: { identifiant: 'aline_mabika' } });
+    expect(sent.find((r) => r.url.endsWith('/api/wifi/reconnexion'))?.body).toMatchObject({ identifiant: 'aline_mabika', reconnect_secret: SECRET });
+  });
+
+  it.each([
+    {
+      what: 'a withdrawn member',
+      answer: { status: 401, body: { ok: false, revoque: true, erreur: 'Votre session a été révoquée par le patron : demandez-lui une nouvelle invitation si besoin.' } },
+      patch: { retour: null, etape: 'invitation', code: '', erreur: 'Votre session a été révoquée par le patron : demandez-lui une nouvelle invitation si besoin.' },
+      gone: true,
+    },
+    {
+      what: 'a refusal without its text',
+      answer: { status: 401, body: {} },
+      patch: { retour: null, etape: 'invitation', code: '', erreur: CLIENT_MESSAGES.reconnexionRevoquee },
+      gone: true,
+    },
+    { what: 'an unreachable owner', answer: 'network' as const, patch: { erreur: JOIN_MESSAGES.patronInjoignable }, gone: false },
+    { what: 'a busy owner', answer: { status: 503, body: { ok: false, erreur: 'Poste patron occupé : réessayez.' } }, patch: { erreur: 'Poste patron occupé : réessayez.' }, gone: false },
+  ])('answers $what plainly', async ({ answer, patch, gone }) => {
+    quick_member_left();
+    reconnexion = answer;
+    const issue = await submit_way_back(read_way_back()!, device());
+    expect(issue.connecte).toBeUndefined();
+    expect(issue.patch).toEqual(gone ? { ...patch, info: '' } : patch);
+    // A refused secret is gone: the next opening offers the code field alone.
+    expect(read_way_back() === null).toBe(gone);
+    expect(read_reconnect_credentials() === null).toBe(gone);
+  });
+
+  it('takes an account with a PIN to its direct login, its identifier filled, without calling the owner', async () => {
+    remember_signed_out({ identifiant: 'moussa', nom_complet: 'Moussa Diallo' });
+    const retour = read_way_back();
+    expect(retour).toEqual({ identifiant: 'moussa', nom: 'Moussa Diallo', reconnexion: false });
+    const issue = await submit_way_back(retour!, device());
+    expect(issue.patch).toMatchObject({ etape: 'connexion', identifiant: 'moussa', nomMembre: 'Moussa Diallo', codeInvite: '', sel: '' });
+    expect(sent).toHaveLength(0);
+  });
+
+  it('keeps nothing once a session opens again', () => {
+    quick_member_left();
+    forget_signed_out();
+    expect([signed_out(), read_way_back()]).toEqual([false, null]);
+    // The spent code stays spent.
+    expect(opening_join_state(device(), USED).code).toBe('');
+  });
 });

@@ -2,7 +2,8 @@
 // waiting, and logging in (first access included). Each step returns the changes to the screen's
 // state, so the screen only renders and the tests drive the flow with a fake client.
 
-import type { LoginForm, TeamSessionAnswer } from './client';
+import { CLIENT_MESSAGES, type LoginForm, type TeamSessionAnswer } from './client';
+import type { WayBack } from './way_back';
 
 export type JoinStep = 'invitation' | 'attente' | 'connexion';
 
@@ -14,6 +15,11 @@ export interface JoinClient {
   collaborator_login(form: LoginForm): Promise<unknown>;
   parse_invitation_input(texte: string): { code: string; base?: string };
   device_label_from_agent(): string;
+  /** The stored reconnection of the member who left this device. */
+  reconnect_session(): Promise<TeamSessionAnswer>;
+  read_way_back(): WayBack | null;
+  spent_code(code: string): boolean;
+  remember_spent_code(code: string): void;
 }
 
 export interface JoinState {
@@ -35,6 +41,8 @@ export interface JoinState {
   nouveauPinConfirm: string;
   erreur: string;
   info: string;
+  /** The member who left this device with "Déconnexion", offered the way back. */
+  retour: WayBack | null;
 }
 
 export const JOIN_POLL_MS = 1_200;
@@ -67,7 +75,7 @@ const SIX_DIGITS = /^\d{6}$/;
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
 const object = (value: unknown): Record<string, unknown> => (value && typeof value === 'object' ? (value as Record<string, unknown>) : {});
 
-export function initial_join_state(structureNom = '', inviteParam = '', messageInitial = ''): JoinState {
+export function initial_join_state(structureNom = '', inviteParam = '', messageInitial = '', retour: WayBack | null = null): JoinState {
   return {
     etape: 'invitation',
     code: inviteParam.replace(/\D/g, '').slice(0, 6),
@@ -87,7 +95,22 @@ export function initial_join_state(structureNom = '', inviteParam = '', messageI
     nouveauPinConfirm: '',
     erreur: messageInitial,
     info: '',
+    retour,
   };
+}
+
+/**
+ * The screen as it opens on this device: the way back for the member who left it, and the code of
+ * the address only while no one got in with it here (it would only be refused as already used).
+ */
+export function opening_join_state(client: JoinClient, inviteParam = '', messageInitial = ''): JoinState {
+  const code = digits_only(inviteParam);
+  return initial_join_state('', client.spent_code(code) ? '' : code, messageInitial, client.read_way_back());
+}
+
+/** The owner let this device in: a code that did it is never offered here again. */
+export function spend_code(client: JoinClient, code: string): void {
+  if (code) client.remember_spent_code(code);
 }
 
 /** What typing in the code field keeps: digits only, six at most. */
@@ -203,6 +226,20 @@ export async function submit_login(state: JoinState, client: JoinClient): Promis
   } catch {
     return { patch: { ...patch, erreur: JOIN_MESSAGES.patronInjoignable } };
   }
+}
+
+/**
+ * The way back's one press: the stored reconnection where the device keeps the account's secret;
+ * for an account with a PIN, its direct login with the identifier filled. A secret the owner's
+ * server refuses (a withdrawn member) is gone: the code field is offered again.
+ */
+export async function submit_way_back(retour: WayBack, client: JoinClient): Promise<LoginOutcome> {
+  if (!retour.reconnexion) return { patch: { ...to_direct_login_tab(), identifiant: retour.identifiant, nomMembre: retour.nom, info: '' } };
+  const r = await client.reconnect_session();
+  if (r.ok && text(r.token) && r.compte) return { patch: { erreur: '', info: '' }, connecte: r };
+  if (r.revoque) return { patch: { retour: null, etape: 'invitation', code: '', info: '', erreur: text(r.erreur) || CLIENT_MESSAGES.reconnexionRevoquee } };
+  const raison = text(r.erreur);
+  return { patch: { erreur: raison && raison !== CLIENT_MESSAGES.horsReseau ? raison : JOIN_MESSAGES.patronInjoignable } };
 }
 
 /** "Code 6 chiffres" tab. */
