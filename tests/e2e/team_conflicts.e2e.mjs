@@ -1,6 +1,7 @@
 // Conflicts that last, with the real team server on loopback: a phone's conflict outlives a reload
 // of the phone and a lock of the owner; a stale offline edit of a record the owner deleted opens the
 // deletion conflict on the owner. The phone reaches the owner as "owner.test" (not a secure context).
+import { readTable } from './app_steps.mjs';
 import { PHONE_CONTEXT, assert, assertEqual, openPage } from './harness.mjs';
 import {
   DESKTOP,
@@ -37,6 +38,33 @@ async function with_owner_and_phone(browser, run) {
     await phone.context.close();
   });
 }
+
+/** The owner with two accepted quick-mode members' phones, Aline Mabika's (A) and Bintou Sarr's (B). */
+async function with_owner_and_two_phones(browser, run) {
+  await with_owner(browser, async ({ owner, phones, base }) => {
+    const o = owner.page;
+    const membres = [];
+    for (const nom of ['Aline Mabika', 'Bintou Sarr']) {
+      const code = await invite(o, nom);
+      const phone = await openPage(phones, `${base}/rejoindre-equipe?invite=${code}&express=1`, { ...PHONE_CONTEXT, invoker: false });
+      await phone.page.getByTestId('btn-verifier-invitation-wifi').click();
+      await o.getByTestId('btn-accepter-demande-wifi').click();
+      await phone.page.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 10_000 });
+      membres.push(phone);
+    }
+    const [a, b] = membres;
+    await run({ o, a, b });
+    for (const m of membres) await m.context.close();
+  });
+}
+
+/** The ids of the store entries the owner's server serves to this phone now. */
+const served_ids = (p) =>
+  p.evaluate(async () => {
+    const token = sessionStorage.getItem('talvek-wifi-secondary-token');
+    const r = await fetch('/api/wifi/snapshot', { headers: { Authorization: `Bearer ${token}` } }).then((x) => x.json());
+    return (r.tables?.economat_vivres_dons_nature ?? []).map((l) => l.num_bon_economat);
+  });
 
 async function phone_economat(p) {
   await p.getByRole('navigation', { name: 'Navigation mobile' }).getByRole('button', { name: 'Économat' }).click();
@@ -80,22 +108,98 @@ async function lock_and_unlock(o) {
   await o.getByRole('heading', { name: /^Tableau de bord/ }).waitFor({ timeout: 30_000 });
 }
 
-/** Screenshots of the open dialog at each size and theme; its choices are in view without scrolling. */
+/**
+ * Screenshots of the open dialog at each size and theme. Its choices are in view without
+ * scrolling; with several members' versions on a phone they follow the comparison, which scrolls
+ * sideways and takes the keyboard's focus, and each choice comes into view when the keyboard
+ * reaches it.
+ */
 async function dialog_shots(page, name) {
   const avant = page.viewportSize();
+  const choix = page.locator('.talvek-conflict-actions button');
+  const plusieurs = (await choix.count()) > 2;
+  const in_view = async (bouton, h) => {
+    const box = await bouton.boundingBox();
+    return box !== null && box.y >= 0 && box.y + box.height <= h;
+  };
   for (const [w, h] of SIZES) {
     await page.setViewportSize({ width: w, height: h });
+    await page.locator('.talvek-conflict-sheet').evaluate((e) => e.scrollTo(0, 0));
     for (const theme of ['clair', 'sombre']) {
       await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
       await shot(page, `${name}-${w}x${h}-${theme}`);
     }
-    for (const id of ['conflit-garder-local', 'conflit-prendre-distant']) {
-      const box = await page.getByTestId(id).boundingBox();
-      assert(box && box.y >= 0 && box.y + box.height <= h, `${id} in view at ${w}x${h}`);
+    const suivent = plusieurs && w < 640;
+    if (suivent) assertEqual(await page.locator('.talvek-conflict-table').getAttribute('tabindex'), '0', `the comparison takes the focus at ${w}x${h}`);
+    for (let i = 0; i < (await choix.count()); i++) {
+      const bouton = choix.nth(i);
+      if (suivent) await bouton.focus();
+      assert(await in_view(bouton, h), `choice ${i + 1} in view at ${w}x${h}`);
     }
+    assertEqual(await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth), 0, `no page scrolling sideways at ${w}`);
   }
   await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
   await page.setViewportSize(avant);
+}
+
+const DELETED = 'ECO-SUPPR-2';
+const BY_A = 'Farine de manioc (Aline)';
+const BY_B = 'Farine de maïs (Bintou)';
+const OWNER_DECIDES = "Cette fiche a été supprimée sur le poste patron : votre version lui est transmise et c'est lui qui décidera de la garder ou non.";
+
+/**
+ * The owner deletes a record while phone A edits it offline and phone B has its form open on its
+ * old copy; B saves, then A comes back: the owner's dialog holds both versions. Returns the dialog.
+ */
+async function two_edits_of_a_deleted_record({ o, a, b }) {
+  await create_record(o, DELETED, 'Farine');
+  for (const p of [a.page, b.page]) {
+    await phone_economat(p);
+    await p.locator('tbody tr').filter({ hasText: DELETED }).waitFor({ timeout: 10_000 });
+  }
+  await a.context.route('**/api/wifi/**', (route) => route.abort());
+  await phone_edit(a.page, DELETED, BY_A);
+  await save(a.page);
+  await a.page.getByText('Hors ligne : opération mise en brouillon local et sera synchronisée au retour du Wi-Fi.').waitFor();
+  await phone_edit(b.page, DELETED, BY_B);
+
+  await o.getByRole('checkbox', { name: `Sélectionner ${DELETED}` }).check();
+  await o.getByRole('button', { name: 'Supprimer (1)' }).click();
+  await o.getByRole('dialog', { name: 'Confirmer la suppression' }).getByRole('button', { name: 'Confirmer la suppression' }).click();
+  await o.getByText('1 élément(s) supprimé(s) définitivement.').waitFor();
+  await wait_until('the deletion on the server', async () => !(await served_ids(b.page)).includes(DELETED), 10_000);
+
+  // B's save meets the deletion: the server keeps it for the owner and B is told so.
+  await save(b.page);
+  await b.page.getByText(OWNER_DECIDES).waitFor({ timeout: 10_000 });
+  assertEqual(await b.page.getByText('Modifications enregistrées.').count(), 0, "B's edit is not told it was saved");
+  const dialog = o.getByTestId('modal-conflits-sync');
+  await dialog.waitFor({ timeout: 15_000 });
+  await a.context.unroute('**/api/wifi/**');
+  await dialog.getByRole('button', { name: 'Restaurer avec la version de Aline Mabika' }).waitFor({ timeout: 20_000 });
+  return dialog;
+}
+
+/** Until the owner chooses, no one is served the record and the dialog names both members. */
+async function nothing_revived_meanwhile({ o, a, b }, dialog) {
+  assertEqual(await owner_record(o, DELETED), undefined, 'not revived on the owner');
+  for (const [nom, p] of [
+    ['A', a.page],
+    ['B', b.page],
+  ]) {
+    assert(!(await served_ids(p)).includes(DELETED), `not in ${nom}'s snapshot while the conflict is open`);
+    assertEqual(await p.locator('tbody tr').filter({ hasText: DELETED }).count(), 0, `not listed on ${nom}'s phone`);
+  }
+  assertEqual(await dialog.getByTestId('conflit-fiche').textContent(), LABEL(DELETED), 'named by its label');
+  const origines = await dialog.locator('.talvek-conflict-origin').allTextContents();
+  assert(origines[0].startsWith('Ce poste patron · supprimée le '), 'the deletion, dated');
+  assertEqual(
+    origines.slice(1).map((t) => t.split(' · ')[0]),
+    ['Appareil de Bintou Sarr', 'Appareil de Aline Mabika'],
+    "each member's version by name, in the order they came",
+  );
+  const differe = await dialog.locator('tr[data-differe="1"]').allTextContents();
+  assert(differe.some((t) => t.includes(BY_A) && t.includes(BY_B)), "both members' values are compared");
 }
 
 export const tests = [
@@ -235,4 +339,37 @@ export const tests = [
       });
     },
   },
+  ...[
+    { choix: 'Garder la suppression', designation: undefined, journal: 'suppression conservée', message: 'suppression conservée', captures: true },
+    { choix: 'Restaurer avec la version de Aline Mabika', designation: BY_A, journal: 'restaurée avec la version de Aline Mabika', message: 'fiche restaurée avec la version de Aline Mabika' },
+    { choix: 'Restaurer avec la version de Bintou Sarr', designation: BY_B, journal: 'restaurée avec la version de Bintou Sarr', message: 'fiche restaurée avec la version de Bintou Sarr' },
+  ].map((cas) => ({
+    name: `a record deleted on the owner and edited by two phones stays deleted until the owner chooses, then "${cas.choix}" holds on the owner and on both phones`,
+    async run(browser) {
+      await with_owner_and_two_phones(browser, async (equipe) => {
+        const { o, a, b } = equipe;
+        const dialog = await two_edits_of_a_deleted_record(equipe);
+        await nothing_revived_meanwhile(equipe, dialog);
+        if (cas.captures) await dialog_shots(o, 'equipe-conflit-plusieurs-versions');
+
+        await dialog.getByRole('button', { name: cas.choix, exact: true }).click();
+        await dialog.waitFor({ state: 'detached' });
+        await o.getByText(`Conflit résolu sur « ${LABEL(DELETED)} » (${cas.message}).`).waitFor();
+        assertEqual((await owner_record(o, DELETED))?.designation_denree, cas.designation, 'the record on the owner');
+        const entree = (await readTable(o, 'journal')).filter((e) => e.action.startsWith('CONFLIT_RESOLU')).at(-1);
+        assert(entree.details.includes(`« ${LABEL(DELETED)} »`) && entree.details.includes(cas.journal), `the journal names the record and the choice: ${entree.details}`);
+
+        // Each phone's next read shows the owner's result.
+        for (const p of [a.page, b.page]) {
+          await wait_until('the result served', async () => (await served_ids(p)).includes(DELETED) === (cas.designation !== undefined), 10_000);
+          if (cas.designation) await phone_sheet_shows(p, DELETED, cas.designation);
+          else {
+            await p.waitForTimeout(4_500);
+            assertEqual(await p.locator('tbody tr').filter({ hasText: DELETED }).count(), 0, 'still gone on the phone');
+          }
+          assertEqual(await p.evaluate(() => JSON.parse(localStorage.getItem('talvek-wifi-offline-queue') ?? '[]').length), 0, 'nothing left waiting on the phone');
+        }
+      });
+    },
+  })),
 ];
