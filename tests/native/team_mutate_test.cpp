@@ -670,24 +670,61 @@ TEST(TeamMutate, BeforeTheOwnersRecordsArriveDeletesWaitAndNoTablesAreServed) {
   EXPECT_EQ(fixture.get("/api/wifi/snapshot", "", manager).status, 200);
 }
 
-TEST(TeamMutate, PullHandsChangesOverOnce) {
+// Every pull hands over every change the owner has not confirmed, oldest first; the owner's
+// confirmation takes exactly the changes it names out, on disk before it answers.
+TEST(TeamMutate, PullsHandChangesOverUntilTheOwnerConfirmsThem) {
   TeamFixture fixture;
   const TeamSettings settings = fixture.loopback();
-  const std::string token = fixture.login("koffi", 'a');
-  ASSERT_TRUE(token.empty());
   const std::string owner = fixture.login("patron");
-  fixture.post("/api/wifi/mutate", upsert("p1", "e1"), owner);
+  ASSERT_EQ(fixture.post("/api/wifi/mutate", upsert("p1", "e1"), owner).status, 200);
   fixture.state().comptes_dirty = true;
+  auto op_uuids = [](const Json& pull) {
+    Json ids = Json::array();
+    for (const Json& change : pull["mutations"]) ids.push_back(change["op_uuid"]);
+    return ids;
+  };
   Json pull = Json::parse(tirer_mutations_wifi(fixture.runtime, settings));
-  EXPECT_EQ(pull["mutations"].size(), 1u);
+  EXPECT_EQ(op_uuids(pull), Json({"p1"}));
   EXPECT_TRUE(pull["comptes_maj"].is_array());
-  EXPECT_TRUE(pull["invitations_maj"].is_null());
   EXPECT_EQ(pull["sessions"].size(), 1u);
   EXPECT_EQ(pull["revision"], fixture.state().revision);
+  ASSERT_EQ(fixture.post("/api/wifi/mutate", upsert("p2", "e2"), owner).status, 200);
   pull = Json::parse(tirer_mutations_wifi(fixture.runtime, settings));
-  EXPECT_TRUE(pull["comptes_maj"].is_null());
-  EXPECT_EQ(pull["mutations"], Json::array());
-  EXPECT_EQ(fixture.home.durable_state()["mutations"], Json::array()) << "pulled changes leave the state file";
+  EXPECT_TRUE(pull["comptes_maj"].is_null()) << "accounts are still handed over once";
+  EXPECT_EQ(op_uuids(pull), Json({"p1", "p2"})) << "the unconfirmed change comes again, first";
+
+  std::string error;
+  auto answer = confirmer_mutations_wifi(fixture.runtime, Json({"p1", "inconnue"}), settings, error);
+  ASSERT_TRUE(answer) << error;
+  EXPECT_EQ(*answer, R"({"ok":true,"restantes":1})");
+  EXPECT_EQ(op_uuids(Json::parse(tirer_mutations_wifi(fixture.runtime, settings))), Json({"p2"}));
+  const Json durable = fixture.home.durable_state();
+  EXPECT_EQ(op_uuids(durable), Json({"p2"})) << "the confirmation is on disk";
+  // Confirmed twice (the owner's answer got lost): nothing more goes.
+  EXPECT_EQ(*confirmer_mutations_wifi(fixture.runtime, Json({"p1"}), settings, error), R"({"ok":true,"restantes":1})");
+
+  struct Refusal {
+    std::string label;
+    Json value;
+    std::string message;
+  };
+  Json too_many = Json::array();
+  for (std::size_t i = 0; i <= kMaxConfirmedAtOnce; ++i) too_many.push_back("p2");
+  const std::vector<Refusal> refusals = {
+      {"a text", "p2", kConfirmationNotAList},
+      {"a list holding a number", Json({"p2", 3}), kConfirmationNotAList},
+      {"an object", Json{{"p2", true}}, kConfirmationNotAList},
+      {"too many", too_many, kConfirmationTooLong},
+  };
+  for (const auto& refusal : refusals) {
+    error.clear();
+    EXPECT_FALSE(confirmer_mutations_wifi(fixture.runtime, refusal.value, settings, error)) << refusal.label;
+    EXPECT_EQ(error, refusal.message) << refusal.label;
+    EXPECT_EQ(fixture.state().mutations.size(), 1u) << refusal.label;
+  }
+  EXPECT_EQ(*confirmer_mutations_wifi(fixture.runtime, Json({"p2"}), settings, error), R"({"ok":true,"restantes":0})");
+  EXPECT_EQ(Json::parse(tirer_mutations_wifi(fixture.runtime, settings))["mutations"], Json::array());
+  EXPECT_EQ(fixture.home.durable_state()["mutations"], Json::array());
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST(TeamState, StateFileBytesAndModes) {
   EXPECT_EQ(generation.size(), 16u);
   EXPECT_EQ(text, R"({"applied_op_uuids":["u1","u2"],"journal":")" + generation + R"(","mutations":[],"revision":7,"sessions":[)"
                       R"({"compte_id":"c-op","derniere_activite_ms":1767225600000,"expire_le_ms":1767225600005,)"
-                      R"("revoquee":false,"token":"s1"}]})");
+                      R"("revoquee":false,"token":"s1"}],"tombstones":[]})");
   // The journal beside it names the state file it follows.
   const auto journal = journal_path_for(path);
   EXPECT_EQ(read_text(journal), R"({"journal":")" + generation + "\"}\n");
@@ -213,11 +213,11 @@ TEST(TeamState, AcknowledgedChangeSurvivesARestart) {
     reload_wifi_state(runtime.shared->state, settings.env, time.clock()());
     EXPECT_EQ(runtime.shared->state.tables["economat_vivres_dons_nature"][0]["id"], "riz");
   }
-  const Json pull = Json::parse(tirer_mutations_wifi(runtime, settings));
+  const Json pull = pull_and_confirm(runtime, settings);
   ASSERT_EQ(pull["mutations"].size(), 1u);
   EXPECT_EQ(pull["mutations"][0]["op_uuid"], "op-1");
   EXPECT_EQ(runtime.shared->state.applied_op_uuids, std::vector<std::string>{"op-1"});
-  // Pulled once: a further restart hands nothing over again.
+  // Stored by the owner: a further restart hands nothing over again.
   WifiRuntime again;
   reload_wifi_state(again.shared->state, settings.env, time.clock()());
   EXPECT_TRUE(again.shared->state.mutations.empty());
@@ -245,7 +245,7 @@ class RefusedWrites {
   sighandler_t previous_ = SIG_DFL;
 };
 
-TEST(TeamState, ChangesThatCannotBeStoredAreRefusedAndNeverHandedOverTwice) {
+TEST(TeamState, ChangesThatCannotBeStoredAreRefusedAndAConfirmationThatCannotIsToo) {
   TempHome home;
   FakeClock time;
   TeamSettings settings = loopback_team_settings(home.env());
@@ -285,15 +285,16 @@ TEST(TeamState, ChangesThatCannotBeStoredAreRefusedAndNeverHandedOverTwice) {
     ASSERT_EQ(answer.status, 200) << answer.body;
     EXPECT_FALSE(owner.json(answer).contains("idempotent"));
 
-    // A pull whose step cannot be written hands nothing over and keeps the change queued.
-    std::string refused_pull;
+    // The owner's word that cannot be written is refused, and the change stays queued.
     {
       RefusedWrites full;
-      refused_pull = tirer_mutations_wifi(owner.runtime, settings);
+      EXPECT_EQ(Json::parse(tirer_mutations_wifi(owner.runtime, settings))["mutations"].size(), 1u);
+      std::string error;
+      EXPECT_FALSE(confirmer_mutations_wifi(owner.runtime, Json({"op-riz"}), settings, error));
+      EXPECT_EQ(error, kConfirmationNotStored);
     }
-    EXPECT_EQ(Json::parse(refused_pull)["mutations"], Json::array());
     EXPECT_EQ(owner.state().mutations.size(), 1u);
-  }  // the process ends without anyone having pulled the change
+  }  // the process ends without the owner having stored the change
 
   auto restart = [&] {
     auto runtime = std::make_unique<WifiRuntime>();
@@ -303,14 +304,14 @@ TEST(TeamState, ChangesThatCannotBeStoredAreRefusedAndNeverHandedOverTwice) {
     return runtime;
   };
   auto runtime = restart();
-  Json pull = Json::parse(tirer_mutations_wifi(*runtime, settings));
+  Json pull = pull_and_confirm(*runtime, settings);
   ASSERT_EQ(pull["mutations"].size(), 1u);
   EXPECT_EQ(pull["mutations"][0]["op_uuid"], "op-riz");
   EXPECT_EQ(Json::parse(tirer_mutations_wifi(*runtime, settings))["mutations"], Json::array());
   EXPECT_EQ(Json::parse(tirer_mutations_wifi(*restart(), settings))["mutations"], Json::array());
 }
 
-TEST(TeamState, JournalStepsAreLaidOverTheStateFileUpToATornLine) {
+TEST(TeamState, JournalStepsAreLaidOverTheStateFileAndADamagedLineIsSkipped) {
   const Json base = {{"applied_op_uuids", {"a", "b"}},
                      {"journal", "g1"},
                      {"mutations", {{{"op_uuid", "a"}}, {{"op_uuid", "b"}}}},
@@ -319,7 +320,9 @@ TEST(TeamState, JournalStepsAreLaidOverTheStateFileUpToATornLine) {
   const std::string header = "{\"journal\":\"g1\"}\n";
   const std::string change = R"({"modification":{"garder":3,"mutation":{"op_uuid":"c"},"op_uuid":"c"},"revision":6})" "\n";
   const std::string change2 = R"({"modification":{"garder":3,"mutation":{"op_uuid":"d"},"op_uuid":"d"},"revision":7})" "\n";
+  // Written by earlier versions when a pull handed the first changes over.
   const std::string pulled = R"({"remis":2,"revision":4})" "\n";
+  const std::string confirmed = R"({"confirme":["a","c","inconnue"],"revision":7})" "\n";
   const std::string sessions = R"({"compte_id":"c1","revision":7,"sessions":[{"compte_id":"c1","token":"t3"}]})" "\n";
   struct Case {
     std::string label;
@@ -328,20 +331,22 @@ TEST(TeamState, JournalStepsAreLaidOverTheStateFileUpToATornLine) {
     Json queue;
     std::uint64_t revision;
     Json tokens;
+    bool whole;
   };
   const std::vector<Case> cases = {
-      {"no journal", "", {"a", "b"}, {"a", "b"}, 5, {"t1", "t2"}},
-      {"every kind of step", header + change + change2 + pulled + sessions, {"b", "c", "d"}, {"c", "d"}, 7, {"t2", "t3"}},
-      {"a line cut short", header + change + change2.substr(0, 30), {"a", "b", "c"}, {"a", "b", "c"}, 6, {"t1", "t2"}},
-      {"a line without its break", header + change + change2.substr(0, change2.size() - 1), {"a", "b", "c"}, {"a", "b", "c"}, 6, {"t1", "t2"}},
-      {"an unreadable line", header + change + "{pas\n" + change2, {"a", "b", "c"}, {"a", "b", "c"}, 6, {"t1", "t2"}},
-      {"a line that is no step", header + "[1]\n" + change, {"a", "b"}, {"a", "b"}, 5, {"t1", "t2"}},
-      {"another state file's journal", "{\"journal\":\"g0\"}\n" + change, {"a", "b"}, {"a", "b"}, 5, {"t1", "t2"}},
-      {"no header", change + change2, {"a", "b"}, {"a", "b"}, 5, {"t1", "t2"}},
+      {"no journal", "", {"a", "b"}, {"a", "b"}, 5, {"t1", "t2"}, true},
+      {"an earlier version's hand-over", header + change + change2 + pulled + sessions, {"b", "c", "d"}, {"c", "d"}, 7, {"t2", "t3"}, true},
+      {"the owner's confirmation", header + change + change2 + confirmed, {"b", "c", "d"}, {"b", "d"}, 7, {"t1", "t2"}, true},
+      {"a line cut short", header + change + change2.substr(0, 30), {"a", "b", "c"}, {"a", "b", "c"}, 6, {"t1", "t2"}, true},
+      {"a line without its break", header + change + change2.substr(0, change2.size() - 1), {"a", "b", "c"}, {"a", "b", "c"}, 6, {"t1", "t2"}, true},
+      {"an unreadable line", header + change + "{pas\n" + change2, {"b", "c", "d"}, {"a", "b", "c", "d"}, 7, {"t1", "t2"}, false},
+      {"a line that is no step", header + "[1]\n" + change, {"a", "b", "c"}, {"a", "b", "c"}, 6, {"t1", "t2"}, false},
+      {"another state file's journal", "{\"journal\":\"g0\"}\n" + change, {"a", "b"}, {"a", "b"}, 5, {"t1", "t2"}, true},
+      {"no header", change + change2, {"b", "c", "d"}, {"a", "b", "c", "d"}, 7, {"t1", "t2"}, false},
   };
   for (const auto& c : cases) {
     Json file = base;
-    lay_journal_over(file, c.journal);
+    EXPECT_EQ(lay_journal_over(file, c.journal), c.whole) << c.label;
     Json queue = Json::array();
     for (const Json& m : file["mutations"]) queue.push_back(m["op_uuid"]);
     Json tokens = Json::array();
@@ -354,8 +359,86 @@ TEST(TeamState, JournalStepsAreLaidOverTheStateFileUpToATornLine) {
   // A state file without its journal's name follows no journal.
   Json unnamed = base;
   unnamed.erase("journal");
-  lay_journal_over(unnamed, header + change);
+  EXPECT_TRUE(lay_journal_over(unnamed, header + change));
   EXPECT_EQ(unnamed["applied_op_uuids"], Json({"a", "b"}));
+}
+
+TEST(TeamState, DeletionMarkersFollowTheJournalsChanges) {
+  const Json marker = {{"deleted_at", "2026-01-01T00:00:00.000Z"}, {"deleted_by", "moussa"}, {"id", "e1"}, {"table", "t"}};
+  const Json other = {{"deleted_at", "2025-01-01T00:00:00.000Z"}, {"deleted_by", "patron"}, {"id", "e2"}, {"table", "t"}};
+  auto step = [](const std::string& op, const Json& mutation, const Json& with_marker = nullptr) {
+    return dump_json(journal_change(op, mutation, 1000, 9, with_marker)) + "\n";
+  };
+  const std::string deletion = step("d", {{"id", "e1"}, {"op_uuid", "d"}, {"table", "t"}, {"type", "delete"}}, marker);
+  const std::string restored = step("u", {{"op_uuid", "u"}, {"record", {{"id", "e1"}}}, {"table", "t"}, {"type", "upsert"}});
+  const std::string left_to_owner =
+      step("o", {{"op_uuid", "o"}, {"record", {{"id", "e1"}}}, {"table", "t"}, {"type", "upsert"}, {kOwnerDecidesKey, true}});
+  struct Case {
+    std::string label;
+    Json held;  // the state file's markers; null: a file written before it kept them
+    std::string steps;
+    Json markers;
+  };
+  const std::vector<Case> cases = {
+      {"a deletion", nullptr, deletion, {marker}},
+      {"a deletion, the record brought back", {other}, deletion + restored, {other}},
+      {"a deletion, then an edit left to the owner", {other}, deletion + left_to_owner, {other, marker}},
+      {"a second deletion replaces the marker", {marker}, deletion, {marker}},
+  };
+  for (const auto& c : cases) {
+    Json file = {{"applied_op_uuids", Json::array()}, {"journal", "g1"}, {"mutations", Json::array()}, {"revision", 1}};
+    if (!c.held.is_null()) file["tombstones"] = c.held;
+    ASSERT_TRUE(lay_journal_over(file, "{\"journal\":\"g1\"}\n" + c.steps)) << c.label;
+    EXPECT_EQ(file["tombstones"], c.markers) << c.label;
+  }
+}
+
+// When the state file is lost or damaged, which state file the journal follows cannot be told:
+// its steps add what the file does not hold and never undo what it does.
+TEST(TeamState, AJournalThatCannotBeMatchedToItsStateFileUndoesNothing) {
+  Json file = {{"applied_op_uuids", {"a", "b"}},
+               {"mutations", {{{"op_uuid", "b"}}}},
+               {"revision", 9},
+               {"sessions", {{{"token", "t1"}, {"compte_id", "c1"}, {"revoquee", true}}}}};
+  const std::string journal =
+      "{\"journal\":\"g0\"}\n"
+      R"({"modification":{"garder":1000,"mutation":{"op_uuid":"a"},"op_uuid":"a"},"revision":2})" "\n"
+      R"({"remis":1,"revision":3})" "\n"
+      R"({"compte_id":"c1","revision":4,"sessions":[{"compte_id":"c1","revoquee":false,"token":"t1"},{"compte_id":"c1","token":"t2"}]})" "\n"
+      R"({"modification":{"garder":1000,"mutation":{"op_uuid":"c"},"op_uuid":"c"},"revision":5})" "\n";
+  EXPECT_TRUE(lay_journal_over(file, journal, false));
+  Json queue = Json::array();
+  for (const Json& m : file["mutations"]) queue.push_back(m["op_uuid"]);
+  EXPECT_EQ(queue, Json({"b", "c"})) << "a change the file holds is not queued again, nor is one taken out by position";
+  EXPECT_EQ(file["applied_op_uuids"], Json({"a", "b", "c"}));
+  EXPECT_EQ(file["sessions"][0]["revoquee"], true) << "a revoked device stays out";
+  EXPECT_EQ(file["sessions"][1]["token"], "t2");
+  EXPECT_EQ(file["revision"], 9);
+}
+
+TEST(TeamState, TheReadablePartOfACutStateFile) {
+  const std::string whole =
+      R"({"applied_op_uuids":["a","b"],"journal":"g1","mutations":[{"op_uuid":"a","record":{"id":"r1"}},{"op_uuid":"b","record":{"id":"r2"}}],"revision":123,"sessions":[]})";
+  auto cut_after = [&](const std::string& piece) { return whole.substr(0, whole.find(piece) + piece.size()); };
+  struct Case {
+    std::string label;
+    std::string text;
+    Json expected;
+  };
+  const std::vector<Case> cases = {
+      {"whole", whole, Json::parse(whole)},
+      {"cut inside the second change", cut_after(R"({"op_uuid":"b","rec)"),
+       {{"applied_op_uuids", {"a", "b"}}, {"journal", "g1"}, {"mutations", {{{"op_uuid", "a"}, {"record", {{"id", "r1"}}}}}}}},
+      {"cut inside the revision's digits", cut_after(R"("revision":12)"),
+       {{"applied_op_uuids", {"a", "b"}}, {"journal", "g1"}, {"mutations", Json::parse(whole)["mutations"]}}},
+      {"cut after the revision", cut_after(R"("revision":123,)"),
+       {{"applied_op_uuids", {"a", "b"}}, {"journal", "g1"}, {"mutations", Json::parse(whole)["mutations"]}, {"revision", 123}}},
+      {"cut inside a text", cut_after(R"("journal":"g)"), {{"applied_op_uuids", {"a", "b"}}}},
+      {"invalid bytes", cut_after(R"("journal":")") + "\xff\xfe\"}", {{"applied_op_uuids", {"a", "b"}}}},
+      {"empty", "", Json::object()},
+      {"not an object", "[1,2", Json::object()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(readable_part_of_object(c.text), c.expected) << c.label;
 }
 
 TEST(TeamState, AJournalCutShortByACrashIsStartedAfreshBeforeTheNextStep) {
@@ -402,7 +485,7 @@ TEST(TeamState, TheJournalIsFoldedIntoTheStateFileOnceItIsAsLargeAsIt) {
     rewrites += state_size != last_state_size;
     last_state_size = state_size;
     // The owner pulls now and then, as every two seconds.
-    if (i % 100 == 99) tirer_mutations_wifi(fixture.runtime, fixture.loopback());
+    if (i % 100 == 99) pull_and_confirm(fixture.runtime, fixture.loopback());
   }
   EXPECT_GE(rewrites, 2);
   EXPECT_LE(largest_journal, kJournalFloorBytes + 4'096) << "the journal never grows past its bound by more than a line";
