@@ -578,6 +578,30 @@ TEST(TeamMutate, AnEditLeftToTheOwnerOutlivesNewSnapshotsAndARestart) {
   EXPECT_EQ(fixture.json(again)["record"]["version_enregistrement"], 2) << "an ordinary record again";
 }
 
+// A member's deletion the owner has not pulled, then a restart before the owner's records arrive:
+// the marker is there at once, and stays once the owner's older snapshot comes.
+TEST(TeamMutate, ADeletionsMarkerOutlivesARestartBeforeTheOwnersSnapshot) {
+  TeamFixture fixture;
+  const std::string manager = manager_login(fixture);
+  ASSERT_EQ(fixture.post("/api/wifi/mutate", removal("d1", "e1"), manager).status, 200);
+
+  TeamFixture restarted(Json{{"identifiant_paquet", "com.talvek.foyora"}});
+  restarted.context.env = fixture.home.env();
+  {
+    std::lock_guard lock(restarted.runtime.shared->mutex);
+    reload_wifi_state(restarted.state(), fixture.home.env(), kT0);
+  }
+  ASSERT_EQ(restarted.state().tombstones.size(), 1u);
+  EXPECT_EQ(restarted.state().tombstones[0]["deleted_by"], "awa");
+  std::string error;
+  ASSERT_TRUE(maj_snapshot_wifi(restarted.runtime, seeded_snapshot().dump(), error)) << error;
+  const std::string member = restarted.login("moussa");
+  const auto stale = restarted.post("/api/wifi/mutate", upsert("u1", "e1", Json(5)), member);
+  EXPECT_EQ(restarted.json(stale)["decision_proprietaire"], true) << stale.body;
+  EXPECT_TRUE(served_ids(restarted, member).empty());
+  EXPECT_EQ(restarted.json(restarted.get("/api/wifi/snapshot", "", member))["tombstones"].size(), 1u);
+}
+
 // A member's change accepted just before the owner's snapshot that deletes its record, or the
 // owner's snapshot built before it pulled a member's delete: neither brings the record back.
 TEST(TeamMutate, SnapshotsCrossingQueuedChangesDoNotBringADeletedRecordBack) {

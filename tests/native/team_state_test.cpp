@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -439,6 +440,130 @@ TEST(TeamState, TheReadablePartOfACutStateFile) {
       {"not an object", "[1,2", Json::object()},
   };
   for (const auto& c : cases) EXPECT_EQ(readable_part_of_object(c.text), c.expected) << c.label;
+}
+
+// The files a server leaves behind after a member's login and three changes of about 1 KiB, all in
+// the journal when `session_in_journal`; otherwise the state file is written anew after the third
+// and only a fourth change is in the journal.
+struct LeftFiles {
+  std::string state_text;
+  std::string journal_text;
+  std::string token;
+};
+
+LeftFiles leave_files(const TempHome& home, bool session_in_journal) {
+  TeamFixture owner;
+  owner.context.env = home.env();
+  LeftFiles left;
+  left.token = owner.login("moussa");
+  auto change = [&](const std::string& op) {
+    const Json body = {{"type", "upsert"}, {"table", "economat_vivres_dons_nature"}, {"op_uuid", op},
+                       {"record", {{"id", op}, {"note", std::string(1'000, 'n')}}}};
+    EXPECT_EQ(owner.post("/api/wifi/mutate", body, left.token).status, 200) << op;
+  };
+  for (const char* op : {"op-1", "op-2", "op-3"}) change(op);
+  if (!session_in_journal) {
+    EXPECT_TRUE(persist_wifi_state(owner.state(), home.env()));
+    change("op-4");
+  }
+  left.state_text = read_text(home.state_file());
+  left.journal_text = read_text(journal_path_for(home.state_file()));
+  return left;
+}
+
+std::vector<std::string> queued(const WifiState& state) {
+  std::vector<std::string> ids;
+  for (const Json& change : state.mutations) ids.push_back(text_of(change, "op_uuid"));
+  return ids;
+}
+
+// A state file or journal that cannot be read whole is moved aside under a name of its own and
+// named in the status; what could be read is taken, written anew, and the server answers.
+TEST(TeamState, ADamagedStateFileOrJournalIsKeptAsideAndTold) {
+  const std::string stamp = ".endommage-20260101T000000Z";
+  struct Case {
+    std::string label;
+    bool session_in_journal;
+    // Damages the files; gives the name (beside the state file) the damaged one must be kept under,
+    // empty when nothing is damage, and the text it must hold.
+    std::function<std::pair<std::string, std::string>(const TempHome&, const LeftFiles&)> damage;
+    std::vector<std::string> queue;
+    std::vector<std::string> applied;
+    bool session_kept;
+  };
+  const std::vector<Case> cases = {
+      {"a state file cut in half", false,
+       [&](const TempHome& home, const LeftFiles& left) {
+         const std::string cut = left.state_text.substr(0, left.state_text.size() / 2);
+         // The half falls inside the second queued change.
+         EXPECT_LT(left.state_text.find(R"({"op_uuid":"op-2")"), cut.size());
+         EXPECT_GT(left.state_text.find(R"({"op_uuid":"op-3")"), cut.size());
+         std::ofstream(home.state_file(), std::ios::binary | std::ios::trunc) << cut;
+         // A file kept aside at the same second by an earlier start is not written over.
+         std::ofstream(home.state_file().string() + stamp) << "plus ancien";
+         return std::pair{"wifi_state.json" + stamp + "-2", cut};
+       },
+       {"op-1", "op-4"}, {"op-1", "op-2", "op-3", "op-4"}, false},
+      {"a journal damaged in its middle", true,
+       [&](const TempHome& home, const LeftFiles& left) {
+         std::string journal = left.journal_text;
+         const auto second = journal.find(R"({"modification":{"garder":1000,"mutation":{"op_uuid":"op-2")");
+         journal.replace(second, journal.find('\n', second) - second, "#### illisible ####");
+         std::ofstream(journal_path_for(home.state_file()), std::ios::binary | std::ios::trunc) << journal;
+         return std::pair{"wifi_state.journal" + stamp, journal};
+       },
+       {"op-1", "op-3"}, {"op-1", "op-3"}, true},
+      {"a state file missing beside its journal", true,
+       [&](const TempHome& home, const LeftFiles& left) {
+         std::filesystem::remove(home.state_file());
+         return std::pair{"wifi_state.journal" + stamp, left.journal_text};
+       },
+       {"op-1", "op-2", "op-3"}, {"op-1", "op-2", "op-3"}, true},
+      {"a journal whose last line a crash cut", true,
+       [&](const TempHome& home, const LeftFiles&) {
+         std::ofstream(journal_path_for(home.state_file()), std::ios::app) << R"({"modification":{"garder":1000,"mutat)";
+         return std::pair{std::string(), std::string()};
+       },
+       {"op-1", "op-2", "op-3"}, {"op-1", "op-2", "op-3"}, true},
+  };
+  for (const auto& c : cases) {
+    TempHome home;
+    const LeftFiles left = leave_files(home, c.session_in_journal);
+    const auto [kept_name, kept_text] = c.damage(home, left);
+
+    TeamFixture restarted;
+    restarted.context.env = home.env();
+    {
+      std::lock_guard lock(restarted.runtime.shared->mutex);
+      reload_wifi_state(restarted.state(), home.env(), kT0);
+    }
+    const auto folder = home.state_file().parent_path();
+    const Json status = Json::parse(etat_serveur_wifi(restarted.runtime, restarted.loopback()));
+    if (kept_name.empty()) {
+      EXPECT_FALSE(status.contains("fichier_etat_endommage")) << c.label;
+      for (const auto& item : std::filesystem::directory_iterator(folder)) {
+        EXPECT_EQ(item.path().filename().string().find(".endommage-"), std::string::npos) << c.label;
+      }
+    } else {
+      EXPECT_EQ(status.value("fichier_etat_endommage", ""), (folder / kept_name).string()) << c.label;
+      EXPECT_EQ(read_text(folder / kept_name), kept_text) << c.label << ": kept aside as it was";
+    }
+    EXPECT_EQ(queued(restarted.state()), c.queue) << c.label;
+    EXPECT_EQ(restarted.state().applied_op_uuids, c.applied) << c.label;
+    // Everything queued is whole, as the member sent it.
+    for (const Json& change : restarted.state().mutations) EXPECT_EQ(change["record"]["note"], std::string(1'000, 'n')) << c.label;
+
+    // What was taken is on disk again under the usual names, and the server answers.
+    EXPECT_EQ(home.durable_state()["applied_op_uuids"], Json(c.applied)) << c.label;
+    EXPECT_EQ(restarted.get("/api/wifi/info").status, 200) << c.label;
+    EXPECT_EQ(restarted.get("/api/wifi/snapshot", "", left.token).status, c.session_kept ? 200 : 401) << c.label;
+    const std::string token = c.session_kept ? left.token : restarted.login("moussa");
+    const Json again = {{"type", "upsert"}, {"table", "economat_vivres_dons_nature"}, {"op_uuid", "op-5"}, {"record", {{"id", "op-5"}}}};
+    EXPECT_EQ(restarted.post("/api/wifi/mutate", again, token).status, 200) << c.label;
+    if (c.label == "a state file cut in half") {
+      EXPECT_EQ(read_text(folder / ("wifi_state.json" + stamp)), "plus ancien");
+    }
+  }
 }
 
 TEST(TeamState, AJournalCutShortByACrashIsStartedAfreshBeforeTheNextStep) {
