@@ -55,6 +55,9 @@ std::vector<Json> with_queued_deletions(std::vector<Json> owner_markers, const s
   return owner_markers;
 }
 
+// A record's version as the change endpoint counts it: 1 when it holds no whole number.
+std::uint64_t stored_version(const Json& record) { return whole_number_of(record, "version_enregistrement").value_or(1); }
+
 // "20260101T000000Z".
 std::string compact_utc(std::uint64_t ms) {
   const std::string iso = iso8601_from_ms(ms);
@@ -129,7 +132,9 @@ void lay_mutations_over(std::map<std::string, Json>& tables, const std::vector<J
       bool replaced = false;
       for (Json& row : rows) {
         if (id_matches(row, id)) {
-          row = record;
+          // The owner already holds a later version (it stored this change and went on, before
+          // saying it stored it): the change must not take the served record back.
+          if (stored_version(row) <= stored_version(record)) row = record;
           replaced = true;
           break;
         }

@@ -108,7 +108,8 @@ bool is_tombstone_of(const Json& marker, std::string_view table, std::string_vie
 // Whether `tombstones` hold a deletion marker of that record.
 bool has_tombstone(const std::vector<Json>& tombstones, std::string_view table, std::string_view id);
 // Lays the queued changes over `tables`, oldest first. An upsert left for the owner's decision is
-// never laid, nor one that would bring back a record `tombstones` mark as deleted.
+// never laid, nor one that would bring back a record `tombstones` mark as deleted, nor one over a
+// later version of its record.
 void lay_mutations_over(std::map<std::string, Json>& tables, const std::vector<Json>& mutations,
                         const std::vector<Json>& tombstones);
 

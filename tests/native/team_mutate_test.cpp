@@ -578,6 +578,33 @@ TEST(TeamMutate, AnEditLeftToTheOwnerOutlivesNewSnapshotsAndARestart) {
   EXPECT_EQ(fixture.json(again)["record"]["version_enregistrement"], 2) << "an ordinary record again";
 }
 
+// A change stays queued until the owner says it stored it: laid over an owner's snapshot built
+// before it, never over one where the owner has since moved the record on.
+TEST(TeamMutate, AChangeNotYetConfirmedNeverTakesTheOwnersLaterVersionBack) {
+  TeamFixture fixture;
+  const TeamSettings settings = fixture.loopback();
+  const std::string member = fixture.login("moussa");
+  ASSERT_EQ(fixture.post("/api/wifi/mutate", upsert("m1", "e1", Json(5)), member).status, 200);
+  std::string error;
+  auto snapshot_at = [&](std::uint64_t version, const std::string& name) {
+    Json snapshot = seeded_snapshot();
+    snapshot["tables"][kChildren][0]["version_enregistrement"] = version;
+    snapshot["tables"][kChildren][0]["nom_enfant"] = name;
+    EXPECT_TRUE(maj_snapshot_wifi(fixture.runtime, snapshot.dump(), error)) << error;
+    return fixture.json(fixture.get("/api/wifi/snapshot", "", member))["tables"][kChildren][0];
+  };
+  ASSERT_EQ(Json::parse(tirer_mutations_wifi(fixture.runtime, settings))["mutations"].size(), 1u);
+  EXPECT_EQ(snapshot_at(5, "Ama")["nom_enfant"], "Kofi") << "built before the change: the change is laid over it";
+  EXPECT_EQ(snapshot_at(6, "Kofi")["version_enregistrement"], 6);
+  // The owner stored the change and edited the record before its word reached the server.
+  const Json served = snapshot_at(7, "Ama du patron");
+  EXPECT_EQ(served["nom_enfant"], "Ama du patron");
+  EXPECT_EQ(served["version_enregistrement"], 7);
+  const auto stale = fixture.post("/api/wifi/mutate", upsert("m2", "e1", Json(6)), member);
+  EXPECT_EQ(stale.status, 409);
+  EXPECT_EQ(fixture.json(stale)["current"]["version_enregistrement"], 7);
+}
+
 // A member's deletion the owner has not pulled, then a restart before the owner's records arrive:
 // the marker is there at once, and stays once the owner's older snapshot comes.
 TEST(TeamMutate, ADeletionsMarkerOutlivesARestartBeforeTheOwnersSnapshot) {
