@@ -1,6 +1,9 @@
 // Team sharing end to end on loopback: the owner's synchronisation driven at API level against the
 // real team server, and a collaborator's browser on a LAN name (not a secure context) running the
 // real application.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { startTesthost, openPage, assert, assertEqual, launchLanBrowser, SCREENSHOTS } from './harness.mjs';
 import { injectTeam } from './team_bundle.mjs';
 
@@ -42,6 +45,57 @@ const ownerRecord = (owner, id) =>
     },
     [TABLE, id],
   );
+
+/** A member with a password who has been in before, logged in from a page of the owner's server: its token. */
+async function memberToken(browser, owner, base, identifiant, nom) {
+  const code = await owner.evaluate(
+    async ([base, identifiant, nom]) => {
+      const m = await window.owner.add_member(identifiant, nom, { mot_de_passe: 'motdepasse', pin: '123456' });
+      await window.owner.db.comptes.put({ ...m, premier_acces: false });
+      return (await window.owner.invite(m, base)).code;
+    },
+    [base, identifiant, nom],
+  );
+  const collab = await apiPage(browser, base);
+  const token = await collab.page.evaluate(
+    async ([identifiant, code]) => {
+      const c = window.__FOYORA_TEAM__.client;
+      const salt = await c.fetch_salt(identifiant);
+      const r = await c.collaborator_login({ identifiant, sel_hex: salt.sel_hex, pin: '123456', mot_de_passe: 'motdepasse', code_invite: code, nouveau_pin: '', nouveau_mot_de_passe: '', device_label: c.device_label_from_agent() });
+      return r.token;
+    },
+    [identifiant, code],
+  );
+  await collab.context.close();
+  assert(typeof token === 'string' && token !== '', 'member logged in');
+  return token;
+}
+
+/** New records sent by a member, one change each, all accepted. */
+async function sendRecords(browser, base, token, numeros) {
+  const collab = await apiPage(browser, base);
+  const ok = await collab.page.evaluate(
+    async ([token, table, numeros]) => {
+      const c = window.__FOYORA_TEAM__.client;
+      const r = [];
+      for (const n of numeros) r.push((await c.send_team_mutation(token, { op_uuid: `op-${n}`, type: 'upsert', table, record: { id: `id-${n}`, num_bon_economat: n }, cree_le: '' })).ok);
+      return r;
+    },
+    [token, TABLE, numeros],
+  );
+  await collab.context.close();
+  assertEqual(ok, numeros.map(() => true), 'the member\'s changes accepted');
+}
+
+/** The owner's records and their journal entries, by bon number. */
+const ownerHolds = (owner) =>
+  owner.evaluate(async (table) => {
+    const db = window.owner.db;
+    const rows = await db.table(table).toArray();
+    const num = new Map(rows.map((r) => [`${table}:${r.id}`, r.num_bon_economat]));
+    const journal = (await db.journal.toArray()).filter((e) => num.has(e.cible)).map((e) => `${e.action} ${num.get(e.cible)}`);
+    return { numeros: rows.map((r) => r.num_bon_economat).sort(), journal: journal.sort(), rows };
+  }, TABLE);
 
 async function waitFor(what, check, ms) {
   const end = Date.now() + ms;
@@ -119,7 +173,7 @@ export const tests = [
         // The owner's own apply step skips a change of the accounts table too.
         const role = await owner.evaluate(async (id) => {
           const db = window.owner.db;
-          await db.meta.put({ cle: 'equipe_reception_en_attente', valeur: { mutations: [{ type: 'upsert', table: 'comptes', op_uuid: 'x', record: { id, role: 'proprietaire' } }] } });
+          await db.reception_equipe.add({ op_uuid: 'x', mutation: { type: 'upsert', table: 'comptes', op_uuid: 'x', record: { id, role: 'proprietaire' } } });
           await window.owner.run();
           return (await db.comptes.get(id)).role;
         }, comptes.awa.id);
@@ -314,6 +368,78 @@ export const tests = [
         await owner.evaluate(() => window.owner.stop());
         await context.close();
       });
+    },
+  },
+  {
+    name: "the owner's host killed between its pull and its write, then restarted on the same folders: each change is held once",
+    async run() {
+      const home = mkdtempSync(join(tmpdir(), 'talvek-e2e-kill-'));
+      let host = await startTesthost({ home });
+      const port = Number(new URL(host.url).port);
+      const browser = await launchLanBrowser();
+      try {
+        const { page: owner } = await openPage(browser, host.url);
+        /** The owner's page on a (re)started host: its device, sharing on; resolves to the server's address. */
+        const ownerUp = async () => {
+          await injectTeam(owner);
+          const statut = await owner.evaluate(async () => {
+            window.owner = new window.__FOYORA_TEAM__.OwnerDevice();
+            return window.owner.start_sharing();
+          });
+          assertEqual(statut.actif, true, 'sharing started');
+          return `http://owner.test:${statut.port}`;
+        };
+        const restart = async () => {
+          // kill -9: nothing of the host's own gets to run.
+          await host.stop();
+          host = await startTesthost({ home, port });
+          await owner.reload();
+          return ownerUp();
+        };
+        let base = await ownerUp();
+        const token = await memberToken(browser, owner, base, 'awa', 'Awa Diallo');
+
+        // The owner's host pulls five changes and dies before its page has written anything.
+        const premiers = ['ECO-A1', 'ECO-A2', 'ECO-A3', 'ECO-A4', 'ECO-A5'];
+        await sendRecords(browser, base, token, premiers);
+        const tires = await owner.evaluate(async () => (await window.__FOYORA_TEAM__.pull_team_mutations()).mutations.map((m) => m.op_uuid));
+        assertEqual(tires, premiers.map((n) => `op-${n}`), 'the five changes handed over');
+        base = await restart();
+        await owner.evaluate(async () => {
+          await window.owner.run();
+          await window.owner.run();
+        });
+        let tient = await ownerHolds(owner);
+        assertEqual(tient.numeros, premiers, 'the changes handed over before the kill reach the owner after the restart');
+        assertEqual(tient.journal, premiers.map((n) => `CREATION ${n}`), 'each taken in once');
+
+        // Five more: the owner stores and applies them, its host dies before the server hears it.
+        // Meanwhile the owner edits one of them.
+        const seconds = ['ECO-B1', 'ECO-B2', 'ECO-B3', 'ECO-B4', 'ECO-B5'];
+        await sendRecords(browser, base, token, seconds);
+        await owner.evaluate(async (table) => {
+          window.owner.loseConfirmations = true;
+          await window.owner.run();
+          const r = await window.owner.db.table(table).get('id-ECO-B1');
+          await window.__FOYORA_TEAM__.upsert_record(window.owner.db, table, { ...r, op_uuid: crypto.randomUUID(), designation_denree: 'Riz du patron' }, 'patron');
+        }, TABLE);
+        base = await restart();
+        const encore = await owner.evaluate(async () => {
+          await window.owner.run();
+          await window.owner.run();
+          // Everything is confirmed: the server has nothing left to hand over.
+          return (await window.__FOYORA_TEAM__.pull_team_mutations()).mutations.length;
+        });
+        tient = await ownerHolds(owner);
+        assertEqual(tient.numeros, [...premiers, ...seconds], 'every change once on the owner');
+        assertEqual(tient.journal, [...premiers.map((n) => `CREATION ${n}`), ...seconds.map((n) => `CREATION ${n}`), 'MODIFICATION ECO-B1'].sort(), 'each taken in once, the owner\'s edit kept');
+        assertEqual(tient.rows.find((r) => r.id === 'id-ECO-B1').designation_denree, 'Riz du patron', 'a change handed over again does not undo a newer one');
+        assertEqual(encore, 0, 'nothing left on the server once the owner confirmed');
+      } finally {
+        await browser.close();
+        await host.stop();
+        rmSync(home, { recursive: true, force: true });
+      }
     },
   },
 ];

@@ -12,6 +12,8 @@ export interface TeamServerStatus {
   revision: number;
   /** Invitation codes the server blocked after too many wrong codes on the network. */
   codes_epuises?: unknown;
+  /** The damaged state file or journal the server kept aside at its start, when there was one. */
+  fichier_etat_endommage?: unknown;
   [key: string]: unknown;
 }
 

@@ -38,6 +38,14 @@ export interface OwnerConflictRow {
   conflit: unknown;
 }
 
+/** A change pulled from the team server, stored until it is applied, in the order pulled. */
+export interface PendingChangeRow {
+  rang?: number;
+  /** "" when the change came without one. */
+  op_uuid: string;
+  mutation: unknown;
+}
+
 /** A member's change the owner's device has taken in, by its operation, oldest `rang` first. */
 export interface ReceivedOperationRow {
   op_uuid: string;
@@ -50,6 +58,8 @@ export function database_name(identifiantPaquet: string = APP_CONFIG.identifiant
 
 /** The owner's open conflicts were one list in `meta` under this key before they had a table. */
 export const LEGACY_CONFLICTS_META_KEY = 'conflits_sync';
+/** What the team server handed over and the owner's device has not applied yet (accounts, invitations). */
+export const TEAM_PENDING_META_KEY = 'equipe_reception_en_attente';
 
 export function database_schema(): Record<string, string> {
   const schema: Record<string, string> = {
@@ -79,6 +89,7 @@ export class FoyoraDatabase extends Dexie {
   declare formation: Table<TrainingRow, string>;
   declare conflits_proprietaire: Table<OwnerConflictRow, [string, string]>;
   declare operations_recues: Table<ReceivedOperationRow, string>;
+  declare reception_equipe: Table<PendingChangeRow, number>;
   clock: Clock;
   /**
    * Grows before and after every write request on any table, so a reader that notes it before
@@ -94,7 +105,11 @@ export class FoyoraDatabase extends Dexie {
     this.version(1).stores(database_schema());
     // One row per conflict, written once, in place of a list rewritten whole for each new one.
     this.version(2)
-      .stores({ conflits_proprietaire: '[table+id], rang, [table+id+local_op]', operations_recues: 'op_uuid, rang' })
+      .stores({
+        conflits_proprietaire: '[table+id], rang, [table+id+local_op]',
+        operations_recues: 'op_uuid, rang',
+        reception_equipe: '++rang, op_uuid',
+      })
       .upgrade(async (tx) => {
         const ancienne = (await tx.table('meta').get(LEGACY_CONFLICTS_META_KEY))?.valeur;
         if (Array.isArray(ancienne)) {
@@ -109,6 +124,15 @@ export class FoyoraDatabase extends Dexie {
           await tx.table('conflits_proprietaire').bulkPut([...lignes.values()]);
         }
         await tx.table('meta').delete(LEGACY_CONFLICTS_META_KEY);
+        // Pulled changes waited in one list beside the accounts and invitations: each gets its row.
+        const attente = (await tx.table('meta').get(TEAM_PENDING_META_KEY))?.valeur;
+        if (attente !== null && typeof attente === 'object' && Array.isArray(attente.mutations)) {
+          const op = (m: unknown) => (m !== null && typeof m === 'object' && typeof (m as { op_uuid?: unknown }).op_uuid === 'string' ? (m as { op_uuid: string }).op_uuid : '');
+          await tx.table('reception_equipe').bulkAdd(attente.mutations.map((mutation: unknown) => ({ op_uuid: op(mutation), mutation })));
+          const { mutations: _deplacees, ...reste } = attente;
+          if (Array.isArray(reste.comptes_maj) || Array.isArray(reste.invitations_maj)) await tx.table('meta').put({ cle: TEAM_PENDING_META_KEY, valeur: reste });
+          else await tx.table('meta').delete(TEAM_PENDING_META_KEY);
+        }
       });
     this.clock = options.clock ?? system_clock;
     this.write_generation = 0;

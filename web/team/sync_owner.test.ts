@@ -321,7 +321,7 @@ describe('each pulled change taken in once, and forgotten by the server only onc
     await owner.owner_pull_and_push();
     expect(await creations(db)).toEqual([['CREATION', `${TABLE}:e1`]]);
     expect(await db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Ama', version_enregistrement: 1 });
-    expect(await db.meta.get(PENDING_PULL_META_KEY)).toBeUndefined();
+    expect(await db.reception_equipe.count()).toBe(0);
   });
 
   it('a change handed over again after a newer one overwrote it leaves the newer one in place', async () => {
@@ -344,8 +344,7 @@ describe('each pulled change taken in once, and forgotten by the server only onc
     const held: unknown[] = [];
     deps_of(owner).confirm = async (ops) => {
       confirmed.push([...ops]);
-      const pending = (await db.meta.get(PENDING_PULL_META_KEY))?.valeur as { mutations: { op_uuid: string }[] } | undefined;
-      held.push(pending?.mutations.map((m) => m.op_uuid));
+      held.push((await db.reception_equipe.toArray()).map((l) => l.op_uuid));
       return { ok: true, restantes: 0 };
     };
     // The run dies right after the confirmation: what was confirmed is in the database.
@@ -364,7 +363,7 @@ describe('each pulled change taken in once, and forgotten by the server only onc
     const { db, owner, confirmed } = owner_setup([]);
     const batch = { mutations: [fiche('op1', 'e1', 'Ama')] };
     deps_of(owner).pull = async () => batch;
-    const put = vi.spyOn(db.meta, 'put').mockRejectedValueOnce(new Error('QuotaExceededError'));
+    const put = vi.spyOn(db.reception_equipe, 'bulkAdd').mockRejectedValueOnce(new Error('QuotaExceededError'));
     expect(await owner.owner_pull_and_push()).toBe(false);
     expect(confirmed).toEqual([]);
     expect(await db.table(TABLE).count()).toBe(0);
@@ -553,7 +552,7 @@ describe("every member's version, kept until the owner chooses", () => {
     expect(await read_owner_conflicts(t.db)).toEqual([]);
   });
 
-  it('conflicts kept as one list by an earlier version are taken over in their order, then read, joined and resolved', async () => {
+  it('conflicts and a pulled batch kept as lists by an earlier version are taken over in their order, then read, joined, resolved and applied', async () => {
     const suppression = { table: TABLE, id: 'e1', deleted_at: '2026-12-14T09:00:00.000Z', deleted_by: 'patron' };
     const ancien = { id: 'e1', table: TABLE, local: { id: 'e1' }, distant: { id: 'e1', nom_enfant: 'Ama (Ali)', version_enregistrement: 2 }, source: 'wifi', auteur: 'ali', suppression_locale: suppression };
     const local = { id: 'e2', op_uuid: 'op-l', nom_enfant: 'Local', version_enregistrement: 3 };
@@ -561,6 +560,8 @@ describe("every member's version, kept until the owner chooses", () => {
     const db = await test_database_from_first_version([
       { cle: 'conflits_sync', valeur: [ancien, 'illisible', recent] },
       { cle: TOMBSTONES_META_KEY, valeur: [suppression] },
+      // A batch pulled, not yet applied, when the earlier version stopped.
+      { cle: PENDING_PULL_META_KEY, valeur: { mutations: [upsert('op-n', { id: 'e3', nom_enfant: 'Nouvelle', op_uuid: 'op-n', version_enregistrement: 1 }, 'awa')], comptes_maj: null, invitations_maj: null } },
     ]);
     await db.table(TABLE).put(local);
     expect(await db.meta.get('conflits_sync')).toBeUndefined();
@@ -569,6 +570,8 @@ describe("every member's version, kept until the owner chooses", () => {
     const owner = new OwnerSync({ ...deps_of(owner_setup([]).owner), db, pull: async () => ({ mutations: [upsert('op-b', { id: 'e2', nom_enfant: 'Bintou', op_uuid: 'op-b', version_enregistrement: 3 }, 'bintou')] }) });
     expect(await owner.owner_pull_and_push()).toBe(true);
     expect((await read_owner_conflicts(db)).map((c) => conflict_versions(c).map((v) => v.auteur))).toEqual([['ali'], ['awa', 'bintou']]);
+    expect(await db.table(TABLE).get('e3')).toMatchObject({ nom_enfant: 'Nouvelle' });
+    expect(await db.meta.get(PENDING_PULL_META_KEY)).toBeUndefined();
     const fait = await resolve_owner_conflict(db, ancien as SyncConflict, 'distant', 'patron');
     expect(fait).toMatchObject({ garde: 'version', restauree: true });
     expect(await db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Ama (Ali)', version_enregistrement: 3 });
