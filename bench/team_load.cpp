@@ -1,7 +1,8 @@
 // Load on the team server over loopback: collaborators' changes from several threads while the
 // owner pulls and pushes snapshots, a burst of small changes over a large served copy, and (with
 // --serve) a server left running for wrk.
-//   talvek-team-load                 changes: 8 threads x 250 distinct + 10 % duplicates
+//   talvek-team-load                 changes: 8 threads x 250 distinct + 10 % duplicates, the
+//                                    owner confirming what it stored after each pull
 //   talvek-team-load --burst [--members N] [--changes N] [--records-mb N] [--queued]
 //       N members (5) each send N small changes (1,000) as fast as they can while the server
 //       holds about N MiB of records (15): in the owner's snapshot, which the owner pulls and
@@ -129,6 +130,15 @@ struct Bench {
   }
 };
 
+// The owner's word, once it has stored what it pulled: those changes leave the server's queue.
+void confirm_pulled(talvek::WifiRuntime& runtime, const talvek::TeamSettings& settings, const Json& pull) {
+  Json stored = Json::array();
+  for (const Json& change : pull["mutations"]) stored.push_back(change["op_uuid"]);
+  if (stored.empty()) return;
+  std::string error;
+  if (!talvek::confirmer_mutations_wifi(runtime, stored, settings, error)) std::fprintf(stderr, "%s\n", error.c_str());
+}
+
 int run_changes() {
   Bench bench;
   std::vector<std::string> tokens;
@@ -152,6 +162,7 @@ int run_changes() {
       ++pulled[change["op_uuid"].get<std::string>()];
       owner_rows[change["record"]["id"].get<std::string>()] = change["record"];
     }
+    confirm_pulled(bench.runtime, *bench.settings, pull);
     std::vector<Json> rows;
     for (const auto& [id, row] : owner_rows) rows.push_back(row);
     std::string error;
@@ -320,6 +331,7 @@ int run_burst(int members, int changes, int megabytes, bool queued) {
         for (int i = 0; i < 20 && bursting.load(); ++i) std::this_thread::sleep_for(100ms);
         const Json pull = Json::parse(talvek::tirer_mutations_wifi(runtime, *settings));
         for (const Json& change : pull["mutations"]) rows[change["table"].get<std::string>()].push_back(change["record"]);
+        confirm_pulled(runtime, *settings, pull);
         Json pushed = snapshot;
         pushed["tables"] = rows;
         std::string error;
@@ -338,12 +350,7 @@ int run_burst(int members, int changes, int megabytes, bool queued) {
   auto sample_state = [&] {
     std::lock_guard lock(runtime.shared->mutex);
     const talvek::WifiState& state = runtime.shared->state;
-    last_state_bytes = static_cast<double>(Json{{"applied_op_uuids", state.applied_op_uuids},
-                                                {"mutations", state.mutations},
-                                                {"revision", state.revision},
-                                                {"sessions", state.sessions}}
-                                               .dump()
-                                               .size());
+    last_state_bytes = static_cast<double>(talvek::state_file_object(state).dump().size());
     state_bytes_sum += last_state_bytes;
     ++state_samples;
   };

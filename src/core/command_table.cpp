@@ -20,6 +20,7 @@ const std::vector<CommandSignature>& command_signatures() {
       {"etat_serveur_wifi", {}, RunMode::Sync, ""},
       {"maj_snapshot_wifi", {{"snapshotJson", Text}}, RunMode::Sync, ""},
       {"tirer_mutations_wifi", {}, RunMode::Sync, ""},
+      {"confirmer_mutations_wifi", {{"opUuids", Value}}, RunMode::Sync, ""},
       {"decider_demande_wifi", {{"demandeId", Text}, {"accepter", Boolean}}, RunMode::Sync, ""},
       {"revoquer_session_wifi", {{"token", Text}}, RunMode::Sync, ""},
       {"decouvrir_maitre_wifi", {{"pkg", Text}, {"code", Text}}, RunMode::AsyncSearch, "Découverte interrompue : "},

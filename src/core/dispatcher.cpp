@@ -54,6 +54,8 @@ std::optional<std::string> mismatch(const Json& value, ArgType type) {
       }
       return "invalid type: " + describe(value) + ", expected u16";
     }
+    case ArgType::Value:
+      return std::nullopt;
   }
   return std::nullopt;
 }

@@ -32,7 +32,8 @@ struct CommandAnswer {
   static CommandAnswer failure(std::string error) { return {false, std::nullopt, std::move(error)}; }
 };
 
-enum class ArgType { Text, Boolean, Port };
+// Value: any JSON value; the body checks it and refuses it with its own words.
+enum class ArgType { Text, Boolean, Port, Value };
 
 struct ArgSpec {
   std::string key;
@@ -46,6 +47,7 @@ class CommandArgs {
   const std::string& text(const std::string& key) const { return values_.at(key).get_ref<const std::string&>(); }
   bool boolean(const std::string& key) const { return values_.at(key).get<bool>(); }
   std::uint16_t port(const std::string& key) const { return values_.at(key).get<std::uint16_t>(); }
+  const Json& value(const std::string& key) const { return values_.at(key); }
 
  private:
   std::map<std::string, Json> values_;
@@ -87,7 +89,7 @@ struct NativeCommand {
 
 using Reply = std::function<void(CommandAnswer)>;
 
-// The twelve commands the page may invoke, with their argument rules.
+// The commands the page may invoke, with their argument rules.
 const std::vector<CommandSignature>& command_signatures();
 
 // The signatures that have a body in `bodies`, in table order; the others are left out.

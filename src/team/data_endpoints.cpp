@@ -64,9 +64,9 @@ bool beyond_safe_integer(const Json& value) {
 // "done" only once the disk holds the change. Nothing when the step could not be written: nothing
 // of the change is then left.
 std::optional<std::uint64_t> record_applied(WifiState& state, const std::string& op_uuid, Json mutation, bool cut_op_uuids,
-                                            const EnvReader& env) {
+                                            const EnvReader& env, const Json& marker = nullptr) {
   const std::size_t kept = cut_op_uuids ? kAppliedOpUuidsKept : kAppliedOpUuidsCeiling;
-  const auto position = state.journal->append(state, env, journal_change(op_uuid, mutation, kept, state.revision + 1));
+  const auto position = state.journal->append(state, env, journal_change(op_uuid, mutation, kept, state.revision + 1, marker));
   if (!position) return std::nullopt;
   std::vector<std::string>& uuids = state.applied_op_uuids;
   uuids.push_back(op_uuid);
@@ -184,7 +184,9 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
     std::string cree_le = now;
     if (stored != nullptr) {
       const std::uint64_t current = std::min(whole_number_of(*stored, "version_enregistrement").value_or(1), kMaxSafeInteger);
-      if (base && !is_true(body, "force") && *base < current) {
+      // A forced write ("keep mine") replaces only the version its author was shown: over a
+      // newer one it meets the conflict like any stale write, and its author sees that version.
+      if (base && *base < current) {
         return json_answer(409, Json{{"conflict", true},
                                      {"current", *stored},
                                      {"erreur", "Conflit de version : cette fiche a été modifiée ailleurs."},
@@ -243,9 +245,10 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
       record_change(state.change_budget, account_id, now_ms);
       return json_answer(200, Json{{"deja_absente", true}, {"ok", true}, {"revision", state.revision}});
     }
+    Json marker = {{"deleted_at", now}, {"deleted_by", utilisateur}, {"id", id}, {"table", table}};
     const auto durable_at = record_applied(
         state, op_uuid, Json{{"id", id}, {"op_uuid", op_uuid}, {"table", table}, {"type", "delete"}, {"utilisateur", utilisateur}},
-        false, context.env);
+        false, context.env, marker);
     if (!durable_at) return error_answer(503, kNotStored);
     record_change(state.change_budget, account_id, now_ms);
     Json& rows = state.tables[table];
@@ -256,7 +259,7 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
     rows = std::move(kept);
     // Every marker of a real record is kept: none is dropped to make room for others.
     remove_tombstones_of(state.tombstones, table, id);
-    state.tombstones.push_back(Json{{"deleted_at", now}, {"deleted_by", utilisateur}, {"id", id}, {"table", table}});
+    state.tombstones.push_back(std::move(marker));
     return {json_answer(200, Json{{"ok", true}, {"revision", state.revision}}), *durable_at, true};
   }
   return error_answer(400, "Type de mutation inconnu.");

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cerrno>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -47,31 +48,89 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
   return content.str();
 }
 
+// A record named by its table and its id.
+bool marks_record(const Json& marker, const std::string& table, const std::string& id) {
+  return marker.is_object() && text_of(marker, "table") == table && text_of(marker, "id") == id;
+}
+
+// What an accepted change does to the deletion markers, as the server did it.
+void lay_marker(Json& file, const Json& change, const Json& mutation) {
+  const auto marker = change.find("marqueur");
+  const bool marks = marker != change.end() && marker->is_object();
+  // An upsert left for the owner's decision keeps the record deleted; any other brings it back.
+  const bool unmarks = text_of(mutation, "type") == "upsert" && !is_true(mutation, kOwnerDecidesKey);
+  if (!marks && !unmarks) return;
+  const std::string table = marks ? text_of(*marker, "table") : text_of(mutation, "table");
+  const std::string id = marks ? text_of(*marker, "id") : text_of(mutation.value("record", Json::object()), "id");
+  Json& markers = file["tombstones"];
+  if (!markers.is_array()) markers = Json::array();
+  Json kept = Json::array();
+  for (Json& held : markers) {
+    if (!marks_record(held, table, id)) kept.push_back(std::move(held));
+  }
+  if (marks) kept.push_back(*marker);
+  markers = std::move(kept);
+}
+
+// Replaces one account's sessions. Unless the journal is known to follow the state file, a
+// session the file holds as revoked stays revoked: an older step must not let a device back in.
+void lay_sessions(Json& file, const std::string& account, const Json& sessions, bool generation_known) {
+  Json& held = file["sessions"];
+  if (!held.is_array()) held = Json::array();
+  std::set<std::string> revoked;
+  Json kept = Json::array();
+  for (Json& session : held) {
+    if (text_of(session, "compte_id") != account) {
+      kept.push_back(std::move(session));
+    } else if (is_true(session, "revoquee")) {
+      revoked.insert(text_of(session, "token"));
+    }
+  }
+  for (Json session : sessions) {
+    if (!generation_known && session.is_object() && revoked.contains(text_of(session, "token"))) session["revoquee"] = true;
+    kept.push_back(std::move(session));
+  }
+  held = std::move(kept);
+}
+
 // Lays one step over the state file's object; false for a line that is no step.
-bool lay_step(Json& file, const Json& step) {
+bool lay_step(Json& file, const Json& step, bool generation_known) {
   if (!step.is_object()) return false;
   if (auto change = step.find("modification"); change != step.end() && change->is_object()) {
     Json& uuids = file["applied_op_uuids"];
     if (!uuids.is_array()) uuids = Json::array();
-    uuids.push_back(text_of(*change, "op_uuid"));
+    const std::string op_uuid = text_of(*change, "op_uuid");
+    // A change the state file already holds was written before it: laid again, it would be queued twice.
+    if (!generation_known && std::find(uuids.begin(), uuids.end(), Json(op_uuid)) != uuids.end()) return true;
+    uuids.push_back(op_uuid);
     const std::size_t kept = whole_number_of(*change, "garder").value_or(uuids.size());
     if (uuids.size() > kept) uuids.erase(uuids.begin(), uuids.end() - static_cast<std::ptrdiff_t>(kept));
     Json& queue = file["mutations"];
     if (!queue.is_array()) queue = Json::array();
     queue.push_back(change->value("mutation", Json::object()));
-  } else if (auto pulled = whole_number_of(step, "remis")) {
-    Json& queue = file["mutations"];
-    if (queue.is_array()) queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(*pulled, queue.size())));
-  } else if (auto sessions = step.find("sessions"); sessions != step.end() && sessions->is_array() && step.contains("compte_id")) {
-    Json& held = file["sessions"];
-    if (!held.is_array()) held = Json::array();
-    const std::string account = text_of(step, "compte_id");
-    Json kept = Json::array();
-    for (Json& session : held) {
-      if (text_of(session, "compte_id") != account) kept.push_back(std::move(session));
+    lay_marker(file, *change, queue.back());
+  } else if (auto confirmed = step.find("confirme"); confirmed != step.end() && confirmed->is_array()) {
+    std::set<std::string> stored;
+    for (const Json& op_uuid : *confirmed) {
+      if (op_uuid.is_string()) stored.insert(op_uuid.get<std::string>());
     }
-    for (const Json& session : *sessions) kept.push_back(session);
-    held = std::move(kept);
+    Json& queue = file["mutations"];
+    if (queue.is_array()) {
+      Json kept = Json::array();
+      for (Json& entry : queue) {
+        if (!stored.contains(text_of(entry, "op_uuid"))) kept.push_back(std::move(entry));
+      }
+      queue = std::move(kept);
+    }
+  } else if (auto pulled = whole_number_of(step, "remis")) {
+    // Journals written before the owner confirmed what it stored: the first changes of the queue
+    // were handed over by position, which only the state file this journal follows can tell.
+    Json& queue = file["mutations"];
+    if (generation_known && queue.is_array()) {
+      queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(*pulled, queue.size())));
+    }
+  } else if (auto sessions = step.find("sessions"); sessions != step.end() && sessions->is_array() && step.contains("compte_id")) {
+    lay_sessions(file, text_of(step, "compte_id"), *sessions, generation_known);
   } else {
     return false;
   }
@@ -81,38 +140,169 @@ bool lay_step(Json& file, const Json& step) {
   return true;
 }
 
+bool is_journal_header(const Json& line) {
+  return line.is_object() && line.size() == 1 && line.contains("journal") && line["journal"].is_string();
+}
+
+// Builds a JSON value from the parser's events and, when the text breaks off, keeps what was whole.
+class ReadablePart {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  explicit ReadablePart(std::string_view text) : text_(text) {}
+
+  bool null() { return put(Json(nullptr), false); }
+  bool boolean(bool value) { return put(Json(value), false); }
+  bool number_integer(number_integer_t value) { return put(Json(value), true); }
+  bool number_unsigned(number_unsigned_t value) { return put(Json(value), true); }
+  bool number_float(number_float_t value, const string_t&) { return put(Json(value), true); }
+  bool string(string_t& value) { return put(Json(std::move(value)), false); }
+  bool binary(binary_t&) { return false; }
+  bool start_object(std::size_t) {
+    open_.push_back({Json::object(), {}});
+    last_was_number_ = false;
+    return true;
+  }
+  bool start_array(std::size_t) {
+    open_.push_back({Json::array(), {}});
+    last_was_number_ = false;
+    return true;
+  }
+  bool key(string_t& name) {
+    open_.back().key = std::move(name);
+    last_was_number_ = false;
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    // A number at the very end of the text may have lost digits to the cut.
+    const char last = text_.empty() ? ' ' : text_.back();
+    const bool cut_number = last == '.' || last == '-' || last == '+' || last == 'e' || last == 'E' || (last >= '0' && last <= '9');
+    if (last_was_number_ && cut_number && !open_.empty()) {
+      Open& top = open_.back();
+      if (top.value.is_object()) {
+        top.value.erase(top.key);
+      } else if (!top.value.empty()) {
+        top.value.erase(top.value.size() - 1);
+      }
+    }
+    return false;
+  }
+
+  Json result() {
+    if (complete_) return root_.is_object() ? std::move(root_) : Json::object();
+    if (open_.empty() || !open_[0].value.is_object()) return Json::object();
+    Json object = std::move(open_[0].value);
+    if (open_.size() >= 2 && open_[1].value.is_array()) object[open_[0].key] = std::move(open_[1].value);
+    return object;
+  }
+
+ private:
+  struct Open {
+    Json value;
+    std::string key;
+  };
+
+  bool put(Json value, bool number) {
+    last_was_number_ = number;
+    if (open_.empty()) {
+      root_ = std::move(value);
+      complete_ = true;
+    } else if (open_.back().value.is_object()) {
+      open_.back().value[open_.back().key] = std::move(value);
+    } else {
+      open_.back().value.push_back(std::move(value));
+    }
+    return true;
+  }
+  bool close() {
+    Json value = std::move(open_.back().value);
+    open_.pop_back();
+    return put(std::move(value), false);
+  }
+
+  std::string_view text_;
+  std::vector<Open> open_;
+  Json root_;
+  bool complete_ = false;
+  bool last_was_number_ = false;
+};
+
 }  // namespace
 
 std::filesystem::path journal_path_for(const std::filesystem::path& state_file) {
   return state_file.parent_path() / "wifi_state.journal";
 }
 
-void lay_journal_over(Json& file, std::string_view journal) {
+Json readable_part_of_object(std::string_view text) {
+  ReadablePart reader(text);
+  Json::sax_parse(text, &reader);
+  return reader.result();
+}
+
+bool lay_journal_over(Json& file, std::string_view journal, bool generation_known) {
   const std::string generation = text_of(file, "journal");
+  // An old state file names no journal: none follows it.
+  if (generation_known && generation.empty()) return true;
+  bool whole = true;
   bool first = true;
   while (!journal.empty()) {
     const auto end = journal.find('\n');
     // A line without its line break was cut short by a crash: it never counted.
-    if (end == std::string_view::npos) return;
+    if (end == std::string_view::npos) break;
     const Json line = Json::parse(journal.substr(0, end), nullptr, false);
     journal.remove_prefix(end + 1);
     if (first) {
-      // The journal follows one state file only.
-      if (generation.empty() || !line.is_object() || text_of(line, "journal") != generation) return;
       first = false;
-      continue;
+      if (is_journal_header(line)) {
+        // The journal follows one state file only.
+        if (generation_known && line["journal"].get_ref<const std::string&>() != generation) return true;
+        continue;
+      }
+      // Without its header, which state file it follows cannot be told.
+      whole = false;
+      generation_known = false;
     }
-    if (line.is_discarded() || !lay_step(file, line)) return;
+    if (line.is_discarded() || !lay_step(file, line, generation_known)) whole = false;
   }
+  return whole;
+}
+
+DurableFiles read_durable_files(const std::filesystem::path& state_file) {
+  DurableFiles read;
+  std::error_code error;
+  const bool state_there = std::filesystem::exists(std::filesystem::symlink_status(state_file, error));
+  const auto journal = read_text(journal_path_for(state_file));
+  if (!state_there) {
+    if (!journal) return read;
+    // A journal is only ever started after its state file was written.
+    read.damaged_journal = true;
+    Json file = Json::object();
+    lay_journal_over(file, *journal, false);
+    read.state = std::move(file);
+    return read;
+  }
+  const auto text = read_text(state_file);
+  Json file = text ? Json::parse(*text, nullptr, false) : Json();
+  if (file.is_discarded() || !file.is_object()) {
+    read.damaged_state = true;
+    file = text ? readable_part_of_object(*text) : Json::object();
+  }
+  if (journal) {
+    const bool generation_known = !read.damaged_state || file.contains("journal");
+    read.damaged_journal = !lay_journal_over(file, *journal, generation_known);
+  }
+  read.state = std::move(file);
+  return read;
 }
 
 std::optional<Json> read_durable_state(const std::filesystem::path& state_file) {
-  const auto text = read_text(state_file);
-  if (!text) return std::nullopt;
-  Json file = Json::parse(*text, nullptr, false);
-  if (file.is_discarded() || !file.is_object()) return std::nullopt;
-  if (const auto journal = read_text(journal_path_for(state_file))) lay_journal_over(file, *journal);
-  return file;
+  return read_durable_files(state_file).state;
 }
 
 StateJournal::~StateJournal() {
@@ -210,11 +400,16 @@ std::optional<std::uint64_t> StateJournal::settle(const WifiState& state, const 
   return written_;
 }
 
-Json journal_change(const std::string& op_uuid, const Json& mutation, std::size_t kept, std::uint64_t revision) {
-  return Json{{"modification", {{"garder", kept}, {"mutation", mutation}, {"op_uuid", op_uuid}}}, {"revision", revision}};
+Json journal_change(const std::string& op_uuid, const Json& mutation, std::size_t kept, std::uint64_t revision,
+                    const Json& marker) {
+  Json change = {{"garder", kept}, {"mutation", mutation}, {"op_uuid", op_uuid}};
+  if (marker.is_object()) change["marqueur"] = marker;
+  return Json{{"modification", std::move(change)}, {"revision", revision}};
 }
 
-Json journal_pulled(std::size_t count, std::uint64_t revision) { return Json{{"remis", count}, {"revision", revision}}; }
+Json journal_confirmed(const std::vector<std::string>& op_uuids, std::uint64_t revision) {
+  return Json{{"confirme", op_uuids}, {"revision", revision}};
+}
 
 Json journal_sessions(const std::vector<Json>& sessions, const std::string& account_id, std::uint64_t revision) {
   Json own = Json::array();

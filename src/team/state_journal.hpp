@@ -1,7 +1,7 @@
 #pragma once
 // How the team server's state reaches the disk. The state file holds the whole of what must
-// survive a restart; the journal beside it takes each later step (an accepted change, a pull, the
-// sessions after a login) as one appended line. Steps written while a flush runs are flushed
+// survive a restart; the journal beside it takes each later step (an accepted change, the owner's
+// word that it stored changes, the sessions after a login) as one appended line. Steps written while a flush runs are flushed
 // together by the next one, so changes that arrive together cost one flush of the disk, and each
 // costs the bytes of its own line, not those of the whole state file. Once the journal has grown
 // as large as the state file (at least 1 MiB), the state file is written anew and the journal
@@ -9,7 +9,9 @@
 //
 // Neither file is ever left half-written for the reader: the state file is replaced by a rename,
 // and a journal line counts only once it ends with its line break; the journal names the state
-// file it follows, so one left from an earlier state file is never laid over a newer one.
+// file it follows, so one left from an earlier state file is never laid over a newer one. A file
+// damaged all the same (cut by something else than this program, or lost) is read as far as it can
+// be; the start keeps it aside (wifi_state.cpp).
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -30,19 +32,42 @@ inline constexpr std::uint64_t kJournalFloorBytes = 1 << 20;
 
 std::filesystem::path journal_path_for(const std::filesystem::path& state_file);
 
-// What survives a restart: the state file's object with the journal's steps laid over it, or
-// nothing when the state file is missing or unreadable.
+// What the state file and its journal give back at a start.
+struct DurableFiles {
+  // The state file's object with the journal's steps laid over it; nothing when neither file is there.
+  std::optional<Json> state;
+  // The state file is there but could not be read whole: what it held whole is in `state`.
+  bool damaged_state = false;
+  // The journal holds a whole line that is no step, or lies without its state file: its readable
+  // steps are in `state`.
+  bool damaged_journal = false;
+};
+
+// Reads both files and changes neither.
+DurableFiles read_durable_files(const std::filesystem::path& state_file);
+// What survives a restart: `read_durable_files(state_file).state`.
 std::optional<Json> read_durable_state(const std::filesystem::path& state_file);
 
-// The journal's text laid over a state file's object (steps after a torn or unreadable line, and
-// every step of a journal that follows another state file, are left out).
-void lay_journal_over(Json& file, std::string_view journal);
+// What a JSON object's text cut short still holds whole: its complete members, and the complete
+// elements of a list among them; an empty object when nothing is readable.
+Json readable_part_of_object(std::string_view text);
+
+// The journal's text laid over a state file's object. A journal that follows another state file is
+// left out, and a last line cut short by a crash never counted. A whole line that is no step is
+// skipped and makes the journal damaged: false. With `generation_known` false (the state file is
+// lost or damaged, so which journal follows it cannot be told) the steps are laid as far as they
+// cannot undo what the state file holds: changes it already holds, positional hand-overs and
+// revoked sessions coming back are left out.
+bool lay_journal_over(Json& file, std::string_view journal, bool generation_known = true);
 
 // The steps as the journal holds them. Each is written before the state takes it in.
-// An accepted change: its operation identifier (the list then cut to `kept`) and its queued entry.
-Json journal_change(const std::string& op_uuid, const Json& mutation, std::size_t kept, std::uint64_t revision);
-// The first `count` queued changes handed over to the owner.
-Json journal_pulled(std::size_t count, std::uint64_t revision);
+// An accepted change: its operation identifier (the list then cut to `kept`) and its queued entry;
+// a deletion's marker when it made one (an upsert that is laid over the tables drops the record's
+// marker, as the server does).
+Json journal_change(const std::string& op_uuid, const Json& mutation, std::size_t kept, std::uint64_t revision,
+                    const Json& marker = nullptr);
+// The queued changes the owner has stored, by operation identifier: they leave the queue.
+Json journal_confirmed(const std::vector<std::string>& op_uuids, std::uint64_t revision);
 // One account's sessions as they now are.
 Json journal_sessions(const std::vector<Json>& sessions, const std::string& account_id, std::uint64_t revision);
 

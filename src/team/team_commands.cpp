@@ -1,6 +1,8 @@
 #include "team/team_commands.hpp"
 
+#include <algorithm>
 #include <mutex>
+#include <set>
 
 #include "assets/embedded_files.hpp"
 #include "team/discovery.hpp"
@@ -50,20 +52,9 @@ std::optional<std::string> maj_snapshot_wifi(WifiRuntime& runtime, const std::st
 std::string tirer_mutations_wifi(WifiRuntime& runtime, const TeamSettings& settings) {
   std::lock_guard lock(runtime.shared->mutex);
   WifiState& state = runtime.shared->state;
-  // The handed-over changes leave the state file too, so a restart never hands them over twice;
-  // when that cannot be written they stay queued and go with a later pull.
-  std::vector<Json> mutations;
-  if (!state.mutations.empty()) {
-    const auto position = state.journal->append(state, settings.env, journal_pulled(state.mutations.size(), state.revision));
-    if (position) {
-      mutations = std::move(state.mutations);
-      state.mutations.clear();
-      // A flush the disk refused leaves it unknown whether the step reached it: the changes are
-      // handed over all the same (the owner takes a change it already holds as done), rather
-      // than risk losing them; the next step writes the whole state anew.
-      state.journal->wait_durable(*position);
-    }
-  }
+  // Every change the owner has not said it stored, those handed over before included: a pull
+  // the owner never got to store leaves nothing behind, and the owner takes each one once.
+  const std::vector<Json>& mutations = state.mutations;
   Json comptes = nullptr;
   if (state.comptes_dirty) {
     state.comptes_dirty = false;
@@ -83,6 +74,45 @@ std::string tirer_mutations_wifi(WifiRuntime& runtime, const TeamSettings& setti
                         {"mutations", mutations},
                         {"revision", state.revision},
                         {"sessions", sessions}});
+}
+
+std::optional<std::string> confirmer_mutations_wifi(WifiRuntime& runtime, const Json& op_uuids, const TeamSettings& settings,
+                                                    std::string& error) {
+  if (!op_uuids.is_array() || !std::all_of(op_uuids.begin(), op_uuids.end(), [](const Json& item) { return item.is_string(); })) {
+    error = kConfirmationNotAList;
+    return std::nullopt;
+  }
+  if (op_uuids.size() > kMaxConfirmedAtOnce) {
+    error = kConfirmationTooLong;
+    return std::nullopt;
+  }
+  std::set<std::string> stored;
+  for (const Json& item : op_uuids) stored.insert(item.get<std::string>());
+  std::shared_ptr<StateJournal> journal;
+  std::optional<std::uint64_t> position;
+  std::size_t left = 0;
+  {
+    std::lock_guard lock(runtime.shared->mutex);
+    WifiState& state = runtime.shared->state;
+    std::vector<std::string> confirmed;
+    for (const Json& entry : state.mutations) {
+      if (const std::string op_uuid = text_of(entry, "op_uuid"); stored.contains(op_uuid)) confirmed.push_back(op_uuid);
+    }
+    journal = state.journal;
+    if (confirmed.empty()) {
+      // Nothing left to take out; the answer still waits for an earlier confirmation to be on disk.
+      position = journal->settle(state, settings.env);
+    } else {
+      position = journal->append(state, settings.env, journal_confirmed(confirmed, state.revision));
+      if (position) std::erase_if(state.mutations, [&](const Json& entry) { return stored.contains(text_of(entry, "op_uuid")); });
+    }
+    left = state.mutations.size();
+  }
+  if (!position || !journal->wait_durable(*position)) {
+    error = kConfirmationNotStored;
+    return std::nullopt;
+  }
+  return dump_json(Json{{"ok", true}, {"restantes", left}});
 }
 
 std::string decider_demande_wifi(WifiRuntime& runtime, const std::string& demande_id, bool accepter,
@@ -170,6 +200,11 @@ void add_team_commands(std::map<std::string, CommandBody>& bodies) {
   };
   bodies["tirer_mutations_wifi"] = [](const CommandServices& services, const CommandArgs&) {
     return CommandAnswer::text(tirer_mutations_wifi(*services.wifi, settings_of(services)));
+  };
+  bodies["confirmer_mutations_wifi"] = [](const CommandServices& services, const CommandArgs& args) {
+    std::string error;
+    auto answer = confirmer_mutations_wifi(*services.wifi, args.value("opUuids"), settings_of(services), error);
+    return answer ? CommandAnswer::text(std::move(*answer)) : CommandAnswer::failure(std::move(error));
   };
   bodies["decider_demande_wifi"] = [](const CommandServices& services, const CommandArgs& args) {
     return CommandAnswer::text(

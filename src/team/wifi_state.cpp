@@ -1,6 +1,11 @@
 #include "team/wifi_state.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -48,6 +53,33 @@ std::vector<Json> with_queued_deletions(std::vector<Json> owner_markers, const s
     }
   }
   return owner_markers;
+}
+
+// "20260101T000000Z".
+std::string compact_utc(std::uint64_t ms) {
+  const std::string iso = iso8601_from_ms(ms);
+  std::string compact;
+  for (const char c : iso.substr(0, 19)) {
+    if (c != '-' && c != ':') compact.push_back(c);
+  }
+  return compact + "Z";
+}
+
+// Moves a damaged file to a name of its own beside it, never over another file; the full path it
+// is then found at (where it is still, when it cannot be moved).
+std::string keep_aside(const std::filesystem::path& path, std::uint64_t now_ms) {
+  const std::string base = path.string() + ".endommage-" + compact_utc(now_ms);
+  for (int attempt = 1; attempt < 1000; ++attempt) {
+    const std::string target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+    // A file system that cannot rename without replacing: a second link, then the first goes.
+    if ((errno == EINVAL || errno == ENOSYS) && ::link(path.c_str(), target.c_str()) == 0) {
+      ::unlink(path.c_str());
+      return target;
+    }
+    if (errno != EEXIST) break;
+  }
+  return path.string();
 }
 
 // now − the given time, 0 when that time is later, now itself when it is not a whole number.
@@ -175,11 +207,13 @@ std::optional<std::filesystem::path> wifi_state_path(const EnvReader& env, std::
 }
 
 Json state_file_object(const WifiState& state) {
-  // The queue of changes not yet pulled is kept too, so an acknowledged change survives a crash.
+  // The queue of changes the owner has not stored is kept too, so an acknowledged change survives
+  // a crash; and the deletion markers, so a deletion still meets a stale edit after a restart.
   return Json{{"applied_op_uuids", state.applied_op_uuids},
               {"mutations", state.mutations},
               {"revision", state.revision},
-              {"sessions", state.sessions}};
+              {"sessions", state.sessions},
+              {"tombstones", state.tombstones}};
 }
 
 bool persist_wifi_state(const WifiState& state, const EnvReader& env) { return state.journal->rewrite(state, env); }
@@ -195,9 +229,16 @@ void reload_wifi_state(WifiState& state, const EnvReader& env, std::uint64_t now
       std::filesystem::remove(item.path(), error);
     }
   }
-  const auto durable = read_durable_state(*path);
-  if (!durable) return;
-  const Json& file = *durable;
+  const DurableFiles read = read_durable_files(*path);
+  std::string kept_aside;
+  if (read.damaged_state) kept_aside = keep_aside(*path, now);
+  if (read.damaged_journal) {
+    const std::string journal = keep_aside(journal_path_for(*path), now);
+    if (kept_aside.empty()) kept_aside = journal;
+  }
+  if (!kept_aside.empty()) state.fichier_etat_endommage = kept_aside;
+  if (!read.state) return;
+  const Json& file = *read.state;
 
   if (auto it = file.find("sessions"); it != file.end() && it->is_array()) {
     // Merged by token: a session this process already holds keeps its in-memory activity and marks.
@@ -230,13 +271,27 @@ void reload_wifi_state(WifiState& state, const EnvReader& env, std::uint64_t now
     }
     state.applied_op_uuids = std::move(uuids);
   }
+  bool queue_taken = false;
   if (auto it = file.find("mutations"); it != file.end() && it->is_array() && state.mutations.empty()) {
     for (const Json& item : *it) {
       if (item.is_object()) state.mutations.push_back(item);
     }
-    lay_mutations_over(state.tables, state.mutations, state.tombstones);
+    queue_taken = true;
   }
+  if (auto it = file.find("tombstones"); it != file.end() && it->is_array()) {
+    std::vector<Json> held;
+    for (const Json& item : *it) {
+      if (item.is_object()) held.push_back(item);
+    }
+    // The owner's snapshot, when one came, holds the owner's markers; the file adds those of the
+    // deletions still waiting for the owner, which that snapshot cannot hold yet.
+    state.tombstones = state.owner_records_known ? with_queued_deletions(std::move(state.tombstones), held, state.mutations)
+                                                 : std::move(held);
+  }
+  if (queue_taken) lay_mutations_over(state.tables, state.mutations, state.tombstones);
   if (auto revision = whole_number_of(file, "revision")) state.revision = std::max(state.revision, *revision);
+  // What could be read goes back under the usual names at once: the next crash finds it there.
+  if (!kept_aside.empty()) persist_wifi_state(state, env);
 }
 
 std::string structure_nom(const WifiState& state) {
@@ -246,7 +301,7 @@ std::string structure_nom(const WifiState& state) {
 }
 
 std::string wifi_status_json(const WifiState& state, bool actif, std::uint64_t now_ms) {
-  const Json status = {
+  Json status = {
       {"actif", actif},
       {"codes_epuises", exhausted_invitation_codes(state.join_throttle, state.invitations, now_ms)},
       {"demandes", collect_pending_requests(state.demandes, now_ms)},
@@ -256,6 +311,7 @@ std::string wifi_status_json(const WifiState& state, bool actif, std::uint64_t n
       {"sessions", collect_connected_sessions(state.sessions, now_ms)},
       {"url_base", actif ? "http://" + state.ip + ":" + std::to_string(state.port) : std::string()},
   };
+  if (!state.fichier_etat_endommage.empty()) status["fichier_etat_endommage"] = state.fichier_etat_endommage;
   return dump_json(status);
 }
 

@@ -41,6 +41,8 @@ struct WifiState {
   std::vector<Json> tombstones;
   std::vector<Json> sessions;
   std::vector<Json> demandes;
+  // Members' changes the owner has not yet said it stored, oldest first: every pull hands them
+  // all over, and only the owner's confirmation takes one out.
   std::vector<Json> mutations;
   std::vector<std::string> applied_op_uuids;
   std::string ip = "127.0.0.1";
@@ -68,8 +70,12 @@ struct WifiState {
   ChangeBudget change_budget;
   // Where each join request came from, so that only the same device finds its request again.
   std::map<std::string, std::string> demande_sources;
-  // How what must survive a restart reaches the disk: applied_op_uuids, mutations, revision and
-  // sessions, in the state file and its journal. A field added to that list must be written by
+  // Where the start kept a state file or journal it could not read whole (the state file's when
+  // both were), so that the owner is told; memory only, so it lasts until the application starts
+  // again. Empty when nothing was kept aside.
+  std::string fichier_etat_endommage;
+  // How what must survive a restart reaches the disk: applied_op_uuids, mutations, revision,
+  // sessions and tombstones, in the state file and its journal. A field added to that list must be written by
   // state_file_object and, when it changes between two writes, by a journal step.
   std::shared_ptr<StateJournal> journal = std::make_shared<StateJournal>();
 };
@@ -112,8 +118,13 @@ Json state_file_object(const WifiState& state);
 // Writes the whole state file durably and starts its journal again; false when any step failed or
 // there is no place for it.
 bool persist_wifi_state(const WifiState& state, const EnvReader& env);
+// Takes back what the state file and its journal hold. A file that cannot be read whole is kept
+// aside under a name of its own ("<name>.endommage-<UTC time>"), named in fichier_etat_endommage,
+// and what could be read is written anew under the usual names.
 void reload_wifi_state(WifiState& state, const EnvReader& env, std::uint64_t now_ms);
 
+// The status; `fichier_etat_endommage` (the full path of the file kept aside) only when the start
+// kept one aside.
 std::string wifi_status_json(const WifiState& state, bool actif, std::uint64_t now_ms);
 Json sanitize_compte(const Json& account);
 

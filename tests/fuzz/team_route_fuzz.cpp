@@ -1,4 +1,5 @@
-// libFuzzer target: any bytes as the state journal's lines read back at a start, as one discovery
+// libFuzzer target: any bytes as the state journal's lines read back at a start (and as a damaged
+// state file, and a journal without its state file), as one discovery
 // datagram, then as one request parsed and routed against a seeded state. Every answer must be
 // well-formed HTTP with an exact Content-Length, JSON bodies must re-parse, a discovery reply must
 // be a usable one, and a journal read back must leave a state file's object.
@@ -72,6 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     talvek::lay_journal_over(file, std::string("{\"journal\":\"0123456789abcdef\"}\n").append(input));
     check(file.is_object() && file["applied_op_uuids"].is_array() && file["mutations"].is_array());
     check(!talvek::dump_json(file).empty());
+    // The same bytes as a damaged state file, and as a journal found without its state file.
+    Json readable = talvek::readable_part_of_object(input);
+    check(readable.is_object());
+    talvek::lay_journal_over(readable, input, false);
+    check(readable.is_object() && !talvek::dump_json(readable).empty());
   }
 
   talvek::WifiRuntime runtime;

@@ -41,12 +41,13 @@ CommandAnswer call(const Dispatcher& dispatcher, const std::string& name, const 
 
 const Json kSave = {{"dossierApp", "TALVEK Foyora"}, {"nomFichier", "a.pdf"}, {"contenuBase64", "QQ=="}, {"ouvrirApres", false}};
 
-TEST(Dispatcher, TableHasTheTwelveCommandsInOrder) {
+TEST(Dispatcher, TableHasTheCommandsInOrder) {
   std::vector<std::string> names;
   for (const auto& signature : command_signatures()) names.push_back(signature.name);
   EXPECT_EQ(names, (std::vector<std::string>{"enregistrer_fichier_local", "ouvrir_url_externe", "demarrer_serveur_wifi",
                                              "arreter_serveur_wifi", "etat_serveur_wifi", "maj_snapshot_wifi",
-                                             "tirer_mutations_wifi", "decider_demande_wifi", "revoquer_session_wifi",
+                                             "tirer_mutations_wifi", "confirmer_mutations_wifi", "decider_demande_wifi",
+                                             "revoquer_session_wifi",
                                              "decouvrir_maitre_wifi", "verifier_manifeste_maj_http",
                                              "telecharger_et_lancer_maj_exe"}));
 }

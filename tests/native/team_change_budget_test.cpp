@@ -32,8 +32,8 @@ Json change_of(const std::string& op, std::size_t text_bytes = kHeavyText, const
   return {{"type", "upsert"}, {"table", table}, {"op_uuid", op}, {"record", {{"id", op}, {"designation_denree", std::string(text_bytes, 'r')}}}};
 }
 
-// The owner's device takes the changes every 2 seconds, so the queue stays short.
-void owner_pulls(TeamFixture& fixture) { tirer_mutations_wifi(fixture.runtime, fixture.loopback()); }
+// The owner's device takes and stores the changes every 2 seconds, so the queue stays short.
+void owner_pulls(TeamFixture& fixture) { pull_and_confirm(fixture.runtime, fixture.loopback()); }
 
 // Sends heavy changes from `token` until one is not accepted; how many were.
 int send_until_refused(TeamFixture& fixture, const std::string& token, const std::string& who, HttpAnswer& last) {

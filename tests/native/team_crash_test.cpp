@@ -53,6 +53,20 @@ TEST(TeamCrash, ServerProcess) {
   ASSERT_TRUE(outcome.ok) << outcome.text;
   std::printf("port %u\n", Json::parse(outcome.text)["port"].get<unsigned>());
   std::fflush(stdout);
+  // The owner's commands, one JSON line each on stdin, answered on a line of their own.
+  for (std::string line; std::getline(std::cin, line);) {
+    const Json call = Json::parse(line, nullptr, false);
+    const std::string name = call.is_object() ? call.value("cmd", "") : "";
+    std::string answer;
+    if (name == "tirer_mutations_wifi") {
+      answer = tirer_mutations_wifi(runtime, *settings);
+    } else if (name == "confirmer_mutations_wifi") {
+      std::string error;
+      answer = confirmer_mutations_wifi(runtime, call["opUuids"], *settings, error).value_or(error);
+    }
+    std::printf("answer %s\n", answer.c_str());
+    std::fflush(stdout);
+  }
   for (;;) std::this_thread::sleep_for(1s);
 }
 
@@ -78,16 +92,32 @@ Json post(std::uint16_t port, const std::string& path, const Json& body, const s
   return Json::parse(answer.substr(head_end + 4), nullptr, false);
 }
 
+Json get(std::uint16_t port, const std::string& path, const std::string& token) {
+  const std::string answer = http_round_trip(port, "GET " + path + " HTTP/1.1\r\nAuthorization: Bearer " + token + "\r\n\r\n");
+  const auto head_end = answer.find("\r\n\r\n");
+  if (!answer.starts_with("HTTP/1.1 200") || head_end == std::string::npos) return Json();
+  return Json::parse(answer.substr(head_end + 4), nullptr, false);
+}
+
 struct ServerProcess {
   pid_t pid = -1;
   std::uint16_t port = 0;
+  int commands = -1;
+  int words = -1;
 
   explicit ServerProcess(const TempHome& home) {
     int out[2];
+    int in[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
+    if (::pipe2(in, O_CLOEXEC) != 0) {
+      ::close(out[0]);
+      ::close(out[1]);
+      return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     const std::string variable = std::string(kHomeVariable) + "=" + home.root.string();
     std::vector<std::string> environment = {variable};
     for (char** item = environ; *item != nullptr; ++item) environment.emplace_back(*item);
@@ -100,26 +130,39 @@ struct ServerProcess {
     const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
+    ::close(in[0]);
+    words = out[0];
+    commands = in[1];
     if (spawned != 0) {
       pid = -1;
-      ::close(out[0]);
       return;
     }
     // The child's first words on its own line: "port <n>".
+    const std::string first = line_starting_with("port ");
+    if (!first.empty()) port = static_cast<std::uint16_t>(std::stoul(first));
+  }
+  // The rest of the child's next line that starts with `prefix`; empty when the child is gone.
+  std::string line_starting_with(const std::string& prefix) {
     std::string seen;
     char c;
-    while (::read(out[0], &c, 1) == 1) {
-      if (c == '\n') {
-        if (seen.starts_with("port ")) {
-          port = static_cast<std::uint16_t>(std::stoul(seen.substr(5)));
-          break;
-        }
-        seen.clear();
-      } else {
+    while (::read(words, &c, 1) == 1) {
+      if (c != '\n') {
         seen.push_back(c);
+      } else if (seen.starts_with(prefix)) {
+        return seen.substr(prefix.size());
+      } else {
+        seen.clear();
       }
     }
-    ::close(out[0]);
+    return "";
+  }
+  // One of the owner's commands, run by the server process.
+  Json command(const std::string& name, const Json& args = Json::object()) {
+    Json call = args;
+    call["cmd"] = name;
+    const std::string line = call.dump() + "\n";
+    if (::write(commands, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return Json();
+    return Json::parse(line_starting_with("answer "), nullptr, false);
   }
   void kill() {
     if (pid < 0) return;
@@ -127,8 +170,26 @@ struct ServerProcess {
     ::waitpid(pid, nullptr, 0);
     pid = -1;
   }
-  ~ServerProcess() { kill(); }
+  ~ServerProcess() {
+    kill();
+    for (const int fd : {commands, words}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
 };
+
+std::string login(const ServerProcess& server, const std::string& member) {
+  const Json grant = post(server.port, "/api/wifi/login", {{"identifiant", member}, {"pin_hash_hex", hex('a', 64)}});
+  return grant.is_object() ? grant.value("token", "") : "";
+}
+
+std::vector<std::string> op_uuids(const Json& pull) {
+  std::vector<std::string> ids;
+  if (pull.is_object() && pull["mutations"].is_array()) {
+    for (const Json& change : pull["mutations"]) ids.push_back(change.value("op_uuid", ""));
+  }
+  return ids;
+}
 
 TEST(TeamCrash, EveryAnsweredChangeSurvivesAKill) {
   // Several rounds, each killed at another moment, some in the middle of the state file's rewrite
@@ -204,6 +265,72 @@ TEST(TeamCrash, EveryAnsweredChangeSurvivesAKill) {
     std::cout << "[ round " << round << "  ] " << answered.size() << " changes answered, " << queued.size() << " found after the kill\n";
     EXPECT_EQ(lost, 0u) << "round " << round;
   }
+}
+
+// The owner's process dies between its pull and its own write, and the server is killed too:
+// the changes come again until the owner says it stored them, and that word outlives a kill.
+TEST(TeamCrash, HandedOverChangesComeAgainUntilTheOwnerConfirmsThem) {
+  TempHome home;
+  std::vector<std::string> sent;
+  {
+    ServerProcess server(home);
+    ASSERT_NE(server.port, 0);
+    const std::string token = login(server, "moussa");
+    ASSERT_FALSE(token.empty());
+    for (const char* op : {"op-a", "op-b", "op-c"}) {
+      const Json change = {{"type", "upsert"}, {"table", "economat_vivres_dons_nature"}, {"op_uuid", op}, {"record", {{"id", op}}}};
+      ASSERT_EQ(post(server.port, "/api/wifi/mutate", change, token).value("ok", false), true) << op;
+      sent.push_back(op);
+    }
+    EXPECT_EQ(op_uuids(server.command("tirer_mutations_wifi")), sent);
+    server.kill();  // before the owner's word
+  }
+  {
+    ServerProcess server(home);
+    ASSERT_NE(server.port, 0);
+    EXPECT_EQ(op_uuids(server.command("tirer_mutations_wifi")), sent) << "the same changes, in the same order";
+    EXPECT_EQ(server.command("confirmer_mutations_wifi", {{"opUuids", {"op-a", "op-b"}}}), Json({{"ok", true}, {"restantes", 1}}));
+    EXPECT_EQ(op_uuids(server.command("tirer_mutations_wifi")), std::vector<std::string>{"op-c"});
+    server.kill();  // right after the confirmation's answer
+  }
+  ServerProcess server(home);
+  ASSERT_NE(server.port, 0);
+  EXPECT_EQ(op_uuids(server.command("tirer_mutations_wifi")), std::vector<std::string>{"op-c"}) << "the confirmation held";
+}
+
+// A member's deletion the owner had not pulled yet, a kill, a restart with the owner's snapshot that
+// still holds the record: a stale edit meets the deletion, and nobody is served the record.
+TEST(TeamCrash, ADeletionStillMeetsAStaleEditAfterAKill) {
+  TempHome home;
+  {
+    ServerProcess server(home);
+    ASSERT_NE(server.port, 0);
+    const std::string manager = login(server, "patron");
+    const Json removal = {{"type", "delete"}, {"table", "enfants_pensionnaires_orphelinat"}, {"op_uuid", "op-del"}, {"id", "e1"}};
+    ASSERT_EQ(post(server.port, "/api/wifi/mutate", removal, manager).value("ok", false), true);
+    server.kill();
+  }
+  ServerProcess server(home);
+  ASSERT_NE(server.port, 0);
+  const std::string member = login(server, "moussa");
+  ASSERT_FALSE(member.empty());
+  const Json stale = {{"type", "upsert"},
+                      {"table", "enfants_pensionnaires_orphelinat"},
+                      {"op_uuid", "op-stale"},
+                      {"base_version", 5},
+                      {"record", {{"id", "e1"}, {"nom_enfant", "Ama (modifiée)"}}}};
+  const Json answer = post(server.port, "/api/wifi/mutate", stale, member);
+  ASSERT_TRUE(answer.is_object());
+  EXPECT_EQ(answer.value("decision_proprietaire", false), true) << answer.dump();
+  EXPECT_FALSE(answer.contains("record")) << "not a plain success";
+  const Json served = get(server.port, "/api/wifi/snapshot", member);
+  ASSERT_TRUE(served.is_object());
+  for (const Json& row : served["tables"].value("enfants_pensionnaires_orphelinat", Json::array())) EXPECT_NE(row["id"], "e1");
+  bool marked = false;
+  for (const Json& marker : served["tombstones"]) marked = marked || (marker["id"] == "e1" && marker["deleted_by"] == "patron");
+  EXPECT_TRUE(marked) << served["tombstones"].dump();
+  // The owner meets both: the deletion, and the edit left to its decision.
+  EXPECT_EQ(op_uuids(server.command("tirer_mutations_wifi")), (std::vector<std::string>{"op-del", "op-stale"}));
 }
 
 }  // namespace

@@ -126,7 +126,8 @@ TEST(TeamMutate, VersionsConflictsAndForce) {
     std::uint64_t stored_version;
   };
   const std::vector<Case> cases = {
-      {"older base", Json(3), false, 409, 5},  {"older base, forced", Json(3), true, 200, 6},
+      {"older base", Json(3), false, 409, 5},  {"older base, forced", Json(3), true, 409, 5},
+      {"equal base, forced", Json(5), true, 200, 6}, {"no base, forced", std::nullopt, true, 200, 6},
       {"newer base", Json(7), false, 200, 6},  {"no base", std::nullopt, false, 200, 6},
       {"base as text", Json("3"), false, 200, 6}, {"base as float", Json(3.0), false, 200, 6},
       {"equal base", Json(5), false, 200, 6},
@@ -149,6 +150,37 @@ TEST(TeamMutate, VersionsConflictsAndForce) {
       EXPECT_EQ(stored["modifie_le"], "2026-01-01T00:00:00.000Z") << c.label;
     }
   }
+}
+
+// Two members on one record: A's "keep mine" was decided over the version its dialog showed, and a
+// newer save by B since then is not replaced unseen.
+TEST(TeamMutate, KeepingMineOverANewerVersionMeetsThatVersion) {
+  TeamFixture fixture;
+  const std::string a = fixture.login("moussa");
+  const std::string b = fixture.login("fatou");
+  auto edit = [&](const std::string& token, const std::string& op, std::uint64_t base, bool force, const std::string& name) {
+    Json body = upsert(op, "e1", Json(base), force);
+    body["record"]["nom_enfant"] = name;
+    return fixture.post("/api/wifi/mutate", body, token);
+  };
+  ASSERT_EQ(edit(b, "b1", 5, false, "B1").status, 200);
+  // A's stale edit: its dialog shows B's version 6.
+  auto answer = edit(a, "a1", 5, false, "A");
+  ASSERT_EQ(answer.status, 409);
+  EXPECT_EQ(fixture.json(answer)["current"]["version_enregistrement"], 6);
+  // B saves again while A's dialog is open.
+  ASSERT_EQ(edit(b, "b2", 6, false, "B2").status, 200);
+  answer = edit(a, "a2", 6, true, "A");
+  ASSERT_EQ(answer.status, 409) << answer.body;
+  const Json conflict = fixture.json(answer);
+  EXPECT_EQ(conflict["current"]["version_enregistrement"], 7);
+  EXPECT_EQ(conflict["current"]["nom_enfant"], "B2");
+  EXPECT_EQ(fixture.state().tables[kChildren][0]["nom_enfant"], "B2");
+  // Kept over the version A now saw: stored.
+  answer = edit(a, "a3", 7, true, "A");
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(fixture.json(answer)["record"]["version_enregistrement"], 8);
+  EXPECT_EQ(fixture.state().tables[kChildren][0]["nom_enfant"], "A");
 }
 
 // The owner's device stores its own version plus one when it takes a member's change in: the
@@ -546,6 +578,30 @@ TEST(TeamMutate, AnEditLeftToTheOwnerOutlivesNewSnapshotsAndARestart) {
   EXPECT_EQ(fixture.json(again)["record"]["version_enregistrement"], 2) << "an ordinary record again";
 }
 
+// A member's deletion the owner has not pulled, then a restart before the owner's records arrive:
+// the marker is there at once, and stays once the owner's older snapshot comes.
+TEST(TeamMutate, ADeletionsMarkerOutlivesARestartBeforeTheOwnersSnapshot) {
+  TeamFixture fixture;
+  const std::string manager = manager_login(fixture);
+  ASSERT_EQ(fixture.post("/api/wifi/mutate", removal("d1", "e1"), manager).status, 200);
+
+  TeamFixture restarted(Json{{"identifiant_paquet", "com.talvek.foyora"}});
+  restarted.context.env = fixture.home.env();
+  {
+    std::lock_guard lock(restarted.runtime.shared->mutex);
+    reload_wifi_state(restarted.state(), fixture.home.env(), kT0);
+  }
+  ASSERT_EQ(restarted.state().tombstones.size(), 1u);
+  EXPECT_EQ(restarted.state().tombstones[0]["deleted_by"], "awa");
+  std::string error;
+  ASSERT_TRUE(maj_snapshot_wifi(restarted.runtime, seeded_snapshot().dump(), error)) << error;
+  const std::string member = restarted.login("moussa");
+  const auto stale = restarted.post("/api/wifi/mutate", upsert("u1", "e1", Json(5)), member);
+  EXPECT_EQ(restarted.json(stale)["decision_proprietaire"], true) << stale.body;
+  EXPECT_TRUE(served_ids(restarted, member).empty());
+  EXPECT_EQ(restarted.json(restarted.get("/api/wifi/snapshot", "", member))["tombstones"].size(), 1u);
+}
+
 // A member's change accepted just before the owner's snapshot that deletes its record, or the
 // owner's snapshot built before it pulled a member's delete: neither brings the record back.
 TEST(TeamMutate, SnapshotsCrossingQueuedChangesDoNotBringADeletedRecordBack) {
@@ -638,24 +694,61 @@ TEST(TeamMutate, BeforeTheOwnersRecordsArriveDeletesWaitAndNoTablesAreServed) {
   EXPECT_EQ(fixture.get("/api/wifi/snapshot", "", manager).status, 200);
 }
 
-TEST(TeamMutate, PullHandsChangesOverOnce) {
+// Every pull hands over every change the owner has not confirmed, oldest first; the owner's
+// confirmation takes exactly the changes it names out, on disk before it answers.
+TEST(TeamMutate, PullsHandChangesOverUntilTheOwnerConfirmsThem) {
   TeamFixture fixture;
   const TeamSettings settings = fixture.loopback();
-  const std::string token = fixture.login("koffi", 'a');
-  ASSERT_TRUE(token.empty());
   const std::string owner = fixture.login("patron");
-  fixture.post("/api/wifi/mutate", upsert("p1", "e1"), owner);
+  ASSERT_EQ(fixture.post("/api/wifi/mutate", upsert("p1", "e1"), owner).status, 200);
   fixture.state().comptes_dirty = true;
+  auto op_uuids = [](const Json& pull) {
+    Json ids = Json::array();
+    for (const Json& change : pull["mutations"]) ids.push_back(change["op_uuid"]);
+    return ids;
+  };
   Json pull = Json::parse(tirer_mutations_wifi(fixture.runtime, settings));
-  EXPECT_EQ(pull["mutations"].size(), 1u);
+  EXPECT_EQ(op_uuids(pull), Json({"p1"}));
   EXPECT_TRUE(pull["comptes_maj"].is_array());
-  EXPECT_TRUE(pull["invitations_maj"].is_null());
   EXPECT_EQ(pull["sessions"].size(), 1u);
   EXPECT_EQ(pull["revision"], fixture.state().revision);
+  ASSERT_EQ(fixture.post("/api/wifi/mutate", upsert("p2", "e2"), owner).status, 200);
   pull = Json::parse(tirer_mutations_wifi(fixture.runtime, settings));
-  EXPECT_TRUE(pull["comptes_maj"].is_null());
-  EXPECT_EQ(pull["mutations"], Json::array());
-  EXPECT_EQ(fixture.home.durable_state()["mutations"], Json::array()) << "pulled changes leave the state file";
+  EXPECT_TRUE(pull["comptes_maj"].is_null()) << "accounts are still handed over once";
+  EXPECT_EQ(op_uuids(pull), Json({"p1", "p2"})) << "the unconfirmed change comes again, first";
+
+  std::string error;
+  auto answer = confirmer_mutations_wifi(fixture.runtime, Json({"p1", "inconnue"}), settings, error);
+  ASSERT_TRUE(answer) << error;
+  EXPECT_EQ(*answer, R"({"ok":true,"restantes":1})");
+  EXPECT_EQ(op_uuids(Json::parse(tirer_mutations_wifi(fixture.runtime, settings))), Json({"p2"}));
+  const Json durable = fixture.home.durable_state();
+  EXPECT_EQ(op_uuids(durable), Json({"p2"})) << "the confirmation is on disk";
+  // Confirmed twice (the owner's answer got lost): nothing more goes.
+  EXPECT_EQ(*confirmer_mutations_wifi(fixture.runtime, Json({"p1"}), settings, error), R"({"ok":true,"restantes":1})");
+
+  struct Refusal {
+    std::string label;
+    Json value;
+    std::string message;
+  };
+  Json too_many = Json::array();
+  for (std::size_t i = 0; i <= kMaxConfirmedAtOnce; ++i) too_many.push_back("p2");
+  const std::vector<Refusal> refusals = {
+      {"a text", "p2", kConfirmationNotAList},
+      {"a list holding a number", Json({"p2", 3}), kConfirmationNotAList},
+      {"an object", Json{{"p2", true}}, kConfirmationNotAList},
+      {"too many", too_many, kConfirmationTooLong},
+  };
+  for (const auto& refusal : refusals) {
+    error.clear();
+    EXPECT_FALSE(confirmer_mutations_wifi(fixture.runtime, refusal.value, settings, error)) << refusal.label;
+    EXPECT_EQ(error, refusal.message) << refusal.label;
+    EXPECT_EQ(fixture.state().mutations.size(), 1u) << refusal.label;
+  }
+  EXPECT_EQ(*confirmer_mutations_wifi(fixture.runtime, Json({"p2"}), settings, error), R"({"ok":true,"restantes":0})");
+  EXPECT_EQ(Json::parse(tirer_mutations_wifi(fixture.runtime, settings))["mutations"], Json::array());
+  EXPECT_EQ(fixture.home.durable_state()["mutations"], Json::array());
 }
 
 }  // namespace

@@ -800,6 +800,11 @@ TEST(TeamServer, CommandsThroughTheDispatcher) {
   const std::string refused = http_exchange(port, "GET /api/wifi/snapshot HTTP/1.1\r\nAuthorization: Bearer " + token + "\r\n\r\n");
   EXPECT_TRUE(refused.starts_with("HTTP/1.1 401 Unauthorized")) << refused;
 
+  EXPECT_EQ(*call("confirmer_mutations_wifi", {{"opUuids", Json::array()}}).value, R"({"ok":true,"restantes":0})");
+  answer = call("confirmer_mutations_wifi", {{"opUuids", "op-1"}});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.error, kConfirmationNotAList);
+
   EXPECT_FALSE(call("arreter_serveur_wifi", Json::object()).value.has_value());
   EXPECT_EQ(Json::parse(*call("etat_serveur_wifi", Json::object()).value)["url_base"], "");
   std::this_thread::sleep_for(300ms);

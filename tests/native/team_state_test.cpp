@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -122,7 +123,7 @@ TEST(TeamState, StateFileBytesAndModes) {
   EXPECT_EQ(generation.size(), 16u);
   EXPECT_EQ(text, R"({"applied_op_uuids":["u1","u2"],"journal":")" + generation + R"(","mutations":[],"revision":7,"sessions":[)"
                       R"({"compte_id":"c-op","derniere_activite_ms":1767225600000,"expire_le_ms":1767225600005,)"
-                      R"("revoquee":false,"token":"s1"}]})");
+                      R"("revoquee":false,"token":"s1"}],"tombstones":[]})");
   // The journal beside it names the state file it follows.
   const auto journal = journal_path_for(path);
   EXPECT_EQ(read_text(journal), R"({"journal":")" + generation + "\"}\n");
@@ -213,11 +214,11 @@ TEST(TeamState, AcknowledgedChangeSurvivesARestart) {
     reload_wifi_state(runtime.shared->state, settings.env, time.clock()());
     EXPECT_EQ(runtime.shared->state.tables["economat_vivres_dons_nature"][0]["id"], "riz");
   }
-  const Json pull = Json::parse(tirer_mutations_wifi(runtime, settings));
+  const Json pull = pull_and_confirm(runtime, settings);
   ASSERT_EQ(pull["mutations"].size(), 1u);
   EXPECT_EQ(pull["mutations"][0]["op_uuid"], "op-1");
   EXPECT_EQ(runtime.shared->state.applied_op_uuids, std::vector<std::string>{"op-1"});
-  // Pulled once: a further restart hands nothing over again.
+  // Stored by the owner: a further restart hands nothing over again.
   WifiRuntime again;
   reload_wifi_state(again.shared->state, settings.env, time.clock()());
   EXPECT_TRUE(again.shared->state.mutations.empty());
@@ -245,7 +246,7 @@ class RefusedWrites {
   sighandler_t previous_ = SIG_DFL;
 };
 
-TEST(TeamState, ChangesThatCannotBeStoredAreRefusedAndNeverHandedOverTwice) {
+TEST(TeamState, ChangesThatCannotBeStoredAreRefusedAndAConfirmationThatCannotIsToo) {
   TempHome home;
   FakeClock time;
   TeamSettings settings = loopback_team_settings(home.env());
@@ -285,15 +286,16 @@ TEST(TeamState, ChangesThatCannotBeStoredAreRefusedAndNeverHandedOverTwice) {
     ASSERT_EQ(answer.status, 200) << answer.body;
     EXPECT_FALSE(owner.json(answer).contains("idempotent"));
 
-    // A pull whose step cannot be written hands nothing over and keeps the change queued.
-    std::string refused_pull;
+    // The owner's word that cannot be written is refused, and the change stays queued.
     {
       RefusedWrites full;
-      refused_pull = tirer_mutations_wifi(owner.runtime, settings);
+      EXPECT_EQ(Json::parse(tirer_mutations_wifi(owner.runtime, settings))["mutations"].size(), 1u);
+      std::string error;
+      EXPECT_FALSE(confirmer_mutations_wifi(owner.runtime, Json({"op-riz"}), settings, error));
+      EXPECT_EQ(error, kConfirmationNotStored);
     }
-    EXPECT_EQ(Json::parse(refused_pull)["mutations"], Json::array());
     EXPECT_EQ(owner.state().mutations.size(), 1u);
-  }  // the process ends without anyone having pulled the change
+  }  // the process ends without the owner having stored the change
 
   auto restart = [&] {
     auto runtime = std::make_unique<WifiRuntime>();
@@ -303,14 +305,14 @@ TEST(TeamState, ChangesThatCannotBeStoredAreRefusedAndNeverHandedOverTwice) {
     return runtime;
   };
   auto runtime = restart();
-  Json pull = Json::parse(tirer_mutations_wifi(*runtime, settings));
+  Json pull = pull_and_confirm(*runtime, settings);
   ASSERT_EQ(pull["mutations"].size(), 1u);
   EXPECT_EQ(pull["mutations"][0]["op_uuid"], "op-riz");
   EXPECT_EQ(Json::parse(tirer_mutations_wifi(*runtime, settings))["mutations"], Json::array());
   EXPECT_EQ(Json::parse(tirer_mutations_wifi(*restart(), settings))["mutations"], Json::array());
 }
 
-TEST(TeamState, JournalStepsAreLaidOverTheStateFileUpToATornLine) {
+TEST(TeamState, JournalStepsAreLaidOverTheStateFileAndADamagedLineIsSkipped) {
   const Json base = {{"applied_op_uuids", {"a", "b"}},
                      {"journal", "g1"},
                      {"mutations", {{{"op_uuid", "a"}}, {{"op_uuid", "b"}}}},
@@ -319,7 +321,9 @@ TEST(TeamState, JournalStepsAreLaidOverTheStateFileUpToATornLine) {
   const std::string header = "{\"journal\":\"g1\"}\n";
   const std::string change = R"({"modification":{"garder":3,"mutation":{"op_uuid":"c"},"op_uuid":"c"},"revision":6})" "\n";
   const std::string change2 = R"({"modification":{"garder":3,"mutation":{"op_uuid":"d"},"op_uuid":"d"},"revision":7})" "\n";
+  // Written by earlier versions when a pull handed the first changes over.
   const std::string pulled = R"({"remis":2,"revision":4})" "\n";
+  const std::string confirmed = R"({"confirme":["a","c","inconnue"],"revision":7})" "\n";
   const std::string sessions = R"({"compte_id":"c1","revision":7,"sessions":[{"compte_id":"c1","token":"t3"}]})" "\n";
   struct Case {
     std::string label;
@@ -328,20 +332,22 @@ TEST(TeamState, JournalStepsAreLaidOverTheStateFileUpToATornLine) {
     Json queue;
     std::uint64_t revision;
     Json tokens;
+    bool whole;
   };
   const std::vector<Case> cases = {
-      {"no journal", "", {"a", "b"}, {"a", "b"}, 5, {"t1", "t2"}},
-      {"every kind of step", header + change + change2 + pulled + sessions, {"b", "c", "d"}, {"c", "d"}, 7, {"t2", "t3"}},
-      {"a line cut short", header + change + change2.substr(0, 30), {"a", "b", "c"}, {"a", "b", "c"}, 6, {"t1", "t2"}},
-      {"a line without its break", header + change + change2.substr(0, change2.size() - 1), {"a", "b", "c"}, {"a", "b", "c"}, 6, {"t1", "t2"}},
-      {"an unreadable line", header + change + "{pas\n" + change2, {"a", "b", "c"}, {"a", "b", "c"}, 6, {"t1", "t2"}},
-      {"a line that is no step", header + "[1]\n" + change, {"a", "b"}, {"a", "b"}, 5, {"t1", "t2"}},
-      {"another state file's journal", "{\"journal\":\"g0\"}\n" + change, {"a", "b"}, {"a", "b"}, 5, {"t1", "t2"}},
-      {"no header", change + change2, {"a", "b"}, {"a", "b"}, 5, {"t1", "t2"}},
+      {"no journal", "", {"a", "b"}, {"a", "b"}, 5, {"t1", "t2"}, true},
+      {"an earlier version's hand-over", header + change + change2 + pulled + sessions, {"b", "c", "d"}, {"c", "d"}, 7, {"t2", "t3"}, true},
+      {"the owner's confirmation", header + change + change2 + confirmed, {"b", "c", "d"}, {"b", "d"}, 7, {"t1", "t2"}, true},
+      {"a line cut short", header + change + change2.substr(0, 30), {"a", "b", "c"}, {"a", "b", "c"}, 6, {"t1", "t2"}, true},
+      {"a line without its break", header + change + change2.substr(0, change2.size() - 1), {"a", "b", "c"}, {"a", "b", "c"}, 6, {"t1", "t2"}, true},
+      {"an unreadable line", header + change + "{pas\n" + change2, {"b", "c", "d"}, {"a", "b", "c", "d"}, 7, {"t1", "t2"}, false},
+      {"a line that is no step", header + "[1]\n" + change, {"a", "b", "c"}, {"a", "b", "c"}, 6, {"t1", "t2"}, false},
+      {"another state file's journal", "{\"journal\":\"g0\"}\n" + change, {"a", "b"}, {"a", "b"}, 5, {"t1", "t2"}, true},
+      {"no header", change + change2, {"b", "c", "d"}, {"a", "b", "c", "d"}, 7, {"t1", "t2"}, false},
   };
   for (const auto& c : cases) {
     Json file = base;
-    lay_journal_over(file, c.journal);
+    EXPECT_EQ(lay_journal_over(file, c.journal), c.whole) << c.label;
     Json queue = Json::array();
     for (const Json& m : file["mutations"]) queue.push_back(m["op_uuid"]);
     Json tokens = Json::array();
@@ -354,8 +360,210 @@ TEST(TeamState, JournalStepsAreLaidOverTheStateFileUpToATornLine) {
   // A state file without its journal's name follows no journal.
   Json unnamed = base;
   unnamed.erase("journal");
-  lay_journal_over(unnamed, header + change);
+  EXPECT_TRUE(lay_journal_over(unnamed, header + change));
   EXPECT_EQ(unnamed["applied_op_uuids"], Json({"a", "b"}));
+}
+
+TEST(TeamState, DeletionMarkersFollowTheJournalsChanges) {
+  const Json marker = {{"deleted_at", "2026-01-01T00:00:00.000Z"}, {"deleted_by", "moussa"}, {"id", "e1"}, {"table", "t"}};
+  const Json other = {{"deleted_at", "2025-01-01T00:00:00.000Z"}, {"deleted_by", "patron"}, {"id", "e2"}, {"table", "t"}};
+  auto step = [](const std::string& op, const Json& mutation, const Json& with_marker = nullptr) {
+    return dump_json(journal_change(op, mutation, 1000, 9, with_marker)) + "\n";
+  };
+  const std::string deletion = step("d", {{"id", "e1"}, {"op_uuid", "d"}, {"table", "t"}, {"type", "delete"}}, marker);
+  const std::string restored = step("u", {{"op_uuid", "u"}, {"record", {{"id", "e1"}}}, {"table", "t"}, {"type", "upsert"}});
+  const std::string left_to_owner =
+      step("o", {{"op_uuid", "o"}, {"record", {{"id", "e1"}}}, {"table", "t"}, {"type", "upsert"}, {kOwnerDecidesKey, true}});
+  struct Case {
+    std::string label;
+    Json held;  // the state file's markers; null: a file written before it kept them
+    std::string steps;
+    Json markers;
+  };
+  const std::vector<Case> cases = {
+      {"a deletion", nullptr, deletion, {marker}},
+      {"a deletion, the record brought back", {other}, deletion + restored, {other}},
+      {"a deletion, then an edit left to the owner", {other}, deletion + left_to_owner, {other, marker}},
+      {"a second deletion replaces the marker", {marker}, deletion, {marker}},
+  };
+  for (const auto& c : cases) {
+    Json file = {{"applied_op_uuids", Json::array()}, {"journal", "g1"}, {"mutations", Json::array()}, {"revision", 1}};
+    if (!c.held.is_null()) file["tombstones"] = c.held;
+    ASSERT_TRUE(lay_journal_over(file, "{\"journal\":\"g1\"}\n" + c.steps)) << c.label;
+    EXPECT_EQ(file["tombstones"], c.markers) << c.label;
+  }
+}
+
+// When the state file is lost or damaged, which state file the journal follows cannot be told:
+// its steps add what the file does not hold and never undo what it does.
+TEST(TeamState, AJournalThatCannotBeMatchedToItsStateFileUndoesNothing) {
+  Json file = {{"applied_op_uuids", {"a", "b"}},
+               {"mutations", {{{"op_uuid", "b"}}}},
+               {"revision", 9},
+               {"sessions", {{{"token", "t1"}, {"compte_id", "c1"}, {"revoquee", true}}}}};
+  const std::string journal =
+      "{\"journal\":\"g0\"}\n"
+      R"({"modification":{"garder":1000,"mutation":{"op_uuid":"a"},"op_uuid":"a"},"revision":2})" "\n"
+      R"({"remis":1,"revision":3})" "\n"
+      R"({"compte_id":"c1","revision":4,"sessions":[{"compte_id":"c1","revoquee":false,"token":"t1"},{"compte_id":"c1","token":"t2"}]})" "\n"
+      R"({"modification":{"garder":1000,"mutation":{"op_uuid":"c"},"op_uuid":"c"},"revision":5})" "\n";
+  EXPECT_TRUE(lay_journal_over(file, journal, false));
+  Json queue = Json::array();
+  for (const Json& m : file["mutations"]) queue.push_back(m["op_uuid"]);
+  EXPECT_EQ(queue, Json({"b", "c"})) << "a change the file holds is not queued again, nor is one taken out by position";
+  EXPECT_EQ(file["applied_op_uuids"], Json({"a", "b", "c"}));
+  EXPECT_EQ(file["sessions"][0]["revoquee"], true) << "a revoked device stays out";
+  EXPECT_EQ(file["sessions"][1]["token"], "t2");
+  EXPECT_EQ(file["revision"], 9);
+}
+
+TEST(TeamState, TheReadablePartOfACutStateFile) {
+  const std::string whole =
+      R"({"applied_op_uuids":["a","b"],"journal":"g1","mutations":[{"op_uuid":"a","record":{"id":"r1"}},{"op_uuid":"b","record":{"id":"r2"}}],"revision":123,"sessions":[]})";
+  auto cut_after = [&](const std::string& piece) { return whole.substr(0, whole.find(piece) + piece.size()); };
+  struct Case {
+    std::string label;
+    std::string text;
+    Json expected;
+  };
+  const std::vector<Case> cases = {
+      {"whole", whole, Json::parse(whole)},
+      {"cut inside the second change", cut_after(R"({"op_uuid":"b","rec)"),
+       {{"applied_op_uuids", {"a", "b"}}, {"journal", "g1"}, {"mutations", {{{"op_uuid", "a"}, {"record", {{"id", "r1"}}}}}}}},
+      {"cut inside the revision's digits", cut_after(R"("revision":12)"),
+       {{"applied_op_uuids", {"a", "b"}}, {"journal", "g1"}, {"mutations", Json::parse(whole)["mutations"]}}},
+      {"cut after the revision", cut_after(R"("revision":123,)"),
+       {{"applied_op_uuids", {"a", "b"}}, {"journal", "g1"}, {"mutations", Json::parse(whole)["mutations"]}, {"revision", 123}}},
+      {"cut inside a text", cut_after(R"("journal":"g)"), {{"applied_op_uuids", {"a", "b"}}}},
+      {"invalid bytes", cut_after(R"("journal":")") + "\xff\xfe\"}", {{"applied_op_uuids", {"a", "b"}}}},
+      {"empty", "", Json::object()},
+      {"not an object", "[1,2", Json::object()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(readable_part_of_object(c.text), c.expected) << c.label;
+}
+
+// The files a server leaves behind after a member's login and three changes of about 1 KiB, all in
+// the journal when `session_in_journal`; otherwise the state file is written anew after the third
+// and only a fourth change is in the journal.
+struct LeftFiles {
+  std::string state_text;
+  std::string journal_text;
+  std::string token;
+};
+
+LeftFiles leave_files(const TempHome& home, bool session_in_journal) {
+  TeamFixture owner;
+  owner.context.env = home.env();
+  LeftFiles left;
+  left.token = owner.login("moussa");
+  auto change = [&](const std::string& op) {
+    const Json body = {{"type", "upsert"}, {"table", "economat_vivres_dons_nature"}, {"op_uuid", op},
+                       {"record", {{"id", op}, {"note", std::string(1'000, 'n')}}}};
+    EXPECT_EQ(owner.post("/api/wifi/mutate", body, left.token).status, 200) << op;
+  };
+  for (const char* op : {"op-1", "op-2", "op-3"}) change(op);
+  if (!session_in_journal) {
+    EXPECT_TRUE(persist_wifi_state(owner.state(), home.env()));
+    change("op-4");
+  }
+  left.state_text = read_text(home.state_file());
+  left.journal_text = read_text(journal_path_for(home.state_file()));
+  return left;
+}
+
+std::vector<std::string> queued(const WifiState& state) {
+  std::vector<std::string> ids;
+  for (const Json& change : state.mutations) ids.push_back(text_of(change, "op_uuid"));
+  return ids;
+}
+
+// A state file or journal that cannot be read whole is moved aside under a name of its own and
+// named in the status; what could be read is taken, written anew, and the server answers.
+TEST(TeamState, ADamagedStateFileOrJournalIsKeptAsideAndTold) {
+  const std::string stamp = ".endommage-20260101T000000Z";
+  struct Case {
+    std::string label;
+    bool session_in_journal;
+    // Damages the files; gives the name (beside the state file) the damaged one must be kept under,
+    // empty when nothing is damage, and the text it must hold.
+    std::function<std::pair<std::string, std::string>(const TempHome&, const LeftFiles&)> damage;
+    std::vector<std::string> queue;
+    std::vector<std::string> applied;
+    bool session_kept;
+  };
+  const std::vector<Case> cases = {
+      {"a state file cut in half", false,
+       [&](const TempHome& home, const LeftFiles& left) {
+         const std::string cut = left.state_text.substr(0, left.state_text.size() / 2);
+         // The half falls inside the second queued change.
+         EXPECT_LT(left.state_text.find(R"({"op_uuid":"op-2")"), cut.size());
+         EXPECT_GT(left.state_text.find(R"({"op_uuid":"op-3")"), cut.size());
+         std::ofstream(home.state_file(), std::ios::binary | std::ios::trunc) << cut;
+         // A file kept aside at the same second by an earlier start is not written over.
+         std::ofstream(home.state_file().string() + stamp) << "plus ancien";
+         return std::pair{"wifi_state.json" + stamp + "-2", cut};
+       },
+       {"op-1", "op-4"}, {"op-1", "op-2", "op-3", "op-4"}, false},
+      {"a journal damaged in its middle", true,
+       [&](const TempHome& home, const LeftFiles& left) {
+         std::string journal = left.journal_text;
+         const auto second = journal.find(R"({"modification":{"garder":1000,"mutation":{"op_uuid":"op-2")");
+         journal.replace(second, journal.find('\n', second) - second, "#### illisible ####");
+         std::ofstream(journal_path_for(home.state_file()), std::ios::binary | std::ios::trunc) << journal;
+         return std::pair{"wifi_state.journal" + stamp, journal};
+       },
+       {"op-1", "op-3"}, {"op-1", "op-3"}, true},
+      {"a state file missing beside its journal", true,
+       [&](const TempHome& home, const LeftFiles& left) {
+         std::filesystem::remove(home.state_file());
+         return std::pair{"wifi_state.journal" + stamp, left.journal_text};
+       },
+       {"op-1", "op-2", "op-3"}, {"op-1", "op-2", "op-3"}, true},
+      {"a journal whose last line a crash cut", true,
+       [&](const TempHome& home, const LeftFiles&) {
+         std::ofstream(journal_path_for(home.state_file()), std::ios::app) << R"({"modification":{"garder":1000,"mutat)";
+         return std::pair{std::string(), std::string()};
+       },
+       {"op-1", "op-2", "op-3"}, {"op-1", "op-2", "op-3"}, true},
+  };
+  for (const auto& c : cases) {
+    TempHome home;
+    const LeftFiles left = leave_files(home, c.session_in_journal);
+    const auto [kept_name, kept_text] = c.damage(home, left);
+
+    TeamFixture restarted;
+    restarted.context.env = home.env();
+    {
+      std::lock_guard lock(restarted.runtime.shared->mutex);
+      reload_wifi_state(restarted.state(), home.env(), kT0);
+    }
+    const auto folder = home.state_file().parent_path();
+    const Json status = Json::parse(etat_serveur_wifi(restarted.runtime, restarted.loopback()));
+    if (kept_name.empty()) {
+      EXPECT_FALSE(status.contains("fichier_etat_endommage")) << c.label;
+      for (const auto& item : std::filesystem::directory_iterator(folder)) {
+        EXPECT_EQ(item.path().filename().string().find(".endommage-"), std::string::npos) << c.label;
+      }
+    } else {
+      EXPECT_EQ(status.value("fichier_etat_endommage", ""), (folder / kept_name).string()) << c.label;
+      EXPECT_EQ(read_text(folder / kept_name), kept_text) << c.label << ": kept aside as it was";
+    }
+    EXPECT_EQ(queued(restarted.state()), c.queue) << c.label;
+    EXPECT_EQ(restarted.state().applied_op_uuids, c.applied) << c.label;
+    // Everything queued is whole, as the member sent it.
+    for (const Json& change : restarted.state().mutations) EXPECT_EQ(change["record"]["note"], std::string(1'000, 'n')) << c.label;
+
+    // What was taken is on disk again under the usual names, and the server answers.
+    EXPECT_EQ(home.durable_state()["applied_op_uuids"], Json(c.applied)) << c.label;
+    EXPECT_EQ(restarted.get("/api/wifi/info").status, 200) << c.label;
+    EXPECT_EQ(restarted.get("/api/wifi/snapshot", "", left.token).status, c.session_kept ? 200 : 401) << c.label;
+    const std::string token = c.session_kept ? left.token : restarted.login("moussa");
+    const Json again = {{"type", "upsert"}, {"table", "economat_vivres_dons_nature"}, {"op_uuid", "op-5"}, {"record", {{"id", "op-5"}}}};
+    EXPECT_EQ(restarted.post("/api/wifi/mutate", again, token).status, 200) << c.label;
+    if (c.label == "a state file cut in half") {
+      EXPECT_EQ(read_text(folder / ("wifi_state.json" + stamp)), "plus ancien");
+    }
+  }
 }
 
 TEST(TeamState, AJournalCutShortByACrashIsStartedAfreshBeforeTheNextStep) {
@@ -402,7 +610,7 @@ TEST(TeamState, TheJournalIsFoldedIntoTheStateFileOnceItIsAsLargeAsIt) {
     rewrites += state_size != last_state_size;
     last_state_size = state_size;
     // The owner pulls now and then, as every two seconds.
-    if (i % 100 == 99) tirer_mutations_wifi(fixture.runtime, fixture.loopback());
+    if (i % 100 == 99) pull_and_confirm(fixture.runtime, fixture.loopback());
   }
   EXPECT_GE(rewrites, 2);
   EXPECT_LE(largest_journal, kJournalFloorBytes + 4'096) << "the journal never grows past its bound by more than a line";

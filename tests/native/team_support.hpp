@@ -13,6 +13,7 @@
 #include "team/http.hpp"
 #include "team/router.hpp"
 #include "team/state_journal.hpp"
+#include "team/team_commands.hpp"
 #include "team/team_settings.hpp"
 #include "team/wifi_state.hpp"
 
@@ -106,6 +107,16 @@ inline WifiRequest make_request(std::string method, std::string path, std::strin
   request.query = std::move(query);
   request.content_length = request.body.size();
   return request;
+}
+
+// The owner's device at each run: takes every waiting change, stores it, then says so.
+inline Json pull_and_confirm(WifiRuntime& runtime, const TeamSettings& settings) {
+  Json pull = Json::parse(tirer_mutations_wifi(runtime, settings));
+  Json stored = Json::array();
+  for (const Json& change : pull["mutations"]) stored.push_back(change["op_uuid"]);
+  std::string error;
+  confirmer_mutations_wifi(runtime, stored, settings, error);
+  return pull;
 }
 
 // A state seeded with the snapshot above (or the one given), a fake clock and a private data folder.
