@@ -5,7 +5,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startTesthost, openPage, assert, assertEqual, launchLanBrowser, SCREENSHOTS } from './harness.mjs';
-import { injectTeam } from './team_bundle.mjs';
+import { injectTeam, joinedTokens, serverPost } from './team_bundle.mjs';
 
 const TABLE = 'economat_vivres_dons_nature';
 
@@ -46,45 +46,13 @@ const ownerRecord = (owner, id) =>
     [TABLE, id],
   );
 
-/** A member with a password who has been in before, logged in from a page of the owner's server: its token. */
-async function memberToken(browser, owner, base, identifiant, nom) {
-  const code = await owner.evaluate(
-    async ([base, identifiant, nom]) => {
-      const m = await window.owner.add_member(identifiant, nom, { mot_de_passe: 'motdepasse', pin: '123456' });
-      await window.owner.db.comptes.put({ ...m, premier_acces: false });
-      return (await window.owner.invite(m, base)).code;
-    },
-    [base, identifiant, nom],
-  );
-  const collab = await apiPage(browser, base);
-  const token = await collab.page.evaluate(
-    async ([identifiant, code]) => {
-      const c = window.__FOYORA_TEAM__.client;
-      const salt = await c.fetch_salt(identifiant);
-      const r = await c.collaborator_login({ identifiant, sel_hex: salt.sel_hex, pin: '123456', mot_de_passe: 'motdepasse', code_invite: code, nouveau_pin: '', nouveau_mot_de_passe: '', device_label: c.device_label_from_agent() });
-      return r.token;
-    },
-    [identifiant, code],
-  );
-  await collab.context.close();
-  assert(typeof token === 'string' && token !== '', 'member logged in');
-  return token;
-}
-
-/** New records sent by a member, one change each, all accepted. */
-async function sendRecords(browser, base, token, numeros) {
-  const collab = await apiPage(browser, base);
-  const ok = await collab.page.evaluate(
-    async ([token, table, numeros]) => {
-      const c = window.__FOYORA_TEAM__.client;
-      const r = [];
-      for (const n of numeros) r.push((await c.send_team_mutation(token, { op_uuid: `op-${n}`, type: 'upsert', table, record: { id: `id-${n}`, num_bon_economat: n }, cree_le: '' })).ok);
-      return r;
-    },
-    [token, TABLE, numeros],
-  );
-  await collab.context.close();
-  assertEqual(ok, numeros.map(() => true), 'the member\'s changes accepted');
+/** New records sent by a member straight to the owner's server, one change each, all accepted. */
+async function sendRecords(base, token, numeros) {
+  const post = serverPost(base);
+  for (const n of numeros) {
+    const r = await post('/api/wifi/mutate', { op_uuid: `op-${n}`, type: 'upsert', table: TABLE, record: { id: `id-${n}`, num_bon_economat: n }, cree_le: '' }, token);
+    assert(r.ok === true, `the member's change ${n} accepted: ${JSON.stringify(r)}`);
+  }
 }
 
 /** The owner's records and their journal entries, by bon number. */
@@ -372,13 +340,15 @@ export const tests = [
   },
   {
     name: "the owner's host killed between its pull and its write, then restarted on the same folders: each change is held once",
-    async run() {
+    async run(browser) {
       const home = mkdtempSync(join(tmpdir(), 'talvek-e2e-kill-'));
       let host = await startTesthost({ home });
       const port = Number(new URL(host.url).port);
-      const browser = await launchLanBrowser();
+      let context;
       try {
-        const { page: owner } = await openPage(browser, host.url);
+        const opened = await openPage(browser, host.url);
+        context = opened.context;
+        const owner = opened.page;
         /** The owner's page on a (re)started host: its device, sharing on; resolves to the server's address. */
         const ownerUp = async () => {
           await injectTeam(owner);
@@ -387,7 +357,7 @@ export const tests = [
             return window.owner.start_sharing();
           });
           assertEqual(statut.actif, true, 'sharing started');
-          return `http://owner.test:${statut.port}`;
+          return `http://127.0.0.1:${statut.port}`;
         };
         const restart = async () => {
           // kill -9: nothing of the host's own gets to run.
@@ -397,11 +367,15 @@ export const tests = [
           return ownerUp();
         };
         let base = await ownerUp();
-        const token = await memberToken(browser, owner, base, 'awa', 'Awa Diallo');
+        const code = await owner.evaluate(async (base) => {
+          const m = await window.owner.add_member('awa', 'Awa Diallo');
+          return (await window.owner.invite(m, base)).code;
+        }, base);
+        const [token] = await joinedTokens(owner, base, [code], 'Téléphone de Awa');
 
         // The owner's host pulls five changes and dies before its page has written anything.
         const premiers = ['ECO-A1', 'ECO-A2', 'ECO-A3', 'ECO-A4', 'ECO-A5'];
-        await sendRecords(browser, base, token, premiers);
+        await sendRecords(base, token, premiers);
         const tires = await owner.evaluate(async () => (await window.__FOYORA_TEAM__.pull_team_mutations()).mutations.map((m) => m.op_uuid));
         assertEqual(tires, premiers.map((n) => `op-${n}`), 'the five changes handed over');
         base = await restart();
@@ -416,7 +390,7 @@ export const tests = [
         // Five more: the owner stores and applies them, its host dies before the server hears it.
         // Meanwhile the owner edits one of them.
         const seconds = ['ECO-B1', 'ECO-B2', 'ECO-B3', 'ECO-B4', 'ECO-B5'];
-        await sendRecords(browser, base, token, seconds);
+        await sendRecords(base, token, seconds);
         await owner.evaluate(async (table) => {
           window.owner.loseConfirmations = true;
           await window.owner.run();
@@ -436,7 +410,7 @@ export const tests = [
         assertEqual(tient.rows.find((r) => r.id === 'id-ECO-B1').designation_denree, 'Riz du patron', 'a change handed over again does not undo a newer one');
         assertEqual(encore, 0, 'nothing left on the server once the owner confirmed');
       } finally {
-        await browser.close();
+        await context?.close();
         await host.stop();
         rmSync(home, { recursive: true, force: true });
       }
