@@ -4,7 +4,7 @@
 // Run inside a private network namespace, after building (bash scripts/build.sh):
 //   unshare --net bash -c 'ip link set lo up; node bench/team_sync.bench.mjs'
 import { startTesthost, launchBrowser, openPage } from '../tests/e2e/harness.mjs';
-import { injectTeam } from '../tests/e2e/team_bundle.mjs';
+import { injectTeam, joinedTokens, serverPost } from '../tests/e2e/team_bundle.mjs';
 
 const RECORDS = Number(process.argv[2] ?? 10000);
 const RUNS = 20;
@@ -63,18 +63,8 @@ try {
     [RECORDS, TABLES, MEMBERS],
   );
   const base = `http://127.0.0.1:${setup.port}`;
-  const post = (path, body, token) =>
-    fetch(`${base}${path}`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
-      body: JSON.stringify(body),
-    }).then((r) => r.json());
-  const tokens = [];
-  for (const code of setup.codes) {
-    const join = await post('/api/wifi/rejoindre', { code, device_label: 'bench' });
-    await owner.evaluate((id) => window.__FOYORA_TEAM__.decide_join_request(id, true), join.demande_id);
-    tokens.push((await fetch(`${base}/api/wifi/statut-demande?demande_id=${join.demande_id}`).then((r) => r.json())).token);
-  }
+  const post = serverPost(base);
+  const tokens = await joinedTokens(owner, base, setup.codes, 'bench');
   const [token] = tokens;
 
   const timeRun = () => owner.evaluate(async () => {

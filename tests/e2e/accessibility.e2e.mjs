@@ -260,7 +260,7 @@ const SCREENS = [
       versions,
       suppression_locale: { table: 'economat_vivres_dons_nature', id: 'e2e-suppr', deleted_at: '2026-12-14T09:00:00.000Z', deleted_by: 'Directrice' },
     };
-    await putRows(owner, 'meta', [{ cle: 'conflits_sync', valeur: [conflit] }]);
+    await putRows(owner, 'conflits_proprietaire', [{ table: conflit.table, id: conflit.id, rang: 0, local_op: '', conflit }]);
     // The owner's stored conflicts are offered again at the unlock.
     await owner.getByRole('button', { name: 'Verrouiller la session' }).click();
     const compte = owner.getByLabel('Compte *');

@@ -50,14 +50,15 @@ export function homeEnvironment(home) {
 }
 
 /**
- * Starts talvek-testhost on a free loopback port with its own temporary HOME.
- * @param {{ env?: Record<string, string>, home?: string }} [options]
+ * Starts talvek-testhost on a free loopback port (or `port`: a host started again on the same
+ * address serves the same origin, so the page finds its database) with its own temporary HOME.
+ * @param {{ env?: Record<string, string>, home?: string, port?: number }} [options]
  */
 export async function startTesthost(options = {}) {
   const home = options.home ?? mkdtempSync(join(tmpdir(), 'talvek-e2e-'));
   const ownsHome = options.home === undefined;
   const env = { ...homeEnvironment(home), ...options.env };
-  const child = spawn(join(BUILD, 'talvek-testhost'), ['--port', '0'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn(join(BUILD, 'talvek-testhost'), ['--port', String(options.port ?? 0)], { env, stdio: ['ignore', 'pipe', 'inherit'] });
   const lines = createInterface({ input: child.stdout });
   const url = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('talvek-testhost did not start')), 10000);

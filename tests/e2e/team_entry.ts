@@ -1,7 +1,7 @@
 // Page-side entry for the team-sharing browser tests and benchmark: the owner's synchronisation and
 // the collaborator's client as the front end uses them, reachable from page.evaluate. Bundled on
 // the fly; never part of the application build.
-import { decide_join_request, push_team_snapshot, revoke_team_session, start_team_server } from '../../web/bridge';
+import { confirm_team_mutations, decide_join_request, pull_team_mutations, push_team_snapshot, revoke_team_session, start_team_server } from '../../web/bridge';
 import { open_database, type FoyoraDatabase } from '../../web/storage/db';
 import { upsert_record, delete_records } from '../../web/storage/records';
 import { default_structure_settings } from '../../web/storage/settings';
@@ -27,6 +27,8 @@ class OwnerDevice {
   db: FoyoraDatabase = open_database();
   conflits = new ConflictList();
   failNextPull = false;
+  /** The server never hears that the pulled changes are stored, as when the owner's host dies first. */
+  loseConfirmations = false;
   runs = 0;
   private timer: ReturnType<typeof setInterval> | null = null;
   sync = new OwnerSync({
@@ -38,6 +40,7 @@ class OwnerDevice {
     on_accounts: () => undefined,
     on_invitations: () => undefined,
     on_records_changed: () => undefined,
+    confirm: (ops) => (this.loseConfirmations ? Promise.reject(new Error('hôte arrêté')) : confirm_team_mutations(ops)),
     after_pull: () => {
       if (this.failNextPull) {
         this.failNextPull = false;
@@ -101,6 +104,7 @@ const team = {
   upsert_record,
   delete_records,
   decide_join_request,
+  pull_team_mutations,
   read_offline_queue,
   build_team_snapshot,
   shown,

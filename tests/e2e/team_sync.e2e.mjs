@@ -1,8 +1,11 @@
 // Team sharing end to end on loopback: the owner's synchronisation driven at API level against the
 // real team server, and a collaborator's browser on a LAN name (not a secure context) running the
 // real application.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { startTesthost, openPage, assert, assertEqual, launchLanBrowser, SCREENSHOTS } from './harness.mjs';
-import { injectTeam } from './team_bundle.mjs';
+import { injectTeam, joinedTokens, serverPost } from './team_bundle.mjs';
 
 const TABLE = 'economat_vivres_dons_nature';
 
@@ -42,6 +45,25 @@ const ownerRecord = (owner, id) =>
     },
     [TABLE, id],
   );
+
+/** New records sent by a member straight to the owner's server, one change each, all accepted. */
+async function sendRecords(base, token, numeros) {
+  const post = serverPost(base);
+  for (const n of numeros) {
+    const r = await post('/api/wifi/mutate', { op_uuid: `op-${n}`, type: 'upsert', table: TABLE, record: { id: `id-${n}`, num_bon_economat: n }, cree_le: '' }, token);
+    assert(r.ok === true, `the member's change ${n} accepted: ${JSON.stringify(r)}`);
+  }
+}
+
+/** The owner's records and their journal entries, by bon number. */
+const ownerHolds = (owner) =>
+  owner.evaluate(async (table) => {
+    const db = window.owner.db;
+    const rows = await db.table(table).toArray();
+    const num = new Map(rows.map((r) => [`${table}:${r.id}`, r.num_bon_economat]));
+    const journal = (await db.journal.toArray()).filter((e) => num.has(e.cible)).map((e) => `${e.action} ${num.get(e.cible)}`);
+    return { numeros: rows.map((r) => r.num_bon_economat).sort(), journal: journal.sort(), rows };
+  }, TABLE);
 
 async function waitFor(what, check, ms) {
   const end = Date.now() + ms;
@@ -119,7 +141,7 @@ export const tests = [
         // The owner's own apply step skips a change of the accounts table too.
         const role = await owner.evaluate(async (id) => {
           const db = window.owner.db;
-          await db.meta.put({ cle: 'equipe_reception_en_attente', valeur: { mutations: [{ type: 'upsert', table: 'comptes', op_uuid: 'x', record: { id, role: 'proprietaire' } }] } });
+          await db.reception_equipe.add({ op_uuid: 'x', mutation: { type: 'upsert', table: 'comptes', op_uuid: 'x', record: { id, role: 'proprietaire' } } });
           await window.owner.run();
           return (await db.comptes.get(id)).role;
         }, comptes.awa.id);
@@ -314,6 +336,84 @@ export const tests = [
         await owner.evaluate(() => window.owner.stop());
         await context.close();
       });
+    },
+  },
+  {
+    name: "the owner's host killed between its pull and its write, then restarted on the same folders: each change is held once",
+    async run(browser) {
+      const home = mkdtempSync(join(tmpdir(), 'talvek-e2e-kill-'));
+      let host = await startTesthost({ home });
+      const port = Number(new URL(host.url).port);
+      let context;
+      try {
+        const opened = await openPage(browser, host.url);
+        context = opened.context;
+        const owner = opened.page;
+        /** The owner's page on a (re)started host: its device, sharing on; resolves to the server's address. */
+        const ownerUp = async () => {
+          await injectTeam(owner);
+          const statut = await owner.evaluate(async () => {
+            window.owner = new window.__FOYORA_TEAM__.OwnerDevice();
+            return window.owner.start_sharing();
+          });
+          assertEqual(statut.actif, true, 'sharing started');
+          return `http://127.0.0.1:${statut.port}`;
+        };
+        const restart = async () => {
+          // kill -9: nothing of the host's own gets to run.
+          await host.stop();
+          host = await startTesthost({ home, port });
+          await owner.reload();
+          return ownerUp();
+        };
+        let base = await ownerUp();
+        const code = await owner.evaluate(async (base) => {
+          const m = await window.owner.add_member('awa', 'Awa Diallo');
+          return (await window.owner.invite(m, base)).code;
+        }, base);
+        const [token] = await joinedTokens(owner, base, [code], 'Téléphone de Awa');
+
+        // The owner's host pulls five changes and dies before its page has written anything.
+        const premiers = ['ECO-A1', 'ECO-A2', 'ECO-A3', 'ECO-A4', 'ECO-A5'];
+        await sendRecords(base, token, premiers);
+        const tires = await owner.evaluate(async () => (await window.__FOYORA_TEAM__.pull_team_mutations()).mutations.map((m) => m.op_uuid));
+        assertEqual(tires, premiers.map((n) => `op-${n}`), 'the five changes handed over');
+        base = await restart();
+        await owner.evaluate(async () => {
+          await window.owner.run();
+          await window.owner.run();
+        });
+        let tient = await ownerHolds(owner);
+        assertEqual(tient.numeros, premiers, 'the changes handed over before the kill reach the owner after the restart');
+        assertEqual(tient.journal, premiers.map((n) => `CREATION ${n}`), 'each taken in once');
+
+        // Five more: the owner stores and applies them, its host dies before the server hears it.
+        // Meanwhile the owner edits one of them.
+        const seconds = ['ECO-B1', 'ECO-B2', 'ECO-B3', 'ECO-B4', 'ECO-B5'];
+        await sendRecords(base, token, seconds);
+        await owner.evaluate(async (table) => {
+          window.owner.loseConfirmations = true;
+          await window.owner.run();
+          const r = await window.owner.db.table(table).get('id-ECO-B1');
+          await window.__FOYORA_TEAM__.upsert_record(window.owner.db, table, { ...r, op_uuid: crypto.randomUUID(), designation_denree: 'Riz du patron' }, 'patron');
+        }, TABLE);
+        base = await restart();
+        const encore = await owner.evaluate(async () => {
+          await window.owner.run();
+          await window.owner.run();
+          // Everything is confirmed: the server has nothing left to hand over.
+          return (await window.__FOYORA_TEAM__.pull_team_mutations()).mutations.length;
+        });
+        tient = await ownerHolds(owner);
+        assertEqual(tient.numeros, [...premiers, ...seconds], 'every change once on the owner');
+        assertEqual(tient.journal, [...premiers.map((n) => `CREATION ${n}`), ...seconds.map((n) => `CREATION ${n}`), 'MODIFICATION ECO-B1'].sort(), 'each taken in once, the owner\'s edit kept');
+        assertEqual(tient.rows.find((r) => r.id === 'id-ECO-B1').designation_denree, 'Riz du patron', 'a change handed over again does not undo a newer one');
+        assertEqual(encore, 0, 'nothing left on the server once the owner confirmed');
+      } finally {
+        await context?.close();
+        await host.stop();
+        rmSync(home, { recursive: true, force: true });
+      }
     },
   },
 ];

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
+  confirm_team_mutations,
   decide_join_request,
   default_team_server_status,
   discover_team_master,
@@ -29,6 +30,7 @@ describe('team wrappers without a native layer', () => {
     expect(await decide_join_request('dem-1', true)).toEqual(INACTIVE);
     expect(await discover_team_master('com.talvek.foyora')).toEqual({ ok: false });
     expect(await pull_team_mutations()).toEqual({ mutations: [], sessions: [], revision: 0 });
+    expect(await confirm_team_mutations(['op-1'])).toEqual({ ok: true, restantes: 0 });
     expect(await revoke_team_session('t')).toEqual({ ok: true });
   });
 
@@ -52,6 +54,7 @@ describe('team wrappers on the desktop', () => {
       decider_demande_wifi: '{"actif":true,"demandes":[]}',
       decouvrir_maitre_wifi: '{"ok":true,"url_base":"http://127.0.0.1:47820"}',
       tirer_mutations_wifi: '{"mutations":[1],"sessions":[],"revision":2}',
+      confirmer_mutations_wifi: '{"ok":true,"restantes":3}',
       revoquer_session_wifi: null,
     };
     const calls = install_desktop_invoker((cmd) => answers[cmd]);
@@ -62,6 +65,7 @@ describe('team wrappers on the desktop', () => {
     expect(await decide_join_request('dem-0123456789abcdef', false)).toEqual({ actif: true, demandes: [] });
     expect(await discover_team_master('com.talvek.foyora', '123456')).toEqual({ ok: true, url_base: 'http://127.0.0.1:47820' });
     expect(await pull_team_mutations()).toEqual({ mutations: [1], sessions: [], revision: 2 });
+    expect(await confirm_team_mutations(['op-1', 'op-2'])).toEqual({ ok: true, restantes: 3 });
     expect(await revoke_team_session('jeton')).toEqual({ ok: true });
     expect(calls.map((c) => [c.cmd, c.args])).toEqual([
       ['demarrer_serveur_wifi', { port: 47820, snapshotJson: '{"a":1}' }],
@@ -71,6 +75,7 @@ describe('team wrappers on the desktop', () => {
       ['decider_demande_wifi', { demandeId: 'dem-0123456789abcdef', accepter: false }],
       ['decouvrir_maitre_wifi', { pkg: 'com.talvek.foyora', code: '123456' }],
       ['tirer_mutations_wifi', undefined],
+      ['confirmer_mutations_wifi', { opUuids: ['op-1', 'op-2'] }],
       ['revoquer_session_wifi', { token: 'jeton' }],
     ]);
   });
@@ -83,6 +88,7 @@ describe('team wrappers on the desktop', () => {
     await expect(push_team_snapshot('pas du json')).rejects.toBe('Snapshot JSON invalide : expected value');
     await expect(decide_join_request('d', true)).rejects.toBe('Snapshot JSON invalide : expected value');
     await expect(pull_team_mutations()).rejects.toBe('Snapshot JSON invalide : expected value');
+    await expect(confirm_team_mutations(['op-1'])).rejects.toBe('Snapshot JSON invalide : expected value');
     await expect(revoke_team_session('t')).rejects.toBe('Snapshot JSON invalide : expected value');
     await expect(stop_team_server()).rejects.toBe('Snapshot JSON invalide : expected value');
     expect(await team_server_status()).toEqual(INACTIVE);
@@ -103,6 +109,7 @@ describe('team wrappers on Android', () => {
       wifiServerStatus: async () => Promise.reject(new Error('service absent')),
       revokeWifiSession: async () => ({ revoque: true }),
       discoverWifiMaster: async () => ({ json: 'tronqué' }),
+      confirmWifiMutations: async (args) => ({ json: JSON.stringify({ ok: true, restantes: 0, args }) }),
     });
     expect(await start_team_server('{}', 47830)).toEqual({ actif: true, args: { port: 47830, snapshotJson: '{}' } });
     expect(await stop_team_server()).toEqual({ arrete: true });
@@ -110,5 +117,6 @@ describe('team wrappers on Android', () => {
     expect(await revoke_team_session('t')).toEqual({ revoque: true });
     expect(await discover_team_master('p')).toEqual({ ok: false });
     expect(await pull_team_mutations()).toEqual({ mutations: [], sessions: [], revision: 0 });
+    expect(await confirm_team_mutations(['op-1'])).toEqual({ ok: true, restantes: 0, args: { opUuids: ['op-1'] } });
   });
 });

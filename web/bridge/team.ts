@@ -12,6 +12,8 @@ export interface TeamServerStatus {
   revision: number;
   /** Invitation codes the server blocked after too many wrong codes on the network. */
   codes_epuises?: unknown;
+  /** The damaged state file or journal the server kept aside at its start, when there was one. */
+  fichier_etat_endommage?: unknown;
   [key: string]: unknown;
 }
 
@@ -113,6 +115,18 @@ export async function pull_team_mutations(): Promise<unknown> {
   const pull = android_method('pullWifiMutations');
   if (pull) return parsed_json_member(await pull());
   return { mutations: [], sessions: [], revision: 0 };
+}
+
+/**
+ * Tells the server that the owner's database now holds these changes: only then does it forget
+ * them; until then every pull hands them over again. Resolves to {ok, restantes}.
+ */
+export async function confirm_team_mutations(op_uuids: readonly string[]): Promise<unknown> {
+  const desktop = desktop_invoker();
+  if (desktop) return parsed(await desktop.invoke('confirmer_mutations_wifi', { opUuids: [...op_uuids] }));
+  const confirm = android_method('confirmWifiMutations');
+  if (confirm) return parsed_json_member(await confirm({ opUuids: [...op_uuids] }));
+  return { ok: true, restantes: 0 };
 }
 
 export async function revoke_team_session(token: string): Promise<unknown> {

@@ -25,9 +25,41 @@ export interface KeyValueRow {
 
 export type TrainingRow = { id: string; [cle: string]: unknown };
 
+/**
+ * One open conflict of the owner's device, kept by its record. `rang` keeps the arrival order;
+ * `local_op` is the operation of the owner's side when it was stored ("" for a deletion), so that
+ * a run can see which conflicts the owner's edits have overtaken without reading them whole.
+ */
+export interface OwnerConflictRow {
+  table: string;
+  id: string;
+  rang: number;
+  local_op: string;
+  conflit: unknown;
+}
+
+/** A change pulled from the team server, stored until it is applied, in the order pulled. */
+export interface PendingChangeRow {
+  rang?: number;
+  /** "" when the change came without one. */
+  op_uuid: string;
+  mutation: unknown;
+}
+
+/** A member's change the owner's device has taken in, by its operation, oldest `rang` first. */
+export interface ReceivedOperationRow {
+  op_uuid: string;
+  rang: number;
+}
+
 export function database_name(identifiantPaquet: string = APP_CONFIG.identifiantPaquet): string {
   return `talvek_${identifiantPaquet.replace(/[^A-Za-z0-9]/g, '_')}`;
 }
+
+/** The owner's open conflicts were one list in `meta` under this key before they had a table. */
+export const LEGACY_CONFLICTS_META_KEY = 'conflits_sync';
+/** What the team server handed over and the owner's device has not applied yet (accounts, invitations). */
+export const TEAM_PENDING_META_KEY = 'equipe_reception_en_attente';
 
 export function database_schema(): Record<string, string> {
   const schema: Record<string, string> = {
@@ -55,6 +87,9 @@ export class FoyoraDatabase extends Dexie {
   declare journal: Table<JournalEntry, string>;
   declare meta: Table<KeyValueRow, string>;
   declare formation: Table<TrainingRow, string>;
+  declare conflits_proprietaire: Table<OwnerConflictRow, [string, string]>;
+  declare operations_recues: Table<ReceivedOperationRow, string>;
+  declare reception_equipe: Table<PendingChangeRow, number>;
   clock: Clock;
   /**
    * Grows before and after every write request on any table, so a reader that notes it before
@@ -68,6 +103,37 @@ export class FoyoraDatabase extends Dexie {
       options.indexedDB ? { indexedDB: options.indexedDB, IDBKeyRange: options.IDBKeyRange } : undefined,
     );
     this.version(1).stores(database_schema());
+    // One row per conflict, written once, in place of a list rewritten whole for each new one.
+    this.version(2)
+      .stores({
+        conflits_proprietaire: '[table+id], rang, [table+id+local_op]',
+        operations_recues: 'op_uuid, rang',
+        reception_equipe: '++rang, op_uuid',
+      })
+      .upgrade(async (tx) => {
+        const ancienne = (await tx.table('meta').get(LEGACY_CONFLICTS_META_KEY))?.valeur;
+        if (Array.isArray(ancienne)) {
+          const lignes = new Map<string, OwnerConflictRow>();
+          for (const c of ancienne) {
+            if (c === null || typeof c !== 'object' || typeof c.table !== 'string' || typeof c.id !== 'string') continue;
+            const local = c.local !== null && typeof c.local === 'object' ? (c.local as Record<string, unknown>) : {};
+            const local_op = c.suppression_locale ? '' : String(local.op_uuid ?? '');
+            // The list held one conflict per record; should it hold two, the later one stands.
+            lignes.set(`${c.table}|${c.id}`, { table: c.table, id: c.id, rang: lignes.size, local_op, conflit: c });
+          }
+          await tx.table('conflits_proprietaire').bulkPut([...lignes.values()]);
+        }
+        await tx.table('meta').delete(LEGACY_CONFLICTS_META_KEY);
+        // Pulled changes waited in one list beside the accounts and invitations: each gets its row.
+        const attente = (await tx.table('meta').get(TEAM_PENDING_META_KEY))?.valeur;
+        if (attente !== null && typeof attente === 'object' && Array.isArray(attente.mutations)) {
+          const op = (m: unknown) => (m !== null && typeof m === 'object' && typeof (m as { op_uuid?: unknown }).op_uuid === 'string' ? (m as { op_uuid: string }).op_uuid : '');
+          await tx.table('reception_equipe').bulkAdd(attente.mutations.map((mutation: unknown) => ({ op_uuid: op(mutation), mutation })));
+          const { mutations: _deplacees, ...reste } = attente;
+          if (Array.isArray(reste.comptes_maj) || Array.isArray(reste.invitations_maj)) await tx.table('meta').put({ cle: TEAM_PENDING_META_KEY, valeur: reste });
+          else await tx.table('meta').delete(TEAM_PENDING_META_KEY);
+        }
+      });
     this.clock = options.clock ?? system_clock;
     this.write_generation = 0;
     this.use({

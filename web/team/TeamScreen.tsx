@@ -6,7 +6,7 @@ import { icon_image } from '../ui/icons';
 import { ScrollRegion } from '../ui/ScrollRegion';
 import type { TeamServerStatus } from '../bridge';
 import { qr_svg_data_url } from './qr_code';
-import { activity_time, ROLE_CHOICES } from './team_admin';
+import { activity_time, damaged_state_message, ROLE_CHOICES } from './team_admin';
 import { digits_only } from './join_flow';
 import { session_rows, type TeamAdmin } from './use_team_admin';
 import './team.css';
@@ -28,6 +28,7 @@ export function TeamScreen({ admin, statut, comptes, onRapport }: TeamScreenProp
   const { form, setForm, invitationAffichee: inv } = admin;
   const actif = statut.actif === true;
   const sessions = session_rows(statut);
+  const etatEndommage = damaged_state_message(statut);
   const champ = (cle: keyof typeof form) => ({
     value: form[cle],
     onChange: (e: { target: { value: string } }) => setForm((f) => ({ ...f, [cle]: e.target.value })),
@@ -65,6 +66,11 @@ export function TeamScreen({ admin, statut, comptes, onRapport }: TeamScreenProp
         {admin.message && (
           <div className="talvek-alert-info" data-testid="message-equipe">
             {admin.message}
+          </div>
+        )}
+        {etatEndommage && (
+          <div className="talvek-error talvek-team-alert" role="alert" data-testid="alerte-etat-endommage">
+            {etatEndommage}
           </div>
         )}
         {admin.alerteCodesBloques && (

@@ -1,11 +1,12 @@
-// Where open conflicts are kept until the user chooses: on the owner's device in the `meta`
-// table, on a collaborator's device in local storage next to the offline queue, each conflict
+// Where open conflicts are kept until the user chooses: on the owner's device in a table of its
+// own, one row per record, on a collaborator's device in local storage next to the offline queue, each conflict
 // stamped with the account and the owner it belongs to.
 //
 // Exported: ConflictStore, conflict_versions(conflict), merge_conflicts(list, new), join_conflict(old, new),
 // same_record(a, b);
-// OWNER_CONFLICTS_META_KEY, read_owner_conflicts(db), keep_owner_conflicts(db, list),
-// drop_owner_conflict(db, table, id), read_named_owner_conflicts(db), owner_conflict_store(db);
+// read_owner_conflicts(db), read_owner_conflict(db, table, id), owner_conflict_keys(db), local_op_of(c),
+// keep_owner_conflicts(db, list), drop_owner_conflict(db, table, id), read_named_owner_conflicts(db),
+// owner_conflict_store(db);
 // COLLABORATOR_CONFLICTS_KEY, read_collaborator_conflicts(), collaborator_conflict_store(owner).
 import type { FoyoraDatabase } from '../storage/db';
 import { CLIENT_MESSAGES, storage_get, storage_set } from './client';
@@ -20,7 +21,6 @@ export interface ConflictStore {
   remove(c: SyncConflict): Promise<void>;
 }
 
-export const OWNER_CONFLICTS_META_KEY = 'conflits_sync';
 export const COLLABORATOR_CONFLICTS_KEY = 'talvek-wifi-conflits';
 
 /** Every version of the other side; a conflict stored with one `distant` has that one only. */
@@ -83,31 +83,59 @@ function readable(c: SyncConflict): SyncConflict {
   return reste;
 }
 
-// ---- Owner's device: the meta table ----
+// ---- Owner's device: one row per record in its own table ----
+
+/** The owner's side as a conflict row notes it: its operation, "" when the record is gone here. */
+export const local_op_of = (c: Pick<SyncConflict, 'local' | 'suppression_locale'>): string =>
+  c.suppression_locale ? '' : String((is_record(c.local) ? c.local.op_uuid : undefined) ?? '');
+
+const stored_conflict = (v: unknown): SyncConflict | null => (is_conflict(v) ? readable(v) : null);
 
 export async function read_owner_conflicts(db: FoyoraDatabase): Promise<SyncConflict[]> {
-  const v = (await db.meta.get(OWNER_CONFLICTS_META_KEY))?.valeur;
-  return Array.isArray(v) ? v.filter(is_conflict).map(readable) : [];
+  const lignes = await db.conflits_proprietaire.orderBy('rang').toArray();
+  return lignes.map((l) => stored_conflict(l.conflit)).filter((c): c is SyncConflict => c !== null);
+}
+
+/** The record's open conflict, if any. */
+export async function read_owner_conflict(db: FoyoraDatabase, table: string, id: string): Promise<SyncConflict | undefined> {
+  return stored_conflict((await db.conflits_proprietaire.get([table, id]))?.conflit) ?? undefined;
+}
+
+/** The open conflicts' records with the owner's side they were stored with, without reading them whole. */
+export async function owner_conflict_keys(db: FoyoraDatabase): Promise<{ table: string; id: string; local_op: string }[]> {
+  const cles = (await db.conflits_proprietaire.orderBy('[table+id+local_op]').keys()) as unknown as [string, string, string][];
+  return cles.map(([table, id, local_op]) => ({ table, id, local_op }));
 }
 
 /**
- * Part of the caller's read-write transaction over `meta` when there is one. Resolves to the
- * stored conflicts of the given records, with the versions they have joined.
+ * Part of the caller's read-write transaction over `conflits_proprietaire` when there is one:
+ * each record's row is read and written once, joining its open conflict in place. Resolves to
+ * the stored conflicts of the given records, with the versions they have joined.
  */
 export async function keep_owner_conflicts(db: FoyoraDatabase, nouveaux: readonly SyncConflict[]): Promise<SyncConflict[]> {
   if (nouveaux.length === 0) return [];
-  const liste = merge_conflicts(await read_owner_conflicts(db), nouveaux);
-  await db.meta.put({ cle: OWNER_CONFLICTS_META_KEY, valeur: liste });
-  return liste.filter((c) => nouveaux.some((n) => same_record(c, n)));
+  const par_fiche = new Map<string, SyncConflict>();
+  for (const c of nouveaux) {
+    const cle = `${c.table}|${c.id}`;
+    const avant = par_fiche.get(cle);
+    par_fiche.set(cle, avant ? join_conflict(avant, c) : c);
+  }
+  const cles = [...par_fiche.values()].map((c) => [c.table, c.id] as [string, string]);
+  const existantes = await db.conflits_proprietaire.bulkGet(cles);
+  let rang = ((await db.conflits_proprietaire.orderBy('rang').last())?.rang ?? -1) + 1;
+  const lignes = [...par_fiche.values()].map((c, i) => {
+    const ligne = existantes[i];
+    const ancien = stored_conflict(ligne?.conflit);
+    const conflit = ancien ? join_conflict(ancien, c) : c;
+    return { table: c.table, id: c.id, rang: ligne ? ligne.rang : rang++, local_op: local_op_of(conflit), conflit };
+  });
+  await db.conflits_proprietaire.bulkPut(lignes);
+  return lignes.map((l) => l.conflit);
 }
 
-/** Part of the caller's read-write transaction over `meta` when there is one. */
+/** Part of the caller's read-write transaction over `conflits_proprietaire` when there is one. */
 export async function drop_owner_conflict(db: FoyoraDatabase, table: string, id: string): Promise<void> {
-  const liste = await read_owner_conflicts(db);
-  const reste = liste.filter((c) => !same_record(c, { table, id }));
-  if (reste.length === liste.length) return;
-  if (reste.length === 0) await db.meta.delete(OWNER_CONFLICTS_META_KEY);
-  else await db.meta.put({ cle: OWNER_CONFLICTS_META_KEY, valeur: reste });
+  await db.conflits_proprietaire.delete([table, id]);
 }
 
 /** The stored conflicts with every version named by the owner's accounts as they are now. */
@@ -123,13 +151,13 @@ export function owner_conflict_store(db: FoyoraDatabase): ConflictStore {
     read: () => read_named_owner_conflicts(db),
     add: async (nouveaux) => {
       try {
-        await db.transaction('rw', db.meta, () => keep_owner_conflicts(db, nouveaux));
+        await db.transaction('rw', db.conflits_proprietaire, () => keep_owner_conflicts(db, nouveaux));
         return true;
       } catch {
         return false;
       }
     },
-    remove: (c) => db.transaction('rw', db.meta, () => drop_owner_conflict(db, c.table, c.id)),
+    remove: (c) => db.transaction('rw', db.conflits_proprietaire, () => drop_owner_conflict(db, c.table, c.id)),
   };
 }
 

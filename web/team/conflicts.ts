@@ -19,7 +19,7 @@ import { append_journal_entry } from '../storage/journal';
 import { next_version } from '../storage/records';
 import { random_uuid } from '../storage/security';
 import { drop_tombstones, read_tombstones, type Tombstone } from '../storage/tombstones';
-import { conflict_versions, drop_owner_conflict, merge_conflicts, read_owner_conflicts, same_record, type ConflictStore } from './conflict_store';
+import { conflict_versions, drop_owner_conflict, merge_conflicts, read_owner_conflict, same_record, type ConflictStore } from './conflict_store';
 import { member_namer } from './member_names';
 import type { OwnerStamp } from './offline_queue';
 
@@ -244,8 +244,8 @@ export async function resolve_owner_conflict(
 ): Promise<OwnerResolution> {
   const store = db.module_table(c.table);
   const nommer = member_namer(await db.comptes.toArray());
-  return db.transaction('rw', [store, db.journal, db.meta], async () => {
-    const conflit = (await read_owner_conflicts(db)).find((x) => same_record(x, c)) ?? c;
+  return db.transaction('rw', [store, db.journal, db.meta, db.conflits_proprietaire], async () => {
+    const conflit = (await read_owner_conflict(db, c.table, c.id)) ?? c;
     const versions = conflict_versions(conflit);
     const actuel = await store.get(c.id);
     const libelle = record_label(c.table, c.id, [actuel, conflit.local, ...versions.map((v) => v.record)]);

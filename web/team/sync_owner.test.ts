@@ -2,16 +2,16 @@ import { describe, expect, it, vi } from 'vitest';
 import type { Account } from '../storage/accounts';
 import type { ModuleRecord } from '../storage/db';
 import { delete_records, upsert_record } from '../storage/records';
-import { test_database } from '../storage/testing';
+import { test_database, test_database_from_first_version } from '../storage/testing';
 import { send_team_mutation } from './client';
-import { OWNER_CONFLICTS_META_KEY, owner_conflict_store, read_owner_conflicts } from './conflict_store';
+import { conflict_versions, local_op_of, owner_conflict_store, read_owner_conflicts } from './conflict_store';
 import { conflict_heading } from './conflict_rows';
 import { ConflictList, resolve_owner_conflict, resolved_message, type SyncConflict } from './conflicts';
-import { read_tombstones } from '../storage/tombstones';
+import { read_tombstones, TOMBSTONES_META_KEY } from '../storage/tombstones';
 import { FakeOwnerServer, install_fetch } from './testing';
 import type { Invitation } from './invitations';
 import { build_team_snapshot } from './snapshot';
-import { merge_pulled_accounts, merge_pulled_invitations, OwnerSync, owner_conflict_for, PENDING_PULL_META_KEY, type OwnerSyncDeps } from './sync_owner';
+import { merge_pulled_accounts, merge_pulled_invitations, OwnerSync, owner_conflict_for, PENDING_PULL_META_KEY, RECEIVED_OPERATIONS_KEPT, type OwnerSyncDeps } from './sync_owner';
 import { default_structure_settings } from '../storage/settings';
 
 const TABLE = 'enfants_pensionnaires_orphelinat';
@@ -86,6 +86,7 @@ function owner_setup(pulls: unknown[]) {
   const db = test_database();
   const conflits = new ConflictList();
   const pushed: string[] = [];
+  const confirmed: string[][] = [];
   const seen = { comptes: null as Account[] | null, invitations: null as Invitation[] | null, status: {} as Record<string, unknown>, changed: 0 };
   let failOnce = false;
   const owner = new OwnerSync({
@@ -99,6 +100,10 @@ function owner_setup(pulls: unknown[]) {
     on_records_changed: () => (seen.changed += 1),
     has_native: () => true,
     pull: async () => pulls.shift() ?? { mutations: [], sessions: [], revision: 1 },
+    confirm: async (ops) => {
+      confirmed.push([...ops]);
+      return { ok: true, restantes: 0 };
+    },
     push: async (t) => pushed.push(t),
     after_pull: () => {
       if (failOnce) {
@@ -107,7 +112,7 @@ function owner_setup(pulls: unknown[]) {
       }
     },
   });
-  return { db, conflits, owner, pushed, seen, failNext: () => (failOnce = true) };
+  return { db, conflits, owner, pushed, confirmed, seen, failNext: () => (failOnce = true) };
 }
 
 /** The dependencies an owner was built with, which a test swaps midway. */
@@ -296,6 +301,120 @@ describe('owner_pull_and_push', () => {
   });
 });
 
+describe('each pulled change taken in once, and forgotten by the server only once stored', () => {
+  const fiche = (op: string, id: string, nom_enfant: string, version_enregistrement = 1) => upsert(op, { id, nom_enfant, op_uuid: op, version_enregistrement }, 'awa');
+  const creations = async (db: ReturnType<typeof test_database>) =>
+    (await db.journal.orderBy('horodatage').toArray()).filter((e) => e.utilisateur === 'awa').map((e) => [e.action, e.cible]);
+
+  it.each<[string, unknown[][]]>([
+    ['twice in one batch', [[fiche('op1', 'e1', 'Ama'), fiche('op1', 'e1', 'Ama')]]],
+    ['again in the next pull, before it was applied', [[fiche('op1', 'e1', 'Ama')], [fiche('op1', 'e1', 'Ama')]]],
+    ['again in the next pull, after it was applied', [[fiche('op1', 'e1', 'Ama')], [], [fiche('op1', 'e1', 'Ama')]]],
+  ])('a change handed over %s is applied once', async (_n, pulls) => {
+    const { db, owner, failNext } = owner_setup([]);
+    // The first run fails after keeping what it pulled, so that the next pull meets it still waiting.
+    if (pulls.length === 2) failNext();
+    for (const mutations of pulls) {
+      deps_of(owner).pull = async () => ({ mutations });
+      await owner.owner_pull_and_push();
+    }
+    await owner.owner_pull_and_push();
+    expect(await creations(db)).toEqual([['CREATION', `${TABLE}:e1`]]);
+    expect(await db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Ama', version_enregistrement: 1 });
+    expect(await db.reception_equipe.count()).toBe(0);
+  });
+
+  it('a change handed over again after a newer one overwrote it leaves the newer one in place', async () => {
+    const { db, owner, conflits } = owner_setup([{ mutations: [fiche('op1', 'e1', 'Ama')] }, { mutations: [fiche('op2', 'e1', 'Ama B.', 2)] }]);
+    await owner.owner_pull_and_push();
+    await owner.owner_pull_and_push();
+    await upsert_record(db, TABLE, { ...(await db.table(TABLE).get('e1')), op_uuid: 'op-patron', nom_enfant: 'Ama Bongo' }, 'patron');
+    // The server never heard the first two were stored: it hands them over again.
+    deps_of(owner).pull = async () => ({ mutations: [fiche('op1', 'e1', 'Ama'), fiche('op2', 'e1', 'Ama B.', 2)] });
+    await owner.owner_pull_and_push();
+    expect(await db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Ama Bongo', version_enregistrement: 3, op_uuid: 'op-patron' });
+    expect(await creations(db)).toEqual([['CREATION', `${TABLE}:e1`], ['MODIFICATION', `${TABLE}:e1`]]);
+    // Nor is an old change taken for a member's edit the owner must arbitrate.
+    expect(await read_owner_conflicts(db)).toEqual([]);
+    expect(conflits.items).toEqual([]);
+  });
+
+  it('confirms a pull only once its changes are stored, naming each of them once', async () => {
+    const { db, owner, confirmed } = owner_setup([{ mutations: [fiche('op1', 'e1', 'Ama'), fiche('op2', 'e2', 'Ali'), fiche('op1', 'e1', 'Ama')] }]);
+    const held: unknown[] = [];
+    deps_of(owner).confirm = async (ops) => {
+      confirmed.push([...ops]);
+      held.push((await db.reception_equipe.toArray()).map((l) => l.op_uuid));
+      return { ok: true, restantes: 0 };
+    };
+    // The run dies right after the confirmation: what was confirmed is in the database.
+    deps_of(owner).after_pull = () => Promise.reject(new Error('coupure'));
+    expect(await owner.owner_pull_and_push()).toBe(false);
+    expect(confirmed).toEqual([['op1', 'op2']]);
+    expect(held).toEqual([['op1', 'op2']]);
+    deps_of(owner).after_pull = undefined;
+    await owner.owner_pull_and_push();
+    expect((await db.table(TABLE).toArray()).map((r) => r.id).sort()).toEqual(['e1', 'e2']);
+    // Nothing new pulled, nothing to confirm.
+    expect(confirmed).toHaveLength(1);
+  });
+
+  it('confirms nothing when the pulled batch could not be stored, and takes it in when it comes again', async () => {
+    const { db, owner, confirmed } = owner_setup([]);
+    const batch = { mutations: [fiche('op1', 'e1', 'Ama')] };
+    deps_of(owner).pull = async () => batch;
+    const put = vi.spyOn(db.reception_equipe, 'bulkAdd').mockRejectedValueOnce(new Error('QuotaExceededError'));
+    expect(await owner.owner_pull_and_push()).toBe(false);
+    expect(confirmed).toEqual([]);
+    expect(await db.table(TABLE).count()).toBe(0);
+    put.mockRestore();
+    expect(await owner.owner_pull_and_push()).toBe(true);
+    expect(confirmed).toEqual([['op1']]);
+    expect(await db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Ama' });
+  });
+
+  it('a lost confirmation does not stop the run: the changes are applied, and recognised when they come again', async () => {
+    const { db, owner } = owner_setup([]);
+    deps_of(owner).pull = async () => ({ mutations: [fiche('op1', 'e1', 'Ama')] });
+    deps_of(owner).confirm = () => Promise.reject('Commande inconnue');
+    expect(await owner.owner_pull_and_push()).toBe(true);
+    expect(await owner.owner_pull_and_push()).toBe(true);
+    expect(await creations(db)).toEqual([['CREATION', `${TABLE}:e1`]]);
+  });
+
+  it('remembers the newest operations only, forgetting the oldest', async () => {
+    const { db, owner } = owner_setup([]);
+    await db.operations_recues.bulkPut(Array.from({ length: RECEIVED_OPERATIONS_KEPT }, (_, i) => ({ op_uuid: `ancienne-${i}`, rang: i + 1 })));
+    deps_of(owner).pull = async () => ({ mutations: [fiche('op1', 'e1', 'Ama'), fiche('op2', 'e2', 'Ali')] });
+    await owner.owner_pull_and_push();
+    expect(await db.operations_recues.count()).toBe(RECEIVED_OPERATIONS_KEPT);
+    expect(await db.operations_recues.bulkGet(['ancienne-0', 'ancienne-1', 'ancienne-2', 'op1', 'op2'])).toEqual([
+      undefined,
+      undefined,
+      expect.objectContaining({ op_uuid: 'ancienne-2' }),
+      expect.objectContaining({ op_uuid: 'op1' }),
+      expect.objectContaining({ op_uuid: 'op2' }),
+    ]);
+  });
+
+  it('stores each new conflict once, whatever is already open', async () => {
+    const { db, owner, conflits } = owner_setup([]);
+    const ids = Array.from({ length: 30 }, (_, i) => `e${i}`);
+    for (const id of ids) await upsert_record(db, TABLE, { id, nom_enfant: id }, 'patron');
+    await delete_records(db, TABLE, ids, 'patron');
+    const ecrits: string[] = [];
+    db.conflits_proprietaire.hook('creating', (_k, ligne) => void ecrits.push(ligne.id));
+    db.conflits_proprietaire.hook('updating', (_m, k) => void ecrits.push(String(k)));
+    for (let debut = 0; debut < ids.length; debut += 10) {
+      deps_of(owner).pull = async () => ({ mutations: ids.slice(debut, debut + 10).map((id) => fiche(`op-${id}`, id, `${id} (téléphone)`)) });
+      await owner.owner_pull_and_push();
+    }
+    expect(ecrits).toEqual(ids);
+    expect((await read_owner_conflicts(db)).map((c) => c.id)).toEqual(ids);
+    expect(conflits.items.map((c) => c.id)).toEqual(ids);
+  });
+});
+
 describe("every member's version, kept until the owner chooses", () => {
   // Two members share a name: messages name that one with the identifier too.
   const comptes = [
@@ -412,7 +531,7 @@ describe("every member's version, kept until the owner chooses", () => {
     const t = await owner_with([]);
     const [suppression] = await read_tombstones(t.db);
     const ancien = { id: 'e1', table: TABLE, local: { id: 'e1' }, distant: { id: 'e1', nom_enfant: 'Ama (Ali)', version_enregistrement: 2 }, source: 'wifi', auteur: 'ali', suppression_locale: suppression };
-    await t.db.meta.put({ cle: OWNER_CONFLICTS_META_KEY, valeur: [ancien] });
+    await t.db.conflits_proprietaire.put({ table: TABLE, id: 'e1', rang: 0, local_op: local_op_of(ancien), conflit: ancien });
     const [lu] = await owner_conflict_store(t.db).read();
     expect(t.versions(lu)).toEqual([['ali', ALI, 'Ama (Ali)']]);
     expect(conflict_heading(lu, 1, 'proprietaire').versions.map((v) => v.origine.split(' · ')[0])).toEqual([`Appareil de ${ALI}`]);
@@ -431,6 +550,32 @@ describe("every member's version, kept until the owner chooses", () => {
       expect(await t.db.table(TABLE).get('e1')).toBeUndefined();
     }
     expect(await read_owner_conflicts(t.db)).toEqual([]);
+  });
+
+  it('conflicts and a pulled batch kept as lists by an earlier version are taken over in their order, then read, joined, resolved and applied', async () => {
+    const suppression = { table: TABLE, id: 'e1', deleted_at: '2026-12-14T09:00:00.000Z', deleted_by: 'patron' };
+    const ancien = { id: 'e1', table: TABLE, local: { id: 'e1' }, distant: { id: 'e1', nom_enfant: 'Ama (Ali)', version_enregistrement: 2 }, source: 'wifi', auteur: 'ali', suppression_locale: suppression };
+    const local = { id: 'e2', op_uuid: 'op-l', nom_enfant: 'Local', version_enregistrement: 3 };
+    const recent = { id: 'e2', table: TABLE, local, distant: { id: 'e2', nom_enfant: 'Awa', version_enregistrement: 3 }, source: 'wifi', auteur: 'awa', versions: [{ auteur: 'awa', record: { id: 'e2', nom_enfant: 'Awa', version_enregistrement: 3 }, recu_le: 'x' }] };
+    const db = await test_database_from_first_version([
+      { cle: 'conflits_sync', valeur: [ancien, 'illisible', recent] },
+      { cle: TOMBSTONES_META_KEY, valeur: [suppression] },
+      // A batch pulled, not yet applied, when the earlier version stopped.
+      { cle: PENDING_PULL_META_KEY, valeur: { mutations: [upsert('op-n', { id: 'e3', nom_enfant: 'Nouvelle', op_uuid: 'op-n', version_enregistrement: 1 }, 'awa')], comptes_maj: null, invitations_maj: null } },
+    ]);
+    await db.table(TABLE).put(local);
+    expect(await db.meta.get('conflits_sync')).toBeUndefined();
+    expect((await read_owner_conflicts(db)).map((c) => [c.id, c.auteur])).toEqual([['e1', 'ali'], ['e2', 'awa']]);
+
+    const owner = new OwnerSync({ ...deps_of(owner_setup([]).owner), db, pull: async () => ({ mutations: [upsert('op-b', { id: 'e2', nom_enfant: 'Bintou', op_uuid: 'op-b', version_enregistrement: 3 }, 'bintou')] }) });
+    expect(await owner.owner_pull_and_push()).toBe(true);
+    expect((await read_owner_conflicts(db)).map((c) => conflict_versions(c).map((v) => v.auteur))).toEqual([['ali'], ['awa', 'bintou']]);
+    expect(await db.table(TABLE).get('e3')).toMatchObject({ nom_enfant: 'Nouvelle' });
+    expect(await db.meta.get(PENDING_PULL_META_KEY)).toBeUndefined();
+    const fait = await resolve_owner_conflict(db, ancien as SyncConflict, 'distant', 'patron');
+    expect(fait).toMatchObject({ garde: 'version', restauree: true });
+    expect(await db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Ama (Ali)', version_enregistrement: 3 });
+    expect((await read_owner_conflicts(db)).map((c) => c.id)).toEqual(['e2']);
   });
 
   it('deletions of 2,001 identifiers it never held leave no marker and no journal entry; a stale edit of the really deleted record still asks the owner', async () => {

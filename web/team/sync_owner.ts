@@ -8,39 +8,63 @@
 // - merge_pulled_accounts(local, pulled), merge_pulled_invitations(local, pulled): the merge rules.
 // - owner_conflict_for(table, stored, pulled, marker, pulled_upsert): the rule that turns a pulled
 //   change into a conflict, or into a version joining the record's open conflict.
-// - PENDING_PULL_META_KEY: where a pulled batch waits until it is applied.
+// - PENDING_PULL_META_KEY: where pulled accounts and invitations wait until they are applied (the
+//   pulled changes wait in the `reception_equipe` table, one row each).
+// - RECEIVED_OPERATIONS_KEPT: how many taken-in operations the owner's device remembers.
 // - refused_change_message(member, table, record, problem): how a refused change is reported.
 import { has_native_layer } from '../bridge/platform';
-import { pull_team_mutations, push_team_snapshot, type TeamServerStatus } from '../bridge/team';
+import { confirm_team_mutations, pull_team_mutations, push_team_snapshot, type TeamServerStatus } from '../bridge/team';
 import { MODULE_TABLES } from '../catalogue/catalogue';
 import { module_record_problem, record_problem_text } from '../modules/record_rules';
 import type { Account } from '../storage/accounts';
 import { iso_time } from '../storage/clock';
-import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
+import { TEAM_PENDING_META_KEY, type FoyoraDatabase, type ModuleRecord } from '../storage/db';
 import { is_plain_object, type RecordProblem } from '../storage/record_check';
 import { delete_records, upsert_record } from '../storage/records';
 import { read_tombstones, type Tombstone } from '../storage/tombstones';
-import { keep_owner_conflicts, merge_conflicts, OWNER_CONFLICTS_META_KEY, read_owner_conflicts, same_record } from './conflict_store';
+import { join_conflict, keep_owner_conflicts, local_op_of, owner_conflict_keys, read_owner_conflict, same_record } from './conflict_store';
 import { ConflictList, conflict_version, record_label, type ConflictVersion, type SyncConflict } from './conflicts';
 import { member_namer, type MemberNamer } from './member_names';
 import { INVITATIONS_META_KEY, type Invitation } from './invitations';
 import { SnapshotBuilder, type ShownTeamData } from './snapshot';
 
-export const PENDING_PULL_META_KEY = 'equipe_reception_en_attente';
+export const PENDING_PULL_META_KEY = TEAM_PENDING_META_KEY;
 export const DEFAULT_COLLABORATOR_USER = 'collab_wifi';
 /** How many pulled changes one transaction applies. */
 const APPLY_BATCH = 100;
+/**
+ * The server hands a change over again until the owner confirms it, and remembers the last
+ * thousand operations it accepted: remembering ten times as many here covers every change that
+ * can come again, and keeps the record small.
+ */
+export const RECEIVED_OPERATIONS_KEPT = 10_000;
 
-/** What the server handed over and this device has not finished applying. */
+/** What one batch has read and found so far, so that each is read and written once per batch. */
+interface BatchState {
+  /** The deletion markers as they stand; null once the batch has changed them. */
+  marqueurs: Tombstone[] | null;
+  /** The conflicts the batch found, as they stand with the stored ones they join. */
+  ouverts: Map<string, SyncConflict>;
+  /** The same, as found: each record's row is written once at the end of the batch. */
+  trouves: SyncConflict[];
+}
+
+/** A pulled change's operation identifier, when it has one. */
+function op_of(m: unknown): string | null {
+  const op = as_object(m)?.op_uuid;
+  return typeof op === 'string' && op !== '' ? op : null;
+}
+
+/** The accounts and invitations the server handed over and this device has not applied yet. */
 interface PendingPull {
-  mutations: unknown[];
   comptes_maj: unknown[] | null;
   invitations_maj: unknown[] | null;
 }
 
+const as_object = (v: unknown): Record<string, unknown> | null => (is_plain_object(v) ? v : null);
+
 const ACCOUNT_KEYS_FROM_SERVER = ['sel_hex', 'pin_hash_hex', 'mot_de_passe_hash_hex', 'premier_acces', 'reconnect_secret'] as const;
 
-const as_object = (v: unknown): Record<string, unknown> | null => (is_plain_object(v) ? v : null);
 
 /**
  * The accounts the server changed, laid over this device's: only the salts, hashes, first-access
@@ -144,6 +168,8 @@ export interface OwnerSyncDeps {
   on_refused?: (message: string) => void;
   has_native?: () => boolean;
   pull?: () => Promise<unknown>;
+  /** Tells the server which pulled changes this device now holds. */
+  confirm?: (op_uuids: readonly string[]) => Promise<unknown>;
   push?: (snapshot: string) => Promise<unknown>;
   /** Runs once the pulled batch is kept, before it is applied (tests inject a failure here). */
   after_pull?: () => void | Promise<void>;
@@ -166,58 +192,98 @@ export class OwnerSync {
   private async read_pending(): Promise<PendingPull> {
     const v = as_object((await this.deps.db.meta.get(PENDING_PULL_META_KEY))?.valeur);
     return {
-      mutations: Array.isArray(v?.mutations) ? v!.mutations : [],
       comptes_maj: Array.isArray(v?.comptes_maj) ? v!.comptes_maj : null,
       invitations_maj: Array.isArray(v?.invitations_maj) ? v!.invitations_maj : null,
     };
   }
 
   private write_pending(p: PendingPull): Promise<unknown> {
-    const vide = p.mutations.length === 0 && p.comptes_maj === null && p.invitations_maj === null;
+    const vide = p.comptes_maj === null && p.invitations_maj === null;
     return vide ? this.deps.db.meta.delete(PENDING_PULL_META_KEY) : this.deps.db.meta.put({ cle: PENDING_PULL_META_KEY, valeur: p });
   }
 
-  /** Adds a pull to what is still waiting, before anything of it is applied. */
-  private async keep_pull(tire: Record<string, unknown>): Promise<void> {
+  /**
+   * Adds a pull to what is still waiting, before anything of it is applied. A change already
+   * waiting or already taken in (the server hands a change over again until it hears it is
+   * stored) is not kept twice. Resolves to the operations of the pull this device now holds.
+   */
+  private async keep_pull(tire: Record<string, unknown>): Promise<string[]> {
+    const { db } = this.deps;
     const recues = Array.isArray(tire.mutations) ? tire.mutations : [];
     const comptes = Array.isArray(tire.comptes_maj) && tire.comptes_maj.length > 0 ? tire.comptes_maj : null;
     const invitations = Array.isArray(tire.invitations_maj) ? tire.invitations_maj : null;
-    if (recues.length === 0 && comptes === null && invitations === null) return;
-    await this.deps.db.transaction('rw', this.deps.db.meta, async () => {
-      const p = await this.read_pending();
-      await this.write_pending({
-        mutations: [...p.mutations, ...recues],
-        comptes_maj: comptes ?? p.comptes_maj,
-        invitations_maj: invitations ?? p.invitations_maj,
+    if (recues.length === 0 && comptes === null && invitations === null) return [];
+    const ops = [...new Set(recues.map(op_of).filter((op): op is string => op !== null))];
+    await db.transaction('rw', [db.meta, db.reception_equipe, db.operations_recues], async () => {
+      const connues = new Set((await db.reception_equipe.where('op_uuid').anyOf(ops).keys()).map(String));
+      for (const [i, pris] of (await db.operations_recues.bulkGet(ops)).entries()) if (pris) connues.add(ops[i]);
+      const nouvelles = recues.filter((m) => {
+        const op = op_of(m);
+        if (op === null) return true;
+        if (connues.has(op)) return false;
+        connues.add(op);
+        return true;
       });
+      if (nouvelles.length > 0) await db.reception_equipe.bulkAdd(nouvelles.map((mutation) => ({ op_uuid: op_of(mutation) ?? '', mutation })));
+      if (comptes === null && invitations === null) return;
+      const p = await this.read_pending();
+      await this.write_pending({ comptes_maj: comptes ?? p.comptes_maj, invitations_maj: invitations ?? p.invitations_maj });
     });
+    return ops;
   }
 
   /**
-   * Applies the waiting changes in order, a batch at a time: a batch is applied and leaves the
-   * waiting list in one transaction, so a change is applied exactly once whatever stops the run.
+   * Notes operations as taken in, in the caller's transaction with what they changed, and forgets
+   * the oldest beyond RECEIVED_OPERATIONS_KEPT.
+   */
+  private async note_taken_in(ops: readonly string[]): Promise<void> {
+    if (ops.length === 0) return;
+    const table = this.deps.db.operations_recues;
+    const rang = ((await table.orderBy('rang').last())?.rang ?? 0) + 1;
+    await table.bulkPut(ops.map((op_uuid, i) => ({ op_uuid, rang: rang + i })));
+    const trop = (await table.count()) - RECEIVED_OPERATIONS_KEPT;
+    if (trop > 0) await table.bulkDelete(await table.orderBy('rang').limit(trop).primaryKeys());
+  }
+
+  /**
+   * Applies the waiting changes in order, a batch at a time: a batch is applied, noted as taken in
+   * and leaves the waiting list in one transaction, so a change is applied exactly once whatever
+   * stops the run, and an operation taken in before (its record overwritten since) is skipped.
    * A member's deletion of a record this device does not hold changes nothing: it leaves no marker
    * and no journal entry, so that deletions of made-up identifiers cannot bury the markers of
    * real ones.
    */
   private async apply_pending_mutations(): Promise<number> {
     const { db } = this.deps;
-    if ((await this.read_pending()).mutations.length === 0) return 0;
+    if ((await db.reception_equipe.count()) === 0) return 0;
     const nommer = member_namer(await db.comptes.toArray());
     const stores = MODULE_TABLES.map((t) => db.module_table(t));
     let appliquees = 0;
     for (;;) {
-      const lot = await db.transaction('rw', [...stores, db.journal, db.meta], async () => {
-        const p = await this.read_pending();
-        const mutations = p.mutations.slice(0, APPLY_BATCH);
+      const lot = await db.transaction('rw', [...stores, db.journal, db.meta, db.conflits_proprietaire, db.operations_recues, db.reception_equipe], async () => {
+        const lignes = await db.reception_equipe.orderBy('rang').limit(APPLY_BATCH).toArray();
+        const mutations = lignes.map((l) => l.mutation);
         const issue = { taille: mutations.length, appliquees: 0, conflits: [] as SyncConflict[], refus: [] as string[] };
+        const etat: BatchState = { marqueurs: null, ouverts: new Map(), trouves: [] };
+        const ops = [...new Set(mutations.map(op_of).filter((op): op is string => op !== null))];
+        const prises = new Set<string>();
+        for (const [i, pris] of (await db.operations_recues.bulkGet(ops)).entries()) if (pris) prises.add(ops[i]);
+        const nouvelles: string[] = [];
         for (const brut of mutations) {
-          const r = await this.apply_pulled_change(as_object(brut) ?? {}, nommer);
-          if (r.conflit) issue.conflits.push(r.conflit);
+          const op = op_of(brut);
+          if (op !== null) {
+            if (prises.has(op)) continue;
+            prises.add(op);
+            nouvelles.push(op);
+          }
+          const r = await this.apply_pulled_change(as_object(brut) ?? {}, nommer, etat);
           if (r.refus) issue.refus.push(r.refus);
           if (r.applique) issue.appliquees += 1;
         }
-        if (mutations.length > 0) await this.write_pending({ ...p, mutations: p.mutations.slice(mutations.length) });
+        // The conflicts are kept with the data, in the transaction the changes leave the batch in.
+        issue.conflits = await keep_owner_conflicts(db, etat.trouves);
+        await this.note_taken_in(nouvelles);
+        await db.reception_equipe.bulkDelete(lignes.map((l) => l.rang!));
         return issue;
       });
       if (lot.conflits.length > 0) this.deps.conflits.adopt(lot.conflits);
@@ -228,7 +294,7 @@ export class OwnerSync {
   }
 
   /** One pulled change, inside the batch's transaction. */
-  private async apply_pulled_change(m: Record<string, unknown>, nommer: MemberNamer): Promise<{ applique?: boolean; conflit?: SyncConflict; refus?: string }> {
+  private async apply_pulled_change(m: Record<string, unknown>, nommer: MemberNamer, etat: BatchState): Promise<{ applique?: boolean; refus?: string }> {
     const { db } = this.deps;
     // Accounts, settings and the journal are never changed from outside.
     if (typeof m.table !== 'string' || !MODULE_TABLES.includes(m.table)) return {};
@@ -239,6 +305,7 @@ export class OwnerSync {
     if (m.type === 'delete') {
       if (typeof m.id !== 'string' || m.id === '' || (await store.get(m.id)) === undefined) return {};
       await delete_records(db, table, [m.id], utilisateur);
+      etat.marqueurs = null;
       return { applique: true };
     }
     if (m.type !== 'upsert') return {};
@@ -248,14 +315,20 @@ export class OwnerSync {
     if (!record || record.id === undefined || record.id === null || record.id === '') return {};
     const id = String(record.id);
     const stocke = await store.get(id);
-    const marqueur = (await read_tombstones(db)).find((t) => t.table === table && t.id === id);
-    const ouvert = (await read_owner_conflicts(db)).find((c) => same_record(c, { table, id }));
+    etat.marqueurs ??= await read_tombstones(db);
+    const marqueur = etat.marqueurs.find((t) => t.table === table && t.id === id);
+    const cle = `${table}|${id}`;
+    const ouvert = etat.ouverts.get(cle) ?? (await read_owner_conflict(db, table, id));
     const version: ConflictVersion = { auteur, ...(auteur ? { nom: nommer(auteur) } : {}), record, recu_le: iso_time(db.clock()) };
     const trouve = owner_conflict_for(table, stocke, record, marqueur, { version, ouvert, decision_proprietaire: m.decision_proprietaire === true });
-    // The conflict is kept with the data, in the transaction the change leaves the batch in.
-    if (trouve) return { conflit: (await keep_owner_conflicts(db, [trouve]))[0] };
+    if (trouve) {
+      etat.ouverts.set(cle, ouvert ? join_conflict(ouvert, trouve) : trouve);
+      etat.trouves.push(trouve);
+      return {};
+    }
     // A member's change never makes an example, which "Effacer les exemples" would delete.
     await upsert_record(db, table, { ...record, est_exemple: false }, utilisateur, false);
+    etat.marqueurs = null;
     return { applique: true };
   }
 
@@ -266,21 +339,35 @@ export class OwnerSync {
    */
   private async refresh_open_conflicts(): Promise<void> {
     const { db } = this.deps;
-    if ((await db.meta.get(OWNER_CONFLICTS_META_KEY)) === undefined) return;
+    // Only the conflicts whose record moved on here are read whole: the rest cost a key each.
+    const depasses = async () => {
+      const cles = (await owner_conflict_keys(db)).filter((k) => MODULE_TABLES.includes(k.table));
+      const ops = new Map<string, string>();
+      for (const t of MODULE_TABLES) {
+        const ids = cles.filter((k) => k.table === t).map((k) => k.id);
+        for (const [i, r] of (await db.module_table(t).bulkGet(ids)).entries()) ops.set(`${t}|${ids[i]}`, r?.op_uuid ?? '');
+      }
+      return cles.filter((k) => ops.get(`${k.table}|${k.id}`) !== k.local_op);
+    };
+    if ((await depasses()).length === 0) return;
     const tables = MODULE_TABLES.map((t) => db.module_table(t));
-    const revus = await db.transaction('rw', [...tables, db.meta], async () => {
+    const revus = await db.transaction('rw', [...tables, db.meta, db.conflits_proprietaire], async () => {
       const changes: SyncConflict[] = [];
       const marqueurs = await read_tombstones(db);
-      for (const c of await read_owner_conflicts(db)) {
-        if (!MODULE_TABLES.includes(c.table)) continue;
+      for (const k of await depasses()) {
+        const c = await read_owner_conflict(db, k.table, k.id);
+        if (!c) continue;
         const actuel = await db.module_table(c.table).get(c.id);
-        const avant = c.suppression_locale ? undefined : (c.local as ModuleRecord);
-        if (actuel === undefined ? avant === undefined : actuel.op_uuid === avant?.op_uuid) continue;
         const suppression = actuel ? undefined : marqueurs.find((t) => same_record(t, c));
         const { suppression_locale: _avant, ...reste } = c;
         changes.push({ ...reste, local: actuel ?? { id: c.id }, ...(suppression ? { suppression_locale: suppression } : {}) });
       }
-      if (changes.length > 0) await db.meta.put({ cle: OWNER_CONFLICTS_META_KEY, valeur: merge_conflicts(await read_owner_conflicts(db), changes) });
+      // Each record's row is written again in its place, with the owner's side as it is now.
+      await db.conflits_proprietaire.bulkPut(
+        await Promise.all(
+          changes.map(async (c) => ({ table: c.table, id: c.id, rang: (await db.conflits_proprietaire.get([c.table, c.id]))!.rang, local_op: local_op_of(c), conflit: c })),
+        ),
+      );
       return changes;
     });
     this.deps.conflits.adopt(revus, false);
@@ -305,7 +392,7 @@ export class OwnerSync {
         invitations = merge_pulled_invitations(locales, q.invitations_maj);
         await db.meta.put({ cle: INVITATIONS_META_KEY, valeur: invitations });
       }
-      await this.write_pending({ ...q, comptes_maj: null, invitations_maj: null });
+      await this.write_pending({ comptes_maj: null, invitations_maj: null });
     });
     if (comptes) this.deps.on_accounts(comptes);
     if (invitations) this.deps.on_invitations(invitations);
@@ -317,7 +404,10 @@ export class OwnerSync {
     this.enCours = true;
     try {
       const tire = as_object(await (this.deps.pull ?? pull_team_mutations)()) ?? {};
-      await this.keep_pull(tire);
+      const tenues = await this.keep_pull(tire);
+      // Only now may the server forget them. A lost answer costs nothing: what it hands over
+      // again is recognised by its operation.
+      if (tenues.length > 0) await (this.deps.confirm ?? confirm_team_mutations)(tenues).catch(() => undefined);
       await this.deps.after_pull?.();
       const appliquees = await this.apply_pending_mutations();
       await this.refresh_open_conflicts();

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { upsert_record, delete_records } from '../storage/records';
 import { test_database } from '../storage/testing';
 import { read_tombstones } from '../storage/tombstones';
-import { conflict_versions, OWNER_CONFLICTS_META_KEY, owner_conflict_store, read_owner_conflicts } from './conflict_store';
+import { conflict_versions, owner_conflict_store, read_owner_conflicts } from './conflict_store';
 import { ConflictList, resolve_owner_conflict, compared_keys, type SyncConflict } from './conflicts';
 import { build_sync_package, import_sync_package, merge_sync_package_table, sync_package_file_name } from './sync_package';
 
@@ -132,7 +132,7 @@ describe('resolving a package conflict on the owner device', () => {
     const local = rec('a', 4, { nom_enfant: 'Local' });
     await db.table(TABLE).put(local);
     const du_membre = rec('a', 4, { nom_enfant: 'Awa' });
-    await db.meta.put({ cle: OWNER_CONFLICTS_META_KEY, valeur: [{ id: 'a', table: TABLE, local, distant: du_membre, source: 'wifi', auteur: 'awa' }] });
+    await owner_conflict_store(db).add([{ id: 'a', table: TABLE, local, distant: du_membre, source: 'wifi', auteur: 'awa' }]);
     const conflits = new ConflictList();
     await conflits.attach(owner_conflict_store(db));
     const r = await import_sync_package(db, JSON.stringify({ version_format: 1, tables: { [TABLE]: [rec('a', 4, { nom_enfant: 'Paquet' })] } }), 'patron', conflits);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Account } from '../storage/accounts';
 import { build_invitation, type Invitation } from './invitations';
-import { blocked_codes, blocked_codes_message, identifiant_from_name, invitation_base_url, may_manage_team, member_with_access_toggled, invitation_on_server, plan_invitation, TEAM_MESSAGES, verify_invitation_code } from './team_admin';
+import { blocked_codes, blocked_codes_message, damaged_state_message, identifiant_from_name, invitation_base_url, may_manage_team, member_with_access_toggled, invitation_on_server, plan_invitation, TEAM_MESSAGES, verify_invitation_code } from './team_admin';
 
 describe('member identifiers', () => {
   it.each([
@@ -162,5 +162,21 @@ describe('codes blocked after a flood of wrong codes', () => {
     expect(blocked_codes_message([aline.code], liste)).toBe('');
     expect(blocked_codes_message([aline.code, nouveau.code], liste)).toContain(`${aline.code} (Aline Mabika), ${nouveau.code} (Aline Mabika)`);
     expect(blocked_codes_message([aline.code, koffi.code], liste)).toContain(`Le code d'invitation ${koffi.code} (koffi) est bloqué`);
+  });
+});
+
+describe('a damaged team state told to the owner', () => {
+  it.each<[string, unknown, boolean]>([
+    ['no damage reported', undefined, false],
+    ['an empty name', '  ', false],
+    ['a name that is not text', 42, false],
+    ['the file kept aside', 'etat_wifi.json.endommage-20261215T080102', true],
+  ])('%s', (_n, fichier, dit) => {
+    const texte = damaged_state_message({ fichier_etat_endommage: fichier });
+    expect(texte !== '').toBe(dit);
+    if (dit) {
+      expect(texte).toContain(`« ${fichier} »`);
+      expect(texte).toContain('peuvent manquer');
+    }
   });
 });

@@ -164,6 +164,17 @@ export function blocked_codes_message(codes: readonly string[], invitations: rea
     : `Les codes d'invitation ${nommes.join(', ')} sont bloqués : trop de codes erronés ont été essayés depuis le réseau, et personne ne peut plus rejoindre l'équipe avec eux. Créez de nouveaux codes avec « Nouveau code » dans la liste des membres ci-dessous.`;
 }
 
+/**
+ * What the owner reads when the server found its saved state damaged at start and kept the file
+ * aside: that it happened, where the file is, and that members' changes may be missing. Empty
+ * when the status reports nothing.
+ */
+export function damaged_state_message(statut: Pick<TeamServerStatus, 'fichier_etat_endommage'>): string {
+  const fichier = typeof statut.fichier_etat_endommage === 'string' ? statut.fichier_etat_endommage.trim() : '';
+  if (fichier === '') return '';
+  return `L'état enregistré du partage d'équipe était endommagé au démarrage : le fichier a été mis de côté sous le nom « ${fichier} », sans être effacé. Des modifications envoyées par les collaborateurs et qui attendaient sur le serveur peuvent manquer : vérifiez leurs dernières saisies.`;
+}
+
 export function activity_time(ms: unknown): string {
   const d = new Date(Number(ms) || 0);
   return `${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
