@@ -107,7 +107,7 @@ function version_columns(c: SyncConflict, cote: ConflictSide): ConflictColumn[] 
 
 /** The owner never got a 409: its conflicts come from a member's change it pulled. */
 function wifi_badge(cote: ConflictSide, suppression: boolean): string {
-  if (cote === 'collaborateur') return suppression ? 'Conflit Wi-Fi (fiche supprimée sur le poste patron)' : 'Conflit Wi-Fi (HTTP 409)';
+  if (cote === 'collaborateur') return suppression ? 'Conflit Wi-Fi (fiche supprimée)' : 'Conflit Wi-Fi (HTTP 409)';
   return suppression ? 'Conflit Wi-Fi (fiche supprimée ici)' : "Conflit Wi-Fi (modification d'un collaborateur)";
 }
 

@@ -506,7 +506,7 @@ describe("an open conflict follows the owner's server", () => {
       expect(tete.versions.map((v) => [v.entete, v.bouton, v.choix])).toEqual([['Version distante / Maître (supprimée)', 'Abandonner ma version', 'distant']]);
       expect(tete.versions[0].origine).toMatch(/^Poste patron · supprimée le \d\d\/12\/2026 à \d\d:30$/);
       expect(tete.locale.bouton).toBe('Transmettre ma version au patron');
-      expect(tete.badge).toBe('Conflit Wi-Fi (fiche supprimée sur le poste patron)');
+      expect(tete.badge).toBe('Conflit Wi-Fi (fiche supprimée)');
       expect(tete.texte).toContain("c'est lui qui décidera de la garder ou non");
       expect(JSON.stringify(tete)).not.toContain('Prendre la version distante');
       // Nothing of the deleted record is shown as if it were still there.
