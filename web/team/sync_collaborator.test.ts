@@ -253,6 +253,15 @@ describe('a save is reported done only once accepted or really queued', () => {
     expect(sync.state.enAttente).toBe(0);
   });
 
+  it("a \"keep mine\" the server cannot take now waits, and the message says the server's reason", async () => {
+    server.rows.set('e1', { id: 'e1', nom_enfant: 'Serveur', version_enregistrement: 3 });
+    await sync.push_collaborator_mutation(save('e1', 'Mien', 2));
+    server.override = (req) => (req.url.endsWith('/mutate') ? { status: 503, body: { ok: false, erreur: RATE } } : undefined);
+    expect(await sync.resolve_wifi_conflict(conflits.items[0], 'local')).toBe(`Conflit résolu sur « Fiche Enfant accueilli — e1 ». ${RATE}`);
+    expect(read_offline_queue()).toMatchObject([{ force: true, record: { nom_enfant: 'Mien' } }]);
+    expect(conflits.items).toEqual([]);
+  });
+
   it("a save waiting behind a change the server could not take is told the server's reason", async () => {
     server.down = true;
     await sync.push_collaborator_mutation(save('a', 'A'));

@@ -521,9 +521,10 @@ export class CollaboratorSync {
     // The conflict stays open until the server has answered: a refusal brings it up to date in place.
     this.attendus.add(envoi.op_uuid);
     let r: MutationResult | undefined;
+    let report: FlushReport;
     try {
       this.relay();
-      await this.flush_offline_queue();
+      report = await this.flush_offline_queue();
       r = this.reponses.get(envoi.op_uuid);
     } finally {
       this.attendus.delete(envoi.op_uuid);
@@ -533,6 +534,9 @@ export class CollaboratorSync {
     await this.conflits.remove(c);
     this.relay();
     const envoyee = !read_offline_queue().some((e) => e.op_uuid === envoi.op_uuid);
+    const raison = r ? r.raison : report.raison;
+    // Waiting because the server said why: its words, not the owner's absence.
+    if (!envoyee && raison) return `Conflit résolu sur « ${libelle} ». ${raison}`;
     return wifi_resolution_message(libelle, choice, { envoyee, abandonnees: retenues.length, decision: r?.ok === true && r.decision_proprietaire === true });
   }
 }
