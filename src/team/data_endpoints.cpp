@@ -184,7 +184,9 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
     std::string cree_le = now;
     if (stored != nullptr) {
       const std::uint64_t current = std::min(whole_number_of(*stored, "version_enregistrement").value_or(1), kMaxSafeInteger);
-      if (base && !is_true(body, "force") && *base < current) {
+      // A forced write ("keep mine") replaces only the version its author was shown: over a
+      // newer one it meets the conflict like any stale write, and its author sees that version.
+      if (base && *base < current) {
         return json_answer(409, Json{{"conflict", true},
                                      {"current", *stored},
                                      {"erreur", "Conflit de version : cette fiche a été modifiée ailleurs."},

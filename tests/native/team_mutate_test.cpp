@@ -126,7 +126,8 @@ TEST(TeamMutate, VersionsConflictsAndForce) {
     std::uint64_t stored_version;
   };
   const std::vector<Case> cases = {
-      {"older base", Json(3), false, 409, 5},  {"older base, forced", Json(3), true, 200, 6},
+      {"older base", Json(3), false, 409, 5},  {"older base, forced", Json(3), true, 409, 5},
+      {"equal base, forced", Json(5), true, 200, 6}, {"no base, forced", std::nullopt, true, 200, 6},
       {"newer base", Json(7), false, 200, 6},  {"no base", std::nullopt, false, 200, 6},
       {"base as text", Json("3"), false, 200, 6}, {"base as float", Json(3.0), false, 200, 6},
       {"equal base", Json(5), false, 200, 6},
@@ -149,6 +150,37 @@ TEST(TeamMutate, VersionsConflictsAndForce) {
       EXPECT_EQ(stored["modifie_le"], "2026-01-01T00:00:00.000Z") << c.label;
     }
   }
+}
+
+// Two members on one record: A's "keep mine" was decided over the version its dialog showed, and a
+// newer save by B since then is not replaced unseen.
+TEST(TeamMutate, KeepingMineOverANewerVersionMeetsThatVersion) {
+  TeamFixture fixture;
+  const std::string a = fixture.login("moussa");
+  const std::string b = fixture.login("fatou");
+  auto edit = [&](const std::string& token, const std::string& op, std::uint64_t base, bool force, const std::string& name) {
+    Json body = upsert(op, "e1", Json(base), force);
+    body["record"]["nom_enfant"] = name;
+    return fixture.post("/api/wifi/mutate", body, token);
+  };
+  ASSERT_EQ(edit(b, "b1", 5, false, "B1").status, 200);
+  // A's stale edit: its dialog shows B's version 6.
+  auto answer = edit(a, "a1", 5, false, "A");
+  ASSERT_EQ(answer.status, 409);
+  EXPECT_EQ(fixture.json(answer)["current"]["version_enregistrement"], 6);
+  // B saves again while A's dialog is open.
+  ASSERT_EQ(edit(b, "b2", 6, false, "B2").status, 200);
+  answer = edit(a, "a2", 6, true, "A");
+  ASSERT_EQ(answer.status, 409) << answer.body;
+  const Json conflict = fixture.json(answer);
+  EXPECT_EQ(conflict["current"]["version_enregistrement"], 7);
+  EXPECT_EQ(conflict["current"]["nom_enfant"], "B2");
+  EXPECT_EQ(fixture.state().tables[kChildren][0]["nom_enfant"], "B2");
+  // Kept over the version A now saw: stored.
+  answer = edit(a, "a3", 7, true, "A");
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(fixture.json(answer)["record"]["version_enregistrement"], 8);
+  EXPECT_EQ(fixture.state().tables[kChildren][0]["nom_enfant"], "A");
 }
 
 // The owner's device stores its own version plus one when it takes a member's change in: the
