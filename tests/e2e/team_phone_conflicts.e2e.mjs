@@ -85,10 +85,11 @@ export const tests = [
         await a.page.getByText(NEWER).waitFor({ state: 'attached' });
         assertEqual(await a.page.getByText(/^Conflit résolu/).count(), 0, 'not told it was settled');
         assertEqual((await served_record(b.page, numero)).designation_denree, 'Farine (Bintou 2)', "B's version still served");
-        await dialog_shots(a.page, 'equipe-conflit-telephone-version-recente');
 
         // Reading again, the open dialog follows B's next save by itself.
         await a.context.unroute('**/api/wifi/snapshot');
+        await a.page.getByTestId('statut-wifi-secondaire').filter({ hasText: /^Connecté/ }).waitFor({ timeout: 10_000 });
+        await dialog_shots(a.page, 'equipe-conflit-telephone-version-recente');
         await b_saves_again(b, numero, 'Farine (Bintou 3)');
         await distant_shows(dialog, 'Farine (Bintou 3)', 15_000);
 
