@@ -40,7 +40,7 @@ async function with_owner_and_phone(browser, run) {
 }
 
 /** The owner with two accepted quick-mode members' phones, Aline Mabika's (A) and Bintou Sarr's (B). */
-async function with_owner_and_two_phones(browser, run) {
+export async function with_owner_and_two_phones(browser, run) {
   await with_owner(browser, async ({ owner, phones, base }) => {
     const o = owner.page;
     const membres = [];
@@ -59,26 +59,26 @@ async function with_owner_and_two_phones(browser, run) {
 }
 
 /** The ids of the store entries the owner's server serves to this phone now. */
-const served_ids = (p) =>
+export const served_ids = (p) =>
   p.evaluate(async () => {
     const token = sessionStorage.getItem('talvek-wifi-secondary-token');
     const r = await fetch('/api/wifi/snapshot', { headers: { Authorization: `Bearer ${token}` } }).then((x) => x.json());
     return (r.tables?.economat_vivres_dons_nature ?? []).map((l) => l.num_bon_economat);
   });
 
-async function phone_economat(p) {
+export async function phone_economat(p) {
   await p.getByRole('navigation', { name: 'Navigation mobile' }).getByRole('button', { name: 'Économat' }).click();
   await p.getByRole('searchbox').waitFor();
 }
 
 /** Opens a record's form on the phone: its row, then the sheet's "Modifier". */
-async function phone_edit(p, numero, designation) {
+export async function phone_edit(p, numero, designation) {
   await p.locator('tbody tr').filter({ hasText: numero }).locator('td').nth(1).click();
   await p.getByRole('button', { name: 'Modifier', exact: true }).first().click();
   await p.locator('#f-designation_denree').fill(designation);
 }
 
-async function wait_until(what, check, ms) {
+export async function wait_until(what, check, ms) {
   const end = Date.now() + ms;
   for (;;) {
     if (await check()) return;
@@ -88,7 +88,7 @@ async function wait_until(what, check, ms) {
 }
 
 /** The phone's list shows few columns: the record's sheet shows the designation it holds. */
-async function phone_sheet_shows(p, numero, designation) {
+export async function phone_sheet_shows(p, numero, designation) {
   const ligne = p.locator('tbody tr').filter({ hasText: numero });
   await ligne.waitFor({ timeout: 10_000 });
   await ligne.locator('td').nth(1).click();
@@ -114,7 +114,7 @@ async function lock_and_unlock(o) {
  * sideways and takes the keyboard's focus, and each choice comes into view when the keyboard
  * reaches it.
  */
-async function dialog_shots(page, name) {
+export async function dialog_shots(page, name) {
   const avant = page.viewportSize();
   const choix = page.locator('.talvek-conflict-actions button');
   const plusieurs = (await choix.count()) > 2;

@@ -133,7 +133,7 @@ describe('send_team_mutation', () => {
     ],
     ['400', 400, { ok: false, erreur: 'Enregistrement manquant.' }, { ok: false, erreur: 'Enregistrement manquant.' }],
     // The owner could not store it: the change waits and is sent again, it is not refused.
-    ['503', 503, { ok: false, erreur: 'Serveur occupé.' }, { ok: false, horsLigne: true, indisponible: true, erreur: 'Serveur occupé.' }],
+    ['503', 503, { ok: false, erreur: 'Serveur occupé.' }, { ok: false, horsLigne: true, indisponible: true, erreur: 'Serveur occupé.', raison: 'Serveur occupé.' }],
     [
       '500 without a message',
       500,

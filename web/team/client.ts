@@ -101,6 +101,8 @@ export interface MutationResult {
   horsLigne?: boolean;
   /** With `horsLigne`: the owner answered but could not store the change now (5xx). */
   indisponible?: boolean;
+  /** With `indisponible`: the server's own words on why (the change limit, a full disk...), when it gave them. */
+  raison?: string;
   /** An edit of a record deleted on the owner: it went to the owner, who decides; nothing is served. */
   decision_proprietaire?: boolean;
   /** A deletion of a record the owner does not hold: nothing to do, it is gone. */
@@ -494,7 +496,10 @@ function mutation_answer(r: HttpAnswer): MutationResult | 'refused' {
     return { ok: false, conflit: true, current: object_or_none(a.current), revision: number_or_none(a.revision), erreur: text_or(a.erreur, CLIENT_MESSAGES.conflit) };
   }
   // The owner could not store it now ("occupé", full disk): not a refusal, the change is sent again.
-  if (r.status >= 500) return { ok: false, horsLigne: true, indisponible: true, erreur: text_or(a.erreur, CLIENT_MESSAGES.maitreIndisponible) };
+  if (r.status >= 500) {
+    const raison = text_or(a.erreur, '');
+    return { ok: false, horsLigne: true, indisponible: true, erreur: raison || CLIENT_MESSAGES.maitreIndisponible, ...(raison ? { raison } : {}) };
+  }
   if (r.body === undefined) return { ok: false, horsLigne: true, erreur: CLIENT_MESSAGES.mutationHorsLigne };
   return r.body as MutationResult;
 }

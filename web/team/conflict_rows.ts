@@ -19,11 +19,12 @@ export type ConflictSide = 'collaborateur' | 'proprietaire';
 
 const shown = (v: unknown): string => value_text(v) || '—';
 
-type Compared = Pick<SyncConflict, 'table' | 'local' | 'distant' | 'auteur' | 'versions'>;
+type Compared = Pick<SyncConflict, 'table' | 'local' | 'distant' | 'auteur' | 'versions' | 'suppression_distante'>;
 
 export function conflict_rows(c: Compared): ConflictRow[] {
   const champs = module_by_table(c.table)?.champs ?? [];
-  const autres = conflict_versions(c).map((v) => v.record);
+  // A record deleted on the owner has no values there any more.
+  const autres = c.suppression_distante ? [{}] : conflict_versions(c).map((v) => v.record);
   // The module's fields in the form's order, then any other key as it came.
   const rang = (cle: string) => {
     const i = champs.findIndex((f) => f.cle === cle);
@@ -73,7 +74,11 @@ function local_column(c: SyncConflict, cote: ConflictSide): ConflictColumn {
   const m = c.suppression_locale;
   const entete = m ? 'Ma version locale (supprimée)' : `Ma version locale (v${conflict_version(c.local)})`;
   const bouton = m ? 'Garder la suppression' : 'Garder ma version locale';
-  if (cote === 'collaborateur') return { entete, origine: `Cet appareil · ${modified(c.local)}`, bouton, choix: 'local' };
+  if (cote === 'collaborateur') {
+    // Of a record deleted on the owner, keeping one's version hands it to the owner, who decides.
+    const transmise = c.suppression_distante ? 'Transmettre ma version au patron' : bouton;
+    return { entete, origine: `Cet appareil · ${modified(c.local)}`, bouton: transmise, choix: 'local' };
+  }
   const origine = m
     ? ['Ce poste patron · supprimée', conflict_date(m.deleted_at), m.deleted_by ? `par ${m.deleted_by}` : ''].filter(Boolean).join(' ')
     : `Ce poste patron · ${modified(c.local)}`;
@@ -82,6 +87,11 @@ function local_column(c: SyncConflict, cote: ConflictSide): ConflictColumn {
 
 function version_columns(c: SyncConflict, cote: ConflictSide): ConflictColumn[] {
   if (cote === 'collaborateur') {
+    const d = c.suppression_distante;
+    if (d) {
+      const origine = ['Poste patron · supprimée', conflict_date(d.deleted_at)].filter(Boolean).join(' ');
+      return [{ entete: 'Version distante / Maître (supprimée)', origine, bouton: 'Abandonner ma version', choix: 'distant' }];
+    }
     const entete = `Version distante / Maître (v${conflict_version(c.distant)})`;
     return [{ entete, origine: `Poste patron · ${modified(c.distant)}`, bouton: 'Prendre la version distante', choix: 'distant' }];
   }
@@ -97,7 +107,7 @@ function version_columns(c: SyncConflict, cote: ConflictSide): ConflictColumn[] 
 
 /** The owner never got a 409: its conflicts come from a member's change it pulled. */
 function wifi_badge(cote: ConflictSide, suppression: boolean): string {
-  if (cote === 'collaborateur') return 'Conflit Wi-Fi (HTTP 409)';
+  if (cote === 'collaborateur') return suppression ? 'Conflit Wi-Fi (fiche supprimée)' : 'Conflit Wi-Fi (HTTP 409)';
   return suppression ? 'Conflit Wi-Fi (fiche supprimée ici)' : "Conflit Wi-Fi (modification d'un collaborateur)";
 }
 
@@ -112,15 +122,18 @@ function explanation(suppression: boolean, plusieurs: boolean): string {
     : "Cette fiche a été modifiée en parallèle sur deux appareils. Comparez les champs ci-dessous et choisissez la version à conserver : aucune donnée n'est écrasée silencieusement.";
 }
 
+const DELETED_ON_OWNER =
+  "Cette fiche a été supprimée sur le poste patron pendant que vous la modifiiez. Transmettez votre version au patron, c'est lui qui décidera de la garder ou non, ou abandonnez-la : rien n'est écrasé silencieusement.";
+
 export function conflict_heading(c: SyncConflict, restants: number, cote: ConflictSide = 'collaborateur') {
-  const suppression = c.suppression_locale !== undefined;
+  const suppression = cote === 'collaborateur' ? c.suppression_distante !== undefined : c.suppression_locale !== undefined;
   const versions = version_columns(c, cote);
   return {
     titre: `Conflit de synchronisation (${restants} restant${restants > 1 ? 's' : ''})`,
     module: module_by_table(c.table)?.nom ?? c.table,
     fiche: conflict_record_label(c),
     badge: c.source === 'paquet' ? 'Conflit paquet local (.json)' : wifi_badge(cote, suppression),
-    texte: explanation(suppression, versions.length > 1),
+    texte: cote === 'collaborateur' && suppression ? DELETED_ON_OWNER : explanation(suppression, versions.length > 1),
     locale: local_column(c, cote),
     versions,
   };

@@ -49,6 +49,11 @@ export interface SyncConflict extends OwnerStamp {
   source: 'wifi' | 'paquet';
   /** Set when this device deleted the record: `local` then holds only the id. */
   suppression_locale?: Tombstone;
+  /**
+   * On a collaborator's device: the owner's served copy no longer holds the record (deleted
+   * there); `distant` is then the last version this device was shown.
+   */
+  suppression_distante?: Pick<Tombstone, 'deleted_at' | 'deleted_by'>;
   /** On the owner's device: the collaborator whose version `distant` is. */
   auteur?: string;
   /** On the owner's device: every version received while the conflict is open, one per member. */

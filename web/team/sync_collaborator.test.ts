@@ -5,9 +5,10 @@ import type { FoyoraDatabase } from '../storage/db';
 import type { Account } from '../storage/accounts';
 import { set_master_base_url, store_team_token } from './client';
 import { read_collaborator_conflicts } from './conflict_store';
-import { ConflictList } from './conflicts';
+import { conflict_heading, conflict_rows } from './conflict_rows';
+import { ConflictList, type SyncConflict } from './conflicts';
 import { enqueue_offline_mutation, queue_entry_for, read_offline_queue } from './offline_queue';
-import { COLLABORATOR_MESSAGES, CollaboratorSync } from './sync_collaborator';
+import { COLLABORATOR_MESSAGES, CollaboratorSync, conflict_following_server } from './sync_collaborator';
 import { FAKE_OWNER_DECIDES, FakeOwnerServer, install_browser_storage, install_fetch } from './testing';
 
 const TABLE = 'enfants_pensionnaires_orphelinat';
@@ -225,13 +226,15 @@ describe('collaborator_pull', () => {
 });
 
 describe('a save is reported done only once accepted or really queued', () => {
+  // The owner's server's own words when it cannot take a change now.
+  const RATE = 'Trop de modifications envoyées en peu de temps : la modification reste en attente et sera renvoyée automatiquement.';
+  const VOLUME = 'Trop de données envoyées en peu de temps : la modification reste en attente et sera renvoyée automatiquement.';
+  const DISK = "Modification non enregistrée : l'appareil maître ne peut pas écrire ses données (disque plein ?). Elle reste en attente et sera renvoyée.";
   it.each([
-    ['503 "occupé"', { status: 503, body: { ok: false, erreur: 'Serveur occupé : réessayez dans un instant.' } }, COLLABORATOR_MESSAGES.indisponible],
-    [
-      '503 of the volume budget',
-      { status: 503, body: { ok: false, erreur: 'Trop de données envoyées en peu de temps : la modification reste en attente et sera renvoyée automatiquement.' } },
-      COLLABORATOR_MESSAGES.indisponible,
-    ],
+    ['503 of the change limit', { status: 503, body: { ok: false, erreur: RATE } }, RATE],
+    ['503 of the volume budget', { status: 503, body: { ok: false, erreur: VOLUME } }, VOLUME],
+    ['503 of a full disk', { status: 503, body: { ok: false, erreur: DISK } }, DISK],
+    ['503 without a message', { status: 503, body: { ok: false } }, COLLABORATOR_MESSAGES.indisponible],
     ['500 without JSON', { status: 500, text: 'Internal Server Error' }, COLLABORATOR_MESSAGES.indisponible],
     ['200 whose body is not JSON', { status: 200, text: '<html>portail</html>' }, COLLABORATOR_MESSAGES.horsLigne],
   ])('%s keeps the change queued and counted, and a later tick sends it once', async (_n, answer, message) => {
@@ -248,6 +251,25 @@ describe('a save is reported done only once accepted or really queued', () => {
     expect(server.order).toEqual(['op-a-A']);
     expect(read_offline_queue()).toEqual([]);
     expect(sync.state.enAttente).toBe(0);
+  });
+
+  it("a \"keep mine\" the server cannot take now waits, and the message says the server's reason", async () => {
+    server.rows.set('e1', { id: 'e1', nom_enfant: 'Serveur', version_enregistrement: 3 });
+    await sync.push_collaborator_mutation(save('e1', 'Mien', 2));
+    server.override = (req) => (req.url.endsWith('/mutate') ? { status: 503, body: { ok: false, erreur: RATE } } : undefined);
+    expect(await sync.resolve_wifi_conflict(conflits.items[0], 'local')).toBe(`Conflit résolu sur « Fiche Enfant accueilli — e1 ». ${RATE}`);
+    expect(read_offline_queue()).toMatchObject([{ force: true, record: { nom_enfant: 'Mien' } }]);
+    expect(conflits.items).toEqual([]);
+  });
+
+  it("a save waiting behind a change the server could not take is told the server's reason", async () => {
+    server.down = true;
+    await sync.push_collaborator_mutation(save('a', 'A'));
+    server.down = false;
+    server.override = (req) => (req.url.endsWith('/mutate') ? { status: 503, body: { ok: false, erreur: RATE } } : undefined);
+    expect(await sync.push_collaborator_mutation(save('b', 'B'))).toMatchObject({ ok: true, horsLigne: true, message: RATE });
+    expect(read_offline_queue().map((m) => m.op_uuid)).toEqual(['op-a-A', 'op-b-B']);
+    expect(sync.state.enLigne).toBe(true);
   });
 
   it("a refusal answered to a flush already under way reaches the form that queued the change", async () => {
@@ -412,5 +434,133 @@ describe('a record deleted on the owner', () => {
     expect(await confirm_deletion(ctx(), TABLE, { ids: ['jamais'], libelle: 'jamais' }, true)).toMatchObject({ etat: 'supprime', ids: ['jamais'] });
     expect(read_offline_queue()).toEqual([]);
     expect(server.pulled).toEqual([]);
+  });
+});
+
+describe("an open conflict follows the owner's server", () => {
+  const LABEL = 'Fiche Enfant accueilli — e1';
+  /** Another member's save reaching the server while this phone's dialog is open. */
+  const saved_elsewhere = (nom: string, version: number) =>
+    server.rows.set('e1', { id: 'e1', nom_enfant: nom, version_enregistrement: version, op_uuid: `srv-${version}`, modifie_le: '2026-12-15T09:00:00.000Z' });
+  const forced_bases = (seen: { url: string; body?: Record<string, unknown> }[]) =>
+    seen.filter((r) => r.url.endsWith('/mutate') && r.body?.force === true).map((r) => r.body?.base_version);
+
+  let seen: ReturnType<typeof install_fetch>;
+  beforeEach(async () => {
+    seen = install_fetch(server.handler);
+    saved_elsewhere('Serveur', 3);
+    await sync.push_collaborator_mutation(save('e1', 'Mien', 2));
+    expect(conflits.items[0].distant).toMatchObject({ nom_enfant: 'Serveur', version_enregistrement: 3 });
+  });
+
+  it('"keep mine" over a version the dialog never showed meets a fresh refusal, and the dialog then shows that version in its place', async () => {
+    server.rows.set('e2', { id: 'e2', nom_enfant: 'Deux', version_enregistrement: 5 });
+    await sync.push_collaborator_mutation(save('e2', 'Deux bis', 4));
+    expect(conflits.items.map((c) => c.id)).toEqual(['e1', 'e2']);
+    saved_elsewhere('Bintou', 4);
+
+    const message = await sync.resolve_wifi_conflict(conflits.items[0], 'local');
+    expect(message).toBe(COLLABORATOR_MESSAGES.versionPlusRecente);
+    expect(forced_bases(seen)).toEqual([3]);
+    expect(server.rows.get('e1')).toMatchObject({ nom_enfant: 'Bintou', version_enregistrement: 4 });
+    // Still first, open, stored, with the newer version beside this phone's.
+    expect(conflits.view.ouvert).toBe(true);
+    expect(conflits.items.map((c) => c.id)).toEqual(['e1', 'e2']);
+    expect(conflits.items[0]).toMatchObject({ local: { nom_enfant: 'Mien' }, distant: { nom_enfant: 'Bintou', version_enregistrement: 4 } });
+    expect(read_collaborator_conflicts().find((c) => c.id === 'e1')?.distant).toMatchObject({ version_enregistrement: 4 });
+    expect(read_offline_queue()).toEqual([]);
+
+    // Chosen again over the version shown: it goes, based on that version.
+    expect(await sync.resolve_wifi_conflict(conflits.items[0], 'local')).toBe(`Conflit résolu sur « ${LABEL} » : votre dernière version a été envoyée au poste patron.`);
+    expect(forced_bases(seen)).toEqual([3, 4]);
+    expect(server.rows.get('e1')).toMatchObject({ nom_enfant: 'Mien', version_enregistrement: 5 });
+    expect(conflits.items.map((c) => c.id)).toEqual(['e2']);
+  });
+
+  it('each read brings a newer version into the dialog, open or put off, and after a reload too; "keep mine" then replaces that one', async () => {
+    conflits.reporter();
+    saved_elsewhere('Bintou', 4);
+    await sync.tick();
+    expect(conflits.view).toMatchObject({ ouvert: false, items: [{ local: { nom_enfant: 'Mien' }, distant: { nom_enfant: 'Bintou', version_enregistrement: 4 } }] });
+    expect(read_collaborator_conflicts()[0].distant).toMatchObject({ version_enregistrement: 4 });
+
+    // A read that began before the newer version and answers after does not take the dialog back.
+    expect(conflict_following_server(conflits.items[0], { [TABLE]: [{ id: 'e1', nom_enfant: 'Serveur', version_enregistrement: 3 }] })).toBeNull();
+
+    // The page is reloaded while the server moves on: the session's first snapshot shows it.
+    saved_elsewhere('Chantal', 6);
+    const apres = new ConflictList();
+    const recharge = new CollaboratorSync(apres);
+    recharge.open_session({ ok: true, compte: COMPTE, tables: { [TABLE]: [...server.rows.values()] }, tombstones: [], identifiant_maitre: server.identite }, server.token);
+    await settled();
+    expect(apres.items[0]).toMatchObject({ local: { nom_enfant: 'Mien' }, distant: { nom_enfant: 'Chantal', version_enregistrement: 6 } });
+
+    expect(await recharge.resolve_wifi_conflict(apres.items[0], 'local')).toMatch(/a été envoyée au poste patron/);
+    expect(forced_bases(seen)).toEqual([6]);
+    expect(server.rows.get('e1')).toMatchObject({ nom_enfant: 'Mien', version_enregistrement: 7 });
+  });
+
+  describe('a record deleted on the owner meanwhile', () => {
+    beforeEach(async () => {
+      server.rows.delete('e1');
+      server.deleted.add('e1');
+      await sync.tick();
+    });
+
+    it('is shown as deleted there, with the owner deciding in place of taking the other version', () => {
+      const c = conflits.items[0];
+      expect(c).toMatchObject({ local: { nom_enfant: 'Mien' }, suppression_distante: { deleted_at: server.deleted_at, deleted_by: 'directrice' } });
+      expect(read_collaborator_conflicts()[0].suppression_distante).toEqual(c.suppression_distante);
+      const tete = conflict_heading(c, 1, 'collaborateur');
+      expect(tete.versions.map((v) => [v.entete, v.bouton, v.choix])).toEqual([['Version distante / Maître (supprimée)', 'Abandonner ma version', 'distant']]);
+      expect(tete.versions[0].origine).toMatch(/^Poste patron · supprimée le \d\d\/12\/2026 à \d\d:30$/);
+      expect(tete.locale.bouton).toBe('Transmettre ma version au patron');
+      expect(tete.badge).toBe('Conflit Wi-Fi (fiche supprimée)');
+      expect(tete.texte).toContain("c'est lui qui décidera de la garder ou non");
+      expect(JSON.stringify(tete)).not.toContain('Prendre la version distante');
+      // Nothing of the deleted record is shown as if it were still there.
+      expect(conflict_rows(c).find((r) => r.cle === 'nom_enfant')?.valeurs).toEqual(['Mien', '—']);
+    });
+
+    it("keeping one's version hands it to the owner, who decides; it is not served meanwhile", async () => {
+      const message = await sync.resolve_wifi_conflict(conflits.items[0], 'local');
+      expect(message).toBe(`Conflit résolu sur « ${LABEL} » : votre version est transmise au poste patron, qui décidera de la garder ou non.`);
+      expect(server.pulled).toMatchObject([{ type: 'upsert', record: { id: 'e1', nom_enfant: 'Mien' }, decision_proprietaire: true }]);
+      expect(server.rows.has('e1')).toBe(false);
+      expect(conflits.items).toEqual([]);
+      expect(read_collaborator_conflicts()).toEqual([]);
+      expect(read_offline_queue()).toEqual([]);
+      expect(sync.state.tables[TABLE].map((r) => r.id)).toEqual([]);
+    });
+
+    it('giving it up keeps the deletion and sends nothing', async () => {
+      expect(await sync.resolve_wifi_conflict(conflits.items[0], 'distant')).toBe(
+        `Conflit résolu sur « ${LABEL} » : la suppression faite sur le poste patron est conservée, la vôtre est abandonnée.`,
+      );
+      expect(server.order).toEqual([]);
+      expect(conflits.items).toEqual([]);
+    });
+
+    it('restored by the owner, the record is shown again with its restored version', async () => {
+      server.deleted.delete('e1');
+      saved_elsewhere('Restaurée', 8);
+      await sync.tick();
+      expect(conflits.items[0].suppression_distante).toBeUndefined();
+      expect(conflits.items[0].distant).toMatchObject({ nom_enfant: 'Restaurée', version_enregistrement: 8 });
+      expect(conflict_heading(conflits.items[0], 1, 'collaborateur').versions[0].bouton).toBe('Prendre la version distante');
+    });
+  });
+
+  it.each<[string, Record<string, unknown>, unknown[], Partial<SyncConflict> | null]>([
+    ['a table the snapshot does not serve', {}, [], null],
+    ['the same version', { [TABLE]: [{ id: 'e1', version_enregistrement: 3 }] }, [], null],
+    ['a newer version', { [TABLE]: [{ id: 'e1', version_enregistrement: 4 }] }, [], { distant: { id: 'e1', version_enregistrement: 4 } }],
+    ['gone with its marker', { [TABLE]: [] }, [{ table: TABLE, id: 'e1', deleted_at: 't', deleted_by: 'ali' }], { suppression_distante: { deleted_at: 't', deleted_by: 'ali' } }],
+    ['gone with no marker', { [TABLE]: [{ id: 'e2' }] }, [{ table: 'autre', id: 'e1', deleted_at: 't', deleted_by: 'ali' }], { suppression_distante: { deleted_at: '', deleted_by: '' } }],
+  ])('a snapshot with %s', (_n, tables, tombstones, attendu) => {
+    const c: SyncConflict = { id: 'e1', table: TABLE, local: { id: 'e1' }, distant: { id: 'e1', version_enregistrement: 3 }, source: 'wifi' };
+    const suivi = conflict_following_server(c, tables, tombstones);
+    if (attendu === null) expect(suivi).toBeNull();
+    else expect(suivi).toEqual({ ...c, ...attendu });
   });
 });

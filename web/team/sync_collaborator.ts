@@ -10,10 +10,13 @@
 //   `onMutationExterne`), resolve_wifi_conflict(conflict, choice), queued_count(), owner(),
 //   storage_changed().
 // - COLLABORATOR_MESSAGES, wifi_resolution_message(label, choice, state): the texts this side shows.
+// - conflict_following_server(conflict, tables, tombstones): an open conflict as the owner serves
+//   its record now.
 //
 // A save is answered "done" only once the owner accepted it or once it really waits in the queue;
 // its answer reaches it whichever flush sends it. While a conflict on a record is open, later
-// changes of that record wait in the queue: they never go out on their old base.
+// changes of that record wait in the queue: they never go out on their old base. An open conflict
+// follows each snapshot read, so the version a "keep mine" replaces is the one its dialog shows.
 import { MODULE_TABLES } from '../catalogue/catalogue';
 import type { CollaboratorAnswer, ModuleMutation } from '../modules/record_form';
 import type { Account } from '../storage/accounts';
@@ -51,6 +54,8 @@ import {
   type QueuedMutation,
 } from './offline_queue';
 
+const text_of = (v: unknown) => (typeof v === 'string' ? v : '');
+
 export const COLLABORATOR_MESSAGES = Object.freeze({
   sessionInactive: 'Session Wi-Fi non active.',
   revoqueLecture: 'Votre session a été révoquée par le patron.',
@@ -67,20 +72,57 @@ export const COLLABORATOR_MESSAGES = Object.freeze({
   abandonnee: 'Modification abandonnée : la version du poste patron de cette fiche a été conservée.',
   decisionProprietaire:
     'Cette fiche a été supprimée sur le poste patron : votre version lui est transmise et il décidera de la garder ou non.',
+  versionPlusRecente: 'Une version plus récente de cette fiche est arrivée sur le poste patron : comparez-la à la vôtre avant de choisir.',
 });
 
-/** The message line after a choice on a collaborator's conflict. */
+/**
+ * The message line after a choice on a collaborator's conflict. `supprimee`: the record was
+ * deleted on the owner; `decision`: the owner received the version and decides whether it comes back.
+ */
 export function wifi_resolution_message(
   label: string,
   choice: ConflictChoice,
-  suite: { envoyee: boolean; abandonnees: number },
+  suite: { envoyee: boolean; abandonnees: number; supprimee?: boolean; decision?: boolean },
 ): string {
   const tete = `Conflit résolu sur « ${label} » : `;
   if (choice === 'local') {
+    if (suite.decision) return `${tete}votre version est transmise au poste patron, qui décidera de la garder ou non.`;
     return `${tete}votre dernière version ${suite.envoyee ? 'a été envoyée au poste patron' : 'partira vers le poste patron dès son retour'}.`;
   }
-  if (suite.abandonnees === 0) return `${tete}la version du poste patron est conservée, la vôtre est abandonnée.`;
-  return `${tete}la version du poste patron est conservée ; votre version et ${suite.abandonnees} modification(s) en attente sur cette fiche sont abandonnées.`;
+  const gardee = suite.supprimee ? 'la suppression faite sur le poste patron est conservée' : 'la version du poste patron est conservée';
+  if (suite.abandonnees === 0) return `${tete}${gardee}, la vôtre est abandonnée.`;
+  return `${tete}${gardee} ; votre version et ${suite.abandonnees} modification(s) en attente sur cette fiche sont abandonnées.`;
+}
+
+const is_object = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v);
+
+/**
+ * An open conflict brought up to what the owner's server serves now: a newer version of the record
+ * takes the other side's place; a record no longer served is shown as deleted there, with its
+ * deletion marker's time and author when the marker is served; a record served again after its
+ * deletion is shown again. Null when nothing changes, and when the snapshot does not serve the
+ * conflict's table at all.
+ */
+export function conflict_following_server(
+  c: SyncConflict,
+  tables: Readonly<Record<string, unknown>>,
+  tombstones: readonly unknown[] = [],
+): SyncConflict | null {
+  const rows = tables[c.table];
+  if (!Array.isArray(rows)) return null;
+  const servie = rows.find((r): r is Record<string, unknown> => is_object(r) && String(r.id ?? '') === c.id);
+  if (servie) {
+    if (c.suppression_distante) {
+      const { suppression_distante: _partie, ...reste } = c;
+      return { ...reste, distant: servie };
+    }
+    return conflict_version(servie) > conflict_version(c.distant) ? { ...c, distant: servie } : null;
+  }
+  const marque = tombstones.find((t): t is Record<string, unknown> => is_object(t) && t.table === c.table && String(t.id ?? '') === c.id);
+  const suppression = { deleted_at: text_of(marque?.deleted_at), deleted_by: text_of(marque?.deleted_by) };
+  const avant = c.suppression_distante;
+  if (avant && avant.deleted_at === suppression.deleted_at && avant.deleted_by === suppression.deleted_by) return null;
+  return { ...c, suppression_distante: suppression };
 }
 
 export interface CollaboratorSyncState {
@@ -104,11 +146,11 @@ interface FlushReport {
   arret: 'revoque' | 'horsLigne' | 'indisponible' | null;
   /** The server's words when the session was refused. */
   erreur?: string;
+  /** The server's own reason when it could not take a change now. */
+  raison?: string;
 }
 
 type Listener = (s: CollaboratorSyncState) => void;
-
-const text_of = (v: unknown) => (typeof v === 'string' ? v : '');
 
 export class CollaboratorSync {
   private etat: CollaboratorSyncState = {
@@ -125,6 +167,8 @@ export class CollaboratorSync {
   };
   private listeners = new Set<Listener>();
   private brut: Record<string, unknown> | undefined;
+  /** The deletion markers of the last snapshot read. */
+  private marques: unknown[] = [];
   private enCours: Promise<FlushReport> | null = null;
   private suivant: Promise<FlushReport> | null = null;
   /** Saves waiting for their own answer, and the answers any flush got for them. */
@@ -194,7 +238,7 @@ export class CollaboratorSync {
 
   /** A session opened by the join screen or found again at start-up. */
   open_session(answer: TeamSessionAnswer, token: string): void {
-    if (answer.tables) this.brut = answer.tables;
+    if (answer.tables) this.take_snapshot(answer);
     this.acceptes = [];
     this.update({
       jeton: token,
@@ -205,8 +249,8 @@ export class CollaboratorSync {
       message: '',
       structure: structure_with_defaults(answer.structure ?? {}),
     });
-    // The conflicts this account left open come back with its session.
-    void this.conflits.attach(this.conflict_store);
+    // The conflicts this account left open come back with its session, as the server holds their records now.
+    void this.conflits.attach(this.conflict_store).then(() => this.follow_server());
     this.learn_owner_identity(text_of(answer.identifiant_maitre));
     this.relay();
   }
@@ -215,6 +259,7 @@ export class CollaboratorSync {
   end_session(message: string): void {
     store_team_token(null);
     this.brut = undefined;
+    this.marques = [];
     this.acceptes = [];
     this.update({ jeton: '', compte: null, maitreId: '', tables: {}, enAttente: 0, nonEnvoyees: 0, message });
     // The conflicts stay stored for the next session of their account.
@@ -236,6 +281,20 @@ export class CollaboratorSync {
     const token = this.etat.jeton;
     this.end_session(COLLABORATOR_MESSAGES.deconnecte);
     await team_logout(token);
+  }
+
+  private take_snapshot(a: TeamSessionAnswer) {
+    this.brut = a.tables;
+    this.marques = Array.isArray(a.tombstones) ? a.tombstones : [];
+  }
+
+  /** The open conflicts show the owner's records as the last snapshot read served them. */
+  private async follow_server(): Promise<void> {
+    const tables = this.brut;
+    if (!tables) return;
+    const suivis = this.conflits.items.map((c) => conflict_following_server(c, tables, this.marques)).filter((c) => c !== null);
+    // Brought up to date in place: the dialog stays open or closed as it was.
+    if (suivis.length > 0) await this.conflits.append(suivis, false);
   }
 
   async collaborator_pull(): Promise<void> {
@@ -263,10 +322,11 @@ export class CollaboratorSync {
       this.update(p);
       this.learn_owner_identity(text_of(a.identifiant_maitre));
       if (a.tables) {
-        this.brut = a.tables;
+        this.take_snapshot(a);
         // The server applies an accepted change to what it serves at once: a read begun after it holds it.
         this.acceptes = this.acceptes.filter((m) => !dejaAcceptes.has(m));
         this.relay();
+        await this.follow_server();
       }
     } finally {
       this.update({ synchro: false });
@@ -329,6 +389,7 @@ export class CollaboratorSync {
       if (r.horsLigne) {
         // Not received, or received but not stored (5xx): it stays queued, and so do the later ones.
         report.arret = r.indisponible ? 'indisponible' : 'horsLigne';
+        if (r.raison) report.raison = r.raison;
         if (!r.indisponible) this.update({ enLigne: false });
         break;
       }
@@ -396,7 +457,9 @@ export class CollaboratorSync {
         if (!read_offline_queue().some((e) => e.op_uuid === entree.op_uuid)) return { ok: false, message: COLLABORATOR_MESSAGES.abandonnee };
         if (!r && this.held(entree)) return { ok: true, horsLigne: true, record, message: COLLABORATOR_MESSAGES.enAttenteConflit };
         const indisponible = r ? r.indisponible === true : report.arret === 'indisponible';
-        return { ok: true, horsLigne: true, record, message: indisponible ? COLLABORATOR_MESSAGES.indisponible : COLLABORATOR_MESSAGES.horsLigne };
+        // The server's own reason (the change limit, a full disk) is told as the server gave it.
+        const raison = r ? r.raison : report.raison;
+        return { ok: true, horsLigne: true, record, message: indisponible ? raison || COLLABORATOR_MESSAGES.indisponible : COLLABORATOR_MESSAGES.horsLigne };
       }
       if (r.conflit) return { ok: false, conflit: true, message: COLLABORATOR_MESSAGES.conflit };
       // Received, but not a plain success: the owner decides whether the deleted record comes back.
@@ -411,8 +474,11 @@ export class CollaboratorSync {
 
   /**
    * The collaborator's choice on a refused change; resolves to the message line. "local" sends the
-   * record's latest local version (its last held change) past the version check; "distant" drops
-   * every held change of the record. The queue is written once, before the conflict is forgotten.
+   * record's latest local version (its last held change) past the version check, based on the
+   * version the dialog shows: when the server holds a newer one by then, it refuses it and the
+   * conflict stays open with that version. Of a record deleted on the owner, it sends the version
+   * for the owner's decision. "distant" drops every held change of the record. The queue is
+   * written once, before the conflict is forgotten.
    */
   async resolve_wifi_conflict(c: SyncConflict, choice: ConflictChoice): Promise<string> {
     if (!this.etat.jeton || !this.etat.compte) throw new Error(COLLABORATOR_MESSAGES.conflitSansSession);
@@ -424,32 +490,53 @@ export class CollaboratorSync {
       c.id,
     );
     const reste = file.filter((e) => !retenues.includes(e));
-    let envoi: QueuedMutation | undefined;
-    if (choice === 'local') {
-      const derniere = retenues.at(-1);
-      // The latest local state may be a deletion: it goes as it is (a deletion has no version check).
-      envoi =
-        derniere?.type === 'delete'
-          ? derniere
-          : queue_entry_for(
-              {
-                op_uuid: random_uuid(),
-                type: 'upsert',
-                table: c.table,
-                record: (derniere?.record as Record<string, unknown> | undefined) ?? c.local,
-                base_version: conflict_version(c.distant),
-                cree_le: iso_time(this.now()),
-              },
-              owner,
-              true,
-            );
+    const supprimee = c.suppression_distante !== undefined;
+    const libelle = conflict_record_label(c);
+    if (choice !== 'local') {
+      if (!write_offline_queue(reste)) throw new Error(COLLABORATOR_MESSAGES.memoirePleine);
+      await this.conflits.remove(c);
+      this.relay();
+      if (this.my_queue().length > 0) await this.flush_offline_queue();
+      else await this.collaborator_pull();
+      return wifi_resolution_message(libelle, choice, { envoyee: false, abandonnees: retenues.length, supprimee });
     }
-    if (!write_offline_queue(envoi ? [...reste, envoi] : reste)) throw new Error(COLLABORATOR_MESSAGES.memoirePleine);
+    const derniere = retenues.at(-1);
+    // The latest local state may be a deletion: it goes as it is (a deletion has no version check).
+    const envoi =
+      derniere?.type === 'delete'
+        ? derniere
+        : queue_entry_for(
+            {
+              op_uuid: random_uuid(),
+              type: 'upsert',
+              table: c.table,
+              record: (derniere?.record as Record<string, unknown> | undefined) ?? c.local,
+              base_version: conflict_version(c.distant),
+              cree_le: iso_time(this.now()),
+            },
+            owner,
+            true,
+          );
+    if (!write_offline_queue([...reste, envoi])) throw new Error(COLLABORATOR_MESSAGES.memoirePleine);
+    // The conflict stays open until the server has answered: a refusal brings it up to date in place.
+    this.attendus.add(envoi.op_uuid);
+    let r: MutationResult | undefined;
+    let report: FlushReport;
+    try {
+      this.relay();
+      report = await this.flush_offline_queue();
+      r = this.reponses.get(envoi.op_uuid);
+    } finally {
+      this.attendus.delete(envoi.op_uuid);
+      this.reponses.delete(envoi.op_uuid);
+    }
+    if (r?.conflit) return COLLABORATOR_MESSAGES.versionPlusRecente;
     await this.conflits.remove(c);
     this.relay();
-    if (this.my_queue().length > 0) await this.flush_offline_queue();
-    else await this.collaborator_pull();
-    const envoyee = envoi !== undefined && !read_offline_queue().some((e) => e.op_uuid === envoi!.op_uuid);
-    return wifi_resolution_message(conflict_record_label(c), choice, { envoyee, abandonnees: retenues.length });
+    const envoyee = !read_offline_queue().some((e) => e.op_uuid === envoi.op_uuid);
+    const raison = r ? r.raison : report.raison;
+    // Waiting because the server said why: its words, not the owner's absence.
+    if (!envoyee && raison) return `Conflit résolu sur « ${libelle} ». ${raison}`;
+    return wifi_resolution_message(libelle, choice, { envoyee, abandonnees: retenues.length, decision: r?.ok === true && r.decision_proprietaire === true });
   }
 }

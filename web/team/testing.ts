@@ -74,7 +74,7 @@ type FakeChange = { op_uuid: string; type: string; table: string; record: FakeRo
 
 /**
  * The info, mutation and snapshot endpoints of an owner's server: idempotent by op_uuid, a 409 when
- * an upsert's base version is older than the stored one (unless forced), one table. Accepted
+ * an upsert's base version is older than the stored one (forced or not), one table. Accepted
  * changes wait in `pulled` for the owner, as the real server queues them. As the real server, it
  * never serves an edit of a record it holds a deletion marker for (it goes to the owner for its
  * decision), and takes a deletion of a record it does not hold as done, without a trace.
@@ -83,6 +83,9 @@ export class FakeOwnerServer {
   rows = new Map<string, FakeRow>();
   /** The ids with a deletion marker. */
   deleted = new Set<string>();
+  /** When the markers say the records were deleted, and by whom. */
+  deleted_at = '2026-12-15T08:30:00.000Z';
+  deleted_by = 'directrice';
   applied: string[] = [];
   /** The op_uuids in the order the server accepted them. */
   order: string[] = [];
@@ -122,7 +125,9 @@ export class FakeOwnerServer {
           revision: this.revision,
           structure: {},
           tables: { enfants_pensionnaires_orphelinat: [...this.rows.values()] },
-          tombstones: [],
+          tombstones: [...this.deleted]
+            .filter((id) => !this.rows.has(id))
+            .map((id) => ({ deleted_at: this.deleted_at, deleted_by: this.deleted_by, id, table: 'enfants_pensionnaires_orphelinat' })),
           ...this.identity(),
         },
       };
@@ -139,7 +144,7 @@ export class FakeOwnerServer {
     if (m.type === 'upsert') {
       const stored = this.rows.get(m.record.id);
       const current = stored ? (stored.version_enregistrement as number) : 0;
-      if (stored && m.base_version !== undefined && !m.force && m.base_version < current) {
+      if (stored && m.base_version !== undefined && m.base_version < current) {
         return { status: 409, body: { ok: false, conflict: true, current: stored, erreur: 'Conflit de version : cette fiche a été modifiée ailleurs.' } };
       }
       const version = stored ? (m.base_version !== undefined ? Math.max(current, m.base_version) : current) + 1 : 1;
