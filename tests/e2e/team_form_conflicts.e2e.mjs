@@ -29,8 +29,9 @@ async function member_deletes(o, p, numero) {
 }
 
 /** The owner's journal entries of one record. */
-async function entries_of(o, numero, id) {
-  return (await readTable(o, 'journal')).filter((e) => e.cible === `${TABLE}:${id}`).map((e) => e.action);
+async function entries_of(o, id) {
+  const entrees = (await readTable(o, 'journal')).filter((e) => e.cible === `${TABLE}:${id}`);
+  return entrees.sort((a, b) => a.horodatage.localeCompare(b.horodatage)).map((e) => e.action);
 }
 
 const designation_field = (o) => o.locator('#f-designation_denree');
@@ -137,7 +138,7 @@ export const tests = [
         await save(o);
         await o.getByText('Modifications enregistrées.').waitFor();
         assertEqual(await o.getByTestId('modal-conflits-sync').count(), 0, 'no dialog over an unchanged record');
-        assertEqual(await entries_of(o, numero, id), ['CREATION', 'MODIFICATION'], 'one journal entry for the save');
+        assertEqual(await entries_of(o, id), ['CREATION', 'MODIFICATION'], 'one journal entry for the save');
         await phone_sheet_shows(p, numero, 'Riz long');
 
         // The member's edit is applied while the owner's form is open on the older version.
