@@ -20,7 +20,7 @@ export interface TeamSharingInputs {
   setComptes: (comptes: Account[]) => void;
   /** Records changed through the team (a member's change, a package, a settled conflict). */
   onRecordsChanged: () => void;
-  /** A form with unsaved input is open: no conflict dialog opens over it unasked. */
+  /** The owner has a form with unsaved input open: no conflict dialog opens over it unasked. */
   saisieEnCours: boolean;
 }
 
