@@ -6,7 +6,8 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { ROOT, PHONE_CONTEXT, assert, launchLanBrowser, openPage, startTesthost } from './harness.mjs';
-import { PIN, fillStoreEntry, openEconomat, putRows } from './app_steps.mjs';
+import { PIN, createOwner, fillStoreEntry, openEconomat, putRows } from './app_steps.mjs';
+import { many_versions_conflict, show_stored_conflict } from './team_form_conflicts.e2e.mjs';
 
 const AXE_SOURCE = readFileSync(join(ROOT, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
 const SIZES = [
@@ -304,7 +305,7 @@ async function violations(page) {
   return found;
 }
 
-export const tests = SIZES.map(([width, height]) => ({
+const every_screen = SIZES.map(([width, height]) => ({
   name: `every screen meets WCAG AA at ${width}x${height} in both themes (axe-core, serious and critical)`,
   async run(browser) {
     const host = await startTesthost();
@@ -331,3 +332,30 @@ export const tests = SIZES.map(([width, height]) => ({
     }
   },
 }));
+
+/** The owner's conflict dialog with twelve members' versions of a record a member deleted, at each size. */
+const many_versions = {
+  name: 'the conflict dialog with twelve versions meets WCAG AA at 1280x800 and 360x740 in both themes (axe-core, serious and critical)',
+  async run(browser) {
+    const host = await startTesthost();
+    try {
+      const { context, page } = await openPage(browser, host.url, { viewport: { width: 1280, height: 800 } });
+      await createOwner(page);
+      const dialog = await show_stored_conflict(page, many_versions_conflict(12, 'membre_01'));
+      await dialog.getByRole('button', { name: 'Restaurer avec la version de Membre 12' }).waitFor();
+      const fautes = [];
+      for (const [width, height] of SIZES) {
+        await page.setViewportSize({ width, height });
+        for (const v of await violations(page)) {
+          if (process.env.TALVEK_AXE_ALL || BLOCKING.has(v.impact)) fautes.push(`${width}x${height} [${v.theme}] ${v.impact} ${v.id}: ${v.help}\n      ${v.cibles.join('\n      ')}`);
+        }
+      }
+      await context.close();
+      assert(fautes.length === 0, `accessibility violations:\n    ${fautes.join('\n    ')}`);
+    } finally {
+      await host.stop();
+    }
+  },
+};
+
+export const tests = [...every_screen, many_versions];

@@ -25,10 +25,11 @@ const SIZES = [
   [1280, 800],
 ];
 
-/** The owner on its team screen and a quick-mode member's phone it has accepted. */
-async function with_owner_and_phone(browser, run) {
+/** The owner on its team screen and a quick-mode member's phone it has accepted, with the role given if any. */
+export async function with_owner_and_phone(browser, role, run) {
   await with_owner(browser, async ({ owner, phones, base }) => {
     const o = owner.page;
+    if (role) await o.getByTestId('collab-role').selectOption(role);
     const code = await invite(o, 'Aline Mabika');
     const phone = await openPage(phones, `${base}/rejoindre-equipe?invite=${code}&express=1`, { ...PHONE_CONTEXT, invoker: false });
     await phone.page.getByTestId('btn-verifier-invitation-wifi').click();
@@ -97,7 +98,7 @@ export async function phone_sheet_shows(p, numero, designation) {
 }
 
 /** The owner's lock and unlock: the lock closes every dialog, the unlock offers open conflicts again. */
-async function lock_and_unlock(o) {
+export async function lock_and_unlock(o) {
   await o.getByRole('button', { name: 'Verrouiller la session' }).first().click();
   const compte = o.getByLabel('Compte *');
   await compte.waitFor({ timeout: 10_000 });
@@ -145,7 +146,7 @@ export async function dialog_shots(page, name) {
 const DELETED = 'ECO-SUPPR-2';
 const BY_A = 'Farine de manioc (Aline)';
 const BY_B = 'Farine de maïs (Bintou)';
-const OWNER_DECIDES = "Cette fiche a été supprimée sur le poste patron : votre version lui est transmise et c'est lui qui décidera de la garder ou non.";
+export const OWNER_DECIDES = "Cette fiche a été supprimée sur le poste patron : votre version lui est transmise et c'est lui qui décidera de la garder ou non.";
 
 /**
  * The owner deletes a record while phone A edits it offline and phone B has its form open on its
@@ -206,7 +207,7 @@ export const tests = [
   {
     name: "a phone lists its saved record at once; its conflict outlives a reload and the owner's lock and ends with its latest version on both sides",
     async run(browser) {
-      await with_owner_and_phone(browser, async ({ o, p }) => {
+      await with_owner_and_phone(browser, undefined, async ({ o, p }) => {
         // Saved on the phone: the list shows it as soon as the form says so, and keeps it.
         await phone_economat(p);
         await p.getByRole('button', { name: "Ajouter Entrée ou sortie d'économat" }).click();
@@ -278,7 +279,7 @@ export const tests = [
   {
     name: "an offline edit of a record the owner deleted opens the deletion conflict on the owner; it outlives the owner's lock and restoring brings the phone's version back",
     async run(browser) {
-      await with_owner_and_phone(browser, async ({ o, p, phone }) => {
+      await with_owner_and_phone(browser, undefined, async ({ o, p, phone }) => {
         await create_record(o, 'ECO-SUP-1', 'Farine');
 
         // The phone edits the record while cut off; the owner deletes it meanwhile.

@@ -88,7 +88,7 @@ export async function create_record(page, numero, designation) {
 }
 
 /** A store entry added through the form of the module's open list. */
-async function add_record(page, numero, designation) {
+export async function add_record(page, numero, designation) {
   await page.getByRole('button', { name: "Ajouter Entrée ou sortie d'économat" }).click();
   await page.locator('#f-num_bon_economat').fill(numero);
   await page.locator('#f-designation_denree').fill(designation);

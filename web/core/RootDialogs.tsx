@@ -1,6 +1,9 @@
 // The dialogs over every screen: the owner's backup and report dialogs, the unsaved-form question
 // of a guarded move, and the sync conflicts.
-import { Suspense, lazy, type ReactNode } from 'react';
+import { Suspense, lazy, useMemo, type ReactNode } from 'react';
+import type { Account } from '../storage/accounts';
+import { stored_kept_message } from '../team/conflicts';
+import { device_namer } from '../team/member_names';
 import type { OwnerScreens } from './screens/owner_screens';
 import { OwnerDialogs } from './screens/owner_screen_views';
 import type { TeamSharing } from './use_team_sharing';
@@ -12,6 +15,8 @@ const UnsavedDialog = lazy(() => import('./UnsavedDialog').then((m) => ({ defaul
 export interface RootDialogsProps {
   proprietaire: OwnerScreens;
   partage: TeamSharing;
+  /** The device's accounts, which name the device of each version and deletion. */
+  comptes: readonly Account[];
   collaborateur: boolean;
   /** A guarded move waits for the unsaved-form question: stay, or leave the form. */
   deplacementEnAttente: boolean;
@@ -19,8 +24,9 @@ export interface RootDialogsProps {
   quitter: () => void;
 }
 
-export function RootDialogs({ proprietaire, partage, collaborateur, deplacementEnAttente, rester, quitter }: RootDialogsProps): ReactNode {
-  const { vueConflits, conflits } = partage;
+export function RootDialogs({ proprietaire, partage, comptes, collaborateur, deplacementEnAttente, rester, quitter }: RootDialogsProps): ReactNode {
+  const { vueConflits, conflits, questionEnregistrement: question } = partage;
+  const appareil = useMemo(() => (collaborateur ? undefined : device_namer(comptes)), [collaborateur, comptes]);
   return (
     <>
       <OwnerDialogs owner={proprietaire} />
@@ -30,15 +36,31 @@ export function RootDialogs({ proprietaire, partage, collaborateur, deplacementE
         </Suspense>
       ) : null}
       {/* Drawn only while open, so that it takes the focus when it opens and gives it back when it closes. */}
-      {vueConflits.ouvert && vueConflits.items.length > 0 && (
+      {question ? (
         <Suspense fallback={null}>
           <SyncConflictDialog
-            conflits={vueConflits.items}
-            cote={collaborateur ? 'collaborateur' : 'proprietaire'}
-            resoudre={partage.resolve_conflict}
-            reporter={() => conflits.reporter()}
+            conflits={[question.conflit]}
+            cote="proprietaire"
+            appareil={appareil}
+            resoudre={async (_c, choix) =>
+              question.repondre(choix === 'local' ? { choix: 'saisie' } : { choix: 'stocke', message: stored_kept_message(question.conflit, appareil ?? device_namer(comptes)) })
+            }
+            reporter={() => question.repondre({ choix: 'reporter' })}
           />
         </Suspense>
+      ) : (
+        vueConflits.ouvert &&
+        vueConflits.items.length > 0 && (
+          <Suspense fallback={null}>
+            <SyncConflictDialog
+              conflits={vueConflits.items}
+              cote={collaborateur ? 'collaborateur' : 'proprietaire'}
+              appareil={appareil}
+              resoudre={partage.resolve_conflict}
+              reporter={() => conflits.reporter()}
+            />
+          </Suspense>
+        )
       )}
     </>
   );

@@ -79,6 +79,7 @@ export function SessionView(p: SessionViewProps) {
       revisionDonnees: collaborateur ? undefined : partage.revisionDonnees,
       collaborateur,
       onMutationExterne: partage.mutation_hook,
+      onConflitEnregistrement: collaborateur ? undefined : partage.ask_save_conflict,
       onDirtyChange: (modifie) => setNav((n) => ({ ...n, formulaireModifie: modifie })),
       onVueChange: (vue) => setNav((n) => ({ ...n, sousVue: vue })),
       onEntrainerFormulaire: (id) => {
@@ -135,6 +136,7 @@ export function SessionView(p: SessionViewProps) {
         <RootDialogs
           proprietaire={proprietaire}
           partage={partage}
+          comptes={comptes}
           collaborateur={collaborateur}
           deplacementEnAttente={nav.deplacementEnAttente !== null}
           rester={() => setNav((n) => ({ ...n, deplacementEnAttente: null }))}

@@ -10,22 +10,23 @@ type OwnerScreens = ReturnType<typeof useOwnerScreens>;
 export function root_dialogs(proprietaire: OwnerScreens, partage: TeamSharing) {
   const { close: fermerRapport, apercu } = proprietaire.rapports;
   const { close: fermerSauvegarde, etat } = proprietaire.sauvegarde;
-  const { conflits, vueConflits } = partage;
+  const { conflits, vueConflits, questionEnregistrement, put_off_save_conflict } = partage;
 
   /** Closes every dialog: nothing opened under one account stays open for the next. Open conflicts stay stored. */
   const close_dialogs = () => {
     fermerRapport();
     fermerSauvegarde();
+    put_off_save_conflict();
     conflits.reporter();
   };
 
   const couches: OpenLayers = {
     apercuRapport: apercu !== null,
     sauvegarde: etat !== null,
-    conflits: vueConflits.ouvert,
+    conflits: vueConflits.ouvert || questionEnregistrement !== null,
     fermerApercuRapport: fermerRapport,
     fermerSauvegarde,
-    viderConflits: () => conflits.reporter(),
+    viderConflits: () => (questionEnregistrement ? put_off_save_conflict() : conflits.reporter()),
   };
 
   return { close_dialogs, couches };

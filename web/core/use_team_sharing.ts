@@ -8,6 +8,7 @@ import type { StructureSettings } from '../storage/settings';
 import type { ConflictChoice, SyncConflict } from '../team/conflicts';
 import type { Invitation } from '../team/invitations';
 import { useTeamAdmin } from '../team/use_team_admin';
+import { useSaveConflict } from '../team/use_save_conflict';
 import { useTeamSync } from '../team/use_team_sync';
 import { conflict_resolved_event, invitation_prefix } from './team_sharing';
 
@@ -19,6 +20,8 @@ export interface TeamSharingInputs {
   setComptes: (comptes: Account[]) => void;
   /** Records changed through the team (a member's change, a package, a settled conflict). */
   onRecordsChanged: () => void;
+  /** The owner has a form with unsaved input open: no conflict dialog opens over it unasked. */
+  saisieEnCours: boolean;
 }
 
 export function useTeamSharing(inputs: TeamSharingInputs) {
@@ -51,7 +54,9 @@ export function useTeamSharing(inputs: TeamSharingInputs) {
     utilisateur: compte?.identifiant ?? '',
     onRecordsChanged: records_changed,
     onChangeRefused: (message) => refused_change_ref.current(message),
+    saisieEnCours: inputs.saisieEnCours,
   });
+  const enregistrement = useSaveConflict(db);
   const admin = useTeamAdmin({
     db,
     compte,
@@ -85,7 +90,7 @@ export function useTeamSharing(inputs: TeamSharingInputs) {
   /** The join screen's message: a text ends the member's session with it, an empty text clears it. */
   const setMessageCollaborateur = useCallback((m: string) => (m ? collab.end_session(m) : collab.clear_message()), [collab]);
 
-  return { ...equipe, admin, statut, setStatut, setInvitations, resolve_conflict, setMessageCollaborateur, revisionDonnees };
+  return { ...equipe, ...enregistrement, admin, statut, setStatut, setInvitations, resolve_conflict, setMessageCollaborateur, revisionDonnees };
 }
 
 export type TeamSharing = ReturnType<typeof useTeamSharing>;

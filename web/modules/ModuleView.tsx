@@ -13,7 +13,7 @@ import type {
   ModuleDocumentHooks,
   ModuleSubView,
 } from './module_view_hooks';
-import type { MutationHook, RecordWriteContext } from './record_form';
+import type { MutationHook, RecordWriteContext, SaveConflictAsk } from './record_form';
 import { ListRowMenu, ModuleListView, type ModuleListViewProps } from './ModuleListView';
 import { ContextBar, DeletionConfirmation, MessageLine, UnsavedChangesGuard } from './ModuleViewParts';
 import { RecordForm } from './RecordForm';
@@ -43,6 +43,8 @@ export interface ModuleViewProps {
   collaborateur?: boolean;
   /** Collaborator device only: sends a change to the owner device. */
   onMutationExterne?: MutationHook;
+  /** Owner device: asks what to do when a save meets a record changed or deleted since the form opened. */
+  onConflitEnregistrement?: SaveConflictAsk;
   onDonneesModifiees?: () => void;
   onDirtyChange?: (dirty: boolean) => void;
   onVueChange?: (vue: ModuleSubView, titre: string) => void;
@@ -97,6 +99,7 @@ function ModuleViewBody(props: ModuleViewProps) {
     lock,
     onDonneesModifiees: props.onDonneesModifiees,
     onDirtyChange: props.onDirtyChange,
+    demanderConflit: props.onConflitEnregistrement,
   });
   const deletion = useRecordDeletion({ ctx, table: config.table, droits, setInfo, list, sheet, lock, onDonneesModifiees: props.onDonneesModifiees });
   useSubViewReport(config, vue, form.enEdition, props.onVueChange);
@@ -172,6 +175,7 @@ function ModuleViewBody(props: ModuleViewProps) {
             devise={devise}
             peutEcrire={droits.peutEcrire}
             peutSupprimer={droits.peutSupprimer}
+            supprimee={sheet.supprimee}
             onDelete={() => deletion.request_deletion([String(fiche.id)], `cette fiche (${config.objetCentral})`)}
             onEdit={() => form.open_record_edit(fiche)}
             actions={Controles && <Controles.SheetDocumentActions {...documentProps} record={fiche} structure={props.structure} />}

@@ -1,11 +1,12 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { today_fr } from '../values/dates';
 import { verify_journal_chain } from '../storage/journal';
-import { load_sample_records, upsert_record } from '../storage/records';
+import { delete_records, load_sample_records, upsert_record } from '../storage/records';
 import { test_database } from '../storage/testing';
 import { module_by_id } from '../catalogue/catalogue';
 import type { FieldValues, ModuleDefinition } from '../catalogue/catalogue_model';
 import {
+  base_after_conflict,
   base_version_of,
   confirm_deletion,
   draft_key,
@@ -197,6 +198,35 @@ describe('save_record_form', () => {
     const stocke = (await db.module_table(module3.table).get('ex-module3-1'))!;
     expect(stocke).toMatchObject({ est_exemple: false, version_enregistrement: exemple.version_enregistrement + 1, quantite_unites: 21 });
     expect((await journal()).at(-1)?.action).toBe('MODIFICATION');
+  });
+
+  it("an edit over a record a member changed since the form opened stores nothing and hands back both sides, then goes over the version it was shown", async () => {
+    await load_sample_records(db, 'directrice');
+    const exemple = (await db.module_table(module3.table).get('ex-module3-1'))!;
+    const form = { valeurs: { ...edit_record_values(module3, exemple), quantite_unites: 21 }, enEdition: exemple.id, baseVersion: base_version_of(exemple) };
+    const membre = await upsert_record(db, module3.table, { ...exemple, op_uuid: 'op-aline', quantite_unites: 9 }, 'aline');
+    const r = await save_record_form(module3, form, ctx, true);
+    expect(r).toMatchObject({ etat: 'ecart', conflit: { table: module3.table, id: exemple.id, saisie: { quantite_unites: 21 }, stocke: { quantite_unites: 9 }, auteur: 'aline' } });
+    expect(await db.module_table(module3.table).get(exemple.id)).toEqual(membre);
+    // The owner keeps its values: they go over the version the dialog showed, and only over it.
+    const base = r.etat === 'ecart' ? base_after_conflict(r.conflit) : null;
+    expect(base).toBe(membre.version_enregistrement);
+    const encore = await save_record_form(module3, { ...form, baseVersion: base }, ctx, true);
+    expect(encore).toMatchObject({ etat: 'enregistre', record: { quantite_unites: 21, version_enregistrement: membre.version_enregistrement + 1 } });
+  });
+
+  it('an edit of a record deleted since hands back its deletion, and bringing it back goes only where it is still deleted', async () => {
+    await load_sample_records(db, 'directrice');
+    const exemple = (await db.module_table(module3.table).get('ex-module3-1'))!;
+    const form = { valeurs: edit_record_values(module3, exemple), enEdition: exemple.id, baseVersion: base_version_of(exemple) };
+    await delete_records(db, module3.table, [exemple.id], 'aline');
+    const r = await save_record_form(module3, form, ctx, true);
+    expect(r).toMatchObject({ etat: 'ecart', conflit: { id: exemple.id, marqueur: { deleted_by: 'aline' } } });
+    expect(r.etat === 'ecart' && r.conflit.stocke).toBeUndefined();
+    expect(await db.module_table(module3.table).get(exemple.id)).toBeUndefined();
+    const base = r.etat === 'ecart' ? base_after_conflict(r.conflit) : null;
+    expect(base).toBe('absente');
+    expect(await save_record_form(module3, { ...form, baseVersion: base }, ctx, true)).toMatchObject({ etat: 'enregistre', record: { id: exemple.id, est_exemple: false } });
   });
 
   it('in training mode the record is a training row and nothing is journalled', async () => {

@@ -7,7 +7,8 @@ import { AMOUNT_CENTS_MESSAGE, is_amount_field, numeric_input_error } from './fi
 import { amount_limit_message, module_record_problem } from './record_rules';
 import { RECORD_TOO_LARGE_MESSAGE, amount_beyond_limit } from '../storage/record_check';
 import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
-import { delete_records, upsert_record } from '../storage/records';
+import { delete_records, stored_version, upsert_record, type ExpectedBase } from '../storage/records';
+import type { Tombstone } from '../storage/tombstones';
 import { random_uuid } from '../storage/security';
 import { value_text } from '../storage/value_text';
 import {
@@ -49,7 +50,39 @@ export interface PersistResult {
   record?: FieldValues;
   message?: string;
   conflit?: boolean;
+  /** The owner's save met a record changed or deleted since the form's base: nothing was written. */
+  ecart?: SaveConflict;
 }
+
+/**
+ * The owner's form met a record that is no longer the version it was opened on: what the form
+ * would have stored, and the record as it is now (none when it was deleted since).
+ */
+export interface SaveConflict {
+  table: string;
+  id: string;
+  /** The record the form would have stored. */
+  saisie: FieldValues;
+  /** The record as stored now; none when it was deleted since. */
+  stocke?: ModuleRecord;
+  /** The account whose write gave the stored version, when known. */
+  auteur?: string;
+  /** The deletion's marker, when the record was deleted since and the marker is kept. */
+  marqueur?: Tombstone;
+}
+
+/**
+ * The owner's answer to a save that met a newer record: store the form's values over it (or bring
+ * the deleted record back with them), keep the record as it now is, or put the question off with
+ * the form left open. `message` says what was kept, for the form's message line.
+ */
+export type SaveConflictAnswer = { choix: 'saisie' } | { choix: 'stocke'; message: string } | { choix: 'reporter' };
+
+/** Asks the owner about a save that met a newer record (the root draws the conflict dialog). */
+export type SaveConflictAsk = (conflit: SaveConflict) => Promise<SaveConflictAnswer>;
+
+/** The base the form saves over next, once the owner chose its values over the record as it is now. */
+export const base_after_conflict = (c: SaveConflict): ExpectedBase => (c.stocke ? base_version_of(c.stocke) : 'absente');
 
 export const MESSAGES = {
   creationRefusee: "Rôle Lecteur : la création d'enregistrements n'est pas autorisée.",
@@ -134,10 +167,7 @@ export function edit_record_values(module: ModuleDefinition, record: FieldValues
   return valeurs;
 }
 
-export const base_version_of = (record: FieldValues): number => {
-  const v = Number(record.version_enregistrement);
-  return Number.isFinite(v) && v > 0 ? v : 1;
-};
+export const base_version_of: (record: FieldValues) => number = stored_version;
 
 export const derived_values = apply_computed_fields;
 
@@ -185,9 +215,10 @@ export async function persist_module_record(
   ctx: RecordWriteContext,
   table: string,
   record: FieldValues,
-  base_version: number | null,
+  base_version: ExpectedBase | null,
 ): Promise<PersistResult> {
   if (is_collaborator_write(ctx)) {
+    if (base_version === 'absente') return { ok: false, message: MESSAGES.nonApplique };
     if (!ctx.onMutationExterne) return { ok: false, message: MESSAGES.sessionInactive };
     const maintenant = iso_time((ctx.now ?? Date.now)());
     const envoye: FieldValues = {
@@ -205,21 +236,27 @@ export async function persist_module_record(
     if (r.ok) return { ok: true, record: r.record ?? envoye, message: r.message };
     return { ok: false, message: r.message || MESSAGES.refusMaitre };
   }
-  const stocke = await upsert_record(ctx.db, table, record, ctx.utilisateur, ctx.modeFormation);
-  return { ok: true, record: stocke };
+  if (base_version === null) return { ok: true, record: await upsert_record(ctx.db, table, record, ctx.utilisateur, ctx.modeFormation) };
+  // An edit stores only over the version the form was opened on.
+  const r = await upsert_record(ctx.db, table, record, ctx.utilisateur, ctx.modeFormation, base_version);
+  if (r.etat === 'enregistre') return { ok: true, record: r.record };
+  const id = String(record.id);
+  const ecart: SaveConflict = r.etat === 'modifiee' ? { table, id, saisie: record, stocke: r.stocke, ...(r.auteur ? { auteur: r.auteur } : {}) } : { table, id, saisie: record, ...(r.marqueur ? { marqueur: r.marqueur } : {}) };
+  return { ok: false, ecart };
 }
 
 export interface FormState {
   valeurs: FieldValues;
   /** The id of the edited record, or null for a new one. */
   enEdition: string | null;
-  baseVersion: number | null;
+  baseVersion: ExpectedBase | null;
 }
 
 export type SaveOutcome =
   | { etat: 'refus_role'; message: string }
   | { etat: 'invalide'; erreurs: FormErrors }
   | { etat: 'refuse'; message: string; conflit: boolean }
+  | { etat: 'ecart'; conflit: SaveConflict }
   | { etat: 'echec'; message: string }
   | { etat: 'enregistre'; record: FieldValues; message: string };
 
@@ -241,6 +278,7 @@ export async function save_record_form(
   } catch (e) {
     return { etat: 'echec', message: save_failure_message(e) };
   }
+  if (r.ecart) return { etat: 'ecart', conflit: r.ecart };
   if (!r.ok) return { etat: 'refuse', message: r.message || MESSAGES.nonApplique, conflit: r.conflit === true };
   return {
     etat: 'enregistre',

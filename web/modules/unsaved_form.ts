@@ -1,6 +1,7 @@
 // A record form with unsaved input outlives a lock of the session: the values stay in this page's
 // memory (never in storage) and come back only to the account that locked, on the same form.
 import type { FieldValues } from '../catalogue/catalogue_model';
+import type { ExpectedBase } from '../storage/records';
 
 export interface UnsavedForm {
   moduleId: string;
@@ -8,7 +9,7 @@ export interface UnsavedForm {
   valeurs: FieldValues;
   /** The id of the edited record, or null for a new one. */
   enEdition: string | null;
-  baseVersion: number | null;
+  baseVersion: ExpectedBase | null;
   /** The list's scroll position to return to once the form is left. */
   scrollY: number;
 }

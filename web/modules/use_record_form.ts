@@ -16,11 +16,15 @@ import {
   new_record_values,
   read_draft,
   remove_draft,
+  base_after_conflict,
   save_record_form,
   write_draft,
   type FormErrors,
   type RecordWriteContext,
+  type SaveConflict,
+  type SaveConflictAsk,
 } from './record_form';
+import type { ExpectedBase } from '../storage/records';
 import { forget_reopened_form, publish_unsaved_form, type UnsavedForm } from './unsaved_form';
 import type { ModuleListState } from './use_module_list';
 import type { RecordSheetState } from './use_record_sheet';
@@ -41,6 +45,8 @@ export interface RecordFormOptions {
   lock: WriteLock;
   onDonneesModifiees?: () => void;
   onDirtyChange?: (dirty: boolean) => void;
+  /** The owner's device: asks what to do when a save meets a record changed or deleted since. */
+  demanderConflit?: SaveConflictAsk;
 }
 
 export function useRecordForm(o: RecordFormOptions) {
@@ -48,7 +54,7 @@ export function useRecordForm(o: RecordFormOptions) {
   const { modeFormation } = ctx;
   const [valeurs, setValeurs] = useState<FieldValues>(repris?.valeurs ?? {});
   const [enEdition, setEnEdition] = useState<string | null>(repris?.enEdition ?? null);
-  const [baseVersion, setBaseVersion] = useState<number | null>(repris?.baseVersion ?? null);
+  const [baseVersion, setBaseVersion] = useState<ExpectedBase | null>(repris?.baseVersion ?? null);
   const [erreurs, setErreurs] = useState<FormErrors>({});
   const [dirty, setDirty] = useState(repris !== null);
   const [garde, setGarde] = useState(false);
@@ -127,11 +133,12 @@ export function useRecordForm(o: RecordFormOptions) {
     if (enEdition === null) write_draft(browser_storage(), draft_key(config.id, modeFormation), suivantes);
   };
 
-  const save = async () => {
+  const save = async (base: ExpectedBase | null = baseVersion): Promise<void> => {
     if (!lock.begin_write()) return;
+    let question: SaveConflict | null = null;
     try {
       const edition = enEdition;
-      const r = await save_record_form(config, { valeurs: valeursRef.current, enEdition: edition, baseVersion }, ctx, droits.peutEcrire);
+      const r = await save_record_form(config, { valeurs: valeursRef.current, enEdition: edition, baseVersion: base }, ctx, droits.peutEcrire);
       setErreurs(r.etat === 'invalide' ? r.erreurs : {});
       if (r.etat === 'refus_role') {
         setInfo(r.message);
@@ -140,6 +147,10 @@ export function useRecordForm(o: RecordFormOptions) {
       setGarde(false);
       if (r.etat === 'invalide') {
         setInfo('');
+        return;
+      }
+      if (r.etat === 'ecart') {
+        question = r.conflit;
         return;
       }
       if (r.etat === 'refuse' || r.etat === 'echec') {
@@ -163,7 +174,29 @@ export function useRecordForm(o: RecordFormOptions) {
       list.scroll_back();
     } finally {
       lock.end_write();
+      // Asked once the write is over: the dialog waits for the owner, the form keeps its input.
+      if (question) void settle_conflict(question);
     }
+  };
+
+  /** The record changed or went since the form opened: the owner chooses, nothing is written before. */
+  const settle_conflict = async (conflit: SaveConflict) => {
+    if (!o.demanderConflit) {
+      setInfo(MESSAGES.nonApplique);
+      return;
+    }
+    const reponse = await o.demanderConflit(conflit);
+    if (reponse.choix === 'reporter') return;
+    if (reponse.choix === 'saisie') {
+      // The form's values go over the record as the dialog showed it, and only over that.
+      const base = base_after_conflict(conflit);
+      setBaseVersion(base);
+      await save(base);
+      return;
+    }
+    return_to_list(true);
+    setInfo(reponse.message);
+    void list.recharger();
   };
 
   return {

@@ -12,6 +12,8 @@ export interface RecordSheetOptions {
 
 export function useRecordSheet({ setVue, setInfo }: RecordSheetOptions) {
   const [fiche, setFiche] = useState<FieldValues | null>(null);
+  /** The rows no longer hold the open record: deleted since, here or on another device. */
+  const [supprimee, setSupprimee] = useState(false);
   const [apercu, setApercu] = useState<ModulePreviewRequest | null>(null);
   const ficheRef = useRef(fiche);
   ficheRef.current = fiche;
@@ -20,6 +22,7 @@ export function useRecordSheet({ setVue, setInfo }: RecordSheetOptions) {
   const show = (record: FieldValues) => {
     setInfo('');
     setFiche(record);
+    setSupprimee(false);
     setVue('fiche');
     window.scrollTo({ top: 0, left: 0, behavior: 'instant' as ScrollBehavior });
   };
@@ -30,6 +33,13 @@ export function useRecordSheet({ setVue, setInfo }: RecordSheetOptions) {
     if (!ouverte) return;
     const meme = lignes.find((r) => r.id === ouverte.id);
     if (meme) setFiche(meme);
+    setSupprimee(meme === undefined);
+  }, []);
+
+  /** The record the form just stored, as the sheet shows it next. */
+  const keep = useCallback((record: FieldValues) => {
+    setFiche(record);
+    setSupprimee(false);
   }, []);
 
   /** A deletion that took the open record closes the sheet. */
@@ -41,7 +51,7 @@ export function useRecordSheet({ setVue, setInfo }: RecordSheetOptions) {
     }
   };
 
-  return { fiche, keep: setFiche, show, refresh_from_rows, drop_deleted, apercu, setApercu };
+  return { fiche, supprimee, keep, show, refresh_from_rows, drop_deleted, apercu, setApercu };
 }
 
 export type RecordSheetState = ReturnType<typeof useRecordSheet>;

@@ -172,6 +172,87 @@ describe('upsert_record', () => {
   });
 });
 
+describe('upsert_record over an expected base', () => {
+  // The owner opens the record at version 1; `since` is what happens before the save.
+  const ouvert = async () => {
+    await upsert_record(db, ENFANTS, { id: 'e1', op_uuid: 'op1', nom_enfant: 'Ama' }, 'directrice');
+    db.clock.advance(1000);
+  };
+  it.each([
+    {
+      cas: 'an unchanged record is saved, with one journal entry',
+      since: async () => undefined,
+      base: 1,
+      attendu: { etat: 'enregistre', record: { nom_enfant: 'Ama K.', version_enregistrement: 2 } },
+      stocke: { nom_enfant: 'Ama K.', version_enregistrement: 2 },
+      entrees: ['CREATION', 'MODIFICATION'],
+    },
+    {
+      cas: "a member's change since comes back with its author, written over by nothing",
+      since: () => upsert_record(db, ENFANTS, { id: 'e1', op_uuid: 'op2', nom_enfant: 'Ama Kouadio' }, 'aline'),
+      base: 1,
+      attendu: { etat: 'modifiee', stocke: { nom_enfant: 'Ama Kouadio', version_enregistrement: 2 }, auteur: 'aline' },
+      stocke: { nom_enfant: 'Ama Kouadio', version_enregistrement: 2 },
+      entrees: ['CREATION', 'MODIFICATION'],
+    },
+    {
+      cas: 'a deletion since comes back with its marker, and the record stays deleted',
+      since: () => delete_records(db, ENFANTS, ['e1'], 'aline'),
+      base: 1,
+      attendu: { etat: 'supprimee', marqueur: { table: ENFANTS, id: 'e1', deleted_by: 'aline' } },
+      stocke: undefined,
+      entrees: ['CREATION', 'SUPPRESSION_GROUPEE'],
+    },
+    {
+      cas: 'a deleted record is brought back only while it is still deleted',
+      since: () => delete_records(db, ENFANTS, ['e1'], 'aline'),
+      base: 'absente' as const,
+      attendu: { etat: 'enregistre', record: { nom_enfant: 'Ama K.', version_enregistrement: 1 } },
+      stocke: { nom_enfant: 'Ama K.' },
+      entrees: ['CREATION', 'SUPPRESSION_GROUPEE', 'CREATION'],
+    },
+    {
+      cas: 'a record expected deleted that is stored again is not written over',
+      since: async () => undefined,
+      base: 'absente' as const,
+      attendu: { etat: 'modifiee', stocke: { nom_enfant: 'Ama', version_enregistrement: 1 }, auteur: 'directrice' },
+      stocke: { nom_enfant: 'Ama', version_enregistrement: 1 },
+      entrees: ['CREATION'],
+    },
+  ])('$cas', async ({ since, base, attendu, stocke, entrees }) => {
+    await ouvert();
+    await since();
+    const r = await upsert_record(db, ENFANTS, { id: 'e1', nom_enfant: 'Ama K.' }, 'directrice', false, base);
+    expect(r).toMatchObject(attendu);
+    const apres = await db.module_table(ENFANTS).get('e1');
+    if (stocke === undefined) expect(apres).toBeUndefined();
+    else expect(apres).toMatchObject(stocke);
+    expect((await journal()).map((e) => e.action)).toEqual(entrees);
+    expect(await verify_journal_chain(db)).toMatchObject({ intact: true });
+    // Brought back, the record loses its marker; refused, the marker stays.
+    expect((await read_tombstones(db)).length).toBe(entrees.includes('SUPPRESSION_GROUPEE') && attendu.etat !== 'enregistre' ? 1 : 0);
+  });
+
+  it('lets one of two saves over the same base through and refuses the other', async () => {
+    await ouvert();
+    const r = await Promise.all([
+      upsert_record(db, ENFANTS, { id: 'e1', nom_enfant: 'Poste' }, 'directrice', false, 1),
+      upsert_record(db, ENFANTS, { id: 'e1', nom_enfant: 'Autre onglet' }, 'directrice', false, 1),
+    ]);
+    expect(r.map((x) => x.etat).sort()).toEqual(['enregistre', 'modifiee']);
+    const gagnant = r.find((x) => x.etat === 'enregistre')!;
+    expect(await db.module_table(ENFANTS).get('e1')).toEqual(gagnant.etat === 'enregistre' && gagnant.record);
+    expect((await journal()).map((e) => e.action)).toEqual(['CREATION', 'MODIFICATION']);
+  });
+
+  it('names no author when no journal entry gives the stored version', async () => {
+    await ouvert();
+    await db.module_table(ENFANTS).put({ ...(await db.module_table(ENFANTS).get('e1'))!, version_enregistrement: 5, nom_enfant: 'Paquet' });
+    const r = await upsert_record(db, ENFANTS, { id: 'e1', nom_enfant: 'Ama K.' }, 'directrice', false, 1);
+    expect(r).toEqual({ etat: 'modifiee', stocke: expect.objectContaining({ version_enregistrement: 5 }) });
+  });
+});
+
 describe('writes outside the module tables', () => {
   it.each(['comptes', 'journal', 'meta', 'parametres', 'formation', 'inconnue'])('are refused for %s', async (table) => {
     await upsert_record(db, ENFANTS, { id: 'e1' }, 'u');

@@ -13,6 +13,8 @@ import {
   drop_tombstones,
   is_keyable_tombstone,
   merge_tombstones,
+  read_tombstones,
+  type Tombstone,
 } from './tombstones';
 
 export type { ModuleRecord } from './db';
@@ -33,20 +35,70 @@ export function next_version(stocke: { version_enregistrement?: unknown } | unde
 const text_or_new = (valeur: unknown): string =>
   valeur === undefined || valeur === null || valeur === '' ? random_uuid() : String(valeur);
 
+/**
+ * What the record's stored state must still be for a checked save: the version the form was
+ * opened on, or 'absente' for a record to bring back that must not have been stored meanwhile.
+ */
+export type ExpectedBase = number | 'absente';
+
+/** A checked save: stored, or refused because the record changed or went since its base. */
+export type UpsertOutcome =
+  | { etat: 'enregistre'; record: ModuleRecord }
+  | { etat: 'modifiee'; stocke: ModuleRecord; /** The account whose write gave the stored version, when the journal tells it. */ auteur?: string }
+  | { etat: 'supprimee'; marqueur?: Tombstone };
+
+/** The stored version as a form reads it: a missing or unreadable version counts as 1. */
+export const stored_version = (r: { version_enregistrement?: unknown }): number => {
+  const v = Number(r.version_enregistrement);
+  return Number.isFinite(v) && v > 0 ? v : 1;
+};
+
+/** The account that wrote this version of the record, from its latest journal entry naming it. */
+async function version_author(db: FoyoraDatabase, table: string, r: ModuleRecord): Promise<string | undefined> {
+  const marque = new RegExp(`(^|[ ;])version=${stored_version(r)}($|[ ;])`);
+  const entrees = await db.journal.where('cible').equals(`${table}:${r.id}`).toArray();
+  entrees.sort((a, b) => a.horodatage.localeCompare(b.horodatage));
+  return entrees.reverse().find((e) => marque.test(e.details))?.utilisateur;
+}
+
+export function upsert_record(db: FoyoraDatabase, table: string, record: Record<string, unknown>, utilisateur: string, formation?: boolean): Promise<ModuleRecord>;
+/**
+ * With an expected base, the save stores only over that base: the check and the write are one
+ * transaction, and a record changed or deleted since comes back as a value, written over by nothing.
+ */
+export function upsert_record(
+  db: FoyoraDatabase,
+  table: string,
+  record: Record<string, unknown>,
+  utilisateur: string,
+  formation: boolean,
+  base: ExpectedBase,
+): Promise<UpsertOutcome>;
 export async function upsert_record(
   db: FoyoraDatabase,
   table: string,
   record: Record<string, unknown>,
   utilisateur: string,
   formation = false,
-): Promise<ModuleRecord> {
+  base?: ExpectedBase,
+): Promise<ModuleRecord | UpsertOutcome> {
   const now = iso_time(db.clock());
   const id = text_or_new(record.id);
   const op_uuid = text_or_new(record.op_uuid);
   const store = db.module_table(table);
   return db.transaction('rw', [store, db.journal, db.meta], async () => {
     const stocke = await store.get(id);
-    if (stocke && stocke.op_uuid === op_uuid) return stocke;
+    if (base !== undefined) {
+      if (base !== 'absente' && !stocke) {
+        const marqueur = (await read_tombstones(db)).find((t) => t.table === table && t.id === id);
+        return { etat: 'supprimee', ...(marqueur ? { marqueur } : {}) };
+      }
+      if (stocke && (base === 'absente' || stored_version(stocke) !== base)) {
+        const auteur = await version_author(db, table, stocke);
+        return { etat: 'modifiee', stocke, ...(auteur ? { auteur } : {}) };
+      }
+    }
+    if (stocke && stocke.op_uuid === op_uuid) return base === undefined ? stocke : { etat: 'enregistre', record: stocke };
     const version = next_version(stocke);
     const nouveau: ModuleRecord = {
       ...stocke,
@@ -63,7 +115,7 @@ export async function upsert_record(
       await drop_tombstones(db, [{ table, id }]);
       await append_journal_entry(db, utilisateur, stocke ? 'MODIFICATION' : 'CREATION', `${table}:${id}`, `version=${version}`);
     }
-    return nouveau;
+    return base === undefined ? nouveau : { etat: 'enregistre', record: nouveau };
   });
 }
 

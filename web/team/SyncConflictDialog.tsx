@@ -1,12 +1,14 @@
 // The dialog that shows the first synchronisation conflict field by field, a column per version,
-// and carries out the user's choice; nothing is overwritten without it. Its choices stay in view
-// above the table's end on a small phone, where a comparison of several versions scrolls sideways.
+// and carries out the user's choice; nothing is overwritten without it. With one other version its
+// two choices stay in view at the sheet's foot; with several, each choice sits under its column's
+// heading and the comparison scrolls sideways, so that every version's values can be read.
 import { useRef, useState, type CSSProperties } from 'react';
 import { icon_image } from '../ui/icons';
 import { ScrollRegion } from '../ui/ScrollRegion';
 import { useDialogFocus } from '../ui/view_focus';
 import type { ConflictChoice, SyncConflict } from './conflicts';
-import { conflict_heading, conflict_rows, type ConflictSide } from './conflict_rows';
+import { conflict_heading, conflict_rows, type ConflictColumn, type ConflictSide } from './conflict_rows';
+import type { MemberNamer } from './member_names';
 import './team.css';
 
 /** The first version's element keeps the plain name; the next ones are numbered from 2. */
@@ -16,17 +18,19 @@ export interface SyncConflictDialogProps {
   conflits: readonly SyncConflict[];
   /** The device the dialog is shown on, which names the two versions. */
   cote: ConflictSide;
+  /** On the owner's device: names the device of each account's version or deletion. */
+  appareil?: MemberNamer;
   resoudre: (c: SyncConflict, choix: ConflictChoice) => Promise<void>;
   reporter: () => void;
 }
 
-export function SyncConflictDialog({ conflits, cote, resoudre, reporter }: SyncConflictDialogProps) {
+export function SyncConflictDialog({ conflits, cote, appareil, resoudre, reporter }: SyncConflictDialogProps) {
   const [occupe, setOccupe] = useState(false);
   const boite = useRef<HTMLDivElement>(null);
   useDialogFocus(boite);
   const c = conflits[0];
   if (!c) return null;
-  const tete = conflict_heading(c, conflits.length, cote);
+  const tete = conflict_heading(c, conflits.length, cote, appareil);
   const colonnes = [tete.locale, ...tete.versions];
   const plusieurs = tete.versions.length > 1;
   const choisir = async (choix: ConflictChoice) => {
@@ -39,6 +43,19 @@ export function SyncConflictDialog({ conflits, cote, resoudre, reporter }: SyncC
       setOccupe(false);
     }
   };
+  /** The choice of column `i` (0: the local side). */
+  const bouton = (col: ConflictColumn, i: number) => (
+    <button
+      key={i}
+      type="button"
+      className={`talvek-btn${i === 0 ? ' primaire' : ''}`}
+      data-testid={i === 0 ? 'conflit-garder-local' : testid('conflit-prendre-distant', i - 1)}
+      disabled={occupe}
+      onClick={() => void choisir(col.choix)}
+    >
+      {col.bouton}
+    </button>
+  );
   return (
     <div ref={boite} className="talvek-modal-backdrop" role="dialog" aria-modal="true" aria-label="Résolution de conflit de synchronisation" data-testid="modal-conflits-sync">
       <div className={`talvek-modal-sheet talvek-conflict-sheet${plusieurs ? ' talvek-conflict-many' : ''}`} style={{ '--talvek-conflict-columns': colonnes.length } as CSSProperties}>
@@ -68,6 +85,16 @@ export function SyncConflictDialog({ conflits, cote, resoudre, reporter }: SyncC
                   </th>
                 ))}
               </tr>
+              {plusieurs && (
+                // With several versions each choice sits under its column and scrolls with it, so
+                // no row of buttons ever covers the values.
+                <tr className="talvek-conflict-choices">
+                  <td>Choix</td>
+                  {colonnes.map((col, i) => (
+                    <td key={i}>{bouton(col, i)}</td>
+                  ))}
+                </tr>
+              )}
             </thead>
             <tbody>
               {conflict_rows(c).map((r) => (
@@ -81,16 +108,12 @@ export function SyncConflictDialog({ conflits, cote, resoudre, reporter }: SyncC
             </tbody>
           </table>
         </ScrollRegion>
-        <div className="talvek-conflict-actions">
-          {tete.versions.map((col, i) => (
-            <button key={i} type="button" className="talvek-btn" data-testid={testid('conflit-prendre-distant', i)} disabled={occupe} onClick={() => void choisir(col.choix)}>
-              {col.bouton}
-            </button>
-          ))}
-          <button type="button" className="talvek-btn primaire" data-testid="conflit-garder-local" disabled={occupe} onClick={() => void choisir('local')}>
-            {tete.locale.bouton}
-          </button>
-        </div>
+        {!plusieurs && (
+          <div className="talvek-conflict-actions">
+            {tete.versions.map((col, i) => bouton(col, i + 1))}
+            {bouton(tete.locale, 0)}
+          </div>
+        )}
       </div>
     </div>
   );

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { conflict_date, conflict_heading, conflict_rows } from './conflict_rows';
+import { form_conflict, stored_kept_message } from './conflicts';
+import { device_namer, member_namer } from './member_names';
 
 const TABLE = 'enfants_pensionnaires_orphelinat';
 
@@ -60,6 +62,11 @@ describe('the conflict comparison', () => {
   const quand = (iso: string) => conflict_date(iso);
 
   const suppression = { table: TABLE, id: 'e1', deleted_at: '2026-12-14T10:00:00.000Z', deleted_by: 'patron' };
+  const comptes = [
+    { identifiant: 'patron', nom_complet: 'Marie Ngoma', nom_affiche: 'patron', role: 'proprietaire' },
+    { identifiant: 'awa', nom_complet: 'Awa Mabika', nom_affiche: 'awa', role: 'gestionnaire' },
+  ];
+  const appareil = device_namer(comptes);
   const de_bintou = { id: 'e1', num_dossier: 'FYR-ENF-007', version_enregistrement: 2, modifie_le: '2026-12-14T11:00:00.000Z' };
 
   it.each([
@@ -100,7 +107,7 @@ describe('the conflict comparison', () => {
       attendu: {
         badge: 'Conflit Wi-Fi (fiche supprimée ici)',
         texte: expect.stringContaining("pendant que d'autres appareils la modifiaient"),
-        locale: { entete: 'Ma version locale (supprimée)', origine: `Ce poste patron · supprimée ${quand(suppression.deleted_at)} par patron`, bouton: 'Garder la suppression' },
+        locale: { entete: 'Ma version locale (supprimée)', origine: `Ce poste patron · supprimée ${quand(suppression.deleted_at)}`, bouton: 'Garder la suppression' },
         versions: [
           { origine: `Appareil de Awa Mabika · modifiée ${quand(distant.modifie_le)}`, bouton: 'Restaurer avec la version de Awa Mabika', choix: { auteur: 'awa' } },
           { origine: `Appareil de Bintou Sarr · modifiée ${quand(de_bintou.modifie_le)}`, bouton: 'Restaurer avec la version de Bintou Sarr', choix: { auteur: 'bintou' } },
@@ -116,10 +123,47 @@ describe('the conflict comparison', () => {
         versions: [{ origine: 'Paquet importé · date de modification inconnue', bouton: 'Prendre la version du paquet importé' }],
       },
     },
+    {
+      cas: "the owner, a record a member deleted: the member's device, never its identifier",
+      conflit: { id: 'e1', table: TABLE, local: { id: 'e1' }, distant, source: 'wifi' as const, suppression_locale: { ...suppression, deleted_by: 'awa' }, auteur: 'bintou' },
+      cote: 'proprietaire' as const,
+      attendu: { locale: { origine: `Appareil de Awa Mabika · supprimée ${quand(suppression.deleted_at)}` }, versions: [{ origine: `Appareil de bintou · modifiée ${quand(distant.modifie_le)}` }] },
+    },
+    {
+      cas: "the owner's form over a member's newer version",
+      conflit: form_conflict({ table: TABLE, id: 'e1', saisie: { num_dossier: 'FYR-ENF-007' }, stocke: { ...distant, num_dossier: 'FYR-ENF-007' } as never, auteur: 'awa' }, member_namer(comptes), local.modifie_le),
+      cote: 'proprietaire' as const,
+      attendu: {
+        badge: 'Fiche modifiée entre-temps',
+        texte: expect.stringContaining("depuis l'ouverture de ce formulaire"),
+        locale: { entete: 'Ma saisie (formulaire)', origine: 'Ce poste patron · saisie non enregistrée', bouton: 'Enregistrer ma saisie', choix: 'local' },
+        versions: [{ entete: 'Version enregistrée (v3)', origine: `Appareil de Awa Mabika · modifiée ${quand(distant.modifie_le)}`, bouton: 'Prendre la version de Awa Mabika', choix: 'distant' }],
+      },
+    },
+    {
+      cas: "the owner's form over a record a member deleted",
+      conflit: form_conflict({ table: TABLE, id: 'e1', saisie: { num_dossier: 'FYR-ENF-007' }, marqueur: { ...suppression, deleted_by: 'awa' } }, member_namer(comptes), local.modifie_le),
+      cote: 'proprietaire' as const,
+      attendu: {
+        badge: 'Fiche supprimée entre-temps',
+        locale: { entete: 'Ma saisie (formulaire)', bouton: 'Restaurer avec ma saisie', choix: 'local' },
+        versions: [{ entete: 'Fiche supprimée', origine: `Appareil de Awa Mabika · supprimée ${quand(suppression.deleted_at)}`, bouton: 'Garder la suppression', choix: 'distant' }],
+      },
+    },
   ])('names the record as its sheet does and says whose each version is and when: $cas', ({ conflit, cote, attendu }) => {
-    const tete = conflict_heading(conflit, 1, cote);
+    const tete = conflict_heading(conflit, 1, cote, appareil);
     expect(tete).toMatchObject({ fiche: 'Fiche Enfant accueilli — FYR-ENF-007', ...attendu });
     expect(tete.versions).toHaveLength(attendu.versions.length);
+  });
+
+  it.each([
+    { cas: "a member's version", q: { stocke: { id: 'e1', version_enregistrement: 3 }, auteur: 'awa' }, message: "Version de Awa Mabika conservée : votre saisie n'a pas été enregistrée." },
+    { cas: "this PC's own version", q: { stocke: { id: 'e1', version_enregistrement: 3 }, auteur: 'patron' }, message: "Version enregistrée conservée : votre saisie n'a pas été enregistrée." },
+    { cas: 'a version of no known author', q: { stocke: { id: 'e1', version_enregistrement: 3 } }, message: "Version enregistrée conservée : votre saisie n'a pas été enregistrée." },
+    { cas: 'a deletion', q: { marqueur: { ...suppression, deleted_by: 'awa' } }, message: "Suppression conservée : votre saisie n'a pas été enregistrée." },
+  ])("tells what the owner kept over its form's values: $cas", ({ q, message }) => {
+    const c = form_conflict({ table: TABLE, id: 'e1', saisie: {}, ...q } as never, member_namer(comptes), local.modifie_le);
+    expect(stored_kept_message(c, appareil)).toBe(message);
   });
 
   it('writes dates in local time as day and hour', () => {

@@ -2,9 +2,11 @@
 // then one column per version of the other side (on the owner's device, one per member).
 import { module_by_table } from '../catalogue/catalogue';
 import { date_fr_of } from '../values/dates';
+import type { Tombstone } from '../storage/tombstones';
 import { value_text } from '../storage/value_text';
 import { conflict_versions } from './conflict_store';
 import { compared_keys, conflict_record_label, conflict_version, version_source, type ConflictChoice, type ConflictVersion, type SyncConflict } from './conflicts';
+import { OWNER_DEVICE, type MemberNamer } from './member_names';
 
 export interface ConflictRow {
   cle: string;
@@ -70,7 +72,17 @@ function version_origin(c: SyncConflict, v: ConflictVersion): string {
   return c.source === 'paquet' ? 'Paquet importé' : "Appareil d'un collaborateur";
 }
 
-function local_column(c: SyncConflict, cote: ConflictSide): ConflictColumn {
+/** Who made a change or a deletion, by device; without a namer, this PC. */
+const device_of = (appareil: MemberNamer | undefined, qui: string | undefined) => (appareil ? appareil(qui ?? '') : OWNER_DEVICE);
+
+const deleted = (appareil: MemberNamer | undefined, m: Partial<Pick<Tombstone, 'deleted_at' | 'deleted_by'>>) =>
+  [`${device_of(appareil, m.deleted_by)} · supprimée`, conflict_date(m.deleted_at)].filter(Boolean).join(' ');
+
+/** The owner's own form, whose values are stored nowhere yet. */
+const FORM_COLUMN = { entete: 'Ma saisie (formulaire)', origine: `${OWNER_DEVICE} · saisie non enregistrée` };
+
+function local_column(c: SyncConflict, cote: ConflictSide, appareil?: MemberNamer): ConflictColumn {
+  if (c.formulaire) return { ...FORM_COLUMN, bouton: c.suppression_distante ? 'Restaurer avec ma saisie' : 'Enregistrer ma saisie', choix: 'local' };
   const m = c.suppression_locale;
   const entete = m ? 'Ma version locale (supprimée)' : `Ma version locale (v${conflict_version(c.local)})`;
   const bouton = m ? 'Garder la suppression' : 'Garder ma version locale';
@@ -79,13 +91,24 @@ function local_column(c: SyncConflict, cote: ConflictSide): ConflictColumn {
     const transmise = c.suppression_distante ? 'Transmettre ma version au patron' : bouton;
     return { entete, origine: `Cet appareil · ${modified(c.local)}`, bouton: transmise, choix: 'local' };
   }
-  const origine = m
-    ? ['Ce poste patron · supprimée', conflict_date(m.deleted_at), m.deleted_by ? `par ${m.deleted_by}` : ''].filter(Boolean).join(' ')
-    : `Ce poste patron · ${modified(c.local)}`;
+  const origine = m ? deleted(appareil, m) : `${OWNER_DEVICE} · ${modified(c.local)}`;
   return { entete, origine, bouton, choix: 'local' };
 }
 
-function version_columns(c: SyncConflict, cote: ConflictSide): ConflictColumn[] {
+/** The record as stored now, against which the owner's form was saved. */
+function stored_column(c: SyncConflict, appareil?: MemberNamer): ConflictColumn {
+  if (c.suppression_distante) return { entete: 'Fiche supprimée', origine: deleted(appareil, c.suppression_distante), bouton: 'Garder la suppression', choix: 'distant' };
+  const v = conflict_versions(c)[0];
+  const qui = device_of(appareil, v?.auteur);
+  return {
+    entete: `Version enregistrée (v${conflict_version(c.distant)})`,
+    origine: `${qui} · ${modified(c.distant, v?.recu_le)}`,
+    bouton: qui === OWNER_DEVICE || !v?.auteur ? 'Garder la version enregistrée' : `Prendre la version ${version_source(c, v)}`,
+    choix: 'distant',
+  };
+}
+
+function version_columns(c: SyncConflict, cote: ConflictSide, appareil?: MemberNamer): ConflictColumn[] {
   if (cote === 'collaborateur') {
     const d = c.suppression_distante;
     if (d) {
@@ -95,6 +118,7 @@ function version_columns(c: SyncConflict, cote: ConflictSide): ConflictColumn[] 
     const entete = `Version distante / Maître (v${conflict_version(c.distant)})`;
     return [{ entete, origine: `Poste patron · ${modified(c.distant)}`, bouton: 'Prendre la version distante', choix: 'distant' }];
   }
+  if (c.formulaire) return [stored_column(c, appareil)];
   const versions = conflict_versions(c);
   const verbe = c.suppression_locale ? 'Restaurer avec' : 'Prendre';
   return versions.map((v) => ({
@@ -105,13 +129,19 @@ function version_columns(c: SyncConflict, cote: ConflictSide): ConflictColumn[] 
   }));
 }
 
-/** The owner never got a 409: its conflicts come from a member's change it pulled. */
-function wifi_badge(cote: ConflictSide, suppression: boolean): string {
+/** The owner never got a 409: its conflicts come from a member's change it pulled, or meet its own form. */
+function wifi_badge(c: SyncConflict, cote: ConflictSide, suppression: boolean): string {
   if (cote === 'collaborateur') return suppression ? 'Conflit Wi-Fi (fiche supprimée)' : 'Conflit Wi-Fi (HTTP 409)';
+  if (c.formulaire) return c.suppression_distante ? 'Fiche supprimée entre-temps' : 'Fiche modifiée entre-temps';
   return suppression ? 'Conflit Wi-Fi (fiche supprimée ici)' : "Conflit Wi-Fi (modification d'un collaborateur)";
 }
 
-function explanation(suppression: boolean, plusieurs: boolean): string {
+function explanation(c: SyncConflict, suppression: boolean, plusieurs: boolean): string {
+  if (c.formulaire) {
+    return c.suppression_distante
+      ? "Cette fiche a été supprimée pendant que vous la modifiiez ici. Restaurez-la avec votre saisie ou gardez la suppression : rien n'est écrasé silencieusement."
+      : "Cette fiche a été modifiée depuis l'ouverture de ce formulaire. Comparez les champs ci-dessous et choisissez la version à conserver : aucune donnée n'est écrasée silencieusement.";
+  }
   if (suppression) {
     return plusieurs
       ? "Cette fiche a été supprimée sur ce poste pendant que d'autres appareils la modifiaient. Gardez la suppression ou restaurez la fiche avec la version de l'un d'eux : rien n'est écrasé silencieusement."
@@ -125,16 +155,17 @@ function explanation(suppression: boolean, plusieurs: boolean): string {
 const DELETED_ON_OWNER =
   "Cette fiche a été supprimée sur le poste patron pendant que vous la modifiiez. Transmettez votre version au patron, c'est lui qui décidera de la garder ou non, ou abandonnez-la : rien n'est écrasé silencieusement.";
 
-export function conflict_heading(c: SyncConflict, restants: number, cote: ConflictSide = 'collaborateur') {
+/** The dialog's texts; `appareil` names the device of each account on the owner's side. */
+export function conflict_heading(c: SyncConflict, restants: number, cote: ConflictSide = 'collaborateur', appareil?: MemberNamer) {
   const suppression = cote === 'collaborateur' ? c.suppression_distante !== undefined : c.suppression_locale !== undefined;
-  const versions = version_columns(c, cote);
+  const versions = version_columns(c, cote, appareil);
   return {
     titre: `Conflit de synchronisation (${restants} restant${restants > 1 ? 's' : ''})`,
     module: module_by_table(c.table)?.nom ?? c.table,
     fiche: conflict_record_label(c),
-    badge: c.source === 'paquet' ? 'Conflit paquet local (.json)' : wifi_badge(cote, suppression),
-    texte: cote === 'collaborateur' && suppression ? DELETED_ON_OWNER : explanation(suppression, versions.length > 1),
-    locale: local_column(c, cote),
+    badge: c.source === 'paquet' ? 'Conflit paquet local (.json)' : wifi_badge(c, cote, suppression),
+    texte: cote === 'collaborateur' && suppression ? DELETED_ON_OWNER : explanation(c, suppression, versions.length > 1),
+    locale: local_column(c, cote, appareil),
     versions,
   };
 }

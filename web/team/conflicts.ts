@@ -12,6 +12,7 @@
 // - resolved_message(resolution): the team screen's message after the owner's choice.
 import { module_by_table } from '../catalogue/catalogue';
 import { TECHNICAL_KEYS } from '../catalogue/catalogue_model';
+import type { SaveConflict } from '../modules/record_form';
 import { first_column_value, sheet_title } from '../modules/record_sheet';
 import { iso_time } from '../storage/clock';
 import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
@@ -20,7 +21,7 @@ import { next_version } from '../storage/records';
 import { random_uuid } from '../storage/security';
 import { drop_tombstones, read_tombstones, type Tombstone } from '../storage/tombstones';
 import { conflict_versions, drop_owner_conflict, merge_conflicts, read_owner_conflict, same_record, type ConflictStore } from './conflict_store';
-import { member_namer } from './member_names';
+import { member_namer, OWNER_DEVICE, type MemberNamer } from './member_names';
 import type { OwnerStamp } from './offline_queue';
 
 /**
@@ -50,10 +51,16 @@ export interface SyncConflict extends OwnerStamp {
   /** Set when this device deleted the record: `local` then holds only the id. */
   suppression_locale?: Tombstone;
   /**
-   * On a collaborator's device: the owner's served copy no longer holds the record (deleted
-   * there); `distant` is then the last version this device was shown.
+   * The other side deleted the record. On a collaborator's device: the owner's served copy no
+   * longer holds it, and `distant` is the last version this device was shown. On the owner's
+   * device, with `formulaire`: it was deleted since the form opened, by this marker when kept.
    */
-  suppression_distante?: Pick<Tombstone, 'deleted_at' | 'deleted_by'>;
+  suppression_distante?: Partial<Pick<Tombstone, 'deleted_at' | 'deleted_by'>>;
+  /**
+   * The owner's own form met a record changed or deleted since it was opened: `local` holds the
+   * form's values, which are stored nowhere, and the one version is the record as stored now.
+   */
+  formulaire?: boolean;
   /** On the owner's device: the collaborator whose version `distant` is. */
   auteur?: string;
   /** On the owner's device: every version received while the conflict is open, one per member. */
@@ -120,6 +127,10 @@ export class ConflictList {
   private vue: ConflictView = { items: [], ouvert: false };
   private store: ConflictStore | null = null;
   private listeners = new Set<Listener>();
+  /** The user put the dialog off: what arrives next waits in the banner until asked for. */
+  private remis = false;
+  /** True while the user's work must not be covered by a dialog nobody asked for. */
+  private retenue: () => boolean = () => false;
 
   get items(): readonly SyncConflict[] {
     return this.vue.items;
@@ -135,7 +146,18 @@ export class ConflictList {
     return () => this.listeners.delete(l);
   }
 
+  /** Holds the dialog's own openings back while `occupe()` is true (a form with unsaved input). */
+  hold_while(occupe: () => boolean): void {
+    this.retenue = occupe;
+  }
+
+  /** Whether conflicts that arrive may open the dialog without being asked for. */
+  private may_open(): boolean {
+    return !this.remis && !this.retenue();
+  }
+
   private set(items: readonly SyncConflict[], ouvert: boolean) {
+    if (items.length === 0) this.remis = false;
     const o = ouvert && items.length > 0;
     if (items === this.vue.items && o === this.vue.ouvert) return;
     this.vue = { items, ouvert: o };
@@ -145,6 +167,7 @@ export class ConflictList {
   /** Takes the conflicts of another store (owner's database, collaborator's account) and offers them. */
   async attach(store: ConflictStore | null, ouvrir = true): Promise<void> {
     this.store = store;
+    this.remis = false;
     if (!store) {
       this.set([], false);
       return;
@@ -159,7 +182,7 @@ export class ConflictList {
     const lus = await store.read();
     // Another store attached meanwhile: this answer is stale.
     if (store !== this.store) return;
-    this.set(lus, ouvrir || this.vue.ouvert);
+    this.set(lus, (ouvrir && !this.retenue()) || this.vue.ouvert);
   }
 
   /**
@@ -175,13 +198,18 @@ export class ConflictList {
     } catch {
       garde = false;
     }
-    this.adopt(nouveaux, ouvrir);
+    // The user's own action found them: the dialog answers it, whatever was put off before.
+    this.set(merge_conflicts(this.vue.items, nouveaux), ouvrir || this.vue.ouvert);
     return garde;
   }
 
-  /** Shows conflicts already stored by their finder (the owner's pull keeps them with the batch). */
+  /**
+   * Shows conflicts already stored by their finder (the owner's pull keeps them with the batch).
+   * They open the dialog only when it was not put off and no unsaved input lies under it;
+   * otherwise the banner's count tells of them.
+   */
   adopt(nouveaux: readonly SyncConflict[], ouvrir = true): void {
-    if (nouveaux.length > 0) this.set(merge_conflicts(this.vue.items, nouveaux), ouvrir || this.vue.ouvert);
+    if (nouveaux.length > 0) this.set(merge_conflicts(this.vue.items, nouveaux), (ouvrir && this.may_open()) || this.vue.ouvert);
   }
 
   /** A choice has been carried out: the conflict leaves the store and the list. */
@@ -198,13 +226,39 @@ export class ConflictList {
 
   /** "Reporter", a lock, a sign-out: the dialog closes, every conflict stays. */
   reporter(): void {
+    this.remis = true;
     this.set(this.vue.items, false);
   }
 
-  /** Shows the dialog again when a conflict is open. */
+  /** Shows the dialog again when a conflict is open (the banner's button). */
   offer(): void {
+    this.remis = false;
     this.set(this.vue.items, true);
   }
+}
+
+/**
+ * The owner's form met a record changed or deleted since it opened (SaveConflict): the dialog's
+ * conflict, with the form's values as this PC's side, dated now, and the record as stored now,
+ * named by the account that wrote it.
+ */
+export function form_conflict(q: SaveConflict, nommer: MemberNamer, maintenant: string): SyncConflict {
+  const base = { id: q.id, table: q.table, local: { ...q.saisie, id: q.id, modifie_le: maintenant }, source: 'wifi' as const, formulaire: true };
+  if (!q.stocke) return { ...base, distant: { id: q.id }, suppression_distante: q.marqueur ?? {} };
+  const auteur = q.auteur ?? '';
+  const version: ConflictVersion = { auteur, ...(auteur ? { nom: nommer(auteur) } : {}), record: q.stocke, recu_le: String(q.stocke.modifie_le ?? '') };
+  return { ...base, distant: q.stocke, versions: [version], ...(auteur ? { auteur } : {}) };
+}
+
+/** The form's message line once the owner kept the record as it is now over the form's values. */
+export function stored_kept_message(c: SyncConflict, appareil: MemberNamer): string {
+  const v = conflict_versions(c)[0];
+  const quoi = c.suppression_distante
+    ? 'Suppression conservée'
+    : v?.auteur && appareil(v.auteur) !== OWNER_DEVICE
+      ? `Version ${version_source(c, v)} conservée`
+      : 'Version enregistrée conservée';
+  return `${quoi} : votre saisie n'a pas été enregistrée.`;
 }
 
 /** What the owner's choice did, for the message line. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { member_namer } from './member_names';
+import { device_namer, member_namer } from './member_names';
 
 const compte = (identifiant: string, nom_complet: string, nom_affiche = identifiant) => ({ identifiant, nom_complet, nom_affiche });
 
@@ -22,5 +22,21 @@ describe('member_namer', () => {
     ['an unknown account: its identifier', 'parti', 'parti'],
   ])('%s', (_cas, identifiant, attendu) => {
     expect(nommer(identifiant)).toBe(attendu);
+  });
+});
+
+describe('device_namer', () => {
+  const appareil = device_namer([
+    { ...compte('Directrice', 'Marie Ngoma'), role: 'proprietaire' },
+    { ...compte('awa', 'Awa Mabika'), role: 'gestionnaire' },
+  ]);
+
+  it.each([
+    ["the owner's account: this PC", 'directrice', 'Ce poste patron'],
+    ['no account: this PC', '', 'Ce poste patron'],
+    ["a member: the member's device, by full name", 'awa', 'Appareil de Awa Mabika'],
+    ['an unknown account: its identifier', 'parti', 'Appareil de parti'],
+  ])('%s', (_cas, identifiant, attendu) => {
+    expect(appareil(identifiant)).toBe(attendu);
   });
 });

@@ -7,6 +7,9 @@ export type MemberNamer = (identifiant: string) => string;
 
 type NamedAccount = Pick<Account, 'identifiant' | 'nom_complet' | 'nom_affiche'>;
 
+/** The owner's own PC, as the conflict dialog names it beside the members' devices. */
+export const OWNER_DEVICE = 'Ce poste patron';
+
 const text = (v: unknown) => (typeof v === 'string' ? v.trim() : '');
 const same_key = (s: string) => s.toLocaleLowerCase('fr');
 
@@ -25,4 +28,14 @@ export function member_namer(comptes: readonly NamedAccount[]): MemberNamer {
     if (nom === undefined) return identifiant;
     return (porteurs.get(same_key(nom)) ?? 0) > 1 && same_key(nom) !== same_key(identifiant) ? `${nom} (${identifiant})` : nom;
   };
+}
+
+/**
+ * The device an account's change or deletion was made on, as the owner's conflict dialog names it:
+ * this PC for the owner's accounts (or no account at all), else "Appareil de <member's name>".
+ */
+export function device_namer(comptes: readonly (NamedAccount & Pick<Account, 'role'>)[]): MemberNamer {
+  const nommer = member_namer(comptes);
+  const patrons = new Set(comptes.filter((c) => c?.role === 'proprietaire').map((c) => same_key(text(c.identifiant))));
+  return (identifiant) => (!text(identifiant) || patrons.has(same_key(text(identifiant))) ? OWNER_DEVICE : `Appareil de ${nommer(identifiant)}`);
 }

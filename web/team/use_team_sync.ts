@@ -43,13 +43,19 @@ export interface TeamSyncInputs {
   onRecordsChanged: () => void;
   /** A member's change was refused by the record rules: the owner's message line tells it. */
   onChangeRefused?: (message: string) => void;
+  /** A form with unsaved input is open: conflicts that arrive wait in the banner. */
+  saisieEnCours?: boolean;
 }
 
 export function useTeamSync(inputs: TeamSyncInputs) {
   const latest = useRef(inputs);
   latest.current = inputs;
 
-  const [conflits] = useState(() => new ConflictList());
+  const [conflits] = useState(() => {
+    const liste = new ConflictList();
+    liste.hold_while(() => latest.current.saisieEnCours === true);
+    return liste;
+  });
   const [collab] = useState(() => new CollaboratorSync(conflits));
   const [owner] = useState(
     () =>
