@@ -172,6 +172,20 @@ export async function with_owner(browser, run) {
   }
 }
 
+/** The owner on its team screen and a quick-mode member's phone it has accepted. */
+export async function with_owner_and_phone(browser, run) {
+  await with_owner(browser, async ({ owner, phones, base }) => {
+    const o = owner.page;
+    const code = await invite(o, 'Aline Mabika');
+    const phone = await openPage(phones, `${base}/rejoindre-equipe?invite=${code}&express=1`, { ...PHONE_CONTEXT, invoker: false });
+    await phone.page.getByTestId('btn-verifier-invitation-wifi').click();
+    await o.getByTestId('btn-accepter-demande-wifi').click();
+    await phone.page.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 10_000 });
+    await run({ o, p: phone.page, phone });
+    await phone.context.close();
+  });
+}
+
 export const tests = [
   {
     name: 'the page served under a deeper path of the team server loads whole',
