@@ -1,3 +1,4 @@
+/* global document, setTimeout, Event */
 // Probe for the real window without network: the owner is created through the wizard, then the
 // update check is pressed; the result says how long the offline message took.
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
