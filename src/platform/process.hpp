@@ -1,5 +1,6 @@
 #pragma once
 // Starting other programs (xdg-open, curl, a downloaded installer) without a shell.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@ struct ProcessOutcome {
   std::optional<std::string> start_error;
   // The exit status, or -1 when the program ended on a signal.
   int exit_code = -1;
+  // The program was still running at its time limit and was killed.
+  bool timed_out = false;
   std::string out;
   std::string err;
 };
@@ -24,8 +27,9 @@ class ProcessLauncher {
   // Returns the system's error text when it cannot be started.
   virtual std::optional<std::string> start(const std::vector<std::string>& argv) = 0;
   // Runs the program to its end. With `capture` its standard output and error are collected;
-  // otherwise they go to /dev/null.
-  virtual ProcessOutcome run(const std::vector<std::string>& argv, bool capture) = 0;
+  // otherwise they go to /dev/null. A program still running after `limit` (when given) is killed.
+  virtual ProcessOutcome run(const std::vector<std::string>& argv, bool capture,
+                             std::optional<std::chrono::milliseconds> limit = std::nullopt) = 0;
 };
 
 // The launcher of this program, built on posix_spawnp.

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -91,14 +92,54 @@ int wait_for(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+Deadline deadline_after(std::optional<std::chrono::milliseconds> limit) {
+  if (!limit) return std::nullopt;
+  return std::chrono::steady_clock::now() + *limit;
+}
+
+// Milliseconds left before the deadline for poll(): -1 without one, 0 once it has passed.
+int poll_timeout(const Deadline& deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60'000));
+}
+
+bool passed(const Deadline& deadline) { return deadline && std::chrono::steady_clock::now() >= *deadline; }
+
+// Waits for the child until the deadline; false when it was still running then.
+bool wait_until(pid_t pid, const Deadline& deadline, int& exit_code) {
+  if (!deadline) {
+    exit_code = wait_for(pid);
+    return true;
+  }
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return true;
+    }
+    if (done < 0 && errno != EINTR) {
+      exit_code = -1;
+      return true;
+    }
+    if (passed(*deadline)) return false;
+    ::poll(nullptr, 0, 20);
+  }
+}
+
 // Reads both pipes as data comes, so a child filling one while we wait on the other never blocks.
-void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+// Returns false when the deadline came first.
+bool drain(int out_fd, int err_fd, std::string& out, std::string& err, const Deadline& deadline) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* sinks[2] = {&out, &err};
   char buffer[65536];
   int open_count = 2;
   while (open_count > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    if (passed(deadline)) return false;
+    if (::poll(fds, 2, poll_timeout(deadline)) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -113,6 +154,15 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
       }
     }
   }
+  return true;
+}
+
+// A child past its time limit is killed and reaped; nothing of it is left running.
+void end_late_child(pid_t pid, ProcessOutcome& outcome) {
+  ::kill(pid, SIGKILL);
+  wait_for(pid);
+  outcome.exit_code = -1;
+  outcome.timed_out = true;
 }
 
 class SpawnLauncher final : public ProcessLauncher {
@@ -125,12 +175,14 @@ class SpawnLauncher final : public ProcessLauncher {
     return std::nullopt;
   }
 
-  ProcessOutcome run(const std::vector<std::string>& argv, bool capture) override {
+  ProcessOutcome run(const std::vector<std::string>& argv, bool capture,
+                     std::optional<std::chrono::milliseconds> limit) override {
     ProcessOutcome outcome;
     pid_t pid = 0;
+    const Deadline deadline = deadline_after(limit);
     if (!capture) {
       outcome.start_error = spawn(argv, -1, -1, pid);
-      if (!outcome.start_error) outcome.exit_code = wait_for(pid);
+      if (!outcome.start_error && !wait_until(pid, deadline, outcome.exit_code)) end_late_child(pid, outcome);
       return outcome;
     }
     int out_pipe[2];
@@ -149,8 +201,9 @@ class SpawnLauncher final : public ProcessLauncher {
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
     if (!outcome.start_error) {
-      drain(out_pipe[0], err_pipe[0], outcome.out, outcome.err);
-      outcome.exit_code = wait_for(pid);
+      const bool ended = drain(out_pipe[0], err_pipe[0], outcome.out, outcome.err, deadline) &&
+                         wait_until(pid, deadline, outcome.exit_code);
+      if (!ended) end_late_child(pid, outcome);
     }
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);

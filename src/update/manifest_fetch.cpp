@@ -50,8 +50,11 @@ std::string curl_get_json(ProcessLauncher& launcher, const UpdateTargets& target
   }
   arguments.push_back(url);
 
-  const ProcessOutcome outcome = launcher.run(arguments, true);
+  // curl's own limit covers the transfer; the kill a little later covers a curl stuck before it
+  // counts (a name lookup that never returns), so the call never outlasts its 12 seconds by much.
+  const ProcessOutcome outcome = launcher.run(arguments, true, kCurlCallLimit);
   if (outcome.start_error) return fetch_result("", "curl.exe: " + *outcome.start_error, 0);
+  if (outcome.timed_out) return fetch_result("", "curl: (28) Operation timed out", 0);
   if (outcome.exit_code != 0) return fetch_result("", trim(to_valid_utf8(outcome.err)), 0);
 
   const std::string text = to_valid_utf8(outcome.out);

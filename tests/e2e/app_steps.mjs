@@ -112,3 +112,26 @@ export async function openEconomat(page) {
   else await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: ECONOMAT }).click();
   await page.getByRole('searchbox', { name: `Rechercher dans ${ECONOMAT}` }).waitFor();
 }
+
+/**
+ * Encrypts `payload` as a backup file in the page (PBKDF2 at 1,000 iterations to keep tests quick)
+ * and hands it to the settings screen's "Restaurer sauvegarde" picker, as a file the user chose.
+ */
+export async function pickBackupInPage(page, payload, phrase) {
+  await page.evaluate(
+    async ([contenu, secret]) => {
+      const sel = crypto.getRandomValues(new Uint8Array(16));
+      const iv = crypto.getRandomValues(new Uint8Array(12));
+      const base = await crypto.subtle.importKey('raw', new TextEncoder().encode(secret), 'PBKDF2', false, ['deriveKey']);
+      const key = await crypto.subtle.deriveKey({ name: 'PBKDF2', hash: 'SHA-256', salt: sel, iterations: 1000 }, base, { name: 'AES-GCM', length: 256 }, false, ['encrypt']);
+      const donnees = new Uint8Array(await crypto.subtle.encrypt({ name: 'AES-GCM', iv }, key, new TextEncoder().encode(JSON.stringify(contenu))));
+      const envelope = { version: 1, algorithme: 'AES-256-GCM', kdf: 'PBKDF2-SHA-256', iterations: 1000, sel: [...sel], iv: [...iv], donnees: Array.from(donnees) };
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([JSON.stringify(envelope)], 'sauvegarde.talvek.json', { type: 'application/json' }));
+      const input = document.querySelector('[data-testid="input-restaurer-sauvegarde"]');
+      input.files = transfer.files;
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+    },
+    [payload, phrase],
+  );
+}

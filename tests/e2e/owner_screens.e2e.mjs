@@ -3,7 +3,7 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { DB_NAME, readStores } from './app_steps.mjs';
+import { DB_NAME, pickBackupInPage, readStores } from './app_steps.mjs';
 import { SCREENSHOTS, assert, assertEqual, openPage, withHost } from './harness.mjs';
 
 const PIN = '246810';
@@ -258,24 +258,11 @@ export const tests = [
 
         // The file is built in the page, as an old or altered backup would hold it.
         const NAME = 'Foyer Espérance de Brazzaville '.repeat(33_000);
-        await page.evaluate(async (name) => {
-          const payload = {
-            application: 'com.talvek.foyora',
-            exporte_le: new Date().toISOString(),
-            structure: { nomOrganisme: name, villeSignature: 'Dolisie', cle_inconnue: 'x'.repeat(8 * 1024 * 1024) },
-          };
-          const sel = crypto.getRandomValues(new Uint8Array(16));
-          const iv = crypto.getRandomValues(new Uint8Array(12));
-          const base = await crypto.subtle.importKey('raw', new TextEncoder().encode('phrase du foyer'), 'PBKDF2', false, ['deriveKey']);
-          const key = await crypto.subtle.deriveKey({ name: 'PBKDF2', hash: 'SHA-256', salt: sel, iterations: 1000 }, base, { name: 'AES-GCM', length: 256 }, false, ['encrypt']);
-          const donnees = new Uint8Array(await crypto.subtle.encrypt({ name: 'AES-GCM', iv }, key, new TextEncoder().encode(JSON.stringify(payload))));
-          const envelope = { version: 1, algorithme: 'AES-256-GCM', kdf: 'PBKDF2-SHA-256', iterations: 1000, sel: [...sel], iv: [...iv], donnees: Array.from(donnees) };
-          const transfer = new DataTransfer();
-          transfer.items.add(new File([JSON.stringify(envelope)], 'sauvegarde.talvek.json', { type: 'application/json' }));
-          const input = document.querySelector('[data-testid="input-restaurer-sauvegarde"]');
-          input.files = transfer.files;
-          input.dispatchEvent(new Event('change', { bubbles: true }));
-        }, NAME);
+        await pickBackupInPage(
+          page,
+          { application: 'com.talvek.foyora', exporte_le: new Date().toISOString(), structure: { nomOrganisme: NAME, villeSignature: 'Dolisie', cle_inconnue: 'x'.repeat(8 * 1024 * 1024) } },
+          'phrase du foyer',
+        );
         const dialog = page.getByTestId('modal-sauvegarde');
         await dialog.getByTestId('input-phrase-sauvegarde').fill('phrase du foyer');
         await dialog.getByTestId('confirmer-sauvegarde').click();

@@ -12,6 +12,7 @@ import {
   open_economat,
   owner_record,
   owner_then_phone_save,
+  with_owner_and_phone,
   save,
   shot,
   with_owner,
@@ -24,21 +25,6 @@ const SIZES = [
   [390, 844],
   [1280, 800],
 ];
-
-/** The owner on its team screen and a quick-mode member's phone it has accepted, with the role given if any. */
-export async function with_owner_and_phone(browser, role, run) {
-  await with_owner(browser, async ({ owner, phones, base }) => {
-    const o = owner.page;
-    if (role) await o.getByTestId('collab-role').selectOption(role);
-    const code = await invite(o, 'Aline Mabika');
-    const phone = await openPage(phones, `${base}/rejoindre-equipe?invite=${code}&express=1`, { ...PHONE_CONTEXT, invoker: false });
-    await phone.page.getByTestId('btn-verifier-invitation-wifi').click();
-    await o.getByTestId('btn-accepter-demande-wifi').click();
-    await phone.page.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 10_000 });
-    await run({ o, p: phone.page, phone });
-    await phone.context.close();
-  });
-}
 
 /** The owner with two accepted quick-mode members' phones, Aline Mabika's (A) and Bintou Sarr's (B). */
 export async function with_owner_and_two_phones(browser, run) {

@@ -4,8 +4,8 @@
 // dialog keeps every version readable whatever their number and the screen.
 import { createOwner, putRows, readTable } from './app_steps.mjs';
 import { assert, assertEqual, openPage, withHost } from './harness.mjs';
-import { OWNER_DECIDES, lock_and_unlock, phone_economat, phone_edit, phone_sheet_shows, served_ids, wait_until, with_owner_and_phone } from './team_conflicts.e2e.mjs';
-import { DESKTOP, add_record, create_record, each_size_and_theme, edit_designation, owner_record, save, shot } from './team_screens.e2e.mjs';
+import { OWNER_DECIDES, lock_and_unlock, phone_economat, phone_edit, phone_sheet_shows, served_ids, wait_until } from './team_conflicts.e2e.mjs';
+import { DESKTOP, add_record, create_record, each_size_and_theme, edit_designation, owner_record, save, shot, with_owner_and_phone } from './team_screens.e2e.mjs';
 
 const TABLE = 'economat_vivres_dons_nature';
 const LABEL = (numero) => `Fiche Entrée ou sortie d'économat — ${numero}`;

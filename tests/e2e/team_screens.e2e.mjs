@@ -172,6 +172,21 @@ export async function with_owner(browser, run) {
   }
 }
 
+/** The owner on its team screen and a quick-mode member's phone it has accepted, with the role given if any. */
+export async function with_owner_and_phone(browser, role, run) {
+  await with_owner(browser, async ({ owner, phones, base }) => {
+    const o = owner.page;
+    if (role) await o.getByTestId('collab-role').selectOption(role);
+    const code = await invite(o, 'Aline Mabika');
+    const phone = await openPage(phones, `${base}/rejoindre-equipe?invite=${code}&express=1`, { ...PHONE_CONTEXT, invoker: false });
+    await phone.page.getByTestId('btn-verifier-invitation-wifi').click();
+    await o.getByTestId('btn-accepter-demande-wifi').click();
+    await phone.page.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 10_000 });
+    await run({ o, p: phone.page, phone });
+    await phone.context.close();
+  });
+}
+
 export const tests = [
   {
     name: 'the page served under a deeper path of the team server loads whole',
@@ -246,6 +261,57 @@ export const tests = [
         const comptes = await readTable(owner.page, 'comptes');
         const moussa = comptes.find((c) => c.identifiant === 'moussa');
         assertEqual([moussa.premier_acces, moussa.express_wifi], [false, false], 'personalised on the owner');
+        await phone.context.close();
+      });
+    },
+  },
+  {
+    name: 'a member with a PIN and a password who left with Déconnexion is told both are needed, and the way back asks for both at once',
+    async run(browser) {
+      await with_owner(browser, async ({ owner, phones, base }) => {
+        const code = await invite(owner.page, 'Moussa Diallo', { identifiant: 'Moussa', pin: '111111', motDePasse: 'initial1' });
+        const phone = await openPage(phones, `${base}/rejoindre-equipe`, { ...PHONE_CONTEXT, viewport: { width: 390, height: 844 }, invoker: false });
+        const p = phone.page;
+        await p.getByTestId('wifi-input-code').fill(code);
+        await p.getByTestId('btn-verifier-invitation-wifi').click();
+        await p.getByTestId('bloc-personnalisation-premier-acces').waitFor();
+        for (const [id, value] of [
+          ['wifi-login-mdp', 'initial1'],
+          ['wifi-login-pin', '111111'],
+          ['wifi-new-mdp', 'perso-22'],
+          ['wifi-new-mdp-confirm', 'perso-22'],
+          ['wifi-new-pin', '222222'],
+          ['wifi-new-pin-confirm', '222222'],
+        ]) {
+          await p.getByTestId(id).fill(value);
+        }
+        await p.getByTestId('btn-connexion-collaborateur-wifi').click();
+        await p.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 60_000 });
+
+        const retour = p.getByTestId('bloc-retour-equipe');
+        await p.getByTestId('btn-deconnexion-wifi').click();
+        await retour.waitFor();
+        assertEqual(await retour.locator('p').textContent(), "Moussa Diallo, revenez dans l'équipe avec votre code PIN et mot de passe.", 'the way back names both');
+        await each_size_and_theme(p, SCREEN_SIZES, (tag) => shot(p, `equipe-retour-pin-mot-de-passe-${tag}`));
+        await p.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
+        await p.setViewportSize({ width: 390, height: 844 });
+
+        // A reload keeps what the device knows of the account.
+        await p.reload();
+        await retour.waitFor({ timeout: 15_000 });
+        assertEqual(await retour.locator('p').textContent(), "Moussa Diallo, revenez dans l'équipe avec votre code PIN et mot de passe.", 'after a reload');
+        await p.getByTestId('btn-revenir-equipe').click();
+        await p.getByTestId('form-connexion-collaborateur').waitFor();
+        assertEqual(await p.getByTestId('wifi-login-identifiant').inputValue(), 'moussa', 'the identifier filled');
+        assert(await p.getByTestId('wifi-login-mdp').isVisible(), 'the password is asked at once');
+        assert(await p.getByTestId('wifi-login-pin').isVisible(), 'and the PIN');
+        await each_size_and_theme(p, SCREEN_SIZES, (tag) => shot(p, `equipe-retour-formulaire-pin-mot-de-passe-${tag}`));
+        await p.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
+        await p.setViewportSize({ width: 390, height: 844 });
+        await p.getByTestId('wifi-login-mdp').fill('perso-22');
+        await p.getByTestId('wifi-login-pin').fill('222222');
+        await p.getByTestId('btn-connexion-collaborateur-wifi').click();
+        await p.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 60_000 });
         await phone.context.close();
       });
     },

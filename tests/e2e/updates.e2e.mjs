@@ -6,6 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:https';
+import { createServer as createTcpServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import nacl from 'tweetnacl';
@@ -244,6 +245,46 @@ export const tests = [
         await context.close();
       } finally {
         await host.stop();
+      }
+    },
+  },
+  {
+    // No network: curl's connection is taken and never answered, and the page's own fetch is held
+    // unanswered too; nothing leaves loopback.
+    name: 'without network the check says so within 24 seconds',
+    async run(browser) {
+      const sockets = [];
+      const silent = createTcpServer((socket) => sockets.push(socket));
+      await new Promise((resolve) => silent.listen(0, '127.0.0.1', resolve));
+      const dir = mkdtempSync(join(tmpdir(), 'talvek-e2e-horsligne-'));
+      writeFileSync(join(dir, '.curlrc'), `connect-to = "::127.0.0.1:${silent.address().port}"\n`);
+      const host = await startTesthost({ env: { CURL_HOME: dir, NO_PROXY: '*', no_proxy: '*' } });
+      try {
+        const { context, page } = await openPage(browser, host.url, { viewport: { width: 1280, height: 800 } });
+        const held = [];
+        await page.route(`https://www.${PUBLISHER}/**`, (route) => {
+          held.push(route.request().url());
+        });
+        await createOwner(page, 'Directeur', 'Foyer Espérance');
+        await openUpdates(page);
+        const start = Date.now();
+        await page.getByTestId('btn-verifier-mises-a-jour').click();
+        await page.getByText('Connexion Internet indisponible pour le moment.', { exact: false }).waitFor({ timeout: 40_000 });
+        const took = Date.now() - start;
+        assert(took < 24_000, `the offline message came after ${took} ms`);
+        assert(sockets.length >= 1, 'curl reached the silent stand-in');
+        assertEqual(
+          (await page.getByTestId('erreur-maj').locator('span').first().innerText()).trim(),
+          'Connexion Internet indisponible pour le moment. Vous pouvez continuer à travailler normalement sans Internet et réessayer plus tard.',
+          'message',
+        );
+        console.log(`    offline message after ${took} ms`);
+        await context.close();
+      } finally {
+        await host.stop();
+        for (const socket of sockets) socket.destroy();
+        silent.close();
+        rmSync(dir, { recursive: true, force: true });
       }
     },
   },

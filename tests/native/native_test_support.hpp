@@ -74,7 +74,8 @@ class RecordingLauncher final : public ProcessLauncher {
     return system_launcher().start(argv);
   }
 
-  ProcessOutcome run(const std::vector<std::string>& argv, bool capture) override {
+  ProcessOutcome run(const std::vector<std::string>& argv, bool capture,
+                     std::optional<std::chrono::milliseconds> limit = std::nullopt) override {
     record("run", argv);
     if (auto failure = failures_.find(argv.front()); failure != failures_.end()) {
       ProcessOutcome outcome;
@@ -82,7 +83,7 @@ class RecordingLauncher final : public ProcessLauncher {
       return outcome;
     }
     if (auto stand_in = stand_ins_.find(argv.front()); stand_in != stand_ins_.end()) return stand_in->second(argv);
-    return system_launcher().run(argv, capture);
+    return system_launcher().run(argv, capture, limit);
   }
 
   void fail(const std::string& program, const std::string& error) { failures_[program] = error; }

@@ -109,6 +109,23 @@ TEST(Launcher, ReportsWhatCannotStart) {
   EXPECT_EQ(system_launcher().run({"sh", "-c", "kill -9 $$"}, true).exit_code, -1);
 }
 
+TEST(Launcher, ChildPastItsLimitIsKilledAndReaped) {
+  using namespace std::chrono;
+  for (const bool capture : {true, false}) {
+    const auto start = steady_clock::now();
+    const auto late = system_launcher().run({"sh", "-c", "echo started; exec sleep 30"}, capture, milliseconds(300));
+    const auto took = steady_clock::now() - start;
+    EXPECT_TRUE(late.timed_out) << capture;
+    EXPECT_EQ(late.exit_code, -1);
+    EXPECT_GE(took, milliseconds(300));
+    EXPECT_LT(took, seconds(5)) << capture;
+  }
+  const auto quick = system_launcher().run({"sh", "-c", "echo done; exit 3"}, true, milliseconds(5'000));
+  EXPECT_FALSE(quick.timed_out);
+  EXPECT_EQ(quick.exit_code, 3);
+  EXPECT_EQ(quick.out, "done\n");
+}
+
 // Zombie children of this process, from /proc.
 int zombie_children() {
   int count = 0;

@@ -9,8 +9,10 @@
 
 #include "assets/embedded_files.hpp"
 #include "core/app_context.hpp"
+#include "core/system_services.hpp"
 #include "core/task_runner.hpp"
 #include "platform/window.hpp"
+#include "team/team_settings.hpp"
 #include "team/wifi_state.hpp"
 
 namespace {
@@ -86,7 +88,9 @@ int main(int argc, char** argv) {
   auto* wifi = new WifiRuntime();
   auto* pool = new WorkerPool(2);
   const EmbeddedFiles& files = EmbeddedFiles::built_in();
-  const Dispatcher dispatcher(build_command_table(), CommandServices{wifi, &files}, *pool);
+  // The application's own services, so a probe reaches the commands as the window's page does.
+  const auto* team = new TeamSettings(production_team_settings());
+  const Dispatcher dispatcher(build_command_table(), system_services(*wifi, files, *team), *pool);
   const AppContext context = generate_app_context(files);
   const std::string phase = argv[1];
   std::string script;

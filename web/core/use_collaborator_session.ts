@@ -2,7 +2,7 @@
 // the team session opened from the join screen, its end, and the account and settings that
 // follow every snapshot read.
 import { useEffect, useState } from 'react';
-import { structure_with_defaults } from '../storage/settings';
+import { received_structure } from '../storage/pictures';
 import { set_collaborator_flag, team_logout, type CollaboratorDetection, type TeamSessionAnswer } from '../team/client';
 import { forget_signed_out, remember_signed_out } from '../team/way_back';
 import { account_after_collaborator_mode, set_session_uid } from './current_account';
@@ -85,7 +85,7 @@ export function useCollaboratorSession({ db, mode, comptes, partage, setStructur
     forget_signed_out();
     collab.open_session(reponse, reponse.token);
     setCompte(reponse.compte);
-    setStructure(structure_with_defaults(reponse.structure ?? {}));
+    setStructure(received_structure(reponse.structure ?? {}));
     derniereActivite.current = Date.now();
     setNav((n) => ({ ...reset_for_account_change(n), ecran: 'accueil' }));
     void collab.collaborator_pull();

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { has_native_layer } from '../bridge/platform';
 import { team_server_status } from '../bridge/team';
+import { received_structure } from '../storage/pictures';
 import { structure_with_defaults, STRUCTURE_SETTINGS_KEY } from '../storage/settings';
 import { detect_collaborator_mode, fetch_team_snapshot, read_reconnect_credentials, read_team_token, reconnect_session, store_team_token } from '../team/client';
 import { signed_out } from '../team/way_back';
@@ -60,7 +61,7 @@ export function useStartUp(racine: RootShared) {
       if (reponse.ok && reponse.compte) {
         collab.open_session(reponse, read_team_token() || token);
         comptes.setCompte(reponse.compte);
-        if (reponse.structure) setStructure(structure_with_defaults(reponse.structure));
+        if (reponse.structure) setStructure(received_structure(reponse.structure));
       } else {
         store_team_token(null);
         if (reponse.erreur) setMessageCollaborateur(reponse.erreur);

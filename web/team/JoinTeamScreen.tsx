@@ -20,15 +20,16 @@ import {
   submit_way_back,
   to_code_tab,
   to_direct_login_tab,
+  way_back_text,
   type JoinClient,
   type JoinState,
 } from './join_flow';
 import * as team_client from './client';
 import type { TeamSessionAnswer } from './client';
-import { read_way_back, remember_spent_code, spent_code } from './way_back';
+import { read_way_back, remember_login_access, remember_spent_code, spent_code } from './way_back';
 import './team.css';
 
-const TEAM_CLIENT: JoinClient = { ...team_client, read_way_back, spent_code, remember_spent_code };
+const TEAM_CLIENT: JoinClient = { ...team_client, read_way_back, spent_code, remember_spent_code, remember_login_access };
 
 export interface JoinTeamScreenProps {
   structureNom?: string;
@@ -211,7 +212,7 @@ export function JoinTeamScreen({ structureNom = '', inviteParam = '', messageIni
           <section className="talvek-join-back talvek-stack" data-testid="bloc-retour-equipe" aria-labelledby="titre-retour-equipe">
             <p id="titre-retour-equipe" className="talvek-join-text">
               <strong>{s.retour.nom}</strong>
-              {s.retour.reconnexion ? ", cet appareil garde votre accès : revenez dans l'équipe sans code." : ", revenez dans l'équipe avec votre code PIN."}
+              {way_back_text(s.retour)}
             </p>
             <button type="button" className="talvek-btn primaire talvek-btn-block" data-testid="btn-revenir-equipe" disabled={occupe} onClick={() => void revenir()}>
               {retourEnCours ? 'Reconnexion au poste patron...' : "Revenir dans l'équipe"}

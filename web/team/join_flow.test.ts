@@ -10,11 +10,12 @@ import {
   submit_login,
   submit_way_back,
   to_direct_login_tab,
+  way_back_text,
   type JoinClient,
   type JoinState,
 } from './join_flow';
 import { install_browser_storage, install_fetch } from './testing';
-import { forget_signed_out, read_way_back, remember_signed_out, remember_spent_code, signed_out, spent_code } from './way_back';
+import { forget_signed_out, read_way_back, remember_login_access, remember_signed_out, remember_spent_code, signed_out, spent_code } from './way_back';
 
 // A client whose parse is the real rule's shape and whose server answers are given per test.
 function fake_client(answers: Partial<Record<'join' | 'salt' | 'login', unknown>> = {}): JoinClient & { calls: Record<string, unknown[][]> } {
@@ -39,6 +40,7 @@ function fake_client(answers: Partial<Record<'join' | 'salt' | 'login', unknown>
     read_way_back: () => null,
     spent_code: () => false,
     remember_spent_code: () => undefined,
+    remember_login_access: () => undefined,
   };
 }
 
@@ -223,7 +225,7 @@ describe('the way back after "Déconnexion"', () => {
   });
   afterEach(() => vi.unstubAllGlobals());
 
-  const device: () => JoinClient = () => ({ ...fake_client(), reconnect_session, read_way_back, spent_code, remember_spent_code });
+  const device: () => JoinClient = () => ({ ...fake_client(), reconnect_session, read_way_back, spent_code, remember_spent_code, remember_login_access });
 
   /** A quick account let in with USED by the owner's "Accepter", then "Déconnexion". */
   function quick_member_left() {
@@ -277,10 +279,34 @@ describe('the way back after "Déconnexion"', () => {
   it('takes an account with a PIN to its direct login, its identifier filled, without calling the owner', async () => {
     remember_signed_out({ identifiant: 'moussa', nom_complet: 'Moussa Diallo' });
     const retour = read_way_back();
-    expect(retour).toEqual({ identifiant: 'moussa', nom: 'Moussa Diallo', reconnexion: false });
+    // This device never learnt whether the account has a password: it asks for both.
+    expect(retour).toEqual({ identifiant: 'moussa', nom: 'Moussa Diallo', reconnexion: false, motDePasse: true });
     const issue = await submit_way_back(retour!, device());
-    expect(issue.patch).toMatchObject({ etape: 'connexion', identifiant: 'moussa', nomMembre: 'Moussa Diallo', codeInvite: '', sel: '' });
+    expect(issue.patch).toMatchObject({ etape: 'connexion', identifiant: 'moussa', nomMembre: 'Moussa Diallo', codeInvite: '', sel: '', aMotDePasse: true });
     expect(sent).toHaveLength(0);
+  });
+
+  it.each([
+    { what: 'a PIN and a password', salt: { a_mot_de_passe: true, premier_acces: false }, mdp: 'secret-moussa', texte: ", revenez dans l'équipe avec votre code PIN et mot de passe." },
+    { what: 'a PIN only', salt: { a_mot_de_passe: false, premier_acces: false }, mdp: '', texte: ", revenez dans l'équipe avec votre code PIN." },
+    { what: 'a first access done here (it then has a password)', salt: { a_mot_de_passe: false, premier_acces: true }, mdp: 'secret-moussa', texte: ", revenez dans l'équipe avec votre code PIN et mot de passe." },
+  ])('after a login with $what, the way back says what it asks and the form asks for it at once', async ({ salt, mdp, texte }) => {
+    const login = { ok: true, token: 't'.repeat(64), compte: { identifiant: 'moussa' } };
+    const premier = salt.premier_acces ? { nouveauMdp: 'nouveau-secret', nouveauMdpConfirm: 'nouveau-secret', nouveauPin: '135790', nouveauPinConfirm: '135790' } : {};
+    const client = { ...fake_client({ salt: { ok: true, sel_hex: 'ab'.repeat(16), ...salt }, login }), remember_login_access };
+    const ouvert = await submit_login({ ...initial_join_state(), etape: 'connexion', identifiant: 'Moussa', pin: '246810', motDePasse: 'secret-moussa', ...premier }, client);
+    expect(ouvert.connecte).toBeDefined();
+    remember_signed_out({ identifiant: 'moussa', nom_complet: 'Moussa Diallo' });
+
+    const retour = read_way_back()!;
+    expect(way_back_text(retour)).toBe(texte);
+    const etat = { ...initial_join_state(), ...(await submit_way_back(retour, device())).patch };
+    expect(etat.aMotDePasse).toBe(mdp !== '');
+    const again = { ...fake_client({ salt: { ok: true, sel_hex: 'ab'.repeat(16), a_mot_de_passe: mdp !== '', premier_acces: false }, login }), remember_login_access };
+    const issue = await submit_login({ ...etat, pin: '135790', motDePasse: mdp }, again);
+    expect(issue.patch.erreur).toBe('');
+    expect(issue.connecte).toBeDefined();
+    expect(again.calls.login).toHaveLength(1);
   });
 
   it('keeps nothing once a session opens again', () => {

@@ -20,6 +20,8 @@ export interface JoinClient {
   read_way_back(): WayBack | null;
   spent_code(code: string): boolean;
   remember_spent_code(code: string): void;
+  /** Whether the account that just logged in has a password, for its way back on this device. */
+  remember_login_access(identifiant: string, motDePasse: boolean): void;
 }
 
 export interface JoinState {
@@ -222,6 +224,8 @@ export async function submit_login(state: JoinState, client: JoinClient): Promis
     if (!reponse.ok || !text(reponse.token) || !reponse.compte) {
       return { patch: { ...patch, erreur: text(reponse.erreur) || JOIN_MESSAGES.connexionRefusee } };
     }
+    // A first access always sets a password.
+    client.remember_login_access(identifiant, s.aMotDePasse || s.premierAcces);
     return { patch, connecte: reponse as TeamSessionAnswer };
   } catch {
     return { patch: { ...patch, erreur: JOIN_MESSAGES.patronInjoignable } };
@@ -230,11 +234,14 @@ export async function submit_login(state: JoinState, client: JoinClient): Promis
 
 /**
  * The way back's one press: the stored reconnection where the device keeps the account's secret;
- * for an account with a PIN, its direct login with the identifier filled. A secret the owner's
- * server refuses (a withdrawn member) is gone: the code field is offered again.
+ * for an account with a PIN, its direct login with the identifier filled, asking for the password
+ * at once when the account has one. A secret the owner's server refuses (a withdrawn member) is
+ * gone: the code field is offered again.
  */
 export async function submit_way_back(retour: WayBack, client: JoinClient): Promise<LoginOutcome> {
-  if (!retour.reconnexion) return { patch: { ...to_direct_login_tab(), identifiant: retour.identifiant, nomMembre: retour.nom, info: '' } };
+  if (!retour.reconnexion) {
+    return { patch: { ...to_direct_login_tab(), identifiant: retour.identifiant, nomMembre: retour.nom, aMotDePasse: retour.motDePasse, info: '' } };
+  }
   const r = await client.reconnect_session();
   if (r.ok && text(r.token) && r.compte) return { patch: { erreur: '', info: '' }, connecte: r };
   if (r.revoque) return { patch: { retour: null, etape: 'invitation', code: '', info: '', erreur: text(r.erreur) || CLIENT_MESSAGES.reconnexionRevoquee } };
@@ -263,6 +270,12 @@ export const cancel_request = (): Partial<JoinState> => ({ demandeId: '', etape:
 export function edit_identifier(state: JoinState, value: string): Partial<JoinState> {
   if (state.codeInvite) return {};
   return { identifiant: value, sel: '' };
+}
+
+/** The way back's line under the member's name: it names what the member will be asked for. */
+export function way_back_text(retour: WayBack): string {
+  if (retour.reconnexion) return ", cet appareil garde votre accès : revenez dans l'équipe sans code.";
+  return retour.motDePasse ? ", revenez dans l'équipe avec votre code PIN et mot de passe." : ", revenez dans l'équipe avec votre code PIN.";
 }
 
 export function join_title(etape: JoinStep): string {

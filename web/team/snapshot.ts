@@ -6,6 +6,7 @@
 import { MODULES } from '../catalogue/catalogue';
 import { APP_CONFIG } from '../storage/app_config';
 import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
+import { pictures_within_bounds } from '../storage/pictures';
 import { STRUCTURE_SETTINGS_KEY, structure_with_defaults, type StructureSettings } from '../storage/settings';
 import { TOMBSTONES_META_KEY } from '../storage/tombstones';
 import { INVITATIONS_META_KEY, with_expiry_ms } from './invitations';
@@ -34,7 +35,8 @@ export async function build_team_snapshot(db: FoyoraDatabase, shown: ShownTeamDa
       app_nom: APP_CONFIG.nom,
       app_version: APP_CONFIG.version,
       identifiant_paquet: APP_CONFIG.identifiantPaquet,
-      structure: reglages?.valeur ? structure_with_defaults(reglages.valeur) : shown.structure,
+      // Members get the pictures within bounds only: the snapshot is read again and again over Wi-Fi.
+      structure: pictures_within_bounds(reglages?.valeur ? structure_with_defaults(reglages.valeur) : shown.structure),
       comptes,
       invitations: liste.map((inv) => (inv && typeof inv === 'object' ? with_expiry_ms(inv as Record<string, unknown>) : inv)),
       tables,

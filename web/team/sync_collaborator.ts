@@ -23,7 +23,8 @@ import type { Account } from '../storage/accounts';
 import { iso_time } from '../storage/clock';
 import type { ModuleRecord } from '../storage/db';
 import { random_uuid } from '../storage/security';
-import { structure_with_defaults, type StructureSettings } from '../storage/settings';
+import { received_structure } from '../storage/pictures';
+import type { StructureSettings } from '../storage/settings';
 import {
   CLIENT_MESSAGES,
   current_master_address,
@@ -247,7 +248,7 @@ export class CollaboratorSync {
       maitreId: '',
       enLigne: true,
       message: '',
-      structure: structure_with_defaults(answer.structure ?? {}),
+      structure: received_structure(answer.structure ?? {}),
     });
     // The conflicts this account left open come back with its session, as the server holds their records now.
     void this.conflits.attach(this.conflict_store).then(() => this.follow_server());
@@ -317,7 +318,7 @@ export class CollaboratorSync {
         return;
       }
       const p: Partial<CollaboratorSyncState> = { enLigne: true };
-      if (a.structure) p.structure = structure_with_defaults(a.structure);
+      if (a.structure) p.structure = received_structure(a.structure);
       if (a.compte) p.compte = a.compte;
       this.update(p);
       this.learn_owner_identity(text_of(a.identifiant_maitre));

@@ -3,7 +3,8 @@
 //
 // The device remembers whose session it was: the join screen then offers that member the way
 // back, in one press where the device keeps the account's reconnection secret (a quick account),
-// or through the direct login with the identifier filled where the account has a PIN. Meanwhile
+// or through the direct login with the identifier filled where the account has a PIN, asking for
+// the password too when the account has one (as the owner's server told at the last login here). Meanwhile
 // the device does not reconnect by itself when the page starts again, so a shared phone shows the
 // join screen to the next person, who may join with a code of their own.
 //
@@ -13,6 +14,7 @@ import { read_reconnect_credentials, storage_get, storage_set } from './client';
 
 const SIGNED_OUT_KEY = 'talvek-wifi-deconnexion';
 const SPENT_CODES_KEY = 'talvek-wifi-codes-utilises';
+const LOGIN_ACCESS_KEY = 'talvek-wifi-acces-connexion';
 /** Enough for every code a shared phone meets; the oldest are forgotten first. */
 const SPENT_CODES_KEPT = 20;
 
@@ -23,6 +25,8 @@ export interface WayBack {
   nom: string;
   /** The device keeps the account's reconnection secret: one press gets the member back in. */
   reconnexion: boolean;
+  /** The account has a password besides its PIN; true when this device never learnt it. */
+  motDePasse: boolean;
 }
 
 function read_json(key: string): unknown {
@@ -34,6 +38,21 @@ function read_json(key: string): unknown {
 }
 
 const holds_secret_for = (identifiant: string) => read_reconnect_credentials()?.identifiant === identifiant;
+
+const same_identifier = (a: string, b: string) => a.trim().toLowerCase() === b.trim().toLowerCase();
+
+/** What the owner's server said of the account at its last login with the form on this device. */
+export function remember_login_access(identifiant: string, motDePasse: boolean): void {
+  storage_set('local', LOGIN_ACCESS_KEY, JSON.stringify({ identifiant, motDePasse }));
+}
+
+function has_password(identifiant: string): boolean {
+  const v = read_json(LOGIN_ACCESS_KEY);
+  if (!v || typeof v !== 'object') return true;
+  const acces = v as Record<string, unknown>;
+  if (typeof acces.identifiant !== 'string' || !same_identifier(acces.identifiant, identifiant)) return true;
+  return acces.motDePasse !== false;
+}
 
 /** The member's session ended on this device by their own hand (or their inactivity). */
 export function remember_signed_out(compte: { identifiant?: string; nom_complet?: string } | null | undefined): void {
@@ -64,7 +83,7 @@ export function read_way_back(): WayBack | null {
   if (typeof identifiant !== 'string' || !identifiant) return null;
   const secret = holds_secret_for(identifiant);
   if (reconnexion === true && !secret) return null;
-  return { identifiant, nom: typeof nom === 'string' && nom ? nom : identifiant, reconnexion: secret };
+  return { identifiant, nom: typeof nom === 'string' && nom ? nom : identifiant, reconnexion: secret, motDePasse: has_password(identifiant) };
 }
 
 function spent_codes(): string[] {

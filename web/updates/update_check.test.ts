@@ -168,4 +168,37 @@ describe('check_for_update', () => {
       vi.useRealTimers();
     }
   });
+
+  // Without network a name lookup or a silent server may hang: each address gets 12 s for its
+  // two requests together, and the answer comes before the 24 s of two 12 s calls.
+  it.each([
+    ['the native GET hangs', () => new Promise(() => {}), 'Could not resolve host'],
+    ['the native GET fails at once and the page fetch hangs', () => JSON.stringify({ body: '', error: 'curl: (6)', status: 0 }), 'hang'],
+  ])('ends with the offline message within 22 seconds when %s', async (_cas, natif, pageFetch) => {
+    vi.useFakeTimers();
+    try {
+      const calls = install_desktop_invoker(natif);
+      const pageCalls: number[] = [];
+      vi.stubGlobal('fetch', vi.fn((_url: string, init: RequestInit) => new Promise((_ok, echec) => {
+        pageCalls.push(Date.now());
+        if (pageFetch !== 'hang') echec(new TypeError(pageFetch));
+        init.signal!.addEventListener('abort', () => echec(new DOMException('aborted', 'AbortError')));
+      })));
+      const debut = Date.now();
+      let fini = false;
+      const resultat = check().finally(() => {
+        fini = true;
+      });
+      await vi.advanceTimersByTimeAsync(12_000);
+      expect(calls.map((c) => c.args?.url)).toEqual([PREMIERE, SECONDE]);
+      await vi.advanceTimersByTimeAsync(9_999);
+      expect(fini).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(fini).toBe(true);
+      expect((await resultat).message).toBe(OFFLINE_MESSAGE);
+      expect(pageCalls.every((t) => t - debut < 22_000)).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });

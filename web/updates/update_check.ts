@@ -23,6 +23,13 @@ export const UPDATE_MANIFEST_URLS: readonly string[] = Object.freeze([
 ]);
 
 export const PAGE_FETCH_TIMEOUT_MS = 12_000;
+/**
+ * One address, its native GET and the page's own fetch together, gets at most 12 s, and the whole
+ * check ends within the 24 s of two such calls, two seconds kept to show the answer: without network
+ * a lookup that hangs must not make the user wait twice per address.
+ */
+export const ADDRESS_BUDGET_MS = 12_000;
+export const CHECK_BUDGET_MS = 22_000;
 
 export const OFFLINE_MESSAGE =
   'Connexion Internet indisponible pour le moment. Vous pouvez continuer à travailler normalement sans Internet et réessayer plus tard.';
@@ -38,9 +45,18 @@ export interface CheckOptions {
   storage?: () => KeyValueStorage;
 }
 
-async function page_fetch(url: string): Promise<{ status: number; body: string }> {
+/** The promise's value, or null when `ms` pass first. */
+function within<T>(promesse: Promise<T>, ms: number): Promise<T | null> {
+  let minuterie: ReturnType<typeof setTimeout> | undefined;
+  const delai = new Promise<null>((resolve) => {
+    minuterie = setTimeout(() => resolve(null), Math.max(0, ms));
+  });
+  return Promise.race([promesse, delai]).finally(() => clearTimeout(minuterie));
+}
+
+async function page_fetch(url: string, ms: number): Promise<{ status: number; body: string }> {
   const abandon = new AbortController();
-  const minuterie = setTimeout(() => abandon.abort(), PAGE_FETCH_TIMEOUT_MS);
+  const minuterie = setTimeout(() => abandon.abort(), ms);
   try {
     const reponse = await fetch(url, { method: 'GET', headers: { Accept: 'application/json' }, signal: abandon.signal });
     return { status: reponse.status, body: await reponse.text() };
@@ -49,16 +65,18 @@ async function page_fetch(url: string): Promise<{ status: number; body: string }
   }
 }
 
-/** The parsed answer at one address, or null when it gave nothing usable. */
-async function read_manifest(url: string): Promise<{ manifeste: UpdateManifest } | null> {
+/** The parsed answer at one address, or null when it gave nothing usable before `fin` (epoch ms). */
+async function read_manifest(url: string, fin: number): Promise<{ manifeste: UpdateManifest } | null> {
   let status = 0;
   let body = '';
-  const natif = await fetch_manifest_native(url);
+  const natif = await within(fetch_manifest_native(url), fin - Date.now());
   if (natif && natif.status > 0) {
     status = natif.status;
     body = natif.body;
   }
-  if (status === 0) ({ status, body } = await page_fetch(url));
+  const reste = Math.min(PAGE_FETCH_TIMEOUT_MS, fin - Date.now());
+  if (status === 0 && reste <= 0) return null;
+  if (status === 0) ({ status, body } = await page_fetch(url, reste));
   if (status < 200 || status > 299 || body.trim() === '') return null;
   return { manifeste: JSON.parse(body) as UpdateManifest };
 }
@@ -68,9 +86,11 @@ export async function check_for_update(options: CheckOptions = {}): Promise<Upda
   const current = APP_CONFIG.version;
   const platform = platform_name() === 'windows' ? 'windows' : 'android';
   const now = options.now ?? Date.now;
+  const finCheck = Date.now() + CHECK_BUDGET_MS;
   for (const adresse of UPDATE_MANIFEST_URLS) {
     try {
-      const lu = await read_manifest(manifest_request_url(adresse, slug, current, platform));
+      const fin = Math.min(Date.now() + ADDRESS_BUDGET_MS, finCheck);
+      const lu = await read_manifest(manifest_request_url(adresse, slug, current, platform), fin);
       if (lu === null) continue;
       record_update_check(now(), options.storage ?? page_storage);
       // A JSON null has no fields to read: this address gave nothing, though it answered.

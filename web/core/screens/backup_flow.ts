@@ -2,7 +2,6 @@
 // before it writes anything. It loads with the dialog's first submission (see backup_rules).
 import { text_to_base64 } from '../../bridge/base64';
 import { save_file, type FileSaveResult } from '../../bridge/files';
-import { is_printable_image } from '../../documents/document_style';
 import { MODULES } from '../../catalogue/catalogue';
 import { is_acceptable_file_row } from '../../modules/record_rules';
 import { APP_CONFIG } from '../../storage/app_config';
@@ -10,10 +9,12 @@ import { backup_envelope_text, decrypt_backup, encrypt_backup, type BackupPayloa
 import { iso_time } from '../../storage/clock';
 import type { FoyoraDatabase } from '../../storage/db';
 import { is_plain_object as is_object } from '../../storage/record_check';
+import { bound_pictures, type BoundedPictures, type PictureRedraw } from '../../storage/pictures';
 import { PBKDF2_ITERATIONS } from '../../storage/security';
 import { restore_backup_payload, type RestoreResult } from '../../storage/records';
 import { BACKUP_MESSAGES } from './backup_rules';
-import { STRUCTURE_FLAG_KEYS, STRUCTURE_IMAGE_KEYS, STRUCTURE_TEXT_KEYS, type StructureSettings } from '../../storage/settings';
+import { STRUCTURE_FLAG_KEYS, STRUCTURE_TEXT_KEYS, type StructureSettings } from '../../storage/settings';
+import { redraw_picture } from './settings_image';
 
 export const backup_file_name = (ms: number) => `${APP_CONFIG.prefixeProduit.toLowerCase()}-sauvegarde-${ms}.talvek.json`;
 
@@ -37,12 +38,12 @@ export async function backup_file(
 
 /**
  * Every known field of the settings, when present, has the type the documents read: a text read
- * as a number would break every later document.
+ * as a number would break every later document. Pictures are not judged here: one that cannot be
+ * used is left out by the restore, never a reason to refuse the file.
  */
 export function structure_settings_valid(s: Record<string, unknown>): boolean {
   if (!STRUCTURE_TEXT_KEYS.every((k) => s[k] === undefined || typeof s[k] === 'string')) return false;
   if (!STRUCTURE_FLAG_KEYS.every((k) => s[k] === undefined || typeof s[k] === 'boolean')) return false;
-  if (!STRUCTURE_IMAGE_KEYS.every((k) => s[k] === undefined || s[k] === '' || is_printable_image(s[k]))) return false;
   return s.niveaux === undefined || (Array.isArray(s.niveaux) && s.niveaux.every((n) => typeof n === 'string'));
 }
 
@@ -68,9 +69,17 @@ export async function export_backup(db: FoyoraDatabase, structure: StructureSett
   return save_file(nom, 'application/json', text_to_base64(texte), false);
 }
 
-export type RestoreOutcome = { ok: true; resultat: RestoreResult } | { ok: false; erreur: string };
+export type RestoreOutcome =
+  | { ok: true; resultat: RestoreResult & Pick<BoundedPictures<unknown>, 'ajustees' | 'ecartees'> }
+  | { ok: false; erreur: string };
 
-export async function restore_backup_text(db: FoyoraDatabase, texte: string, phrase: string, utilisateur: string): Promise<RestoreOutcome> {
+export async function restore_backup_text(
+  db: FoyoraDatabase,
+  texte: string,
+  phrase: string,
+  utilisateur: string,
+  redraw: PictureRedraw = redraw_picture,
+): Promise<RestoreOutcome> {
   let payload: unknown;
   try {
     payload = await decrypt_backup(JSON.parse(texte), phrase);
@@ -78,8 +87,16 @@ export async function restore_backup_text(db: FoyoraDatabase, texte: string, phr
     return { ok: false, erreur: BACKUP_MESSAGES.invalide };
   }
   if (!backup_payload_valid(payload)) return { ok: false, erreur: BACKUP_MESSAGES.invalide };
+  // Drawn before the write: the database's transaction may await nothing else.
+  let images: Pick<BoundedPictures<unknown>, 'ajustees' | 'ecartees'> = { ajustees: [], ecartees: [] };
+  if (is_object(payload.structure)) {
+    const bornees = await bound_pictures(payload.structure, redraw);
+    payload = { ...payload, structure: bornees.structure };
+    images = bornees;
+  }
   try {
-    return { ok: true, resultat: await restore_backup_payload(db, payload, utilisateur) };
+    const resultat = await restore_backup_payload(db, payload as Record<string, unknown>, utilisateur);
+    return { ok: true, resultat: { ...resultat, ajustees: images.ajustees, ecartees: images.ecartees } };
   } catch {
     return { ok: false, erreur: BACKUP_MESSAGES.baseRefusee };
   }

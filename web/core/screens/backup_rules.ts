@@ -1,4 +1,5 @@
 // The backup dialog's rules and messages: what the root needs before any backup is made or read.
+import type { PictureKey } from '../../storage/pictures';
 import type { RestoreResult } from '../../storage/records';
 
 /** The settings fields as the settings screen names them; the others by what they hold. */
@@ -14,6 +15,14 @@ const SETTINGS_FIELD_NAMES: Record<RestoreResult['raccourcis'][number], string> 
   niveaux: "Lignes d'en-tête",
 };
 
+const PICTURE_NAMES: Record<PictureKey, string> = { logoDataUrl: 'Logo', signatureDataUrl: 'Signature', cachetDataUrl: 'Cachet' };
+
+// No-break spaces inside « » keep each name whole when the message wraps.
+const quoted = (noms: string[]) => noms.map((n) => `«\u00A0${n}\u00A0»`).join(', ');
+
+type RestoreSummary = Pick<RestoreResult, 'tablesRestaurees' | 'lignesRestaurees'> &
+  Partial<Pick<RestoreResult, 'raccourcis'>> & { ajustees?: PictureKey[]; ecartees?: PictureKey[] };
+
 export const BACKUP_MESSAGES = {
   phraseCourte: 'La phrase secrète doit contenir au moins 6 caractères.',
   phrasesDifferentes: 'Les deux phrases secrètes ne correspondent pas.',
@@ -21,11 +30,17 @@ export const BACKUP_MESSAGES = {
   creee: 'Sauvegarde chiffrée AES-256-GCM créée. ',
   invalide: 'Phrase secrète incorrecte ou fichier de sauvegarde invalide.',
   baseRefusee: "Restauration impossible : la base locale a refusé l'écriture. Rien n'a été modifié.",
-  restauree: (r: Pick<RestoreResult, 'tablesRestaurees' | 'lignesRestaurees'> & Partial<Pick<RestoreResult, 'raccourcis'>>) =>
-    `Sauvegarde restaurée : ${r.tablesRestaurees} module(s), ${r.lignesRestaurees} fiche(s).${
-      // No-break spaces inside « » keep each name whole when the message wraps.
-      r.raccourcis?.length ? ` Texte(s) trop long(s) raccourci(s) : ${r.raccourcis.map((c) => `«\u00A0${SETTINGS_FIELD_NAMES[c]}\u00A0»`).join(', ')}.` : ''
-    }`,
+  restauree: (r: RestoreSummary) =>
+    [
+      `Sauvegarde restaurée : ${r.tablesRestaurees} module(s), ${r.lignesRestaurees} fiche(s).`,
+      r.raccourcis?.length ? `Texte(s) trop long(s) raccourci(s) : ${quoted(r.raccourcis.map((c) => SETTINGS_FIELD_NAMES[c]))}.` : '',
+      r.ajustees?.length ? `Visuel(s) redimensionné(s) ou converti(s) en PNG/JPEG : ${quoted(r.ajustees.map((c) => PICTURE_NAMES[c]))}.` : '',
+      r.ecartees?.length
+        ? `Visuel(s) non repris (fichier illisible ou trop lourd), à importer de nouveau : ${quoted(r.ecartees.map((c) => PICTURE_NAMES[c]))}.`
+        : '',
+    ]
+      .filter(Boolean)
+      .join(' '),
 } as const;
 
 export const BACKUP_MIN_LENGTH = 6;

@@ -158,9 +158,6 @@ describe('backup and restore', () => {
     ['a city that is a number', { villeSignature: 5 }],
     ['a name that is null', { nomOrganisme: null }],
     ['a flag written as text', { afficherLogo: 'oui' }],
-    ['an image that is no image', { logoDataUrl: 'javascript:alert(1)' }],
-    ['a PNG data URL holding other bytes', { signatureDataUrl: 'data:image/png;base64,PGh0bWw+PC9odG1sPg==' }],
-    ['an image that is a number', { cachetDataUrl: 12 }],
     ['header lines that are no list', { niveaux: 'Ministère' }],
     ['a header line that is no text', { niveaux: ['Ministère', { x: 1 }] }],
   ])('refuses settings with %s, and every document still builds from the settings kept', async (_n, faute) => {
@@ -178,6 +175,54 @@ describe('backup and restore', () => {
     const texte = await restore_of({ structure: { nomOrganisme: 'Foyer Saint-Joseph', logoDataUrl: PNG_1PX, afficherLogo: true, signatureDataUrl: '' } });
     expect(await restore_backup_text(db, texte, 'phrase sûre', 'Directeur')).toMatchObject({ ok: true });
     expect(await read_structure_settings(db)).toMatchObject({ nomOrganisme: 'Foyer Saint-Joseph', logoDataUrl: PNG_1PX, villeSignature: 'Brazzaville' });
+  });
+
+  // The drawing needs a page: here it stands in for it, turning WEBP into the 1-pixel PNG.
+  const redraw = async (_o: Uint8Array, format: string) => {
+    if (format === 'webp') return PNG_1PX;
+    throw new Error('illisible');
+  };
+  const WEBP = `data:image/webp;base64,${Buffer.from('RIFF\0\0\0\0WEBPVP8 ').toString('base64')}`;
+
+  it.each<[string, Record<string, unknown>, string]>([
+    ['an image that is no image', { logoDataUrl: 'javascript:alert(1)' }, '«\u00A0Logo\u00A0»'],
+    ['a PNG data URL holding other bytes', { signatureDataUrl: 'data:image/png;base64,PGh0bWw+PC9odG1sPg==' }, '«\u00A0Signature\u00A0»'],
+    ['an image that is a number', { cachetDataUrl: 12 }, '«\u00A0Cachet\u00A0»'],
+    ['a picture that cannot be drawn', { logoDataUrl: `data:image/png;base64,${Buffer.from('\x89PNG\r\n\x1a\n').toString('base64')}` }, '«\u00A0Logo\u00A0»'],
+  ])('restores every record and setting of a file with %s, leaves the picture out and names it', async (_n, image, nom) => {
+    const ligne = { id: 'r1', op_uuid: 'o', version_enregistrement: 2, nom_enfant: 'Ama' };
+    const texte = await restore_of({ structure: { ...default_structure_settings(), villeSignature: 'Dolisie', logoDataUrl: PNG_1PX, ...image }, [ENFANTS]: [ligne] });
+    const sortie = await restore_backup_text(db, texte, 'phrase sûre', 'Directeur', redraw);
+    if (!sortie.ok) throw new Error(sortie.erreur);
+    expect(BACKUP_MESSAGES.restauree(sortie.resultat)).toBe(
+      `Sauvegarde restaurée : 1 module(s), 1 fiche(s). Visuel(s) non repris (fichier illisible ou trop lourd), à importer de nouveau : ${nom}.`,
+    );
+    expect((await db.module_table(ENFANTS).toArray()).map((r) => r.id)).toEqual(['r1']);
+    const reglages = await read_structure_settings(db);
+    expect(reglages.villeSignature).toBe('Dolisie');
+    const cle = Object.keys(image)[0] as 'logoDataUrl';
+    expect(reglages[cle]).toBeUndefined();
+    if (cle !== 'logoDataUrl') expect(reglages.logoDataUrl).toBe(PNG_1PX);
+  });
+
+  it('restores a WEBP logo drawn again as PNG and says so', async () => {
+    const texte = await restore_of({ structure: { ...default_structure_settings(), logoDataUrl: WEBP, afficherLogo: true }, [ENFANTS]: [] });
+    const sortie = await restore_backup_text(db, texte, 'phrase sûre', 'Directeur', redraw);
+    if (!sortie.ok) throw new Error(sortie.erreur);
+    expect(sortie.resultat.ajustees).toEqual(['logoDataUrl']);
+    expect(BACKUP_MESSAGES.restauree(sortie.resultat)).toBe(
+      'Sauvegarde restaurée : 1 module(s), 0 fiche(s). Visuel(s) redimensionné(s) ou converti(s) en PNG/JPEG : «\u00A0Logo\u00A0».',
+    );
+    expect(await read_structure_settings(db)).toMatchObject({ logoDataUrl: PNG_1PX, afficherLogo: true });
+  });
+
+  it('serves members the stored settings without a picture beyond the bounds', async () => {
+    const lourd = `data:image/png;base64,${Buffer.concat([Buffer.from(PNG_1PX.split(',')[1], 'base64'), Buffer.alloc(600 * 1024)]).toString('base64')}`;
+    await db.parametres.put({ cle: 'structure', valeur: { ...default_structure_settings(), logoDataUrl: lourd, signatureDataUrl: PNG_1PX } });
+    const snapshot = await build_team_snapshot(db, { structure: default_structure_settings(), invitations: [] });
+    expect(snapshot.length).toBeLessThan(20_000);
+    expect(JSON.parse(snapshot).structure).toMatchObject({ signatureDataUrl: PNG_1PX });
+    expect(JSON.parse(snapshot).structure.logoDataUrl).toBeUndefined();
   });
 
   it.each<[string, Record<string, unknown>]>([

@@ -2,6 +2,7 @@
 import { country_by_code, country_mentions } from '../../storage/countries';
 import type { FoyoraDatabase } from '../../storage/db';
 import { append_journal_entry } from '../../storage/journal';
+import { PICTURE_MAX_SIDE, picture_format } from '../../storage/pictures';
 import { write_structure_settings, type StructureSettings } from '../../storage/settings';
 
 export type SettingsTab = 'tous' | 'identite' | 'visuels' | 'orientation' | 'affichage';
@@ -30,16 +31,14 @@ export type ImageFlag = 'afficherLogo' | 'apposerSignature' | 'apposerCachet';
 
 export const IMAGE_ACCEPT = 'image/png,image/jpeg,image/webp';
 /** Images travel inside every backup and team snapshot: their longer side is bounded. */
-export const IMAGE_MAX_SIDE = 1600;
+export const IMAGE_MAX_SIDE = PICTURE_MAX_SIDE;
 
 export type ImageKind = 'png' | 'jpeg' | 'autre';
 
 /** The format a file's bytes hold, whatever its name or declared type says. */
 export function image_kind(octets: Uint8Array): ImageKind {
-  const png = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
-  if (octets.length >= 8 && png.every((b, i) => octets[i] === b)) return 'png';
-  if (octets.length >= 3 && octets[0] === 0xff && octets[1] === 0xd8 && octets[2] === 0xff) return 'jpeg';
-  return 'autre';
+  const format = picture_format(octets);
+  return format === 'png' || format === 'jpeg' ? format : 'autre';
 }
 
 export interface ImagePlan {

@@ -1,0 +1,204 @@
+// Pictures that arrive in a backup, restored by the owner while a member's phone is in the team:
+// an 8 MB PNG logo, a WEBP logo and a logo that is not an image. Every record comes back, the
+// pictures end within the picker's bounds or are left out and named, and the phone's snapshot
+// stays small. The phone reaches the owner as "owner.test" over loopback.
+import { randomBytes } from 'node:crypto';
+import { join } from 'node:path';
+import { deflateSync } from 'node:zlib';
+import { pickBackupInPage, readStores } from './app_steps.mjs';
+import { SCREENSHOTS, assert, assertEqual } from './harness.mjs';
+import { with_owner_and_phone } from './team_screens.e2e.mjs';
+
+const PHRASE = 'phrase du foyer';
+const MAX_SIDE = 1600;
+const MAX_BYTES = 512 * 1024;
+// Three pictures at their largest (a data URL of at most 699,072 characters each) and the rest of
+// a small team's snapshot: the size the README states.
+const SNAPSHOT_MAX = 2_200_000;
+const ENFANTS = 'enfants_pensionnaires_orphelinat';
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+function chunk(type, data) {
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(data.length, 0);
+  head.write(type, 4, 'ascii');
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+  return Buffer.concat([head, data, crc]);
+}
+
+/** A PNG of random RGBA pixels: noise does not compress, so its size follows its area. */
+function noisyPng(width, height) {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 6, 0, 0, 0], 8);
+  const rows = randomBytes(height * (1 + width * 4));
+  for (let y = 0; y < height; y += 1) rows[y * (1 + width * 4)] = 0;
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header), chunk('IDAT', deflateSync(rows, { level: 1 })), chunk('IEND', Buffer.alloc(0))]);
+}
+
+const pngSize = (dataUrl) => {
+  const bytes = Buffer.from(dataUrl.split(',')[1], 'base64');
+  return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20), bytes: bytes.length };
+};
+
+const rows = (prefix) =>
+  [1, 2].map((i) => ({ id: `${prefix}-${i}`, op_uuid: `${prefix}-op-${i}`, version_enregistrement: 1, nom_enfant: `Enfant ${prefix} ${i}`, est_exemple: false, est_formation: false }));
+
+/** What the member's phone is served now: its length, and the settings it carries. */
+const servedToPhone = (p) =>
+  p.evaluate(async () => {
+    const token = sessionStorage.getItem('talvek-wifi-secondary-token');
+    const text = await fetch('/api/wifi/snapshot', { headers: { Authorization: `Bearer ${token}` } }).then((r) => r.text());
+    return { length: text.length, structure: JSON.parse(text).structure };
+  });
+
+async function settingsMessage(page) {
+  return (await page.getByTestId('message-parametres').innerText()).replace(/\s*Fermer\s*$/, '').trim();
+}
+
+/** The three backups: the logo each carries (made for the page), the message and what is stored. */
+const CASES = [
+  {
+    nom: 'png',
+    titre: 'an 8 MB PNG logo is drawn smaller',
+    ville: 'Dolisie',
+    logo: async () => `data:image/png;base64,${bigPng().toString('base64')}`,
+    message: 'Sauvegarde restaurée : 1 module(s), 2 fiche(s). Visuel(s) redimensionné(s) ou converti(s) en PNG/JPEG : «\u00A0Logo\u00A0».',
+    check(stored) {
+      const size = pngSize(stored.logoDataUrl);
+      assert(stored.logoDataUrl.startsWith('data:image/png;base64,'), 'the logo stays PNG');
+      assert(Math.max(size.width, size.height) <= MAX_SIDE && size.bytes <= MAX_BYTES, `logo drawn within bounds: ${JSON.stringify(size)}`);
+      assertEqual(Math.round((size.width / size.height) * 10), Math.round((2400 / 900) * 10), 'proportions kept');
+    },
+  },
+  {
+    nom: 'webp',
+    titre: 'a WEBP logo becomes PNG',
+    ville: 'Pointe-Noire',
+    logo: async (page) => {
+      const webp = await pageWebp(page);
+      assert(webp.startsWith('data:image/webp;base64,'), 'the browser wrote a WEBP');
+      return webp;
+    },
+    message: 'Sauvegarde restaurée : 1 module(s), 2 fiche(s). Visuel(s) redimensionné(s) ou converti(s) en PNG/JPEG : «\u00A0Logo\u00A0».',
+    check(stored) {
+      assert(stored.logoDataUrl.startsWith('data:image/png;base64,'), 'the WEBP logo became PNG');
+      const size = pngSize(stored.logoDataUrl);
+      assertEqual([size.width, size.height], [300, 150], 'size kept');
+    },
+  },
+  {
+    nom: 'texte',
+    titre: 'a logo that is not an image is left out and named',
+    ville: 'Owando',
+    logo: async () => `data:image/png;base64,${Buffer.from('<html><body>pas une image</body></html>').toString('base64')}`,
+    message:
+      'Sauvegarde restaurée : 1 module(s), 2 fiche(s). Visuel(s) non repris (fichier illisible ou trop lourd), à importer de nouveau : «\u00A0Logo\u00A0».',
+    check(stored) {
+      assert(!('logoDataUrl' in stored), 'the logo is left out');
+    },
+    screenshots: true,
+  },
+];
+
+/** A WEBP drawn by the page's own canvas. */
+const pageWebp = (page) =>
+  page.evaluate(() => {
+    const c = document.createElement('canvas');
+    c.width = 300;
+    c.height = 150;
+    const g = c.getContext('2d');
+    g.fillStyle = '#1D3F91';
+    g.fillRect(0, 0, 300, 150);
+    g.fillStyle = '#E8A808';
+    g.fillRect(75, 40, 150, 70);
+    return c.toDataURL('image/webp');
+  });
+
+const pageSignature = (page) =>
+  page.evaluate(() => {
+    const c = document.createElement('canvas');
+    c.width = 200;
+    c.height = 60;
+    c.getContext('2d').fillRect(20, 20, 160, 4);
+    return c.toDataURL('image/png');
+  });
+
+function bigPng() {
+  const big = noisyPng(2400, 900);
+  assert(big.length > 8_000_000, `the PNG weighs ${big.length} bytes`);
+  return big;
+}
+
+export const tests = CASES.map((c) => ({
+  name: `restored pictures: ${c.titre}; every record restored, the message names it, the phone served small`,
+  async run(browser) {
+    await with_owner_and_phone(browser, undefined, async ({ o, p }) => {
+      await o.getByRole('button', { name: 'Paramètres', exact: true }).click();
+      await o.getByTestId('input-restaurer-sauvegarde').waitFor({ state: 'attached' });
+      const logo = await c.logo(o);
+      const signature = await pageSignature(o);
+      await pickBackupInPage(
+        o,
+        {
+          application: 'com.talvek.foyora',
+          exporte_le: new Date().toISOString(),
+          structure: { nomOrganisme: 'Foyer Espérance', villeSignature: c.ville, logoDataUrl: logo, afficherLogo: true, signatureDataUrl: signature },
+          [ENFANTS]: rows(c.nom),
+        },
+        PHRASE,
+      );
+      const dialog = o.getByTestId('modal-sauvegarde');
+      await dialog.getByTestId('input-phrase-sauvegarde').fill(PHRASE);
+      await dialog.getByTestId('confirmer-sauvegarde').click();
+      await o.getByTestId('message-parametres').waitFor({ timeout: 60_000 });
+      assertEqual(await settingsMessage(o), c.message, `${c.nom}: message`);
+      assertEqual(await dialog.count(), 0, `${c.nom}: the dialog closed`);
+
+      const stores = await readStores(o, ['parametres', ENFANTS]);
+      assertEqual(stores[ENFANTS].map((r) => r.id).sort(), [`${c.nom}-1`, `${c.nom}-2`], `${c.nom}: records restored`);
+      const stored = stores.parametres.find((x) => x.cle === 'structure').valeur;
+      assertEqual([stored.villeSignature, stored.signatureDataUrl], [c.ville, signature], `${c.nom}: the other settings restored`);
+      c.check(stored);
+
+      if (c.screenshots) {
+        for (const [w, h] of [
+          [390, 844],
+          [1280, 800],
+        ]) {
+          await o.setViewportSize({ width: w, height: h });
+          for (const theme of ['clair', 'sombre']) {
+            await o.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+            await o.screenshot({ path: join(SCREENSHOTS, `restauration-visuel-ecarte-${w}x${h}-${theme}.png`) });
+          }
+        }
+        await o.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
+        await o.setViewportSize({ width: 1280, height: 800 });
+      }
+
+      // The owner's next synchronisation serves the restored settings to the phone.
+      let served = await servedToPhone(p);
+      for (let i = 0; i < 50 && served.structure?.villeSignature !== c.ville; i += 1) {
+        await new Promise((r) => setTimeout(r, 200));
+        served = await servedToPhone(p);
+      }
+      assertEqual(served.structure.villeSignature, c.ville, `${c.nom}: the phone is served the restored settings`);
+      assertEqual(served.structure.logoDataUrl, stored.logoDataUrl, `${c.nom}: the phone gets the logo as stored`);
+      assert(served.length < SNAPSHOT_MAX, `${c.nom}: the phone's snapshot weighs ${served.length} characters`);
+      console.log(`    ${c.nom}: snapshot ${served.length} characters`);
+    });
+  },
+}));
