@@ -95,7 +95,7 @@ export function many_versions_conflict(n, deleted_by = 'Directrice') {
 export async function show_stored_conflict(o, conflit) {
   const dialog = o.getByTestId('modal-conflits-sync');
   if (await dialog.count()) await dialog.getByRole('button', { name: 'Reporter' }).click();
-  await putRows(o, 'meta', [{ cle: 'conflits_sync', valeur: [conflit] }]);
+  await putRows(o, 'conflits_proprietaire', [{ table: conflit.table, id: conflit.id, rang: 0, local_op: '', conflit }]);
   await lock_and_unlock(o);
   await dialog.waitFor({ timeout: 15_000 });
   return dialog;
