@@ -6,7 +6,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { ROOT, PHONE_CONTEXT, assert, launchLanBrowser, openPage, startTesthost } from './harness.mjs';
-import { PIN, fillStoreEntry, openEconomat, putRows } from './app_steps.mjs';
+import { PIN, fillStoreEntry, offerConflictOfSeveralVersions, openEconomat } from './app_steps.mjs';
 
 const AXE_SOURCE = readFileSync(join(ROOT, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
 const SIZES = [
@@ -146,6 +146,17 @@ const SCREENS = [
     await owner.getByTestId('ecran-parametres').waitFor();
     return owner;
   }],
+  ...[
+    ['identite', 'Identité'],
+    ['visuels', 'Visuels A4'],
+    ['orientation', 'Orientation'],
+    ['affichage', 'Affichage'],
+  ].map(([id, onglet]) => [`paramètres, onglet ${onglet}`, async ({ owner }) => {
+    await owner.getByTestId(`param-tab-${id}`).click();
+    await owner.getByRole('tab', { name: onglet, selected: true }).waitFor();
+    await owner.getByTestId('param-tab-tous').waitFor();
+    return owner;
+  }]),
   ['sauvegarde', async ({ owner }) => {
     await owner.getByTestId('btn-exporter-sauvegarde').click();
     await owner.getByTestId('modal-sauvegarde').waitFor();
@@ -181,6 +192,25 @@ const SCREENS = [
   ['mises à jour', async ({ owner }) => {
     await go(owner, { sidebar: 'Mises à jour', drawer: 'Mises à jour & Nouveautés' });
     await owner.getByTestId('ecran-mises-a-jour').waitFor();
+    return owner;
+  }],
+  ['formulaire, question avant de revenir à la liste', async ({ owner }) => {
+    await openModuleList(owner, MODULES[2]);
+    await owner.getByRole('button', { name: `Ajouter ${MODULES[2].objet}` }).click();
+    await owner.locator('#f-num_bon_economat').fill('ECO-2026-960');
+    await owner.locator('.talvek-mod-ctx-bar .talvek-ctx-back').click();
+    await owner.getByRole('dialog', { name: 'Modifications non enregistrées' }).waitFor();
+    return owner;
+  }],
+  ['formulaire, question avant de changer d\'écran', async ({ owner }) => {
+    await owner.getByRole('dialog', { name: 'Modifications non enregistrées' }).getByRole('button', { name: 'Continuer la saisie' }).click();
+    await go(owner, { sidebar: 'Aide', drawer: 'Aide interactive' });
+    await owner.getByRole('dialog', { name: 'Quitter le formulaire en cours' }).waitFor();
+    return owner;
+  }],
+  ['aide, formulaire quitté', async ({ owner }) => {
+    await owner.getByRole('dialog', { name: 'Quitter le formulaire en cours' }).getByRole('button', { name: 'Quitter sans enregistrer' }).click();
+    await owner.getByTestId('ecran-aide').waitFor();
     return owner;
   }],
   ['équipe', async (a) => {
@@ -244,33 +274,16 @@ const SCREENS = [
   }],
   ['conflit à plusieurs versions (patron)', async ({ owner }) => {
     // A record deleted here that two members edited: the dialog offers each member's version.
-    const version = (auteur, designation, quand) => ({
-      auteur,
-      recu_le: quand,
-      record: { id: 'e2e-suppr', num_bon_economat: 'ECO-SUPPR-1', designation_denree: designation, quantite_unites: 4, version_enregistrement: 2, modifie_le: quand },
-    });
-    const versions = [version('aline_mabika', 'Riz de la cuisine', '2026-12-14T10:00:00.000Z'), version('moussa', 'Riz du magasin', '2026-12-14T10:05:00.000Z')];
-    const conflit = {
-      id: 'e2e-suppr',
-      table: 'economat_vivres_dons_nature',
-      source: 'wifi',
-      local: { id: 'e2e-suppr' },
-      distant: versions[1].record,
-      auteur: 'moussa',
-      versions,
-      suppression_locale: { table: 'economat_vivres_dons_nature', id: 'e2e-suppr', deleted_at: '2026-12-14T09:00:00.000Z', deleted_by: 'Directrice' },
-    };
-    await putRows(owner, 'meta', [{ cle: 'conflits_sync', valeur: [conflit] }]);
-    // The owner's stored conflicts are offered again at the unlock.
-    await owner.getByRole('button', { name: 'Verrouiller la session' }).click();
-    const compte = owner.getByLabel('Compte *');
-    await compte.waitFor();
-    if ((await compte.evaluate((e) => e.tagName)) === 'SELECT') await compte.selectOption('Directrice');
-    else await compte.fill('Directrice');
-    await owner.getByLabel('Code PIN (6 chiffres) *').fill(PIN);
-    await owner.getByRole('button', { name: "Déverrouiller l'application" }).click();
+    const dialog = await offerConflictOfSeveralVersions(owner);
+    await dialog.getByRole('button', { name: 'Restaurer avec la version de Aline Mabika' }).waitFor();
+    return owner;
+  }],
+  ['conflit à plusieurs versions, rouvert depuis la bannière (patron)', async ({ owner }) => {
     const dialog = owner.getByTestId('modal-conflits-sync');
-    await dialog.getByRole('button', { name: 'Restaurer avec la version de Aline Mabika' }).waitFor({ timeout: 30_000 });
+    await dialog.getByRole('button', { name: 'Reporter' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await owner.getByTestId('btn-conflits-resoudre').click();
+    await dialog.getByRole('button', { name: /^Restaurer avec la version de / }).nth(1).waitFor();
     return owner;
   }],
   ['verrouillage', async ({ owner }) => {
