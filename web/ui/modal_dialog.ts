@@ -27,6 +27,12 @@ function show(d: HTMLDialogElement): void {
   else d.setAttribute('open', '');
 }
 
+function hide(d: HTMLDialogElement): void {
+  if (!d.open) return;
+  if (typeof d.close === 'function') d.close();
+  else d.removeAttribute('open');
+}
+
 const on_top = (d: HTMLDialogElement): boolean => ouverts.length > 0 && ouverts[ouverts.length - 1].dialogue === d;
 
 /**
@@ -63,7 +69,7 @@ export function useModalDialog(dialogue: RefObject<HTMLDialogElement | null>, ec
       if (ouverts.length === 0) window.removeEventListener('keydown', on_escape, true);
       // The platform gives the focus back on close, but not always to the opener: it goes there.
       const dedans = focus_lost() || d.contains(document.activeElement);
-      if (d.open) d.close();
+      hide(d);
       if (dedans) take_focus(ouvreur);
     };
   }, [dialogue]);
