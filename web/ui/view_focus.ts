@@ -37,7 +37,10 @@ export function useLostFocus(zone: RefObject<Element | null>, cle: unknown = nul
     // A choice was made from the view before this one: the focus comes here wherever it is.
     const voulu = choix.current !== PAS_DE_CHOIX && choix.current !== cle;
     choix.current = PAS_DE_CHOIX;
-    const fait = () => (!voulu && !focus_lost()) || take_focus(z?.matches(HEADINGS) ? z : z?.querySelector(HEADINGS));
+    // Once the focus has gone somewhere else meanwhile, the view leaves it there.
+    const depuis = document.activeElement;
+    const ailleurs = () => !focus_lost() && document.activeElement !== depuis;
+    const fait = () => (voulu ? ailleurs() : !focus_lost()) || take_focus(z?.matches(HEADINGS) ? z : z?.querySelector(HEADINGS));
     if (!z || fait()) return;
     const attente = new MutationObserver(() => fait() && attente.disconnect());
     attente.observe(z, { childList: true, subtree: true });
