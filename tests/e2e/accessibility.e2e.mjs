@@ -6,7 +6,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { ROOT, PHONE_CONTEXT, assert, launchLanBrowser, openPage, startTesthost } from './harness.mjs';
-import { PIN, createOwner, fillStoreEntry, openEconomat, putRows } from './app_steps.mjs';
+import { PIN, createOwner, fillStoreEntry, offerConflictOfSeveralVersions, openEconomat } from './app_steps.mjs';
 import { many_versions_conflict, show_stored_conflict } from './team_form_conflicts.e2e.mjs';
 
 const AXE_SOURCE = readFileSync(join(ROOT, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
@@ -245,33 +245,8 @@ const SCREENS = [
   }],
   ['conflit à plusieurs versions (patron)', async ({ owner }) => {
     // A record deleted here that two members edited: the dialog offers each member's version.
-    const version = (auteur, designation, quand) => ({
-      auteur,
-      recu_le: quand,
-      record: { id: 'e2e-suppr', num_bon_economat: 'ECO-SUPPR-1', designation_denree: designation, quantite_unites: 4, version_enregistrement: 2, modifie_le: quand },
-    });
-    const versions = [version('aline_mabika', 'Riz de la cuisine', '2026-12-14T10:00:00.000Z'), version('moussa', 'Riz du magasin', '2026-12-14T10:05:00.000Z')];
-    const conflit = {
-      id: 'e2e-suppr',
-      table: 'economat_vivres_dons_nature',
-      source: 'wifi',
-      local: { id: 'e2e-suppr' },
-      distant: versions[1].record,
-      auteur: 'moussa',
-      versions,
-      suppression_locale: { table: 'economat_vivres_dons_nature', id: 'e2e-suppr', deleted_at: '2026-12-14T09:00:00.000Z', deleted_by: 'Directrice' },
-    };
-    await putRows(owner, 'conflits_proprietaire', [{ table: conflit.table, id: conflit.id, rang: 0, local_op: '', conflit }]);
-    // The owner's stored conflicts are offered again at the unlock.
-    await owner.getByRole('button', { name: 'Verrouiller la session' }).click();
-    const compte = owner.getByLabel('Compte *');
-    await compte.waitFor();
-    if ((await compte.evaluate((e) => e.tagName)) === 'SELECT') await compte.selectOption('Directrice');
-    else await compte.fill('Directrice');
-    await owner.getByLabel('Code PIN (6 chiffres) *').fill(PIN);
-    await owner.getByRole('button', { name: "Déverrouiller l'application" }).click();
-    const dialog = owner.getByTestId('modal-conflits-sync');
-    await dialog.getByRole('button', { name: 'Restaurer avec la version de Aline Mabika' }).waitFor({ timeout: 30_000 });
+    const dialog = await offerConflictOfSeveralVersions(owner);
+    await dialog.getByRole('button', { name: 'Restaurer avec la version de Aline Mabika' }).waitFor();
     return owner;
   }],
   ['verrouillage', async ({ owner }) => {
@@ -284,6 +259,63 @@ const SCREENS = [
     await owner.getByLabel('Code PIN (6 chiffres) *').fill('000000');
     await owner.getByRole('button', { name: "Déverrouiller l'application" }).click();
     await owner.getByRole('alert').waitFor({ timeout: 30_000 });
+    return owner;
+  }],
+];
+
+/**
+ * A second walk, on a fresh owner with the examples: each settings tab chosen, the questions
+ * before leaving a form, and the conflict dialog of several versions opened again from its banner.
+ */
+const DIALOG_SCREENS = [
+  ['paramètres', async ({ owner }) => {
+    await createOwner(owner);
+    await owner.getByTestId('btn-charger-exemples').click();
+    await owner.getByTestId('kpi-total').getByText('15', { exact: true }).waitFor();
+    await go(owner, { sidebar: 'Paramètres', drawer: 'Paramètres' });
+    await owner.getByTestId('ecran-parametres').waitFor();
+    return owner;
+  }],
+  ...[
+    ['identite', 'Identité'],
+    ['visuels', 'Visuels A4'],
+    ['orientation', 'Orientation'],
+    ['affichage', 'Affichage'],
+  ].map(([id, onglet]) => [`paramètres, onglet ${onglet}`, async ({ owner }) => {
+    await owner.getByTestId(`param-tab-${id}`).click();
+    await owner.getByRole('tab', { name: onglet, selected: true }).waitFor();
+    await owner.getByTestId('param-tab-tous').waitFor();
+    return owner;
+  }]),
+  ['formulaire, question avant de revenir à la liste', async ({ owner }) => {
+    await openModuleList(owner, MODULES[2]);
+    await owner.getByRole('button', { name: `Ajouter ${MODULES[2].objet}` }).click();
+    await owner.locator('#f-num_bon_economat').fill('ECO-2026-960');
+    await owner.locator('.talvek-mod-ctx-bar .talvek-ctx-back').click();
+    await owner.getByRole('dialog', { name: 'Modifications non enregistrées' }).waitFor();
+    return owner;
+  }],
+  ['formulaire, question avant de changer d\'écran', async ({ owner }) => {
+    await owner.getByRole('dialog', { name: 'Modifications non enregistrées' }).getByRole('button', { name: 'Continuer la saisie' }).click();
+    await go(owner, { sidebar: 'Aide', drawer: 'Aide interactive' });
+    await owner.getByRole('dialog', { name: 'Quitter le formulaire en cours' }).waitFor();
+    return owner;
+  }],
+  ['aide, formulaire quitté', async ({ owner }) => {
+    await owner.getByRole('dialog', { name: 'Quitter le formulaire en cours' }).getByRole('button', { name: 'Quitter sans enregistrer' }).click();
+    await owner.getByTestId('ecran-aide').waitFor();
+    return owner;
+  }],
+  ['conflit à plusieurs versions (patron)', async ({ owner }) => {
+    await offerConflictOfSeveralVersions(owner);
+    return owner;
+  }],
+  ['conflit à plusieurs versions, rouvert depuis la bannière (patron)', async ({ owner }) => {
+    const dialog = owner.getByTestId('modal-conflits-sync');
+    await dialog.getByRole('button', { name: 'Reporter' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await owner.getByTestId('btn-conflits-resoudre').click();
+    await dialog.getByRole('button', { name: /^Restaurer avec la version de / }).nth(1).waitFor();
     return owner;
   }],
 ];
@@ -305,33 +337,42 @@ async function violations(page) {
   return found;
 }
 
-const every_screen = SIZES.map(([width, height]) => ({
-  name: `every screen meets WCAG AA at ${width}x${height} in both themes (axe-core, serious and critical)`,
-  async run(browser) {
-    const host = await startTesthost();
-    const phones = await launchLanBrowser();
-    const a = { phones };
-    try {
-      const { context, page } = await openPage(browser, host.url, width < 640 ? { ...PHONE_CONTEXT, viewport: { width, height } } : { viewport: { width, height } });
-      a.owner = page;
-      const fautes = [];
-      for (const [ecran, ouvrir] of SCREENS) {
-        const cible = await ouvrir(a);
-        if (!cible) continue;
-        for (const v of await violations(cible)) {
-          const ligne = `${ecran} [${v.theme}] ${v.impact} ${v.id}: ${v.help}\n      ${v.cibles.join('\n      ')}`;
-          if (process.env.TALVEK_AXE_ALL || BLOCKING.has(v.impact)) fautes.push(ligne);
-        }
+/** Walks `ecrans` at one size and lists what axe finds there that blocks. */
+async function walk(browser, [width, height], ecrans, { lan = false } = {}) {
+  const host = await startTesthost();
+  const phones = lan ? await launchLanBrowser() : null;
+  const a = { phones };
+  try {
+    const { context, page } = await openPage(browser, host.url, width < 640 ? { ...PHONE_CONTEXT, viewport: { width, height } } : { viewport: { width, height } });
+    a.owner = page;
+    const fautes = [];
+    for (const [ecran, ouvrir] of ecrans) {
+      const cible = await ouvrir(a);
+      if (!cible) continue;
+      for (const v of await violations(cible)) {
+        const ligne = `${ecran} [${v.theme}] ${v.impact} ${v.id}: ${v.help}\n      ${v.cibles.join('\n      ')}`;
+        if (process.env.TALVEK_AXE_ALL || BLOCKING.has(v.impact)) fautes.push(ligne);
       }
-      await a.phoneContext?.close();
-      await context.close();
-      assert(fautes.length === 0, `accessibility violations at ${width}x${height}:\n    ${fautes.join('\n    ')}`);
-    } finally {
-      await phones.close();
-      await host.stop();
     }
+    await a.phoneContext?.close();
+    await context.close();
+    assert(fautes.length === 0, `accessibility violations at ${width}x${height}:\n    ${fautes.join('\n    ')}`);
+  } finally {
+    await phones?.close();
+    await host.stop();
+  }
+}
+
+export const tests = SIZES.flatMap((taille) => [
+  {
+    name: `every screen meets WCAG AA at ${taille.join('x')} in both themes (axe-core, serious and critical)`,
+    run: (browser) => walk(browser, taille, SCREENS, { lan: true }),
   },
-}));
+  {
+    name: `every settings tab, the questions before leaving a form and the conflict dialog meet WCAG AA at ${taille.join('x')} in both themes`,
+    run: (browser) => walk(browser, taille, DIALOG_SCREENS),
+  },
+]);
 
 /** The owner's conflict dialog with twelve members' versions of a record a member deleted, at each size. */
 const many_versions = {
@@ -358,4 +399,4 @@ const many_versions = {
   },
 };
 
-export const tests = [...every_screen, many_versions];
+tests.push(many_versions);

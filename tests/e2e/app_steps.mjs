@@ -135,3 +135,38 @@ export async function pickBackupInPage(page, payload, phrase) {
     [payload, phrase],
   );
 }
+
+/**
+ * Stores, on the owner's device, a conflict over a record deleted here that two members edited
+ * (so the dialog offers several versions), and locks and unlocks: the stored conflicts are offered
+ * again at the unlock. Returns the conflict dialog once it shows both versions.
+ */
+export async function offerConflictOfSeveralVersions(page, press = (locator) => locator.click()) {
+  const version = (auteur, designation, quand) => ({
+    auteur,
+    recu_le: quand,
+    record: { id: 'e2e-suppr', num_bon_economat: 'ECO-SUPPR-1', designation_denree: designation, quantite_unites: 4, version_enregistrement: 2, modifie_le: quand },
+  });
+  const versions = [version('aline_mabika', 'Riz de la cuisine', '2026-12-14T10:00:00.000Z'), version('moussa', 'Riz du magasin', '2026-12-14T10:05:00.000Z')];
+  const conflit = {
+    id: 'e2e-suppr',
+    table: ECONOMAT_TABLE,
+    source: 'wifi',
+    local: { id: 'e2e-suppr' },
+    distant: versions[1].record,
+    auteur: 'moussa',
+    versions,
+    suppression_locale: { table: ECONOMAT_TABLE, id: 'e2e-suppr', deleted_at: '2026-12-14T09:00:00.000Z', deleted_by: 'Directrice' },
+  };
+  await putRows(page, 'conflits_proprietaire', [{ table: conflit.table, id: conflit.id, rang: 0, local_op: '', conflit }]);
+  await press(page.getByRole('button', { name: 'Verrouiller la session' }));
+  const compte = page.getByLabel('Compte *');
+  await compte.waitFor();
+  if ((await compte.evaluate((e) => e.tagName)) === 'SELECT') await compte.selectOption('Directrice');
+  else await compte.fill('Directrice');
+  await page.getByLabel('Code PIN (6 chiffres) *').fill(PIN);
+  await press(page.getByRole('button', { name: "Déverrouiller l'application" }));
+  const dialogue = page.getByRole('dialog', { name: 'Résolution de conflit de synchronisation' });
+  await dialogue.getByRole('button', { name: /^Restaurer avec la version de / }).nth(1).waitFor({ timeout: 30_000 });
+  return dialogue;
+}

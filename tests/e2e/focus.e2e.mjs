@@ -2,8 +2,11 @@
 // sub-view takes it on its heading (the list on its message after a save), a closed viewer or
 // dialog gives it back to the control that opened it, scrolling areas take it and scroll with the
 // arrows, and on a touch screen no move lands in a field (that would raise the on-screen keyboard).
+// A modal dialog keeps Tab and Shift+Tab inside it, Escape closes it where that loses nothing, a
+// screen chosen from the sidebar, the bottom bar or the header takes the focus on its heading, and
+// a tab list moves with the arrows, Home and End.
 import { PHONE_CONTEXT, assert, assertEqual, openPage, withHost } from './harness.mjs';
-import { ECONOMAT, PIN, createOwner, fillStoreEntry, openEconomat } from './app_steps.mjs';
+import { ECONOMAT, PIN, createOwner, fillStoreEntry, offerConflictOfSeveralVersions, openEconomat } from './app_steps.mjs';
 
 const DESKTOP = { viewport: { width: 1280, height: 800 } };
 const ADD = "Ajouter Entrée ou sortie d'économat";
@@ -44,6 +47,41 @@ async function newRecord(page) {
   await fillStoreEntry(page, 'ECO-2026-700');
   await page.locator('#f-valeur_estimee').press('Enter');
 }
+
+/**
+ * Presses `key` 30 times in the open `dialog`: every stop is inside it, or the page itself at the
+ * window's edge between two rounds; at least half are inside (so the dialog is really walked).
+ */
+async function staysInside(dialog, key) {
+  let dedans = 0;
+  for (let i = 0; i < 30; i += 1) {
+    await dialog.page().keyboard.press(key);
+    const ou = await dialog.evaluate((d) => {
+      const e = document.activeElement;
+      if (e === null || e === document.body || e === document.documentElement) return 'bord';
+      return d.contains(e) ? 'dedans' : `${e.tagName} ${(e.getAttribute('aria-label') || e.textContent || '').trim().slice(0, 40)}`;
+    });
+    assert(ou === 'dedans' || ou === 'bord', `${key} n°${i + 1} left the dialog for ${ou}`);
+    if (ou === 'dedans') dedans += 1;
+  }
+  assert(dedans >= 15, `${key}: only ${dedans} of 30 stops inside the dialog`);
+}
+
+/** The dialog keeps Tab and Shift+Tab; Escape closes it (or, when `ferme` is false, leaves it open). */
+async function keepsKeyboard(dialog, { ferme = true } = {}) {
+  await dialog.waitFor();
+  assert(await dialog.evaluate((d) => d.contains(document.activeElement)), 'the dialog takes the focus as it opens');
+  await staysInside(dialog, 'Tab');
+  await staysInside(dialog, 'Shift+Tab');
+  await dialog.page().keyboard.press('Escape');
+  if (ferme) await dialog.waitFor({ state: 'detached' });
+  else {
+    await dialog.page().waitForTimeout(200);
+    assert(await dialog.isVisible(), 'Escape leaves this dialog open');
+  }
+}
+
+const holdsFocus = (locator) => locator.evaluate((e) => e === document.activeElement);
 
 const ouvrir = (page, numero) => page.locator('tbody tr').filter({ hasText: numero }).getByRole('button', { name: 'Ouvrir', exact: true });
 
@@ -220,6 +258,146 @@ export const tests = [
         await page.locator('.talvek-fiche-grid').waitFor();
         const fiche = await focused(page);
         assertEqual([fiche.tag, fiche.field, fiche.text.startsWith("Fiche Entrée ou sortie d'économat — ")], ['h2', false, true], 'the sheet heading');
+      });
+    },
+  },
+  {
+    name: 'the A4 viewer, the deletion question and both unsaved-changes questions keep Tab and Shift+Tab; Escape closes each and gives the focus back to its opener',
+    async run(browser) {
+      await withOwner(browser, DESKTOP, async (page) => {
+        await openEconomat(page);
+        await press(page.getByRole('button', { name: 'Ouvrir', exact: true }).first());
+        const apercu = page.getByRole('button', { name: 'Aperçu & PDF A4' });
+        await press(apercu);
+        const viewer = page.getByRole('dialog', { name: /^Visualiseur PDF A4 : / });
+        await viewer.getByTestId('feuille-a4').first().waitFor();
+        await keepsKeyboard(viewer);
+        assert(await holdsFocus(apercu), `focus back on "Aperçu & PDF A4" (${JSON.stringify(await focused(page))})`);
+
+        await press(page.locator('.talvek-mod-ctx-bar').getByRole('button', { name: 'Retour' }));
+        await page.getByRole('checkbox').nth(1).check();
+        const supprimer = page.getByRole('button', { name: 'Supprimer (1)' });
+        await press(supprimer);
+        await keepsKeyboard(page.getByRole('dialog', { name: 'Confirmer la suppression' }));
+        assert(await holdsFocus(supprimer), 'focus back on "Supprimer (1)"');
+        assertEqual(await page.locator('tbody tr').count(), 3, 'Escape deleted nothing');
+
+        // The module's own question, from its back button: Escape goes on with the form.
+        await press(page.getByRole('button', { name: ADD }));
+        await page.locator('#f-num_bon_economat').fill('ECO-2026-701');
+        const retour = page.locator('.talvek-mod-ctx-bar').getByRole('button', { name: 'Retour' });
+        await press(retour);
+        await keepsKeyboard(page.getByRole('dialog', { name: 'Modifications non enregistrées' }));
+        assertEqual(await page.locator('#f-num_bon_economat').inputValue(), 'ECO-2026-701', 'the form and its input are kept');
+        assert(await holdsFocus(retour), 'focus back on Retour');
+
+        // The shell's question, from the sidebar: Escape stays on the form.
+        const accueil = page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Accueil', exact: true });
+        await press(accueil);
+        await keepsKeyboard(page.getByRole('dialog', { name: 'Quitter le formulaire en cours' }));
+        assertEqual(await page.locator('#f-num_bon_economat').inputValue(), 'ECO-2026-701', 'still on the form');
+        assert(await holdsFocus(accueil), `focus back on the sidebar's "Accueil" (${JSON.stringify(await focused(page))})`);
+      });
+    },
+  },
+  {
+    name: 'the settings tabs move with the arrows, Home and End, "Tout afficher" stands outside them, and the backup sheet keeps the keyboard (Escape closes it only while it is empty)',
+    async run(browser) {
+      await withOwner(browser, DESKTOP, async (page) => {
+        await press(page.getByRole('button', { name: 'Paramètres', exact: true }));
+        await page.getByTestId('ecran-parametres').waitFor();
+        assertEqual(await focused(page), { tag: 'h2', role: null, text: 'Paramètres', field: false }, 'focus on the screen heading');
+        await page.keyboard.press('Tab');
+        const onglet = async () => (await focused(page)).text;
+        assertEqual([(await focused(page)).role, await onglet()], ['tab', 'Identité'], 'the next Tab reaches the first tab');
+        const chemin = [];
+        for (const touche of ['ArrowRight', 'ArrowRight', 'End', 'ArrowRight', 'ArrowLeft', 'Home', 'ArrowLeft']) {
+          await page.keyboard.press(touche);
+          chemin.push(await onglet());
+        }
+        assertEqual(chemin, ['Visuels A4', 'Orientation', 'Affichage', 'Identité', 'Affichage', 'Identité', 'Affichage'], 'arrows, Home and End');
+        await page.keyboard.press('Enter');
+        const liste = page.getByRole('tablist', { name: 'Rubriques des paramètres' });
+        await page.getByTestId('param-tab-tous').waitFor();
+        assertEqual(await liste.evaluate((l) => [...l.children].map((c) => c.getAttribute('role'))), ['tab', 'tab', 'tab', 'tab'], 'only tabs in the list');
+        const choisi = page.getByRole('tab', { name: 'Affichage', selected: true });
+        const panneau = page.getByRole('tabpanel', { name: 'Affichage' });
+        assertEqual(await choisi.getAttribute('aria-controls'), await panneau.getAttribute('id'), 'the chosen tab controls its panel');
+        assertEqual(await page.getByRole('tabpanel').count(), 1, 'one panel shown');
+        assertEqual(await liste.locator('[tabindex="0"]').allTextContents(), ['Affichage'], 'one Tab stop in the list, the chosen tab');
+        await page.keyboard.press('Tab');
+        assertEqual(await onglet(), 'Tout afficher', 'Tab leaves the list for "Tout afficher"');
+        await page.keyboard.press('Enter');
+        await page.getByTestId('param-tab-tous').waitFor({ state: 'detached' });
+        assertEqual(await page.getByRole('tabpanel').count(), 4, 'every section again');
+
+        const exporter = page.getByTestId('btn-exporter-sauvegarde');
+        const feuille = page.getByRole('dialog', { name: 'Sauvegarde chiffrée AES-256-GCM' });
+        await press(exporter);
+        await keepsKeyboard(feuille);
+        assert(await holdsFocus(exporter), `focus back on the export button after Escape (${JSON.stringify(await focused(page))})`);
+        await press(exporter);
+        await page.getByTestId('input-phrase-sauvegarde').fill('phrase en cours');
+        await keepsKeyboard(feuille, { ferme: false });
+        assertEqual(await page.getByTestId('input-phrase-sauvegarde').inputValue(), 'phrase en cours', 'the passphrase is kept');
+        await press(feuille.getByRole('button', { name: 'Annuler' }));
+        assert(await holdsFocus(exporter), 'focus back on the export button after Annuler');
+      });
+    },
+  },
+  {
+    name: 'the conflict dialog of several versions keeps the keyboard; Escape postpones the conflict and gives the focus back to "Résoudre"',
+    async run(browser) {
+      await withOwner(browser, DESKTOP, async (page) => {
+        const dialogue = await offerConflictOfSeveralVersions(page, press);
+        await page.keyboard.press('Escape');
+        await dialogue.waitFor({ state: 'detached' });
+        const resoudre = page.getByTestId('btn-conflits-resoudre');
+        await press(resoudre);
+        await dialogue.waitFor();
+        await keepsKeyboard(dialogue);
+        assert(await holdsFocus(resoudre), `focus back on "Résoudre" (${JSON.stringify(await focused(page))})`);
+        await page.getByTestId('banniere-conflits').getByText('1 conflit(s) à résoudre').waitFor();
+      });
+    },
+  },
+  {
+    name: 'a screen chosen from the sidebar, the header or the bottom bar takes the focus on its heading, and one Tab reaches its content; the help tabs move with the arrows',
+    async run(browser) {
+      await withOwner(browser, DESKTOP, async (page) => {
+        const barre = page.getByRole('navigation', { name: 'Navigation principale' });
+        for (const [entree, titre] of [
+          [ECONOMAT, ECONOMAT],
+          ['Aide', "Aide interactive hors ligne — TALVEK Foyora"],
+          ['Formation', 'Formation officielle — TALVEK Foyora'],
+          ['Accueil', 'Tableau de bord — Mon Entreprise'],
+        ]) {
+          await press(barre.getByRole('button', { name: entree, exact: true }));
+          await page.getByRole('heading', { name: titre }).waitFor();
+          assertEqual(await focused(page), { tag: 'h2', role: null, text: titre, field: false }, `focus on the heading after "${entree}"`);
+          await page.keyboard.press('Tab');
+          assert(await page.evaluate(() => document.activeElement.closest('main') !== null), `one Tab after "${entree}" reaches the screen (${JSON.stringify(await focused(page))})`);
+        }
+        await press(barre.getByRole('button', { name: 'Aide', exact: true }));
+        const prise = page.getByRole('tab', { name: 'Prise en main' });
+        await prise.focus();
+        await page.keyboard.press('ArrowRight');
+        const suivant = (await focused(page)).text;
+        await page.keyboard.press('Enter');
+        assertEqual(await page.getByRole('tab', { selected: true }).textContent().then((t) => t.trim()), suivant, 'Enter chooses the tab reached');
+        assertEqual(await page.getByRole('tabpanel').getAttribute('aria-labelledby'), await page.getByRole('tab', { selected: true }).getAttribute('id'), 'its panel');
+        await page.keyboard.press('End');
+        await page.keyboard.press('Home');
+        assertEqual(await holdsFocus(prise), true, 'Home goes back to the first tab');
+
+        await press(barre.getByRole('button', { name: 'Accueil', exact: true }));
+        await page.setViewportSize({ width: 360, height: 740 });
+        const bas = page.getByRole('navigation', { name: 'Navigation mobile' });
+        await press(bas.getByRole('button', { name: 'Économat' }));
+        await page.getByRole('heading', { name: ECONOMAT }).waitFor();
+        assertEqual((await focused(page)).text, ECONOMAT, 'focus on the heading after the bottom bar');
+        await page.keyboard.press('Tab');
+        assert(await page.evaluate(() => document.activeElement.closest('main') !== null), 'one Tab reaches the list');
       });
     },
   },

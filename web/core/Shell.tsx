@@ -88,17 +88,29 @@ export function Shell(p: ShellProps) {
   const theme_icone = p.theme === 'clair' ? 'mode-sombre' : 'mode-clair';
   const theme_libelle = p.theme === 'clair' ? 'Mode sombre' : 'Mode clair';
   const verrou_libelle = collaborateur ? 'Déconnexion Wi-Fi' : 'Verrouiller la session';
+  // A screen opened from a control that goes with the last one (a drawer's item, a form) takes the
+  // focus; so does one chosen from the sidebar, the bottom bar or the header, which stay in view.
+  const principal = useRef<HTMLElement>(null);
+  const choisi = useLostFocus(principal, `${nav.ecran}:${nav.moduleId}`);
+  const aller = (cible: ScreenId, vider?: boolean) => {
+    choisi();
+    p.aller(cible, vider);
+  };
+  const ouvrir_module = (id: string) => {
+    choisi();
+    p.ouvrirModule(id);
+  };
 
   const vers = (cible: ScreenId, libelle: string, icone: string, extra: Partial<Entry> = {}): Entry => ({
     cle: cible,
     icone,
     libelle,
     actif: nav.ecran === cible,
-    action: () => p.aller(cible),
+    action: () => aller(cible),
     ...extra,
   });
-  const accueil = (libelle: string): Entry => vers('accueil', libelle, 'accueil', { action: () => p.aller('accueil', true) });
-  const module_entree = (m: ModuleDefinition): Entry => ({ cle: m.id, icone: m.icone, libelle: m.nom, actif: module_actif(m), action: () => p.ouvrirModule(m.id) });
+  const accueil = (libelle: string): Entry => vers('accueil', libelle, 'accueil', { action: () => aller('accueil', true) });
+  const module_entree = (m: ModuleDefinition): Entry => ({ cle: m.id, icone: m.icone, libelle: m.nom, actif: module_actif(m), action: () => ouvrir_module(m.id) });
 
   // The administration entries, in drawer order, each where the account may open it.
   const outils = (tiroir: 'modules' | 'plus'): Entry[] =>
@@ -126,9 +138,6 @@ export function Shell(p: ShellProps) {
   ];
 
   const barre_cachee = !ecran.afficherBarreInferieure || (nav.ecran === 'module' && nav.sousVue !== 'liste');
-  // A screen opened from a control that goes with the last one (a drawer's item, a form) takes the focus.
-  const principal = useRef<HTMLElement>(null);
-  useLostFocus(principal, `${nav.ecran}:${nav.moduleId}`);
 
   return (
     <div className="talvek-shell">
@@ -169,7 +178,7 @@ export function Shell(p: ShellProps) {
             {icon_image(theme_icone)}
           </button>
           {droits.peutGererParametres && proprietaire && (
-            <button type="button" className="talvek-vur-menu-btn talvek-hide-phone" aria-label="Paramètres" onClick={() => p.aller('parametres')}>
+            <button type="button" className="talvek-vur-menu-btn talvek-hide-phone" aria-label="Paramètres" onClick={() => aller('parametres')}>
               {icon_image('parametres')}
             </button>
           )}
@@ -266,7 +275,7 @@ export function Shell(p: ShellProps) {
 
       <nav className={`talvek-bottom-nav${barre_cachee ? ' talvek-bnav-hidden' : ''}`} aria-label="Navigation mobile">
         {MODULES.slice(0, 3).map((m) => (
-          <button key={m.id} type="button" className={`talvek-bottom-btn${module_actif(m) ? ' actif' : ''}`} onClick={() => p.ouvrirModule(m.id)}>
+          <button key={m.id} type="button" className={`talvek-bottom-btn${module_actif(m) ? ' actif' : ''}`} onClick={() => ouvrir_module(m.id)}>
             {icon_image(m.icone, 22)}
             <span>{m.nomCourt || m.nom}</span>
           </button>

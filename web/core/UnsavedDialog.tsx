@@ -1,13 +1,14 @@
 // Asked before leaving a form that holds unsaved input.
 import { useRef } from 'react';
-import { useDialogFocus } from '../ui/view_focus';
+import { useModalDialog } from '../ui/modal_dialog';
 
 export function UnsavedDialog({ rester, quitter }: { rester: () => void; quitter: () => void }) {
-  const boite = useRef<HTMLDivElement>(null);
-  useDialogFocus(boite);
+  const boite = useRef<HTMLDialogElement>(null);
+  // Escape stays on the form: nothing typed is lost.
+  useModalDialog(boite, rester);
   return (
-    <div className="talvek-modal-backdrop">
-      <div ref={boite} className="talvek-modal-sheet" role="dialog" aria-modal="true" aria-label="Quitter le formulaire en cours" style={{ maxWidth: 440 }}>
+    <dialog ref={boite} className="talvek-modal-backdrop" role="dialog" aria-modal="true" aria-label="Quitter le formulaire en cours">
+      <div className="talvek-modal-sheet" style={{ maxWidth: 440 }}>
         <h3 style={{ marginBottom: 8 }}>Modifications non enregistrées</h3>
         <p style={{ marginTop: 0 }}>
           Un formulaire en cours comporte des modifications non enregistrées. Voulez-vous rester sur ce formulaire ou quitter sans enregistrer ?
@@ -21,6 +22,6 @@ export function UnsavedDialog({ rester, quitter }: { rester: () => void; quitter
           </button>
         </div>
       </div>
-    </div>
+    </dialog>
   );
 }

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { share_file } from '../bridge/files';
 import { icon_image } from '../ui/icons';
-import { useDialogFocus } from '../ui/view_focus';
+import { useModalDialog } from '../ui/modal_dialog';
 import { CERTIFICATE_ISSUER } from '../storage/app_config';
 import { today_fr } from '../values/dates';
 import { bounded_document } from './cell_bounds';
@@ -295,8 +295,7 @@ export function DocumentViewer(props: DocumentViewerProps) {
   const [menu, setMenu] = useState(false);
   const stageRef = useRef<HTMLDivElement>(null);
   const sheetRef = useRef<HTMLDivElement>(null);
-  const boxRef = useRef<HTMLDivElement>(null);
-  useDialogFocus(boxRef);
+  const dialogRef = useRef<HTMLDialogElement>(null);
 
   const single_page =
     (props.sections?.length ?? 0) > 0 || (props.pairesFiche?.length ?? 0) > 0 || props.modeOfficielTalvek !== undefined;
@@ -348,22 +347,15 @@ export function DocumentViewer(props: DocumentViewerProps) {
     if (menu) setMenu(false);
     else props.onFermer();
   };
+  useModalDialog(dialogRef, () => back.current());
   useEffect(() => {
-    const on_key = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      e.stopPropagation();
-      e.preventDefault();
-      back.current();
-    };
     const on_back = (e: Event) => {
       e.preventDefault();
       (window as unknown as { __talvekBackHandled?: boolean }).__talvekBackHandled = true;
       back.current();
     };
-    window.addEventListener('keydown', on_key, true);
     window.addEventListener('talvek-back-viewer', on_back);
     return () => {
-      window.removeEventListener('keydown', on_key, true);
       window.removeEventListener('talvek-back-viewer', on_back);
     };
   }, []);
@@ -407,14 +399,8 @@ export function DocumentViewer(props: DocumentViewerProps) {
   };
 
   return (
-    <div className="talvek-doc-viewer-bg">
-      <div
-        ref={boxRef}
-        className={`talvek-doc-viewer-box${pleinEcran ? ' is-fs' : ''}`}
-        role="dialog"
-        aria-modal="true"
-        aria-label={`Visualiseur PDF A4 : ${props.titre}`}
-      >
+    <dialog ref={dialogRef} className="talvek-doc-viewer-bg" role="dialog" aria-modal="true" aria-label={`Visualiseur PDF A4 : ${props.titre}`}>
+      <div className={`talvek-doc-viewer-box${pleinEcran ? ' is-fs' : ''}`}>
         <div className="talvek-doc-v-vur">
           <button type="button" className="talvek-doc-v-back" aria-label="Retour à l'écran précédent" onClick={props.onFermer}>
             {icon_image('chevron-gauche', 18)} Retour
@@ -539,6 +525,6 @@ export function DocumentViewer(props: DocumentViewerProps) {
           </div>
         </div>
       </div>
-    </div>
+    </dialog>
   );
 }

@@ -16,7 +16,7 @@ import type { FieldDefinition, ModuleDefinition, SortDirection } from '../catalo
 import { phone_columns, phone_list_totals, record_label, short_status_label, status_colour } from './compact_list';
 import { format_field_value, is_amount_field } from './field_presentation';
 import { icon_image } from '../ui/icons';
-import { useDialogFocus } from '../ui/view_focus';
+import { useModalDialog } from '../ui/modal_dialog';
 import { ScrollRegion } from '../ui/ScrollRegion';
 
 export interface ListTableProps {
@@ -338,18 +338,11 @@ export interface RowActionSheetProps {
 /** The phone row's action sheet: each item closes it first. */
 export function RowActionSheet({ module, record, peutEcrire, peutSupprimer, onClose, onOpen, onEdit, onDelete, documentItems }: RowActionSheetProps) {
   const libelle = record_label(module, record);
-  const feuille = useRef<HTMLDivElement>(null);
-  useDialogFocus(feuille);
+  const feuille = useRef<HTMLDialogElement>(null);
+  useModalDialog(feuille, onClose);
   return (
-    <div className="talvek-modal-backdrop" onClick={onClose}>
-      <div
-        ref={feuille}
-        className="talvek-action-sheet"
-        role="dialog"
-        aria-modal="true"
-        aria-label={`Actions — ${libelle}`}
-        onClick={(e) => e.stopPropagation()}
-      >
+    <dialog ref={feuille} className="talvek-modal-backdrop" role="dialog" aria-modal="true" aria-label={`Actions — ${libelle}`} onClick={onClose}>
+      <div className="talvek-action-sheet" onClick={(e) => e.stopPropagation()}>
         <div className="talvek-drawer-bar">
           <button type="button" className="talvek-drawer-bar-btn" onClick={onClose}>
             {icon_image('chevron-gauche', 18)} Retour
@@ -390,6 +383,6 @@ export function RowActionSheet({ module, record, peutEcrire, peutSupprimer, onCl
           )}
         </div>
       </div>
-    </div>
+    </dialog>
   );
 }

@@ -2,7 +2,7 @@
 // the sheet, and the modal dialogs (unsaved changes, deletion).
 import { useRef, type ReactNode } from 'react';
 import { icon_image } from '../ui/icons';
-import { useDialogFocus } from '../ui/view_focus';
+import { useModalDialog } from '../ui/modal_dialog';
 
 export function MessageLine({ message, onClose }: { message: string; onClose: () => void }) {
   if (!message) return null;
@@ -41,15 +41,14 @@ export function ContextBar({ titre, fin, objet, onBack }: ContextBarProps) {
   );
 }
 
-function Modal({ label, children }: { label: string; children: ReactNode }) {
-  const boite = useRef<HTMLDivElement>(null);
-  useDialogFocus(boite);
+/** `echap`: what Escape does, the dialog's own way out that loses nothing. */
+function Modal({ label, echap, children }: { label: string; echap: () => void; children: ReactNode }) {
+  const boite = useRef<HTMLDialogElement>(null);
+  useModalDialog(boite, echap);
   return (
-    <div className="talvek-modal-backdrop">
-      <div ref={boite} className="talvek-modal-sheet" role="dialog" aria-modal="true" aria-label={label}>
-        {children}
-      </div>
-    </div>
+    <dialog ref={boite} className="talvek-modal-backdrop" role="dialog" aria-modal="true" aria-label={label}>
+      <div className="talvek-modal-sheet">{children}</div>
+    </dialog>
   );
 }
 
@@ -62,7 +61,7 @@ export interface UnsavedChangesGuardProps {
 
 export function UnsavedChangesGuard({ ecriture, onContinue, onAbandon, onSave }: UnsavedChangesGuardProps) {
   return (
-    <Modal label="Modifications non enregistrées">
+    <Modal label="Modifications non enregistrées" echap={onContinue}>
       <h2>Modifications non enregistrées</h2>
       <p>
         Vous avez commencé à renseigner ce formulaire. Souhaitez-vous enregistrer avant de quitter ou abandonner vos
@@ -92,7 +91,7 @@ export interface DeletionConfirmationProps {
 
 export function DeletionConfirmation({ libelle, ecriture, onCancel, onConfirm }: DeletionConfirmationProps) {
   return (
-    <Modal label="Confirmer la suppression">
+    <Modal label="Confirmer la suppression" echap={onCancel}>
       <h2>Confirmer la suppression</h2>
       <p>
         Voulez-vous supprimer définitivement <strong>{libelle}</strong> ? Cette opération est enregistrée dans le

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { APP_CONFIG, CERTIFICATE_ISSUER } from '../storage/app_config';
 import { icon_image } from '../ui/icons';
+import { on_tab_list_key } from '../ui/tabs';
 import { useLostFocus } from '../ui/view_focus';
 import {
   cancel_request,
@@ -29,6 +30,7 @@ import type { TeamSessionAnswer } from './client';
 import { read_way_back, remember_login_access, remember_spent_code, spent_code } from './way_back';
 import './team.css';
 
+const JOIN_PANEL = 'rubrique-rejoindre';
 const TEAM_CLIENT: JoinClient = { ...team_client, read_way_back, spent_code, remember_spent_code, remember_login_access };
 
 export interface JoinTeamScreenProps {
@@ -162,11 +164,14 @@ export function JoinTeamScreen({ structureNom = '', inviteParam = '', messageIni
           <div className="talvek-gate-sub">{`${APP_CONFIG.nom} · ${sousTitre}`}</div>
         </div>
 
-        <div className="talvek-join-tabs" role="tablist">
+        <div className="talvek-join-tabs" role="tablist" onKeyDown={on_tab_list_key}>
           <button
+            id="onglet-rejoindre-invite"
             type="button"
             role="tab"
             aria-selected={s.etape !== 'connexion'}
+            aria-controls={s.etape !== 'connexion' ? JOIN_PANEL : undefined}
+            tabIndex={s.etape !== 'connexion' ? 0 : -1}
             className={`talvek-btn${s.etape !== 'connexion' ? ' primaire' : ''}`}
             data-testid="onglet-rejoindre-invite"
             onClick={() => patch(to_code_tab())}
@@ -174,9 +179,12 @@ export function JoinTeamScreen({ structureNom = '', inviteParam = '', messageIni
             Code 6 chiffres
           </button>
           <button
+            id="onglet-connexion-directe"
             type="button"
             role="tab"
             aria-selected={s.etape === 'connexion'}
+            aria-controls={s.etape === 'connexion' ? JOIN_PANEL : undefined}
+            tabIndex={s.etape === 'connexion' ? 0 : -1}
             className={`talvek-btn${s.etape === 'connexion' ? ' primaire' : ''}`}
             data-testid="onglet-connexion-directe"
             onClick={() => patch(to_direct_login_tab())}
@@ -185,6 +193,8 @@ export function JoinTeamScreen({ structureNom = '', inviteParam = '', messageIni
           </button>
         </div>
 
+        {/* The chosen tab's panel runs to the end of the forms. */}
+        <div role="tabpanel" id={JOIN_PANEL} aria-labelledby={s.etape === 'connexion' ? 'onglet-connexion-directe' : 'onglet-rejoindre-invite'}>
         {s.info && (
           <div className="talvek-alert-info" data-testid="info-rejoindre">
             {s.info}
@@ -323,6 +333,8 @@ export function JoinTeamScreen({ structureNom = '', inviteParam = '', messageIni
             </button>
           </form>
         )}
+
+        </div>
 
         {onQuitterModeSecondaire && (
           <>

@@ -5,7 +5,7 @@
 import { useRef, useState, type CSSProperties } from 'react';
 import { icon_image } from '../ui/icons';
 import { ScrollRegion } from '../ui/ScrollRegion';
-import { useDialogFocus } from '../ui/view_focus';
+import { useModalDialog } from '../ui/modal_dialog';
 import type { ConflictChoice, SyncConflict } from './conflicts';
 import { conflict_heading, conflict_rows, type ConflictColumn, type ConflictSide } from './conflict_rows';
 import type { MemberNamer } from './member_names';
@@ -26,8 +26,9 @@ export interface SyncConflictDialogProps {
 
 export function SyncConflictDialog({ conflits, cote, appareil, resoudre, reporter }: SyncConflictDialogProps) {
   const [occupe, setOccupe] = useState(false);
-  const boite = useRef<HTMLDivElement>(null);
-  useDialogFocus(boite);
+  const boite = useRef<HTMLDialogElement>(null);
+  // Escape is "Reporter": the conflict waits, nothing is chosen.
+  useModalDialog(boite, occupe ? undefined : reporter);
   const c = conflits[0];
   if (!c) return null;
   const tete = conflict_heading(c, conflits.length, cote, appareil);
@@ -57,7 +58,7 @@ export function SyncConflictDialog({ conflits, cote, appareil, resoudre, reporte
     </button>
   );
   return (
-    <div ref={boite} className="talvek-modal-backdrop" role="dialog" aria-modal="true" aria-label="Résolution de conflit de synchronisation" data-testid="modal-conflits-sync">
+    <dialog ref={boite} className="talvek-modal-backdrop" role="dialog" aria-modal="true" aria-label="Résolution de conflit de synchronisation" data-testid="modal-conflits-sync">
       <div className={`talvek-modal-sheet talvek-conflict-sheet${plusieurs ? ' talvek-conflict-many' : ''}`} style={{ '--talvek-conflict-columns': colonnes.length } as CSSProperties}>
         <div className="talvek-conflict-head">
           <h3>{tete.titre}</h3>
@@ -115,6 +116,6 @@ export function SyncConflictDialog({ conflits, cote, appareil, resoudre, reporte
           </div>
         )}
       </div>
-    </div>
+    </dialog>
   );
 }

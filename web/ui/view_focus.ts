@@ -4,7 +4,7 @@
 // an element still in the page, nor before the page has ever held it (a fresh start stays as the
 // browser leaves it). Headings and dialogs take it by script only (tabindex -1), never a field, so
 // no on-screen keyboard opens.
-import { useEffect, useState, type RefObject } from 'react';
+import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
 
 let engaged = false;
 if (typeof document !== 'undefined') document.addEventListener('focusin', () => (engaged = true), { once: true });
@@ -22,19 +22,33 @@ export function take_focus(el: Element | null | undefined): boolean {
 
 const HEADINGS = 'h1, h2, h3';
 
+const PAS_DE_CHOIX = Symbol('aucun choix');
+
 /**
  * When it is drawn, and whenever `cle` changes, a view takes the focus the page lost, on its first
  * heading (`zone` itself when it is one); a screen still loading takes it once its heading is drawn.
+ * The function returned marks a choice made from a control that stays in view (a sidebar, a bar):
+ * the next view then takes the focus from it too, so the next Tab goes on into that view.
  */
-export function useLostFocus(zone: RefObject<Element | null>, cle: unknown = null): void {
+export function useLostFocus(zone: RefObject<Element | null>, cle: unknown = null): () => void {
+  const choix = useRef<unknown>(PAS_DE_CHOIX);
   useEffect(() => {
     const z = zone.current;
-    const fait = () => !focus_lost() || take_focus(z?.matches(HEADINGS) ? z : z?.querySelector(HEADINGS));
+    // A choice was made from the view before this one: the focus comes here wherever it is.
+    const voulu = choix.current !== PAS_DE_CHOIX && choix.current !== cle;
+    choix.current = PAS_DE_CHOIX;
+    // Once the focus has gone somewhere else meanwhile, the view leaves it there.
+    const depuis = document.activeElement;
+    const ailleurs = () => !focus_lost() && document.activeElement !== depuis;
+    const fait = () => (voulu ? ailleurs() : !focus_lost()) || take_focus(z?.matches(HEADINGS) ? z : z?.querySelector(HEADINGS));
     if (!z || fait()) return;
     const attente = new MutationObserver(() => fait() && attente.disconnect());
     attente.observe(z, { childList: true, subtree: true });
     return () => attente.disconnect();
   }, [zone, cle]);
+  return useCallback(() => {
+    choix.current = cle;
+  }, [cle]);
 }
 
 /**

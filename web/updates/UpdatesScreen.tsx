@@ -1,6 +1,7 @@
 // The updates screen: the check on request, the verified installation, and the release notes.
 import { useState } from 'react';
 import { icon_image } from '../ui/icons';
+import { on_tab_list_key, tab_stop } from '../ui/tabs';
 import { APP_CONFIG } from '../storage/app_config';
 import { app_database, type FoyoraDatabase } from '../storage/db';
 import { NOTES_FILTERS, filter_test_id, filtered_notes, points_label, release_notes_info, type ChangeCategory, type NotesFilter } from './release_notes';
@@ -15,6 +16,7 @@ export interface UpdatesScreenProps {
   db?: FoyoraDatabase;
 }
 
+const NOTES_PANEL = 'journal-nouveautes';
 const CATEGORY_BADGE: Record<ChangeCategory, string> = { Nouveautés: 'vert', Améliorations: 'neutre', Corrections: 'orange' };
 
 export function UpdatesScreen({ utilisateur, onRappelAcquitte, db = app_database() }: UpdatesScreenProps) {
@@ -109,13 +111,16 @@ export function UpdatesScreen({ utilisateur, onRappelAcquitte, db = app_database
 
       <section className="talvek-card">
         <h3 className="talvek-maj-titre-notes">Journal des nouveautés (consultable sans Internet)</h3>
-        <div className="talvek-maj-filtres" role="tablist" aria-label="Filtrer le journal des modifications">
-          {NOTES_FILTERS.map((f) => (
+        <div className="talvek-maj-filtres" role="tablist" aria-label="Filtrer le journal des modifications" onKeyDown={on_tab_list_key}>
+          {NOTES_FILTERS.map((f, i) => (
             <button
               key={f}
+              id={filter_test_id(f)}
               type="button"
               role="tab"
               aria-selected={filtre === f}
+              aria-controls={filtre === f ? NOTES_PANEL : undefined}
+              tabIndex={tab_stop(i, NOTES_FILTERS.indexOf(filtre))}
               className={`talvek-btn talvek-btn-compact${filtre === f ? ' primaire' : ''}`}
               data-testid={filter_test_id(f)}
               onClick={() => setFiltre(f)}
@@ -124,28 +129,30 @@ export function UpdatesScreen({ utilisateur, onRappelAcquitte, db = app_database
             </button>
           ))}
         </div>
-        {filtered_notes(notes, filtre).map((n) => {
-          const premiere = n.version === notes[0].version;
-          return (
-            <details key={n.version} open={premiere} className="talvek-maj-bloc" data-testid={`bloc-version-${n.version}`}>
-              <summary>
-                <span>
-                  Version {n.version} — {n.date}
-                  {premiere ? ' (Version actuelle)' : ''}
-                </span>
-                <span className={`talvek-badge ${premiere ? 'vert' : 'gris'}`}>{points_label(n.changements.length)}</span>
-              </summary>
-              <p className="talvek-maj-resume">{n.resume}</p>
-              <ul className="talvek-maj-changements">
-                {n.changements.map((c) => (
-                  <li key={c.texte}>
-                    <span className={`talvek-badge-mob ${CATEGORY_BADGE[c.categorie]}`}>{c.categorie}</span> {c.texte}
-                  </li>
-                ))}
-              </ul>
-            </details>
-          );
-        })}
+        <div role="tabpanel" id={NOTES_PANEL} aria-labelledby={filter_test_id(filtre)}>
+          {filtered_notes(notes, filtre).map((n) => {
+            const premiere = n.version === notes[0].version;
+            return (
+              <details key={n.version} open={premiere} className="talvek-maj-bloc" data-testid={`bloc-version-${n.version}`}>
+                <summary>
+                  <span>
+                    Version {n.version} — {n.date}
+                    {premiere ? ' (Version actuelle)' : ''}
+                  </span>
+                  <span className={`talvek-badge ${premiere ? 'vert' : 'gris'}`}>{points_label(n.changements.length)}</span>
+                </summary>
+                <p className="talvek-maj-resume">{n.resume}</p>
+                <ul className="talvek-maj-changements">
+                  {n.changements.map((c) => (
+                    <li key={c.texte}>
+                      <span className={`talvek-badge-mob ${CATEGORY_BADGE[c.categorie]}`}>{c.categorie}</span> {c.texte}
+                    </li>
+                  ))}
+                </ul>
+              </details>
+            );
+          })}
+        </div>
       </section>
     </div>
   );

@@ -1,6 +1,6 @@
 // The passphrase sheet of an encrypted backup's export or restore.
 import { useRef } from 'react';
-import { useDialogFocus } from '../../ui/view_focus';
+import { useModalDialog } from '../../ui/modal_dialog';
 import type { BackupDialogControls, BackupDialogState } from './use_backup_dialog';
 
 function PassphraseField(p: { libelle: string; testId: string; placeholder?: string; valeur: string; onChange: (v: string) => void }) {
@@ -22,20 +22,13 @@ function PassphraseField(p: { libelle: string; testId: string; placeholder?: str
 
 export function BackupDialog({ etat, controles }: { etat: BackupDialogState; controles: BackupDialogControls }) {
   const exporter = etat.mode === 'export';
-  const boite = useRef<HTMLDivElement>(null);
-  useDialogFocus(boite);
+  const boite = useRef<HTMLDialogElement>(null);
+  // Escape closes the sheet only while nothing typed would be lost with it.
+  const vide = etat.phrase === '' && etat.confirmation === '';
+  useModalDialog(boite, vide ? controles.close : undefined);
   return (
-    <div className="talvek-modal-backdrop">
-      {/* The dialog holds the form: a form element may not take the dialog's role. */}
-      <div
-        ref={boite}
-        className="talvek-modal-sheet"
-        role="dialog"
-        aria-modal="true"
-        aria-label="Sauvegarde chiffrée AES-256-GCM"
-        data-testid="modal-sauvegarde"
-        style={{ maxWidth: 460 }}
-      >
+    <dialog ref={boite} className="talvek-modal-backdrop" role="dialog" aria-modal="true" aria-label="Sauvegarde chiffrée AES-256-GCM" data-testid="modal-sauvegarde">
+      <div className="talvek-modal-sheet" style={{ maxWidth: 460 }}>
         <form
           onSubmit={(e) => {
             e.preventDefault();
@@ -72,6 +65,6 @@ export function BackupDialog({ etat, controles }: { etat: BackupDialogState; con
           </div>
         </form>
       </div>
-    </div>
+    </dialog>
   );
 }

@@ -10,6 +10,7 @@ import { APP_CONFIG, CERTIFICATE_ISSUER } from '../../storage/app_config';
 import { today_fr } from '../../values/dates';
 import type { StructureSettings } from '../../storage/settings';
 import { icon_image } from '../../ui/icons';
+import { on_tab_list_key, tab_stop } from '../../ui/tabs';
 import { help_guide_options, help_tab_document, help_tab_required_labels, HELP_GUIDE_FILE_NAME } from './help_guide';
 import './learning.css';
 
@@ -23,6 +24,7 @@ export interface HelpScreenProps {
 }
 
 const DEMARRAGE = 'demarrage';
+const PANEL = 'rubrique-aide';
 
 function GettingStarted({ onOuvrirMisesAJour }: { onOuvrirMisesAJour?: () => void }) {
   return (
@@ -95,6 +97,7 @@ export function HelpScreen({ modules, structure, onOuvrirModule, onOuvrirFormati
   // Rebuilt on each action from the current catalogue, settings and orientation.
   const guide = () => help_guide_options(orientation, modules, structure, today_fr());
   const module_courant = modules.find((m) => m.id === onglet);
+  const onglets = [{ id: DEMARRAGE, icone: 'aide', libelle: 'Prise en main' }, ...modules.map((m) => ({ id: m.id, icone: m.icone, libelle: m.nomCourt || m.nom }))];
   const save = (ouvrir: boolean) => action_status(() => save_pdf(guide(), HELP_GUIDE_FILE_NAME, ouvrir), 'Guide PDF enregistré.', "Échec de l'export PDF.");
 
   return (
@@ -124,24 +127,27 @@ export function HelpScreen({ modules, structure, onOuvrirModule, onOuvrirFormati
         </div>
       </div>
 
-      <div className="talvek-aide-onglets" role="tablist" aria-label="Rubriques d'aide">
-        {[{ id: DEMARRAGE, icone: 'aide', libelle: 'Prise en main' }, ...modules.map((m) => ({ id: m.id, icone: m.icone, libelle: m.nomCourt || m.nom }))].map(
-          (o) => (
-            <button
-              key={o.id}
-              type="button"
-              role="tab"
-              aria-selected={onglet === o.id}
-              className={`talvek-btn talvek-btn-compact${onglet === o.id ? ' primaire' : ''}`}
-              onClick={() => setOnglet(o.id)}
-            >
-              {o.id !== DEMARRAGE && icon_image(o.icone, 16)} {o.libelle}
-            </button>
-          ),
-        )}
+      <div className="talvek-aide-onglets" role="tablist" aria-label="Rubriques d'aide" onKeyDown={on_tab_list_key}>
+        {onglets.map((o, i) => (
+          <button
+            key={o.id}
+            id={`onglet-aide-${o.id}`}
+            type="button"
+            role="tab"
+            aria-selected={onglet === o.id}
+            aria-controls={onglet === o.id ? PANEL : undefined}
+            tabIndex={tab_stop(i, onglets.findIndex((x) => x.id === onglet))}
+            className={`talvek-btn talvek-btn-compact${onglet === o.id ? ' primaire' : ''}`}
+            onClick={() => setOnglet(o.id)}
+          >
+            {o.id !== DEMARRAGE && icon_image(o.icone, 16)} {o.libelle}
+          </button>
+        ))}
       </div>
 
-      {module_courant ? <ModuleHelp module={module_courant} onOuvrirModule={onOuvrirModule} /> : <GettingStarted onOuvrirMisesAJour={onOuvrirMisesAJour} />}
+      <div role="tabpanel" id={PANEL} aria-labelledby={`onglet-aide-${onglet}`}>
+        {module_courant ? <ModuleHelp module={module_courant} onOuvrirModule={onOuvrirModule} /> : <GettingStarted onOuvrirMisesAJour={onOuvrirMisesAJour} />}
+      </div>
 
       {guideOuvert && (
         <DocumentViewer

@@ -1,11 +1,12 @@
 // The owner's settings: identity, document visuals, orientations, form sizes, backups and examples.
-import type { CSSProperties } from 'react';
+import type { CSSProperties, ReactNode } from 'react';
 import { COUNTRIES } from '../../storage/countries';
 import { STRUCTURE_TEXT_LIMITS, type StructureSettings, type StructureTextKey } from '../../storage/settings';
 import type { FormDisplayPrefs } from '../display_prefs';
 import { FilePickerButton } from '../FilePickerButton';
 import { OrientationSelector } from '../../documents/OrientationSelector';
 import { icon_image } from '../../ui/icons';
+import { on_tab_list_key, tab_stop } from '../../ui/tabs';
 import { IMAGE_ACCEPT, SETTINGS_MESSAGES, choose_country, type ImageFlag, type ImageKey, type SettingsTab } from './settings';
 import type { BackupDialogControls } from './use_backup_dialog';
 import type { SettingsState } from './use_settings';
@@ -64,26 +65,45 @@ function TextField(p: { libelle: string; valeur: string; cle: StructureTextKey; 
   );
 }
 
+const tab_id = (t: SettingsTab) => `onglet-parametres-${t}`;
+const panel_id = (t: SettingsTab) => `rubrique-parametres-${t}`;
+
+/** A section of the screen, the panel its tab shows. */
+function SettingsPanel({ onglet, children }: { onglet: SettingsTab; children: ReactNode }) {
+  return (
+    <div role="tabpanel" id={panel_id(onglet)} aria-labelledby={tab_id(onglet)}>
+      {children}
+    </div>
+  );
+}
+
 export function SettingsScreen(p: SettingsScreenProps) {
   const { etat, structure: s, modifierStructure: set } = p;
   const montre = (t: SettingsTab) => etat.onglet === 'tous' || etat.onglet === t;
   const unite = p.telephone ? 'dp' : 'px';
   return (
     <div data-testid="ecran-parametres" style={{ display: 'flex', flexDirection: 'column', gap: 16 }}>
-      <div className="talvek-param-tabs" role="tablist" aria-label="Rubriques des paramètres">
-        {TABS.map(([t, libelle]) => (
-          <button
-            key={t}
-            type="button"
-            role="tab"
-            aria-selected={etat.onglet === t}
-            className={`talvek-param-tab${etat.onglet === t ? ' actif' : ''}`}
-            data-testid={`param-tab-${t}`}
-            onClick={() => etat.choisirOnglet(t)}
-          >
-            {libelle}
-          </button>
-        ))}
+      <h2 className="talvek-visually-hidden">Paramètres</h2>
+      <div className="talvek-param-tabs">
+        <div className="talvek-param-tabs" role="tablist" aria-label="Rubriques des paramètres" onKeyDown={on_tab_list_key}>
+          {TABS.map(([t, libelle], i) => (
+            <button
+              key={t}
+              id={tab_id(t)}
+              type="button"
+              role="tab"
+              aria-selected={etat.onglet === t}
+              aria-controls={montre(t) ? panel_id(t) : undefined}
+              tabIndex={tab_stop(i, TABS.findIndex(([o]) => o === etat.onglet))}
+              className={`talvek-param-tab${etat.onglet === t ? ' actif' : ''}`}
+              data-testid={`param-tab-${t}`}
+              onClick={() => etat.choisirOnglet(t)}
+            >
+              {libelle}
+            </button>
+          ))}
+        </div>
+        {/* Not a tab: it shows every section at once. */}
         {etat.onglet !== 'tous' && (
           <button type="button" className="talvek-param-tab" data-testid="param-tab-tous" onClick={etat.toutAfficher}>
             Tout afficher
@@ -101,185 +121,193 @@ export function SettingsScreen(p: SettingsScreenProps) {
       )}
 
       {montre('identite') && (
-        <form
-          className="talvek-card"
-          onSubmit={(e) => {
-            e.preventDefault();
-            void etat.save_structure_settings(s);
-          }}
-        >
-          <h2 style={heading}>Identité de votre entreprise et documents A4</h2>
-          <div className="talvek-form-grid">
-            <TextField libelle="Entreprise *" cle="nomOrganisme" valeur={s.nomOrganisme} testId="param-nom-org" onChange={(v) => set({ ...s, nomOrganisme: v })} />
-            <label className="talvek-field">
-              <span>Pays & devise</span>
-              <select className="talvek-select" data-testid="param-pays" value={s.paysCode} onChange={(e) => set(choose_country(s, e.target.value))}>
-                {COUNTRIES.map((c) => (
-                  <option key={c.code} value={c.code}>{`${c.nom} (${c.indicatif} — ${c.deviseAffichee})`}</option>
-                ))}
-              </select>
-            </label>
-            <TextField libelle="Ville signature" cle="villeSignature" court valeur={s.villeSignature} onChange={(v) => set({ ...s, villeSignature: v })} />
-            <TextField libelle="Fonction" cle="signataireFonction" court valeur={s.signataireFonction} onChange={(v) => set({ ...s, signataireFonction: v })} />
-            <TextField libelle="Signataire" cle="signataireNom" valeur={s.signataireNom} onChange={(v) => set({ ...s, signataireNom: v })} />
-            <label className="talvek-field">
-              <span>Mentions en-tête A4</span>
-              <textarea
-                className="talvek-textarea"
-                rows={3}
-                maxLength={STRUCTURE_TEXT_LIMITS.mentionsDroite}
-                data-testid="param-mentions"
-                value={s.mentionsDroite}
-                onChange={(e) => set({ ...s, mentionsDroite: e.target.value })}
-              />
-              <LengthLimit valeur={s.mentionsDroite} max={STRUCTURE_TEXT_LIMITS.mentionsDroite} />
-            </label>
-          </div>
-          <div style={{ marginTop: 12 }}>
-            <button type="submit" className="talvek-btn primaire" data-testid="btn-sauver-structure">
-              Enregistrer l'identité
-            </button>
-          </div>
-        </form>
+        <SettingsPanel onglet="identite">
+          <form
+            className="talvek-card"
+            onSubmit={(e) => {
+              e.preventDefault();
+              void etat.save_structure_settings(s);
+            }}
+          >
+            <h2 style={heading}>Identité de votre entreprise et documents A4</h2>
+            <div className="talvek-form-grid">
+              <TextField libelle="Entreprise *" cle="nomOrganisme" valeur={s.nomOrganisme} testId="param-nom-org" onChange={(v) => set({ ...s, nomOrganisme: v })} />
+              <label className="talvek-field">
+                <span>Pays & devise</span>
+                <select className="talvek-select" data-testid="param-pays" value={s.paysCode} onChange={(e) => set(choose_country(s, e.target.value))}>
+                  {COUNTRIES.map((c) => (
+                    <option key={c.code} value={c.code}>{`${c.nom} (${c.indicatif} — ${c.deviseAffichee})`}</option>
+                  ))}
+                </select>
+              </label>
+              <TextField libelle="Ville signature" cle="villeSignature" court valeur={s.villeSignature} onChange={(v) => set({ ...s, villeSignature: v })} />
+              <TextField libelle="Fonction" cle="signataireFonction" court valeur={s.signataireFonction} onChange={(v) => set({ ...s, signataireFonction: v })} />
+              <TextField libelle="Signataire" cle="signataireNom" valeur={s.signataireNom} onChange={(v) => set({ ...s, signataireNom: v })} />
+              <label className="talvek-field">
+                <span>Mentions en-tête A4</span>
+                <textarea
+                  className="talvek-textarea"
+                  rows={3}
+                  maxLength={STRUCTURE_TEXT_LIMITS.mentionsDroite}
+                  data-testid="param-mentions"
+                  value={s.mentionsDroite}
+                  onChange={(e) => set({ ...s, mentionsDroite: e.target.value })}
+                />
+                <LengthLimit valeur={s.mentionsDroite} max={STRUCTURE_TEXT_LIMITS.mentionsDroite} />
+              </label>
+            </div>
+            <div style={{ marginTop: 12 }}>
+              <button type="submit" className="talvek-btn primaire" data-testid="btn-sauver-structure">
+                Enregistrer l'identité
+              </button>
+            </div>
+          </form>
+        </SettingsPanel>
       )}
 
       {montre('visuels') && (
-        <div className="talvek-card">
-          <h2 style={heading}>Logo, signature et cachet client sur vos documents A4 (UNI-17)</h2>
-          <div style={{ display: 'flex', flexDirection: 'column', gap: 12 }}>
-            {VISUALS.map((v) => (
-              <div key={v.cle} style={row}>
-                <FilePickerButton
-                  libelle={v.bouton}
-                  icone="importer"
-                  accept={IMAGE_ACCEPT}
-                  testId={`import-${v.cle}`}
-                  onChange={(e) => void etat.import_settings_image(e, v.cle, v.drapeau)}
-                />
-                <label style={{ display: 'inline-flex', alignItems: 'center', gap: 6 }}>
-                  <input
-                    type="checkbox"
-                    className="talvek-checkbox"
-                    data-testid={`case-${v.drapeau}`}
-                    checked={s[v.drapeau] === true}
-                    onChange={(e) => void etat.save_structure_settings({ ...s, [v.drapeau]: e.target.checked })}
+        <SettingsPanel onglet="visuels">
+          <div className="talvek-card">
+            <h2 style={heading}>Logo, signature et cachet client sur vos documents A4 (UNI-17)</h2>
+            <div style={{ display: 'flex', flexDirection: 'column', gap: 12 }}>
+              {VISUALS.map((v) => (
+                <div key={v.cle} style={row}>
+                  <FilePickerButton
+                    libelle={v.bouton}
+                    icone="importer"
+                    accept={IMAGE_ACCEPT}
+                    testId={`import-${v.cle}`}
+                    onChange={(e) => void etat.import_settings_image(e, v.cle, v.drapeau)}
                   />
-                  {v.case}
-                </label>
-                {s[v.cle] && (
-                  <img
-                    src={s[v.cle]}
-                    alt={v.alt}
-                    style={{ height: 34, maxWidth: v.largeurMax, objectFit: 'contain', background: '#fff', border: '1px solid var(--talvek-border)', padding: 2, borderRadius: 4 }}
-                  />
-                )}
+                  <label style={{ display: 'inline-flex', alignItems: 'center', gap: 6 }}>
+                    <input
+                      type="checkbox"
+                      className="talvek-checkbox"
+                      data-testid={`case-${v.drapeau}`}
+                      checked={s[v.drapeau] === true}
+                      onChange={(e) => void etat.save_structure_settings({ ...s, [v.drapeau]: e.target.checked })}
+                    />
+                    {v.case}
+                  </label>
+                  {s[v.cle] && (
+                    <img
+                      src={s[v.cle]}
+                      alt={v.alt}
+                      style={{ height: 34, maxWidth: v.largeurMax, objectFit: 'contain', background: '#fff', border: '1px solid var(--talvek-border)', padding: 2, borderRadius: 4 }}
+                    />
+                  )}
+                </div>
+              ))}
+              <div>
+                <button
+                  type="button"
+                  className="talvek-btn"
+                  onClick={() =>
+                    void etat.save_structure_settings(
+                      { ...s, apposerSignature: false, apposerCachet: false },
+                      SETTINGS_MESSAGES.manuscrit,
+                    )
+                  }
+                >
+                  Retour au manuscrit
+                </button>
               </div>
-            ))}
-            <div>
-              <button
-                type="button"
-                className="talvek-btn"
-                onClick={() =>
-                  void etat.save_structure_settings(
-                    { ...s, apposerSignature: false, apposerCachet: false },
-                    SETTINGS_MESSAGES.manuscrit,
-                  )
-                }
-              >
-                Retour au manuscrit
-              </button>
             </div>
           </div>
-        </div>
+        </SettingsPanel>
       )}
 
       {montre('orientation') && (
-        <div className="talvek-card" data-testid="bloc-orientation-parametres">
-          <h2 style={heading}>Orientation par défaut des impressions et exports PDF</h2>
-          <p style={{ margin: '0 0 12px', color: 'var(--talvek-text-muted)', fontSize: 14 }}>
-            Choisissez l'orientation mémorisée (Portrait ou Paysage) pour vos impressions directes et fichiers PDF. Vous pouvez aussi la modifier à
-            tout moment juste avant d'imprimer ou d'exporter.
-          </p>
-          <div style={{ display: 'flex', flexDirection: 'column', gap: 12 }}>
-            {ORIENTATIONS.map(([libelle, kind]) => (
-              <div key={kind} style={row}>
-                <strong style={{ minWidth: 220 }}>{libelle}</strong>
-                <OrientationSelector
-                  valeur={etat.orientations[kind]}
-                  typeDocument={kind}
-                  testIdPrefix={`param-orientation-${kind}`}
-                  onChange={(o) => etat.change_orientation(kind, o)}
-                />
+        <SettingsPanel onglet="orientation">
+          <div className="talvek-card" data-testid="bloc-orientation-parametres">
+            <h2 style={heading}>Orientation par défaut des impressions et exports PDF</h2>
+            <p style={{ margin: '0 0 12px', color: 'var(--talvek-text-muted)', fontSize: 14 }}>
+              Choisissez l'orientation mémorisée (Portrait ou Paysage) pour vos impressions directes et fichiers PDF. Vous pouvez aussi la modifier à
+              tout moment juste avant d'imprimer ou d'exporter.
+            </p>
+            <div style={{ display: 'flex', flexDirection: 'column', gap: 12 }}>
+              {ORIENTATIONS.map(([libelle, kind]) => (
+                <div key={kind} style={row}>
+                  <strong style={{ minWidth: 220 }}>{libelle}</strong>
+                  <OrientationSelector
+                    valeur={etat.orientations[kind]}
+                    typeDocument={kind}
+                    testIdPrefix={`param-orientation-${kind}`}
+                    onChange={(o) => etat.change_orientation(kind, o)}
+                  />
+                </div>
+              ))}
+              <div>
+                <button type="button" className="talvek-btn" data-testid="btn-reset-orientation" onClick={etat.restore_orientations}>
+                  Rétablir les recommandations (Portrait / Paysage)
+                </button>
               </div>
-            ))}
-            <div>
-              <button type="button" className="talvek-btn" data-testid="btn-reset-orientation" onClick={etat.restore_orientations}>
-                Rétablir les recommandations (Portrait / Paysage)
-              </button>
             </div>
           </div>
-        </div>
+        </SettingsPanel>
       )}
 
       {montre('affichage') && (
-        <div className="talvek-card">
-          <h2 style={heading}>Affichage des formulaires, sauvegardes chiffrées et mises à jour</h2>
-          <div style={{ ...row, gap: 20 }}>
-            {SLIDERS.map((r) => (
-              <label key={r.cle} style={{ display: 'flex', flexDirection: 'column', gap: 4 }}>
-                <span>{`${r.libelle} (${p.formPrefs[r.cle]} ${unite})`}</span>
+        <SettingsPanel onglet="affichage">
+          <div className="talvek-card">
+            <h2 style={heading}>Affichage des formulaires, sauvegardes chiffrées et mises à jour</h2>
+            <div style={{ ...row, gap: 20 }}>
+              {SLIDERS.map((r) => (
+                <label key={r.cle} style={{ display: 'flex', flexDirection: 'column', gap: 4 }}>
+                  <span>{`${r.libelle} (${p.formPrefs[r.cle]} ${unite})`}</span>
+                  <input
+                    type="range"
+                    min={r.min}
+                    max={r.max}
+                    step={1}
+                    data-testid={r.testId}
+                    value={p.formPrefs[r.cle]}
+                    onChange={(e) => etat.change_form_prefs({ ...p.formPrefs, [r.cle]: Number(e.target.value) })}
+                  />
+                </label>
+              ))}
+            </div>
+            <div data-testid="apercu-reglages-form" className="talvek-alert-info" style={{ margin: '12px 0' }}>
+              <div style={{ fontWeight: 700, marginBottom: 8 }}>Aperçu immédiat (mémorisé pour votre compte)</div>
+              <label className="talvek-field" style={{ gap: p.formPrefs.espacementLibellePx }}>
+                <span>Exemple de libellé</span>
                 <input
-                  type="range"
-                  min={r.min}
-                  max={r.max}
-                  step={1}
-                  data-testid={r.testId}
-                  value={p.formPrefs[r.cle]}
-                  onChange={(e) => etat.change_form_prefs({ ...p.formPrefs, [r.cle]: Number(e.target.value) })}
+                  className="talvek-input"
+                  readOnly
+                  style={{ height: p.formPrefs.hauteurChampPx }}
+                  value={p.telephone ? 'Saisie 40 dp / 2 dp — compacte et confortable' : 'Saisie confortable 16 px — hauteur et espacement appliqués'}
                 />
               </label>
-            ))}
-          </div>
-          <div data-testid="apercu-reglages-form" className="talvek-alert-info" style={{ margin: '12px 0' }}>
-            <div style={{ fontWeight: 700, marginBottom: 8 }}>Aperçu immédiat (mémorisé pour votre compte)</div>
-            <label className="talvek-field" style={{ gap: p.formPrefs.espacementLibellePx }}>
-              <span>Exemple de libellé</span>
-              <input
-                className="talvek-input"
-                readOnly
-                style={{ height: p.formPrefs.hauteurChampPx }}
-                value={p.telephone ? 'Saisie 40 dp / 2 dp — compacte et confortable' : 'Saisie confortable 16 px — hauteur et espacement appliqués'}
+            </div>
+            <div style={{ ...row, gap: 8 }}>
+              <button type="button" className="talvek-btn" data-testid="btn-reset-reglages-form" onClick={etat.reset_form_prefs}>
+                {p.telephone ? 'Rétablir (40 dp / 2 dp)' : 'Rétablir les valeurs par défaut'}
+              </button>
+              <button type="button" className="talvek-btn" data-testid="param-ouvrir-mises-a-jour" onClick={p.onOuvrirMisesAJour}>
+                {icon_image('rafraichir', 18)}
+                Mises à jour & Nouveautés
+                {p.rappelMiseAJour && <span className="talvek-maj-dot" aria-hidden="true" />}
+              </button>
+              <button type="button" className="talvek-btn primaire" data-testid="btn-exporter-sauvegarde" onClick={p.sauvegarde.open_backup_export}>
+                {icon_image('exporter', 18)}
+                Exporter sauvegarde AES-256-GCM
+              </button>
+              <FilePickerButton
+                libelle="Restaurer sauvegarde"
+                icone="importer"
+                accept="application/json,.json"
+                testId="input-restaurer-sauvegarde"
+                onChange={(e) => void p.sauvegarde.pick_backup_file(e)}
               />
-            </label>
+              <button type="button" className="talvek-btn" data-testid="btn-generer-exemples" onClick={() => void etat.generate_examples()}>
+                Générer des exemples
+              </button>
+              <button type="button" className="talvek-btn destructif" data-testid="btn-effacer-exemples" onClick={() => void etat.erase_examples()}>
+                Effacer les exemples
+              </button>
+            </div>
           </div>
-          <div style={{ ...row, gap: 8 }}>
-            <button type="button" className="talvek-btn" data-testid="btn-reset-reglages-form" onClick={etat.reset_form_prefs}>
-              {p.telephone ? 'Rétablir (40 dp / 2 dp)' : 'Rétablir les valeurs par défaut'}
-            </button>
-            <button type="button" className="talvek-btn" data-testid="param-ouvrir-mises-a-jour" onClick={p.onOuvrirMisesAJour}>
-              {icon_image('rafraichir', 18)}
-              Mises à jour & Nouveautés
-              {p.rappelMiseAJour && <span className="talvek-maj-dot" aria-hidden="true" />}
-            </button>
-            <button type="button" className="talvek-btn primaire" data-testid="btn-exporter-sauvegarde" onClick={p.sauvegarde.open_backup_export}>
-              {icon_image('exporter', 18)}
-              Exporter sauvegarde AES-256-GCM
-            </button>
-            <FilePickerButton
-              libelle="Restaurer sauvegarde"
-              icone="importer"
-              accept="application/json,.json"
-              testId="input-restaurer-sauvegarde"
-              onChange={(e) => void p.sauvegarde.pick_backup_file(e)}
-            />
-            <button type="button" className="talvek-btn" data-testid="btn-generer-exemples" onClick={() => void etat.generate_examples()}>
-              Générer des exemples
-            </button>
-            <button type="button" className="talvek-btn destructif" data-testid="btn-effacer-exemples" onClick={() => void etat.erase_examples()}>
-              Effacer les exemples
-            </button>
-          </div>
-        </div>
+        </SettingsPanel>
       )}
     </div>
   );
