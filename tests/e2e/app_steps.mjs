@@ -59,15 +59,16 @@ export async function readTable(page, table) {
   return (await readStores(page, [table]))[table];
 }
 
-export function putRows(page, store, rows) {
+export function putRows(page, store, rows, { replace = false } = {}) {
   return page.evaluate(
-    ([name, table, lignes]) =>
+    ([name, table, lignes, vider]) =>
       new Promise((resolve, reject) => {
         const request = indexedDB.open(name);
         request.onerror = () => reject(request.error);
         request.onsuccess = () => {
           const db = request.result;
           const tx = db.transaction(table, 'readwrite');
+          if (vider) tx.objectStore(table).clear();
           for (const l of lignes) tx.objectStore(table).put(l);
           tx.oncomplete = () => {
             db.close();
@@ -76,7 +77,7 @@ export function putRows(page, store, rows) {
           tx.onerror = () => reject(tx.error);
         };
       }),
-    [DB_NAME, store, rows],
+    [DB_NAME, store, rows, replace],
   );
 }
 

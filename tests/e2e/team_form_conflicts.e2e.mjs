@@ -95,7 +95,8 @@ export function many_versions_conflict(n, deleted_by = 'Directrice') {
 export async function show_stored_conflict(o, conflit) {
   const dialog = o.getByTestId('modal-conflits-sync');
   if (await dialog.count()) await dialog.getByRole('button', { name: 'Reporter' }).click();
-  await putRows(o, 'conflits_proprietaire', [{ table: conflit.table, id: conflit.id, rang: 0, local_op: '', conflit }]);
+  // The only open conflict, as the test's earlier ones are set aside.
+  await putRows(o, 'conflits_proprietaire', [{ table: conflit.table, id: conflit.id, rang: 0, local_op: '', conflit }], { replace: true });
   await lock_and_unlock(o);
   await dialog.waitFor({ timeout: 15_000 });
   return dialog;
