@@ -35,11 +35,12 @@ Json tables_object(const WifiState& state) {
   return tables;
 }
 
-// Whether the table the owner shares holds a record with that id.
-bool table_holds(const WifiState& state, const std::string& table, const std::string& id) {
+// The record with that id in the table the owner shares, or null.
+const Json* find_row(const WifiState& state, const std::string& table, const std::string& id) {
   const auto found = state.tables.find(table);
-  if (found == state.tables.end() || !found->second.is_array()) return false;
-  return std::any_of(found->second.begin(), found->second.end(), [&](const Json& row) { return text_of(row, "id") == id; });
+  if (found == state.tables.end() || !found->second.is_array()) return nullptr;
+  const auto row = std::find_if(found->second.begin(), found->second.end(), [&](const Json& r) { return text_of(r, "id") == id; });
+  return row == found->second.end() ? nullptr : &*row;
 }
 
 void remove_tombstones_of(std::vector<Json>& tombstones, const std::string& table, const std::string& id) {
@@ -85,6 +86,38 @@ std::optional<std::string> first_composite_field(const Json& record) {
   return std::nullopt;
 }
 
+// The team as members name one another's versions: names and roles, nothing that opens a session.
+Json team_members(const WifiState& state) {
+  Json members = Json::array();
+  for (const Json& account : state.comptes) {
+    if (!account.is_object()) continue;
+    Json member = Json::object();
+    for (const char* key : {"identifiant", "nom_complet", "nom_affiche", "role"}) {
+      if (const auto found = account.find(key); found != account.end() && found->is_string()) member[key] = *found;
+    }
+    if (member.contains("identifiant")) members.push_back(std::move(member));
+  }
+  return members;
+}
+
+// The record a write must be based on: the served one, or the version the server accepted last
+// when the owner's snapshot does not serve it yet. Null when neither exists.
+const Json* latest_accepted(const WifiState& state, const Json* stored, const std::string& table, const std::string& id) {
+  const auto ahead = state.accepted_ahead.find({table, id});
+  if (ahead == state.accepted_ahead.end()) return stored;
+  if (stored == nullptr) return &ahead->second;
+  const auto version = [](const Json& record) { return whole_number_of(record, "version_enregistrement").value_or(1); };
+  return version(ahead->second) > version(*stored) ? &ahead->second : stored;
+}
+
+HttpAnswer version_conflict(const WifiState& state, const Json& current) {
+  return json_answer(409, Json{{"conflict", true},
+                               {"current", current},
+                               {"erreur", "Conflit de version : cette fiche a été modifiée ailleurs."},
+                               {"ok", false},
+                               {"revision", state.revision}});
+}
+
 // The owner's identity is added once the owner has sent it; the other keys are always there.
 Json with_owner_identity(Json answer, const WifiState& state) {
   if (!state.identifiant_maitre.empty()) answer["identifiant_maitre"] = state.identifiant_maitre;
@@ -114,6 +147,7 @@ HttpAnswer handle_snapshot(WifiState& state, const WifiRequest& request, std::ui
   // device keeps what it shows and asks again.
   if (!state.owner_records_known) return error_answer(503, kServerBusy);
   return json_answer(200, with_owner_identity(Json{{"compte", sanitize_compte(account)},
+                                                   {"membres", team_members(state)},
                                                    {"ok", true},
                                                    {"revision", state.revision},
                                                    {"structure", state.structure},
@@ -182,22 +216,17 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
     }
     std::uint64_t version = 1;
     std::string cree_le = now;
-    if (stored != nullptr) {
-      const std::uint64_t current = std::min(whole_number_of(*stored, "version_enregistrement").value_or(1), kMaxSafeInteger);
+    if (const Json* latest = latest_accepted(state, stored, table, id); latest != nullptr) {
+      const std::uint64_t current = std::min(whole_number_of(*latest, "version_enregistrement").value_or(1), kMaxSafeInteger);
       // A forced write ("keep mine") replaces only the version its author was shown: over a
-      // newer one it meets the conflict like any stale write, and its author sees that version.
-      if (base && *base < current) {
-        return json_answer(409, Json{{"conflict", true},
-                                     {"current", *stored},
-                                     {"erreur", "Conflit de version : cette fiche a été modifiée ailleurs."},
-                                     {"ok", false},
-                                     {"revision", state.revision}});
-      }
+      // newer one, even one accepted a moment before and not served yet, it meets the conflict
+      // like any stale write, and its author sees that version.
+      if (base && *base < current) return version_conflict(state, *latest);
       // The owner's device stores its own version plus one when it takes the change in, so the
       // server does the same: a base above it (a version the owner never gave) does not lift it.
       // At the most the front end holds exactly, the version stays there rather than lock the record.
       version = current >= kMaxSafeInteger ? kMaxSafeInteger : current + 1;
-      cree_le = text_of(*stored, "cree_le", now);
+      cree_le = text_of(*latest, "cree_le", now);
     }
     record["version_enregistrement"] = version;
     record["op_uuid"] = op_uuid;
@@ -206,6 +235,8 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
     record["est_formation"] = false;
     // Only the owner's examples step makes examples: a member cannot mark a record as one.
     record["est_exemple"] = false;
+    // Who wrote this version, so that every device names it by its author.
+    record["modifie_par"] = utilisateur;
     // A record deleted on the owner's side comes back only if the owner chooses to restore it:
     // the change goes to the owner, marked so, and no member is served the record meanwhile. A
     // forced change is no exception.
@@ -223,6 +254,7 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
       return {json_answer(200, Json{{kOwnerDecidesKey, true}, {"message", kOwnerDecides}, {"ok", true}, {"revision", state.revision}}),
               *durable_at, true};
     }
+    state.accepted_ahead.insert_or_assign({table, id}, record);
     if (stored != nullptr) {
       *stored = record;
     } else {
@@ -241,9 +273,16 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
     // Nothing to delete (it never existed, or is gone already): nothing is journalled, queued or
     // marked, so deletions of made-up ids cost the disk nothing and push no real marker out.
     // Counted all the same, so a flood of them meets the change rate.
-    if (!table_holds(state, table, id)) {
+    const Json* stored = find_row(state, table, id);
+    if (stored == nullptr) {
       record_change(state.change_budget, account_id, now_ms);
       return json_answer(200, Json{{"deja_absente", true}, {"ok", true}, {"revision", state.revision}});
+    }
+    // A deletion removes only the version its author was shown, when it names one.
+    if (beyond_safe_integer(body.value("base_version", Json()))) return error_answer(400, kVersionOutOfRange);
+    if (const auto base = whole_number_of(body, "base_version")) {
+      const Json* latest = latest_accepted(state, stored, table, id);
+      if (*base < whole_number_of(*latest, "version_enregistrement").value_or(1)) return version_conflict(state, *latest);
     }
     Json marker = {{"deleted_at", now}, {"deleted_by", utilisateur}, {"id", id}, {"table", table}};
     const auto durable_at = record_applied(
@@ -257,6 +296,7 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
       if (text_of(row, "id") != id) kept.push_back(std::move(row));
     }
     rows = std::move(kept);
+    state.accepted_ahead.erase({table, id});
     // Every marker of a real record is kept: none is dropped to make room for others.
     remove_tombstones_of(state.tombstones, table, id);
     state.tombstones.push_back(std::move(marker));

@@ -156,6 +156,35 @@ void lay_mutations_over(std::map<std::string, Json>& tables, const std::vector<J
   }
 }
 
+namespace {
+
+// Forgets the accepted versions the owner's tables now serve (or a later one), and those of
+// records the owner's markers hold: the owner decides on any later edit of those.
+void forget_served_acceptances(WifiState& state) {
+  if (state.accepted_ahead.empty()) return;
+  const std::set<RecordKey> marked = marker_keys(state.tombstones);
+  std::map<std::string, std::map<std::string_view, std::uint64_t>> served;
+  for (const auto& [key, record] : state.accepted_ahead) {
+    const auto [indexed, fresh] = served.try_emplace(key.first);
+    if (!fresh) continue;
+    const auto rows = state.tables.find(key.first);
+    if (rows == state.tables.end() || !rows->second.is_array()) continue;
+    for (const Json& row : rows->second) {
+      const auto id = row.is_object() ? row.find("id") : row.end();
+      if (id != row.end() && id->is_string()) indexed->second.try_emplace(id->get_ref<const std::string&>(), stored_version(row));
+    }
+  }
+  std::erase_if(state.accepted_ahead, [&](const auto& entry) {
+    const auto& [key, record] = entry;
+    if (marked.contains(key)) return true;
+    const auto& versions = served[key.first];
+    const auto found = versions.find(key.second);
+    return found != versions.end() && found->second >= stored_version(record);
+  });
+}
+
+}  // namespace
+
 void apply_snapshot(WifiState& state, Json snapshot) {
   if (snapshot.is_object()) {
     if (auto it = snapshot.find("app_nom"); it != snapshot.end() && it->is_string()) state.app_nom = *it;
@@ -200,6 +229,7 @@ void apply_snapshot(WifiState& state, Json snapshot) {
       lay_mutations_over(tables, state.mutations, state.tombstones);
       state.tables = std::move(tables);
       state.owner_records_known = true;
+      forget_served_acceptances(state);
     }
   }
   ++state.revision;

@@ -49,6 +49,10 @@ struct WifiState {
   Json structure = Json::object();
   // Table name to its value as the owner sent it (a list of records in practice).
   std::map<std::string, Json> tables;
+  // Each record a member changed, as the server last accepted it, while the owner's snapshot does
+  // not serve that version yet (the owner keeps it in a conflict, or sent a snapshot built before
+  // it): a write based on an older version meets it, and no version is given twice. Memory only.
+  std::map<std::pair<std::string, std::string>, Json> accepted_ahead;
   std::uint64_t revision = 1;
   std::uint16_t port = 47820;
   // Set once an owner's snapshot holding its records has been applied since the start: until

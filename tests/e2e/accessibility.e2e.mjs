@@ -223,6 +223,21 @@ const SCREENS = [
     await p.getByTestId('modal-conflits-sync').waitFor({ timeout: 15_000 });
     return p;
   }],
+  ['conflit, fiche supprimée sur ce téléphone (téléphone)', async ({ phone: p }) => {
+    // A record the owner serves, deleted on this phone while the owner changed it.
+    const conflit = await p.evaluate(async () => {
+      const token = sessionStorage.getItem('talvek-wifi-secondary-token');
+      const r = await fetch('/api/wifi/snapshot', { headers: { Authorization: `Bearer ${token}` } }).then((x) => x.json());
+      const table = 'economat_vivres_dons_nature';
+      const servie = r.tables[table].find((l) => l.num_bon_economat === 'ECO-2026-900');
+      const suppression_locale = { table, id: servie.id, deleted_at: new Date().toISOString(), deleted_by: r.compte.identifiant };
+      return { id: servie.id, table, source: 'wifi', local: { id: servie.id }, suppression_locale, distant: servie };
+    });
+    await p.evaluate((c) => localStorage.setItem('talvek-wifi-conflits', JSON.stringify([c])), conflit);
+    await p.reload();
+    await p.getByTestId('modal-conflits-sync').getByText('Ma version locale (supprimée)').waitFor({ timeout: 15_000 });
+    return p;
+  }],
   ['équipe, membre connecté', async ({ owner }) => {
     await owner.getByText('Collaborateurs connectés (1)').waitFor({ timeout: 15_000 });
     return owner;

@@ -255,7 +255,8 @@ TEST(TeamMutate, NewRecordIdempotenceAndQueue) {
                           {"cree_le", "2026-01-01T00:00:00.000Z"},
                           {"modifie_le", "2026-01-01T00:00:00.000Z"},
                           {"est_formation", false},
-                          {"est_exemple", false}}));
+                          {"est_exemple", false},
+                          {"modifie_par", "moussa"}}));
   EXPECT_EQ(fixture.state().revision, before + 1);
   ASSERT_EQ(fixture.state().mutations.size(), 1u);
   EXPECT_EQ(fixture.state().mutations[0],

@@ -64,7 +64,7 @@ export interface ModuleDefinition {
 export const TECHNICAL_INDEX_KEYS = ['id', 'cree_le', 'est_exemple', 'est_formation'] as const;
 
 /** The keys of a stored record that the store sets, never the form. */
-export const TECHNICAL_KEYS = ['op_uuid', 'cree_le', 'modifie_le', 'version_enregistrement', 'est_exemple', 'est_formation'] as const;
+export const TECHNICAL_KEYS = ['op_uuid', 'cree_le', 'modifie_le', 'modifie_par', 'version_enregistrement', 'est_exemple', 'est_formation'] as const;
 
 /** The declared keys of a module table: the technical keys, then the first four list columns, once each. */
 export function table_schema(module: ModuleDefinition): string {

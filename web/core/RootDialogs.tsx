@@ -3,7 +3,7 @@
 import { Suspense, lazy, useMemo, type ReactNode } from 'react';
 import type { Account } from '../storage/accounts';
 import { stored_kept_message } from '../team/conflicts';
-import { device_namer } from '../team/member_names';
+import { device_namer, phone_device_namer } from '../team/member_names';
 import type { OwnerScreens } from './screens/owner_screens';
 import { OwnerDialogs } from './screens/owner_screen_views';
 import type { TeamSharing } from './use_team_sharing';
@@ -26,7 +26,9 @@ export interface RootDialogsProps {
 
 export function RootDialogs({ proprietaire, partage, comptes, collaborateur, deplacementEnAttente, rester, quitter }: RootDialogsProps): ReactNode {
   const { vueConflits, conflits, questionEnregistrement: question } = partage;
-  const appareil = useMemo(() => (collaborateur ? undefined : device_namer(comptes)), [collaborateur, comptes]);
+  const membres = partage.collabEtat.membres;
+  // Each version is named by the device of the account that wrote it, on the owner's PC and on a phone alike.
+  const appareil = useMemo(() => (collaborateur ? phone_device_namer(membres) : device_namer(comptes)), [collaborateur, comptes, membres]);
   return (
     <>
       <OwnerDialogs owner={proprietaire} />

@@ -80,6 +80,7 @@ export function SessionView(p: SessionViewProps) {
       collaborateur,
       onMutationExterne: partage.mutation_hook,
       onConflitEnregistrement: collaborateur ? undefined : partage.ask_save_conflict,
+      onRevoirConflits: collaborateur ? () => partage.conflits.offer() : undefined,
       onDirtyChange: (modifie) => setNav((n) => ({ ...n, formulaireModifie: modifie })),
       onVueChange: (vue) => setNav((n) => ({ ...n, sousVue: vue })),
       onEntrainerFormulaire: (id) => {

@@ -1,7 +1,7 @@
 // The one screen of the five record modules: its list, its create and edit form, and its record
 // sheet, all driven by the module's catalogue definition. Each sub-view's state and handlers live
 // in a hook beside it; the view composes them.
-import { useRef, useState, type ReactNode } from 'react';
+import { useCallback, useRef, useState, type ReactNode } from 'react';
 import { rights_for_role } from '../storage/accounts';
 import { app_database, type FoyoraDatabase } from '../storage/db';
 import type { StructureSettings } from '../storage/settings';
@@ -45,6 +45,8 @@ export interface ModuleViewProps {
   onMutationExterne?: MutationHook;
   /** Owner device: asks what to do when a save meets a record changed or deleted since the form opened. */
   onConflitEnregistrement?: SaveConflictAsk;
+  /** Collaborator device: shows the conflict dialog again, from a message about a choice put off. */
+  onRevoirConflits?: () => void;
   onDonneesModifiees?: () => void;
   onDirtyChange?: (dirty: boolean) => void;
   onVueChange?: (vue: ModuleSubView, titre: string) => void;
@@ -71,7 +73,13 @@ function ModuleViewBody(props: ModuleViewProps) {
   // A form left with unsaved input by a lock of this account comes back as it was.
   const [repris] = useState(() => peek_reopened_form(config.id, modeFormation));
   const [vue, setVue] = useState<ModuleSubView>(repris ? 'formulaire' : 'liste');
-  const [info, setInfo] = useState('');
+  const [info, setInfoTexte] = useState('');
+  // The message is about an open conflict: it offers the way back to the choice.
+  const [infoConflit, setInfoConflit] = useState(false);
+  const setInfo = useCallback((message: string, conflit = false) => {
+    setInfoTexte(message);
+    setInfoConflit(conflit);
+  }, []);
   const lock = useWriteLock();
   const ctx: RecordWriteContext = { db, utilisateur: props.utilisateur, modeFormation, collaborateur: props.collaborateur, onMutationExterne: props.onMutationExterne };
 
@@ -117,7 +125,8 @@ function ModuleViewBody(props: ModuleViewProps) {
   });
 
   const documentProps = { module: config, documents: props.documents, onPreview: list.open_preview, onMessage: setInfo };
-  const message = <MessageLine message={info} onClose={() => setInfo('')} />;
+  const revoir = infoConflit ? props.onRevoirConflits : undefined;
+  const message = <MessageLine message={info} onClose={() => setInfo('')} onConflit={revoir} />;
   const retour = () => form.return_to_list(false);
   const listProps: ModuleListViewProps = {
     config,

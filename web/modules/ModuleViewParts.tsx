@@ -3,15 +3,24 @@
 import { useRef, type ReactNode } from 'react';
 import { icon_image } from '../ui/icons';
 import { useModalDialog } from '../ui/modal_dialog';
+import { WAY_BACK_TO_CONFLICTS } from '../ui/way_back_focus';
 
-export function MessageLine({ message, onClose }: { message: string; onClose: () => void }) {
+/** `onConflit`: the message tells of a choice put off; its button shows the conflict dialog again. */
+export function MessageLine({ message, onClose, onConflit }: { message: string; onClose: () => void; onConflit?: () => void }) {
   if (!message) return null;
   return (
-    <div className="talvek-card talvek-alert-info" role="status" style={{ display: 'flex', alignItems: 'center', justifyContent: 'space-between', gap: 8 }}>
+    <div className="talvek-card talvek-alert-info" role="status" style={{ display: 'flex', alignItems: 'center', justifyContent: 'space-between', gap: 8, flexWrap: 'wrap' }}>
       <span>{message}</span>
-      <button type="button" className="talvek-btn talvek-btn-compact" aria-label="Fermer le message" onClick={onClose}>
-        Fermer
-      </button>
+      <span style={{ display: 'flex', gap: 8 }}>
+        {onConflit && (
+          <button type="button" className="talvek-btn talvek-btn-compact primaire" data-testid="btn-revoir-conflit" {...{ [WAY_BACK_TO_CONFLICTS]: 'message' }} onClick={onConflit}>
+            Choisir la version
+          </button>
+        )}
+        <button type="button" className="talvek-btn talvek-btn-compact" aria-label="Fermer le message" onClick={onClose}>
+          Fermer
+        </button>
+      </span>
     </div>
   );
 }

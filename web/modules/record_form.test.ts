@@ -350,7 +350,7 @@ describe('confirm_deletion', () => {
       return m.type === 'delete' && m.id === 'b' ? { ok: false } : { ok: true, horsLigne: m.type === 'delete' && m.id === 'a' };
     };
     const r = await confirm_deletion({ ...ctx, onMutationExterne }, module3.table, { ids: ['a', 'b', 'c'], libelle: 'x' }, true);
-    expect(r).toEqual({ etat: 'refuse', message: "Suppression refusée par l'appareil maître." });
+    expect(r).toEqual({ etat: 'refuse', message: "Suppression refusée par l'appareil maître.", conflit: false });
     expect(envoyes).toEqual(['a', 'b']);
   });
 

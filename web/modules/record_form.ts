@@ -30,6 +30,8 @@ export interface CollaboratorAnswer {
   message?: string;
   conflit?: boolean;
   horsLigne?: boolean;
+  /** The change waits behind an open conflict of its record, whose choice decides its fate. */
+  conflitOuvert?: boolean;
 }
 
 export type MutationHook = (mutation: ModuleMutation) => Promise<CollaboratorAnswer>;
@@ -232,7 +234,7 @@ export async function persist_module_record(
     };
     const r = await ctx.onMutationExterne!({ type: 'upsert', table, record: envoye, base_version });
     if (r.conflit) return { ok: false, conflit: true, message: r.message || MESSAGES.conflit };
-    if (r.ok && r.horsLigne) return { ok: true, record: envoye, message: r.message || MESSAGES.horsLigne };
+    if (r.ok && r.horsLigne) return { ok: true, record: envoye, message: r.message || MESSAGES.horsLigne, ...(r.conflitOuvert ? { conflit: true } : {}) };
     if (r.ok) return { ok: true, record: r.record ?? envoye, message: r.message };
     return { ok: false, message: r.message || MESSAGES.refusMaitre };
   }
@@ -258,7 +260,7 @@ export type SaveOutcome =
   | { etat: 'refuse'; message: string; conflit: boolean }
   | { etat: 'ecart'; conflit: SaveConflict }
   | { etat: 'echec'; message: string }
-  | { etat: 'enregistre'; record: FieldValues; message: string };
+  | { etat: 'enregistre'; record: FieldValues; message: string; /** It waits behind an open conflict of its record. */ conflit?: boolean };
 
 export async function save_record_form(
   module: ModuleDefinition,
@@ -284,6 +286,7 @@ export async function save_record_form(
     etat: 'enregistre',
     record: r.record ?? record,
     message: r.message || (form.enEdition !== null ? MESSAGES.modifie : MESSAGES.cree),
+    ...(r.conflit ? { conflit: true } : {}),
   };
 }
 
@@ -294,11 +297,22 @@ export interface PendingDeletion {
   libelle: string;
 }
 
+/** `conflit`: an open conflict of the record decides what becomes of the deletion. */
 export type DeletionOutcome =
   | { etat: 'rien' }
-  | { etat: 'refuse'; message: string }
+  | { etat: 'refuse'; message: string; conflit?: boolean }
   | { etat: 'echec'; message: string }
-  | { etat: 'supprime'; ids: string[]; message: string };
+  | { etat: 'supprime'; ids: string[]; message: string; conflit?: boolean };
+
+/**
+ * What a member's deletions became: those the owner took are deleted, those still waiting (offline,
+ * or behind an open conflict) are said to wait, in the words the queue gave them.
+ */
+export function member_deletion_message(faites: number, en_attente: readonly string[]): string {
+  if (en_attente.length === 0) return deletion_done_message(faites);
+  const attente = en_attente.length === 1 ? en_attente[0] : `${en_attente.length} suppressions en attente : ${en_attente.at(-1)}`;
+  return faites === 0 ? attente : `${deletion_done_message(faites)} ${attente}`;
+}
 
 export async function confirm_deletion(
   ctx: RecordWriteContext,
@@ -310,13 +324,18 @@ export async function confirm_deletion(
   try {
     if (is_collaborator_write(ctx)) {
       if (!ctx.onMutationExterne) return { etat: 'refuse', message: MESSAGES.sessionInactive };
+      const en_attente: string[] = [];
+      let conflit = false;
       for (const id of attente.ids) {
         const r = await ctx.onMutationExterne!({ type: 'delete', table, id });
-        if (!r.ok) return { etat: 'refuse', message: r.message || MESSAGES.suppressionRefuseeMaitre };
+        if (!r.ok) return { etat: 'refuse', message: r.message || MESSAGES.suppressionRefuseeMaitre, conflit: r.conflit === true };
+        if (r.horsLigne) en_attente.push(r.message || MESSAGES.horsLigne);
+        conflit ||= r.conflitOuvert === true;
       }
-    } else {
-      await delete_records(ctx.db, table, attente.ids, ctx.utilisateur);
+      const message = member_deletion_message(attente.ids.length - en_attente.length, en_attente);
+      return { etat: 'supprime', ids: [...attente.ids], message, ...(conflit ? { conflit } : {}) };
     }
+    await delete_records(ctx.db, table, attente.ids, ctx.utilisateur);
   } catch (e) {
     return { etat: 'echec', message: delete_failure_message(e) };
   }

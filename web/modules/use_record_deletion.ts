@@ -11,7 +11,8 @@ export interface RecordDeletionOptions {
   ctx: RecordWriteContext;
   table: string;
   droits: RoleRights;
-  setInfo: (message: string) => void;
+  /** `conflit`: the message is about an open conflict of the record, whose dialog it leads back to. */
+  setInfo: (message: string, conflit?: boolean) => void;
   list: Pick<ModuleListState, 'forget_deleted' | 'recharger'>;
   sheet: Pick<RecordSheetState, 'drop_deleted'>;
   lock: WriteLock;
@@ -37,14 +38,14 @@ export function useRecordDeletion(o: RecordDeletionOptions) {
       if (r.etat === 'rien') return;
       setAttente(null);
       if (r.etat !== 'supprime') {
-        setInfo(r.message);
+        setInfo(r.message, r.etat === 'refuse' && r.conflit === true);
         return;
       }
       list.forget_deleted(r.ids);
       o.sheet.drop_deleted(r.ids);
       if (!(await list.recharger())) return;
       o.onDonneesModifiees?.();
-      setInfo(r.message);
+      setInfo(r.message, r.conflit === true);
     } finally {
       lock.end_write();
     }

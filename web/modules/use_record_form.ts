@@ -37,7 +37,8 @@ export interface RecordFormOptions {
   ctx: RecordWriteContext;
   vue: ModuleSubView;
   setVue: (vue: ModuleSubView) => void;
-  setInfo: (message: string) => void;
+  /** `conflit`: the message is about an open conflict of the record, whose dialog it leads back to. */
+  setInfo: (message: string, conflit?: boolean) => void;
   /** The form left with unsaved input by a lock of this account, to show again as it was. */
   repris: UnsavedForm | null;
   list: Pick<ModuleListState, 'remember_scroll' | 'scroll_back' | 'scrollMemo' | 'setMenuLigne' | 'recharger'>;
@@ -154,7 +155,7 @@ export function useRecordForm(o: RecordFormOptions) {
         return;
       }
       if (r.etat === 'refuse' || r.etat === 'echec') {
-        setInfo(r.message);
+        setInfo(r.message, r.etat === 'refuse' && r.conflit);
         if (r.etat === 'refuse' && r.conflit) {
           setDirty(false);
           setEnEdition(null);
@@ -163,7 +164,7 @@ export function useRecordForm(o: RecordFormOptions) {
         return;
       }
       if (edition === null) remove_draft(browser_storage(), draft_key(config.id, modeFormation));
-      setInfo(r.message);
+      setInfo(r.message, r.conflit === true);
       setDirty(false);
       setEnEdition(null);
       setBaseVersion(null);

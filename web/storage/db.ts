@@ -15,6 +15,8 @@ export interface ModuleRecord {
   modifie_le: string;
   est_exemple: boolean;
   est_formation: boolean;
+  /** The identifier of the account that wrote this version, when known. */
+  modifie_par?: string;
   [cle: string]: unknown;
 }
 

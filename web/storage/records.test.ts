@@ -103,6 +103,14 @@ describe('upsert_record', () => {
     ]);
   });
 
+  it('names each version by the account that wrote it, whatever the record claimed', async () => {
+    await upsert_record(db, ENFANTS, { id: 'e1', op_uuid: 'op1', nom_enfant: 'A', modifie_par: 'directrice' }, 'awa');
+    expect(await db.module_table(ENFANTS).get('e1')).toMatchObject({ modifie_par: 'awa' });
+    // The owner's form carries the stored record's keys back: its save is the owner's own.
+    const r = await upsert_record(db, ENFANTS, { ...(await db.module_table(ENFANTS).get('e1')), op_uuid: 'op2', nom_enfant: 'B' }, 'directrice');
+    expect(r).toMatchObject({ modifie_par: 'directrice', version_enregistrement: 2 });
+  });
+
   it('takes the version the team server gives a member\'s change, up to the ceiling where it stays', async () => {
     const MAX = Number.MAX_SAFE_INTEGER;
     const cases: [unknown, number][] = [

@@ -109,6 +109,8 @@ export async function upsert_record(
       cree_le: stocke?.cree_le ?? now,
       modifie_le: now,
       est_formation: formation,
+      // Every device names a version by the account that wrote it.
+      modifie_par: utilisateur,
     } as ModuleRecord;
     await store.put(nouveau);
     if (!formation) {
@@ -142,6 +144,7 @@ export async function insert_new_records(
         cree_le: now,
         modifie_le: now,
         est_formation: formation,
+        modifie_par: utilisateur,
       }) as ModuleRecord,
   );
   return db.transaction('rw', [store, db.journal], async () => {

@@ -1,6 +1,7 @@
 // The collaborator's status banner, shown on every screen of a collaborator's device.
 import { has_native_layer } from '../bridge/platform';
 import { role_label } from '../storage/accounts';
+import { WAY_BACK_TO_CONFLICTS } from '../ui/way_back_focus';
 import { conflicts_to_resolve } from './ConflictBanner';
 import type { CollaboratorSyncState } from './sync_collaborator';
 
@@ -68,7 +69,7 @@ export function CollaboratorBanner({ etat, conflits, onConflits, onSynchroniser,
         </p>
       )}
       {conflits > 0 && (
-        <button type="button" className="talvek-banner-wifi-conflits" data-testid="btn-conflits-wifi" onClick={onConflits}>
+        <button type="button" className="talvek-banner-wifi-conflits" data-testid="btn-conflits-wifi" {...{ [WAY_BACK_TO_CONFLICTS]: 'banniere' }} onClick={onConflits}>
           {conflicts_to_resolve(conflits)}
         </button>
       )}

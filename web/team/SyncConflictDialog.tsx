@@ -2,10 +2,11 @@
 // and carries out the user's choice; nothing is overwritten without it. With one other version its
 // two choices stay in view at the sheet's foot; with several, each choice sits under its column's
 // heading and the comparison scrolls sideways, so that every version's values can be read.
-import { useRef, useState, type CSSProperties } from 'react';
+import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import { icon_image } from '../ui/icons';
 import { ScrollRegion } from '../ui/ScrollRegion';
 import { useModalDialog } from '../ui/modal_dialog';
+import { focus_way_back_to_conflicts } from '../ui/way_back_focus';
 import type { ConflictChoice, SyncConflict } from './conflicts';
 import { conflict_heading, conflict_rows, type ConflictColumn, type ConflictSide } from './conflict_rows';
 import type { MemberNamer } from './member_names';
@@ -29,6 +30,9 @@ export function SyncConflictDialog({ conflits, cote, appareil, resoudre, reporte
   const boite = useRef<HTMLDialogElement>(null);
   // Escape is "Reporter": the conflict waits, nothing is chosen.
   useModalDialog(boite, occupe ? undefined : reporter);
+  // Closed once its opener is gone (the form whose save met the conflict): the focus goes to the
+  // way back to the choice, never to the page itself; checked once every closing step has run.
+  useEffect(() => () => void setTimeout(focus_way_back_to_conflicts, 0), []);
   const c = conflits[0];
   if (!c) return null;
   const tete = conflict_heading(c, conflits.length, cote, appareil);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { conflict_date, conflict_heading, conflict_rows } from './conflict_rows';
 import { form_conflict, stored_kept_message } from './conflicts';
-import { device_namer, member_namer } from './member_names';
+import { device_namer, member_namer, phone_device_namer } from './member_names';
 
 const TABLE = 'enfants_pensionnaires_orphelinat';
 
@@ -72,11 +72,42 @@ describe('the conflict comparison', () => {
   it.each([
     {
       cas: 'a phone: its own version, then the owner’s',
-      conflit: { id: 'e1', table: TABLE, local, distant, source: 'wifi' as const },
+      conflit: { id: 'e1', table: TABLE, local, distant: { ...distant, modifie_par: 'patron' }, source: 'wifi' as const },
       cote: 'collaborateur' as const,
       attendu: {
         locale: { entete: 'Ma version locale (v2)', origine: `Cet appareil · modifiée ${quand(local.modifie_le)}`, bouton: 'Garder ma version locale', choix: 'local' },
         versions: [{ entete: 'Version distante / Maître (v3)', origine: `Poste patron · modifiée ${quand(distant.modifie_le)}`, bouton: 'Prendre la version distante', choix: 'distant' }],
+      },
+    },
+    {
+      cas: 'a phone: another member’s version, named by that member',
+      conflit: { id: 'e1', table: TABLE, local, distant: { ...distant, modifie_par: 'AWA' }, source: 'wifi' as const },
+      cote: 'collaborateur' as const,
+      attendu: { versions: [{ entete: 'Version distante / Maître (v3)', origine: `Appareil de Awa Mabika · modifiée ${quand(distant.modifie_le)}` }] },
+    },
+    {
+      cas: 'a phone: a version whose author is unknown claims no device',
+      conflit: { id: 'e1', table: TABLE, local, distant: { ...distant, modifie_par: 'ancien-membre' }, source: 'wifi' as const },
+      cote: 'collaborateur' as const,
+      attendu: { versions: [{ origine: `Modifiée ${quand(distant.modifie_le)}` }] },
+    },
+    {
+      cas: 'a phone: its deletion against a newer version',
+      conflit: { id: 'e1', table: TABLE, local: { id: 'e1' }, suppression_locale: { ...suppression, deleted_by: 'awa' }, distant: { ...distant, modifie_par: 'patron' }, source: 'wifi' as const },
+      cote: 'collaborateur' as const,
+      attendu: {
+        texte: expect.stringContaining('Vous avez supprimé cette fiche sur cet appareil'),
+        locale: { entete: 'Ma version locale (supprimée)', origine: `Cet appareil · supprimée ${quand(suppression.deleted_at)}`, bouton: 'Garder la suppression', choix: 'local' },
+        versions: [{ entete: 'Version distante / Maître (v3)', bouton: 'Prendre la version distante', choix: 'distant' }],
+      },
+    },
+    {
+      cas: 'a phone: a record another member deleted',
+      conflit: { id: 'e1', table: TABLE, local, distant, suppression_distante: { deleted_at: suppression.deleted_at, deleted_by: 'awa' }, source: 'wifi' as const },
+      cote: 'collaborateur' as const,
+      attendu: {
+        locale: { bouton: 'Transmettre ma version au patron' },
+        versions: [{ entete: 'Version distante / Maître (supprimée)', origine: `Appareil de Awa Mabika · supprimée ${quand(suppression.deleted_at)}`, bouton: 'Abandonner ma version' }],
       },
     },
     {
@@ -151,7 +182,7 @@ describe('the conflict comparison', () => {
       },
     },
   ])('names the record as its sheet does and says whose each version is and when: $cas', ({ conflit, cote, attendu }) => {
-    const tete = conflict_heading(conflit, 1, cote, appareil);
+    const tete = conflict_heading(conflit, 1, cote, cote === 'collaborateur' ? phone_device_namer(comptes) : appareil);
     expect(tete).toMatchObject({ fiche: 'Fiche Enfant accueilli — FYR-ENF-007', ...attendu });
     expect(tete.versions).toHaveLength(attendu.versions.length);
   });

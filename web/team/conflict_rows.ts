@@ -81,6 +81,17 @@ const deleted = (appareil: MemberNamer | undefined, m: Partial<Pick<Tombstone, '
 /** The owner's own form, whose values are stored nowhere yet. */
 const FORM_COLUMN = { entete: 'Ma saisie (formulaire)', origine: `${OWNER_DEVICE} · saisie non enregistrée` };
 
+/**
+ * On a member's phone: "<device> · <what>", the device named by its author's account, or the
+ * bare "<What>" when the author is unknown, so that no device is claimed for it.
+ */
+function phone_origin(appareil: MemberNamer | undefined, qui: unknown, quoi: string): string {
+  const device = appareil && typeof qui === 'string' && qui ? appareil(qui) : '';
+  return device ? `${device} · ${quoi}` : `${quoi.charAt(0).toUpperCase()}${quoi.slice(1)}`;
+}
+
+const deleted_when = (m: Partial<Pick<Tombstone, 'deleted_at'>>) => ['supprimée', conflict_date(m.deleted_at)].filter(Boolean).join(' ');
+
 function local_column(c: SyncConflict, cote: ConflictSide, appareil?: MemberNamer): ConflictColumn {
   if (c.formulaire) return { ...FORM_COLUMN, bouton: c.suppression_distante ? 'Restaurer avec ma saisie' : 'Enregistrer ma saisie', choix: 'local' };
   const m = c.suppression_locale;
@@ -88,8 +99,8 @@ function local_column(c: SyncConflict, cote: ConflictSide, appareil?: MemberName
   const bouton = m ? 'Garder la suppression' : 'Garder ma version locale';
   if (cote === 'collaborateur') {
     // Of a record deleted on the owner, keeping one's version hands it to the owner, who decides.
-    const transmise = c.suppression_distante ? 'Transmettre ma version au patron' : bouton;
-    return { entete, origine: `Cet appareil · ${modified(c.local)}`, bouton: transmise, choix: 'local' };
+    const transmise = c.suppression_distante && !m ? 'Transmettre ma version au patron' : bouton;
+    return { entete, origine: `Cet appareil · ${m ? deleted_when(m) : modified(c.local)}`, bouton: transmise, choix: 'local' };
   }
   const origine = m ? deleted(appareil, m) : `${OWNER_DEVICE} · ${modified(c.local)}`;
   return { entete, origine, bouton, choix: 'local' };
@@ -112,11 +123,11 @@ function version_columns(c: SyncConflict, cote: ConflictSide, appareil?: MemberN
   if (cote === 'collaborateur') {
     const d = c.suppression_distante;
     if (d) {
-      const origine = ['Poste patron · supprimée', conflict_date(d.deleted_at)].filter(Boolean).join(' ');
-      return [{ entete: 'Version distante / Maître (supprimée)', origine, bouton: 'Abandonner ma version', choix: 'distant' }];
+      const bouton = c.suppression_locale ? 'Abandonner ma suppression' : 'Abandonner ma version';
+      return [{ entete: 'Version distante / Maître (supprimée)', origine: phone_origin(appareil, d.deleted_by, deleted_when(d)), bouton, choix: 'distant' }];
     }
     const entete = `Version distante / Maître (v${conflict_version(c.distant)})`;
-    return [{ entete, origine: `Poste patron · ${modified(c.distant)}`, bouton: 'Prendre la version distante', choix: 'distant' }];
+    return [{ entete, origine: phone_origin(appareil, c.distant.modifie_par, modified(c.distant)), bouton: 'Prendre la version distante', choix: 'distant' }];
   }
   if (c.formulaire) return [stored_column(c, appareil)];
   const versions = conflict_versions(c);
@@ -155,7 +166,17 @@ function explanation(c: SyncConflict, suppression: boolean, plusieurs: boolean):
 const DELETED_ON_OWNER =
   "Cette fiche a été supprimée sur le poste patron pendant que vous la modifiiez. Transmettez votre version au patron, c'est lui qui décidera de la garder ou non, ou abandonnez-la : rien n'est écrasé silencieusement.";
 
-/** The dialog's texts; `appareil` names the device of each account on the owner's side. */
+function phone_explanation(c: SyncConflict, plusieurs: boolean): string {
+  if (c.suppression_distante) return c.suppression_locale ? DELETED_ON_BOTH : DELETED_ON_OWNER;
+  return c.suppression_locale ? DELETED_ON_PHONE : explanation(c, false, plusieurs);
+}
+
+const DELETED_ON_BOTH = 'Cette fiche a aussi été supprimée sur le poste patron : gardez la suppression pour clore ce conflit.';
+
+const DELETED_ON_PHONE =
+  "Vous avez supprimé cette fiche sur cet appareil alors qu'elle a été modifiée ailleurs. Comparez avec la version ci-dessous, puis gardez la suppression ou prenez cette version : rien n'est écrasé silencieusement.";
+
+/** The dialog's texts; `appareil` names the device of each account's version or deletion. */
 export function conflict_heading(c: SyncConflict, restants: number, cote: ConflictSide = 'collaborateur', appareil?: MemberNamer) {
   const suppression = cote === 'collaborateur' ? c.suppression_distante !== undefined : c.suppression_locale !== undefined;
   const versions = version_columns(c, cote, appareil);
@@ -164,7 +185,7 @@ export function conflict_heading(c: SyncConflict, restants: number, cote: Confli
     module: module_by_table(c.table)?.nom ?? c.table,
     fiche: conflict_record_label(c),
     badge: c.source === 'paquet' ? 'Conflit paquet local (.json)' : wifi_badge(c, cote, suppression),
-    texte: cote === 'collaborateur' && suppression ? DELETED_ON_OWNER : explanation(c, suppression, versions.length > 1),
+    texte: cote === 'collaborateur' ? phone_explanation(c, versions.length > 1) : explanation(c, suppression, versions.length > 1),
     locale: local_column(c, cote, appareil),
     versions,
   };

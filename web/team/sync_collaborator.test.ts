@@ -7,6 +7,7 @@ import { set_master_base_url, store_team_token } from './client';
 import { read_collaborator_conflicts } from './conflict_store';
 import { conflict_heading, conflict_rows } from './conflict_rows';
 import { ConflictList, type SyncConflict } from './conflicts';
+import { phone_device_namer } from './member_names';
 import { enqueue_offline_mutation, queue_entry_for, read_offline_queue } from './offline_queue';
 import { COLLABORATOR_MESSAGES, CollaboratorSync, conflict_following_server } from './sync_collaborator';
 import { FAKE_OWNER_DECIDES, FakeOwnerServer, install_browser_storage, install_fetch } from './testing';
@@ -125,7 +126,7 @@ describe('conflicts and revocation', () => {
     expect(conflits.items[0]).toMatchObject({ id: 'e1', table: TABLE, source: 'wifi', distant: { nom_enfant: 'Serveur' }, local: { nom_enfant: 'Mien' } });
     for (const nom of ['Encore', 'Dernier']) {
       const later = await sync.push_collaborator_mutation(save('e1', nom, 3));
-      expect(later).toEqual({ ok: true, horsLigne: true, record: expect.objectContaining({ nom_enfant: nom }), message: COLLABORATOR_MESSAGES.enAttenteConflit });
+      expect(later).toEqual({ ok: true, horsLigne: true, record: expect.objectContaining({ nom_enfant: nom }), message: COLLABORATOR_MESSAGES.enAttenteConflit, conflitOuvert: true });
     }
     await sync.tick();
     expect(server.rows.get('e1')!.nom_enfant).toBe('Serveur');
@@ -147,8 +148,9 @@ describe('conflicts and revocation', () => {
     await sync.push_collaborator_mutation({ type: 'delete', table: TABLE, id: 'e1' });
     await sync.push_collaborator_mutation(save('autre', 'Autre'));
     const message = await sync.resolve_wifi_conflict(conflits.items[0], 'distant');
+    // The dialog showed the deletion, this device's latest change of the record.
     expect(message).toBe(
-      'Conflit résolu sur « Fiche Enfant accueilli — e1 » : la version du poste patron est conservée ; votre version et 2 modification(s) en attente sur cette fiche sont abandonnées.',
+      'Conflit résolu sur « Fiche Enfant accueilli — e1 » : la version du poste patron est conservée, votre suppression est abandonnée, ainsi que 1 autre(s) modification(s) en attente sur cette fiche.',
     );
     expect(server.order).toEqual(['op-autre-Autre']);
     expect(read_offline_queue()).toEqual([]);
@@ -511,7 +513,7 @@ describe("an open conflict follows the owner's server", () => {
       const c = conflits.items[0];
       expect(c).toMatchObject({ local: { nom_enfant: 'Mien' }, suppression_distante: { deleted_at: server.deleted_at, deleted_by: 'directrice' } });
       expect(read_collaborator_conflicts()[0].suppression_distante).toEqual(c.suppression_distante);
-      const tete = conflict_heading(c, 1, 'collaborateur');
+      const tete = conflict_heading(c, 1, 'collaborateur', phone_device_namer(server.membres));
       expect(tete.versions.map((v) => [v.entete, v.bouton, v.choix])).toEqual([['Version distante / Maître (supprimée)', 'Abandonner ma version', 'distant']]);
       expect(tete.versions[0].origine).toMatch(/^Poste patron · supprimée le \d\d\/12\/2026 à \d\d:30$/);
       expect(tete.locale.bouton).toBe('Transmettre ma version au patron');
@@ -562,5 +564,96 @@ describe("an open conflict follows the owner's server", () => {
     const suivi = conflict_following_server(c, tables, tombstones);
     if (attendu === null) expect(suivi).toBeNull();
     else expect(suivi).toEqual({ ...c, ...attendu });
+  });
+});
+
+describe('a choice sends what its dialog shows', () => {
+  const ctx = (): RecordWriteContext => ({ db: {} as FoyoraDatabase, utilisateur: 'awa', modeFormation: false, collaborateur: true, onMutationExterne: sync.push_collaborator_mutation });
+  const delete_e1 = () => confirm_deletion(ctx(), TABLE, { ids: ['e1'], libelle: 'e1' }, true);
+  const sent = (seen: { url: string; body?: Record<string, unknown> }[]) =>
+    seen.filter((r) => r.url.endsWith('/mutate')).map((r) => [r.body?.type, r.body?.record ? (r.body.record as Record<string, unknown>).nom_enfant : r.body?.id, r.body?.base_version]);
+  let seen: ReturnType<typeof install_fetch>;
+
+  beforeEach(async () => {
+    seen = install_fetch(server.handler);
+    server.rows.set('e1', { id: 'e1', nom_enfant: 'Serveur', version_enregistrement: 3, op_uuid: 'srv', modifie_par: 'directrice' });
+    await sync.collaborator_pull();
+  });
+
+  it('two edits saved offline before the refusal: the dialog shows the last one, numbered as it will be kept, and "keep mine" sends that one', async () => {
+    server.down = true;
+    await sync.push_collaborator_mutation(save('e1', 'Premier', 2));
+    await sync.push_collaborator_mutation(save('e1', 'Dernier', 3));
+    server.down = false;
+    await sync.tick();
+    expect(conflits.items[0].local).toMatchObject({ nom_enfant: 'Dernier', version_enregistrement: 4 });
+    expect(conflict_rows(conflits.items[0]).find((r) => r.cle === 'nom_enfant')?.valeurs).toEqual(['Dernier', 'Serveur']);
+    await sync.resolve_wifi_conflict(conflits.items[0], 'local');
+    expect(sent(seen).at(-1)).toEqual(['upsert', 'Dernier', 3]);
+    expect(server.rows.get('e1')).toMatchObject({ nom_enfant: 'Dernier', version_enregistrement: 4 });
+  });
+
+  it('a deletion made after "Reporter" is said to wait, is shown in the dialog, and "keep" sends it over the version shown, which must still be there', async () => {
+    await sync.push_collaborator_mutation(save('e1', 'Mien', 2));
+    conflits.reporter();
+    const r = await delete_e1();
+    expect(r).toEqual({ etat: 'supprime', ids: ['e1'], message: COLLABORATOR_MESSAGES.enAttenteConflit, conflit: true });
+    expect(server.rows.has('e1')).toBe(true);
+    expect(conflits.items[0]).toMatchObject({ local: { id: 'e1' }, suppression_locale: { table: TABLE, id: 'e1', deleted_by: 'awa' } });
+    expect(conflict_heading(conflits.items[0], 1, 'collaborateur').locale).toMatchObject({ entete: 'Ma version locale (supprimée)', bouton: 'Garder la suppression' });
+
+    // The owner saves again while the dialog still shows version 3: the deletion meets it.
+    server.rows.set('e1', { id: 'e1', nom_enfant: 'Patron v4', version_enregistrement: 4, op_uuid: 'srv-4', modifie_par: 'directrice' });
+    expect(await sync.resolve_wifi_conflict(conflits.items[0], 'local')).toBe(COLLABORATOR_MESSAGES.versionPlusRecente);
+    expect(sent(seen).at(-1)).toEqual(['delete', 'e1', 3]);
+    expect(server.rows.get('e1')).toMatchObject({ nom_enfant: 'Patron v4' });
+    expect(conflits.items[0]).toMatchObject({ suppression_locale: { id: 'e1' }, distant: { nom_enfant: 'Patron v4', version_enregistrement: 4 } });
+    expect(read_offline_queue()).toEqual([]);
+
+    // Kept over the version now shown: deleted, and said so.
+    expect(await sync.resolve_wifi_conflict(conflits.items[0], 'local')).toBe('Conflit résolu sur « Fiche Enfant accueilli — e1 » : votre suppression a été envoyée au poste patron.');
+    expect(sent(seen).at(-1)).toEqual(['delete', 'e1', 4]);
+    expect(server.rows.has('e1')).toBe(false);
+    expect(conflits.items).toEqual([]);
+  });
+
+  it('taking the other version over a shown deletion keeps the record and drops the deletion', async () => {
+    await sync.push_collaborator_mutation(save('e1', 'Mien', 2));
+    await delete_e1();
+    expect(await sync.resolve_wifi_conflict(conflits.items[0], 'distant')).toBe(
+      'Conflit résolu sur « Fiche Enfant accueilli — e1 » : la version du poste patron est conservée, votre suppression est abandonnée.',
+    );
+    expect(sent(seen).filter(([type]) => type === 'delete')).toEqual([]);
+    expect(server.rows.get('e1')).toMatchObject({ nom_enfant: 'Serveur' });
+    expect(sync.state.tables[TABLE].map((r) => r.nom_enfant)).toEqual(['Serveur']);
+  });
+
+  it('a change made here after the dialog was drawn is shown before anything is sent', async () => {
+    await sync.push_collaborator_mutation(save('e1', 'Mien', 2));
+    const dessine = conflits.items[0];
+    await delete_e1();
+    expect(await sync.resolve_wifi_conflict(dessine, 'local')).toBe(COLLABORATOR_MESSAGES.localePlusRecente);
+    expect(sent(seen).filter(([type]) => type === 'delete' || type === 'upsert')).toHaveLength(1);
+    expect(server.rows.get('e1')).toMatchObject({ nom_enfant: 'Serveur' });
+    expect(conflits.items[0].suppression_locale).toBeDefined();
+  });
+
+  it('a deletion from the list is based on the version shown: over a newer one it opens the conflict, and nothing is deleted', async () => {
+    server.rows.set('e1', { id: 'e1', nom_enfant: 'Bintou', version_enregistrement: 4, op_uuid: 'srv-4', modifie_par: 'bintou' });
+    const r = await delete_e1();
+    expect(r).toEqual({ etat: 'refuse', message: COLLABORATOR_MESSAGES.conflit, conflit: true });
+    expect(sent(seen).at(-1)).toEqual(['delete', 'e1', 3]);
+    expect(server.rows.has('e1')).toBe(true);
+    expect(conflits.items[0]).toMatchObject({ suppression_locale: { id: 'e1' }, distant: { nom_enfant: 'Bintou' } });
+    expect(conflict_heading(conflits.items[0], 1, 'collaborateur', phone_device_namer(sync.state.membres)).versions[0].origine).toBe('Appareil de Bintou Sarr · date de modification inconnue');
+  });
+
+  it.each([
+    ['the owner took it', false, 0, '1 élément(s) supprimé(s) définitivement.'],
+    ['offline', true, 1, COLLABORATOR_MESSAGES.horsLigne],
+  ])('a deletion is told as it happened: %s', async (_cas, horsLigne, attente, message) => {
+    server.down = horsLigne;
+    expect(await delete_e1()).toEqual({ etat: 'supprime', ids: ['e1'], message });
+    expect(sync.state.enAttente).toBe(attente);
   });
 });

@@ -11,12 +11,14 @@
 //   storage_changed().
 // - COLLABORATOR_MESSAGES, wifi_resolution_message(label, choice, state): the texts this side shows.
 // - conflict_following_server(conflict, tables, tombstones): an open conflict as the owner serves
-//   its record now.
+//   its record now; conflict_with_local_state(conflict, queue): as this device's latest local
+//   state of the record shows it.
 //
 // A save is answered "done" only once the owner accepted it or once it really waits in the queue;
 // its answer reaches it whichever flush sends it. While a conflict on a record is open, later
 // changes of that record wait in the queue: they never go out on their old base. An open conflict
-// follows each snapshot read, so the version a "keep mine" replaces is the one its dialog shows.
+// follows each snapshot read and each change queued here, so a "keep mine" sends exactly the
+// version (or the deletion) its dialog shows, over the version its dialog shows.
 import { MODULE_TABLES } from '../catalogue/catalogue';
 import type { CollaboratorAnswer, ModuleMutation } from '../modules/record_form';
 import type { Account } from '../storage/accounts';
@@ -39,6 +41,7 @@ import {
 } from './client';
 import { collaborator_conflict_store, read_collaborator_conflicts, type ConflictStore } from './conflict_store';
 import { ConflictList, conflict_key, conflict_record_label, conflict_version, type ConflictChoice, type SyncConflict } from './conflicts';
+import type { TeamMember } from './member_names';
 import {
   adopt_owner_identity,
   belongs_to,
@@ -74,6 +77,7 @@ export const COLLABORATOR_MESSAGES = Object.freeze({
   decisionProprietaire:
     'Cette fiche a été supprimée sur le poste patron : votre version lui est transmise et il décidera de la garder ou non.',
   versionPlusRecente: 'Une version plus récente de cette fiche est arrivée sur le poste patron : comparez-la à la vôtre avant de choisir.',
+  localePlusRecente: 'Vous avez modifié ou supprimé cette fiche sur cet appareil depuis : comparez votre dernière version avant de choisir.',
 });
 
 /**
@@ -83,14 +87,20 @@ export const COLLABORATOR_MESSAGES = Object.freeze({
 export function wifi_resolution_message(
   label: string,
   choice: ConflictChoice,
-  suite: { envoyee: boolean; abandonnees: number; supprimee?: boolean; decision?: boolean },
+  suite: { envoyee: boolean; abandonnees: number; supprimee?: boolean; decision?: boolean; suppressionLocale?: boolean },
 ): string {
   const tete = `Conflit résolu sur « ${label} » : `;
+  const partie = suite.envoyee ? 'a été envoyée au poste patron' : 'partira vers le poste patron dès son retour';
   if (choice === 'local') {
+    if (suite.suppressionLocale) return `${tete}votre suppression ${partie}.`;
     if (suite.decision) return `${tete}votre version est transmise au poste patron, qui décidera de la garder ou non.`;
-    return `${tete}votre dernière version ${suite.envoyee ? 'a été envoyée au poste patron' : 'partira vers le poste patron dès son retour'}.`;
+    return `${tete}votre dernière version ${partie}.`;
   }
   const gardee = suite.supprimee ? 'la suppression faite sur le poste patron est conservée' : 'la version du poste patron est conservée';
+  if (suite.suppressionLocale) {
+    const autres = suite.abandonnees - 1;
+    return `${tete}${gardee}, votre suppression est abandonnée${autres > 0 ? `, ainsi que ${autres} autre(s) modification(s) en attente sur cette fiche` : ''}.`;
+  }
   if (suite.abandonnees === 0) return `${tete}${gardee}, la vôtre est abandonnée.`;
   return `${tete}${gardee} ; votre version et ${suite.abandonnees} modification(s) en attente sur cette fiche sont abandonnées.`;
 }
@@ -126,6 +136,31 @@ export function conflict_following_server(
   return { ...c, suppression_distante: suppression };
 }
 
+/**
+ * An open conflict as its dialog must show it: this device's side is the latest local state of
+ * the record (its last queued save or deletion, else the version refused), and a version is
+ * numbered as it will be once kept over the other side, as every device then numbers it.
+ */
+export function conflict_with_local_state(c: SyncConflict, file: readonly QueuedMutation[]): SyncConflict {
+  const derniere = changes_of_record(file, c.table, c.id).at(-1);
+  let vue = c;
+  if (derniere?.type === 'delete') {
+    const suppression_locale = { table: c.table, id: c.id, deleted_at: derniere.cree_le, deleted_by: derniere.compte ?? '' };
+    vue = { ...c, local: { id: c.id }, suppression_locale };
+  } else if (derniere?.type === 'upsert' && derniere.record) {
+    const { suppression_locale: _avant, ...reste } = c;
+    vue = { ...reste, local: derniere.record as Record<string, unknown> };
+  }
+  if (vue.suppression_locale) return vue;
+  const version = conflict_version(vue.distant) + 1;
+  return vue.local.version_enregistrement === version ? vue : { ...vue, local: { ...vue.local, version_enregistrement: version } };
+}
+
+/** What a "keep mine" of the conflict would send, whatever its number. */
+const local_state = (c: SyncConflict) => (c.suppression_locale ? 'suppression' : JSON.stringify({ ...c.local, version_enregistrement: null }));
+
+const changed = (a: SyncConflict, b: SyncConflict) => JSON.stringify(a) !== JSON.stringify(b);
+
 export interface CollaboratorSyncState {
   jeton: string;
   compte: Account | null;
@@ -140,6 +175,8 @@ export interface CollaboratorSyncState {
   nonEnvoyees: number;
   message: string;
   structure: StructureSettings | null;
+  /** The team as the owner's server lists it, which names the author of each version. */
+  membres: TeamMember[];
 }
 
 interface FlushReport {
@@ -165,6 +202,7 @@ export class CollaboratorSync {
     nonEnvoyees: 0,
     message: '',
     structure: null,
+    membres: [],
   };
   private listeners = new Set<Listener>();
   private brut: Record<string, unknown> | undefined;
@@ -262,7 +300,7 @@ export class CollaboratorSync {
     this.brut = undefined;
     this.marques = [];
     this.acceptes = [];
-    this.update({ jeton: '', compte: null, maitreId: '', tables: {}, enAttente: 0, nonEnvoyees: 0, message });
+    this.update({ jeton: '', compte: null, maitreId: '', tables: {}, enAttente: 0, nonEnvoyees: 0, message, membres: [] });
     // The conflicts stay stored for the next session of their account.
     void this.conflits.attach(null);
   }
@@ -287,13 +325,23 @@ export class CollaboratorSync {
   private take_snapshot(a: TeamSessionAnswer) {
     this.brut = a.tables;
     this.marques = Array.isArray(a.tombstones) ? a.tombstones : [];
+    if (Array.isArray(a.membres)) this.update({ membres: a.membres.filter((m): m is TeamMember => is_object(m) && typeof m.identifiant === 'string') });
   }
 
-  /** The open conflicts show the owner's records as the last snapshot read served them. */
+  /**
+   * The open conflicts show the owner's records as the last snapshot read served them, beside
+   * the latest local state of each record.
+   */
   private async follow_server(): Promise<void> {
     const tables = this.brut;
     if (!tables) return;
-    const suivis = this.conflits.items.map((c) => conflict_following_server(c, tables, this.marques)).filter((c) => c !== null);
+    const file = this.my_queue();
+    const suivis = this.conflits.items
+      .map((c) => {
+        const vue = conflict_with_local_state(conflict_following_server(c, tables, this.marques) ?? c, file);
+        return changed(vue, c) ? vue : null;
+      })
+      .filter((c) => c !== null);
     // Brought up to date in place: the dialog stays open or closed as it was.
     if (suivis.length > 0) await this.conflits.append(suivis, false);
   }
@@ -394,10 +442,21 @@ export class CollaboratorSync {
         if (!r.indisponible) this.update({ enLigne: false });
         break;
       }
-      if (r.conflit && r.current && suivante.type === 'upsert' && suivante.record) {
-        const garde = await this.conflits.append([
-          { id: mutation_target(suivante).id, table: suivante.table, local: suivante.record as Record<string, unknown>, distant: r.current, source: 'wifi' },
-        ]);
+      if (r.conflit && r.current) {
+        const { id } = mutation_target(suivante);
+        const refusee: SyncConflict =
+          suivante.type === 'upsert' && suivante.record
+            ? { id, table: suivante.table, local: suivante.record as Record<string, unknown>, distant: r.current, source: 'wifi' }
+            : {
+                id,
+                table: suivante.table,
+                local: { id },
+                suppression_locale: { table: suivante.table, id, deleted_at: suivante.cree_le, deleted_by: suivante.compte ?? '' },
+                distant: r.current,
+                source: 'wifi',
+              };
+        // The dialog shows this device's latest change of the record, the one a "keep mine" sends.
+        const garde = await this.conflits.append([conflict_with_local_state(refusee, this.my_queue())]);
         // A conflict this device could not store leaves its change queued: it is found again later.
         if (!garde) continue;
       }
@@ -419,10 +478,18 @@ export class CollaboratorSync {
     else await this.collaborator_pull();
   }
 
-  /** The dialog shows the latest local version of a record held by its conflict. */
-  private show_latest_in_conflict(table: string, id: string, record: Record<string, unknown>) {
+  /** The dialog shows the latest local change (a save or a deletion) of a record held by its conflict. */
+  private async show_latest_in_conflict(table: string, id: string): Promise<void> {
     const c = this.conflits.items.find((x) => x.table === table && x.id === id);
-    if (c) void this.conflits.append([{ ...c, local: record }], false);
+    if (!c) return;
+    const vue = conflict_with_local_state(c, this.my_queue());
+    if (changed(vue, c)) await this.conflits.append([vue], false);
+  }
+
+  /** The version of a record as this device shows it now, which a deletion of it is based on. */
+  private shown_version(table: string, id: string): number | null {
+    const r = this.etat.tables[table]?.find((x) => x && x.id === id);
+    return r ? conflict_version(r) : null;
   }
 
   /**
@@ -432,18 +499,20 @@ export class CollaboratorSync {
   push_collaborator_mutation = async (change: ModuleMutation): Promise<CollaboratorAnswer> => {
     if (!this.etat.jeton || !this.etat.compte) return { ok: false, message: COLLABORATOR_MESSAGES.sessionInactive };
     const record = change.type === 'upsert' ? change.record : undefined;
+    // A deletion, like a save, replaces only the version it was asked on.
+    const base = change.type === 'upsert' ? change.base_version : this.shown_version(change.table, change.id);
     const m: TeamMutation = {
       op_uuid: record && typeof record.op_uuid === 'string' && record.op_uuid ? record.op_uuid : random_uuid(),
       type: change.type,
       table: change.table,
       ...(change.type === 'upsert' ? { record: change.record } : { id: change.id }),
-      ...(change.type === 'upsert' && change.base_version !== null ? { base_version: change.base_version } : {}),
+      ...(base !== null ? { base_version: base } : {}),
       cree_le: iso_time(this.now()),
     };
     const entree = queue_entry_for(m, this.owner());
     // Nowhere to keep it: the form stays open with its input.
     if (!enqueue_offline_mutation(entree)) return { ok: false, message: COLLABORATOR_MESSAGES.memoirePleine };
-    if (record && this.held(entree)) this.show_latest_in_conflict(change.table, String(record.id ?? ''), record);
+    if (this.held(entree)) await this.show_latest_in_conflict(change.table, mutation_target(entree).id);
     this.attendus.add(entree.op_uuid);
     this.relay();
     try {
@@ -456,7 +525,7 @@ export class CollaboratorSync {
       }
       if (!r || r.horsLigne) {
         if (!read_offline_queue().some((e) => e.op_uuid === entree.op_uuid)) return { ok: false, message: COLLABORATOR_MESSAGES.abandonnee };
-        if (!r && this.held(entree)) return { ok: true, horsLigne: true, record, message: COLLABORATOR_MESSAGES.enAttenteConflit };
+        if (!r && this.held(entree)) return { ok: true, horsLigne: true, record, message: COLLABORATOR_MESSAGES.enAttenteConflit, conflitOuvert: true };
         const indisponible = r ? r.indisponible === true : report.arret === 'indisponible';
         // The server's own reason (the change limit, a full disk) is told as the server gave it.
         const raison = r ? r.raison : report.raison;
@@ -474,12 +543,14 @@ export class CollaboratorSync {
   };
 
   /**
-   * The collaborator's choice on a refused change; resolves to the message line. "local" sends the
-   * record's latest local version (its last held change) past the version check, based on the
-   * version the dialog shows: when the server holds a newer one by then, it refuses it and the
-   * conflict stays open with that version. Of a record deleted on the owner, it sends the version
-   * for the owner's decision. "distant" drops every held change of the record. The queue is
-   * written once, before the conflict is forgotten.
+   * The collaborator's choice on a refused change; resolves to the message line. "local" sends
+   * exactly what the dialog shows on this device's side (its version, or its deletion) past the
+   * version check, based on the version the dialog shows on the other side: when the server holds
+   * a newer one by then, it refuses it and the conflict stays open with that version; when this
+   * device changed the record again since the dialog was drawn, nothing is sent and the dialog
+   * shows that change. Of a record deleted on the owner, it sends the version for the owner's
+   * decision. "distant" drops every held change of the record. The queue is written once, before
+   * the conflict is forgotten.
    */
   async resolve_wifi_conflict(c: SyncConflict, choice: ConflictChoice): Promise<string> {
     if (!this.etat.jeton || !this.etat.compte) throw new Error(COLLABORATOR_MESSAGES.conflitSansSession);
@@ -492,6 +563,7 @@ export class CollaboratorSync {
     );
     const reste = file.filter((e) => !retenues.includes(e));
     const supprimee = c.suppression_distante !== undefined;
+    const suppressionLocale = c.suppression_locale !== undefined;
     const libelle = conflict_record_label(c);
     if (choice !== 'local') {
       if (!write_offline_queue(reste)) throw new Error(COLLABORATOR_MESSAGES.memoirePleine);
@@ -499,25 +571,22 @@ export class CollaboratorSync {
       this.relay();
       if (this.my_queue().length > 0) await this.flush_offline_queue();
       else await this.collaborator_pull();
-      return wifi_resolution_message(libelle, choice, { envoyee: false, abandonnees: retenues.length, supprimee });
+      return wifi_resolution_message(libelle, choice, { envoyee: false, abandonnees: retenues.length, supprimee, suppressionLocale });
     }
-    const derniere = retenues.at(-1);
-    // The latest local state may be a deletion: it goes as it is (a deletion has no version check).
-    const envoi =
-      derniere?.type === 'delete'
-        ? derniere
-        : queue_entry_for(
-            {
-              op_uuid: random_uuid(),
-              type: 'upsert',
-              table: c.table,
-              record: (derniere?.record as Record<string, unknown> | undefined) ?? c.local,
-              base_version: conflict_version(c.distant),
-              cree_le: iso_time(this.now()),
-            },
-            owner,
-            true,
-          );
+    const montre = conflict_with_local_state(c, retenues);
+    if (local_state(montre) !== local_state(c)) {
+      // A save or a deletion made here after the dialog was drawn: it is shown before anything goes.
+      await this.conflits.append([montre], false);
+      return COLLABORATOR_MESSAGES.localePlusRecente;
+    }
+    const cible = { table: c.table, base_version: conflict_version(c.distant), cree_le: iso_time(this.now()) };
+    const envoi = queue_entry_for(
+      suppressionLocale
+        ? { op_uuid: random_uuid(), type: 'delete', id: c.id, ...cible }
+        : { op_uuid: random_uuid(), type: 'upsert', record: c.local, ...cible },
+      owner,
+      true,
+    );
     if (!write_offline_queue([...reste, envoi])) throw new Error(COLLABORATOR_MESSAGES.memoirePleine);
     // The conflict stays open until the server has answered: a refusal brings it up to date in place.
     this.attendus.add(envoi.op_uuid);
@@ -538,6 +607,11 @@ export class CollaboratorSync {
     const raison = r ? r.raison : report.raison;
     // Waiting because the server said why: its words, not the owner's absence.
     if (!envoyee && raison) return `Conflit résolu sur « ${libelle} ». ${raison}`;
-    return wifi_resolution_message(libelle, choice, { envoyee, abandonnees: retenues.length, decision: r?.ok === true && r.decision_proprietaire === true });
+    return wifi_resolution_message(libelle, choice, {
+      envoyee,
+      abandonnees: retenues.length,
+      decision: r?.ok === true && r.decision_proprietaire === true,
+      suppressionLocale,
+    });
   }
 }

@@ -50,7 +50,7 @@ export async function export_sync_package(db: FoyoraDatabase, appareil = '', now
   return r.ok ? `Paquet de synchronisation exporté (incluant ${paquet.tombstones.length} suppression(s)). ${r.message}` : r.message;
 }
 
-const without_volatile = (r: Record<string, unknown>) => JSON.stringify({ ...r, modifie_le: null, op_uuid: null });
+const without_volatile = (r: Record<string, unknown>) => JSON.stringify({ ...r, modifie_le: null, modifie_par: null, op_uuid: null });
 const version_of = (r: Record<string, unknown> | undefined) => Number(r?.version_enregistrement) || 0;
 
 /**

@@ -74,7 +74,8 @@ type FakeChange = { op_uuid: string; type: string; table: string; record: FakeRo
 
 /**
  * The info, mutation and snapshot endpoints of an owner's server: idempotent by op_uuid, a 409 when
- * an upsert's base version is older than the stored one (forced or not), one table. Accepted
+ * a change's base version is older than the stored one (forced or not), one table; each version
+ * stored names its author (`modifie_par`), and the snapshot lists the team. Accepted
  * changes wait in `pulled` for the owner, as the real server queues them. As the real server, it
  * never serves an edit of a record it holds a deletion marker for (it goes to the owner for its
  * decision), and takes a deletion of a record it does not hold as done, without a trace.
@@ -98,6 +99,12 @@ export class FakeOwnerServer {
   hosts: string[] = [];
   down = false;
   revision = 1;
+  /** The team as the snapshot lists it. */
+  membres = [
+    { identifiant: 'directrice', nom_complet: 'Directrice', role: 'proprietaire' },
+    { identifiant: 'awa', nom_complet: 'Awa', role: 'gestionnaire' },
+    { identifiant: 'bintou', nom_complet: 'Bintou Sarr', role: 'operateur' },
+  ];
   /** Runs before each request is answered; may throw 'network' by returning it. */
   before?: (req: FakeRequest) => 'network' | void | Promise<'network' | void>;
   /** Answers a request in place of the server when it returns something (a 503, a refusal...). */
@@ -125,6 +132,7 @@ export class FakeOwnerServer {
           revision: this.revision,
           structure: {},
           tables: { enfants_pensionnaires_orphelinat: [...this.rows.values()] },
+          membres: this.membres,
           tombstones: [...this.deleted]
             .filter((id) => !this.rows.has(id))
             .map((id) => ({ deleted_at: this.deleted_at, deleted_by: this.deleted_by, id, table: 'enfants_pensionnaires_orphelinat' })),
@@ -149,7 +157,7 @@ export class FakeOwnerServer {
       }
       const version = stored ? (m.base_version !== undefined ? Math.max(current, m.base_version) : current) + 1 : 1;
       // The server dates a change when it receives it.
-      const record = { ...m.record, version_enregistrement: version, op_uuid: m.op_uuid, modifie_le: new Date().toISOString() };
+      const record = { ...m.record, version_enregistrement: version, op_uuid: m.op_uuid, modifie_le: new Date().toISOString(), modifie_par: 'awa' };
       this.rows.set(record.id, record);
       this.applied.push(m.op_uuid);
       this.order.push(m.op_uuid);
@@ -157,9 +165,13 @@ export class FakeOwnerServer {
       this.revision += 1;
       return { status: 200, body: { ok: true, record, revision: this.revision } };
     }
+    const stored = this.rows.get(m.id);
+    if (stored && m.base_version !== undefined && m.base_version < (stored.version_enregistrement ?? 1)) {
+      return { status: 409, body: { ok: false, conflict: true, current: stored, erreur: 'Conflit de version : cette fiche a été modifiée ailleurs.' } };
+    }
     this.applied.push(m.op_uuid);
     this.order.push(m.op_uuid);
-    if (!this.rows.has(m.id)) return { status: 200, body: { ok: true, deja_absente: true, revision: this.revision } };
+    if (!stored) return { status: 200, body: { ok: true, deja_absente: true, revision: this.revision } };
     this.rows.delete(m.id);
     this.deleted.add(m.id);
     this.pulled.push({ type: 'delete', table: m.table, op_uuid: m.op_uuid, id: m.id, utilisateur: 'awa' });
