@@ -3,7 +3,8 @@
 import { Suspense, lazy, useMemo, type ReactNode } from 'react';
 import type { Account } from '../storage/accounts';
 import { stored_kept_message } from '../team/conflicts';
-import { device_namer, phone_device_namer } from '../team/member_names';
+import { device_namer } from '../team/member_names';
+import { phone_device_namer } from '../team/phone_device_names';
 import type { OwnerScreens } from './screens/owner_screens';
 import { OwnerDialogs } from './screens/owner_screen_views';
 import type { TeamSharing } from './use_team_sharing';

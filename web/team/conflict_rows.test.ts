@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { conflict_date, conflict_heading, conflict_rows } from './conflict_rows';
 import { form_conflict, stored_kept_message } from './conflicts';
-import { device_namer, member_namer, phone_device_namer } from './member_names';
+import { device_namer, member_namer } from './member_names';
+import { phone_device_namer } from './phone_device_names';
 
 const TABLE = 'enfants_pensionnaires_orphelinat';
 

@@ -40,25 +40,3 @@ export function device_namer(comptes: readonly (NamedAccount & Pick<Account, 'ro
   return (identifiant) => (!text(identifiant) || patrons.has(same_key(text(identifiant))) ? OWNER_DEVICE : `Appareil de ${nommer(identifiant)}`);
 }
 
-/** The owner's PC as a member's phone names it. */
-export const OWNER_DEVICE_FROM_PHONE = 'Poste patron';
-
-/** A member of the team as the owner's server lists it to members: names and role only. */
-export type TeamMember = Pick<Account, 'identifiant'> & Partial<Pick<Account, 'nom_complet' | 'nom_affiche' | 'role'>>;
-
-/**
- * The device a version or a deletion was made on, as a member's phone names it from the team its
- * owner's server lists: the owner's PC for the owner's accounts, "Appareil de <name>" for any other
- * member, and "" when the author is unknown (a version older than this naming, an account no
- * longer listed): then no device is claimed.
- */
-export function phone_device_namer(membres: readonly TeamMember[]): MemberNamer {
-  const listes = membres.filter((m) => text(m?.identifiant) !== '').map((m) => ({ nom_complet: '', nom_affiche: '', ...m }));
-  const nommer = member_namer(listes);
-  const connus = new Map(listes.map((m) => [same_key(text(m.identifiant)), m.role]));
-  return (identifiant) => {
-    const cle = same_key(text(identifiant));
-    if (!connus.has(cle)) return '';
-    return connus.get(cle) === 'proprietaire' ? OWNER_DEVICE_FROM_PHONE : `Appareil de ${nommer(identifiant)}`;
-  };
-}

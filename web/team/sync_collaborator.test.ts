@@ -7,7 +7,7 @@ import { set_master_base_url, store_team_token } from './client';
 import { read_collaborator_conflicts } from './conflict_store';
 import { conflict_heading, conflict_rows } from './conflict_rows';
 import { ConflictList, type SyncConflict } from './conflicts';
-import { phone_device_namer } from './member_names';
+import { phone_device_namer } from './phone_device_names';
 import { enqueue_offline_mutation, queue_entry_for, read_offline_queue } from './offline_queue';
 import { COLLABORATOR_MESSAGES, CollaboratorSync, conflict_following_server } from './sync_collaborator';
 import { FAKE_OWNER_DECIDES, FakeOwnerServer, install_browser_storage, install_fetch } from './testing';

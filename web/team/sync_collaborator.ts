@@ -41,7 +41,7 @@ import {
 } from './client';
 import { collaborator_conflict_store, read_collaborator_conflicts, type ConflictStore } from './conflict_store';
 import { ConflictList, conflict_key, conflict_record_label, conflict_version, type ConflictChoice, type SyncConflict } from './conflicts';
-import type { TeamMember } from './member_names';
+import type { TeamMember } from './phone_device_names';
 import {
   adopt_owner_identity,
   belongs_to,
@@ -444,18 +444,9 @@ export class CollaboratorSync {
       }
       if (r.conflit && r.current) {
         const { id } = mutation_target(suivante);
-        const refusee: SyncConflict =
-          suivante.type === 'upsert' && suivante.record
-            ? { id, table: suivante.table, local: suivante.record as Record<string, unknown>, distant: r.current, source: 'wifi' }
-            : {
-                id,
-                table: suivante.table,
-                local: { id },
-                suppression_locale: { table: suivante.table, id, deleted_at: suivante.cree_le, deleted_by: suivante.compte ?? '' },
-                distant: r.current,
-                source: 'wifi',
-              };
-        // The dialog shows this device's latest change of the record, the one a "keep mine" sends.
+        // The dialog shows this device's latest change of the record (this one, still queued, or a
+        // later one), the one a "keep mine" sends.
+        const refusee: SyncConflict = { id, table: suivante.table, local: (suivante.record as Record<string, unknown> | undefined) ?? { id }, distant: r.current, source: 'wifi' };
         const garde = await this.conflits.append([conflict_with_local_state(refusee, this.my_queue())]);
         // A conflict this device could not store leaves its change queued: it is found again later.
         if (!garde) continue;
