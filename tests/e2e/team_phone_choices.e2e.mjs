@@ -218,7 +218,6 @@ export const tests = [
         const suivante = await other_side(telephone);
         assertEqual(suivante.version, proprietaire.version_enregistrement, 'the number the owner gave it');
         assert(suivante.origine.startsWith('Poste patron · modifiée le '), `the owner's, by its PC: ${suivante.origine}`);
-        await dialog_shots(b.page, 'equipe-conflit-telephone-version-patron');
       });
     },
   },
