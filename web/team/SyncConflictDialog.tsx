@@ -2,11 +2,12 @@
 // and carries out the user's choice; nothing is overwritten without it. With one other version its
 // two choices stay in view at the sheet's foot; with several, each choice sits under its column's
 // heading and the comparison scrolls sideways, so that every version's values can be read.
-import { useRef, useState, type CSSProperties } from 'react';
+import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import { icon_image } from '../ui/icons';
 import { ScrollRegion } from '../ui/ScrollRegion';
 import { useModalDialog } from '../ui/modal_dialog';
-import type { ConflictChoice, SyncConflict } from './conflicts';
+import { same_record } from './conflict_store';
+import { arrival_notice, arrived_since, type ConflictChoice, type SyncConflict } from './conflicts';
 import { conflict_heading, conflict_rows, type ConflictColumn, type ConflictSide } from './conflict_rows';
 import type { MemberNamer } from './member_names';
 import './team.css';
@@ -29,7 +30,17 @@ export function SyncConflictDialog({ conflits, cote, appareil, resoudre, reporte
   const boite = useRef<HTMLDialogElement>(null);
   // Escape is "Reporter": the conflict waits, nothing is chosen.
   useModalDialog(boite, occupe ? undefined : reporter);
-  const c = conflits[0];
+  const c = conflits[0] as SyncConflict | undefined;
+  // The record's conflict as the dialog first showed it: what comes while it is open is said.
+  const [vu, setVu] = useState(c);
+  if (c && (!vu || !same_record(vu, c))) setVu(c);
+  const arrivees = c && vu && cote === 'proprietaire' && same_record(vu, c) ? arrived_since(vu, c) : [];
+  const avis = c?.arrivee ?? (arrivees.length > 0 ? arrival_notice(arrivees) : null);
+  const ligneAvis = useRef<HTMLParagraphElement>(null);
+  // Taking the focus, the line keeps a second press meant for the dialog as it was from choosing.
+  useEffect(() => {
+    if (avis) ligneAvis.current?.focus();
+  }, [avis]);
   if (!c) return null;
   const tete = conflict_heading(c, conflits.length, cote, appareil);
   const colonnes = [tete.locale, ...tete.versions];
@@ -72,6 +83,11 @@ export function SyncConflictDialog({ conflits, cote, appareil, resoudre, reporte
           <span className="talvek-badge orange">{tete.badge}</span>
         </p>
         <p className="talvek-team-text talvek-conflict-text">{tete.texte}</p>
+        {avis && (
+          <p ref={ligneAvis} tabIndex={-1} role="alert" className="talvek-conflict-arrivee" data-testid="conflit-arrivee">
+            {avis}
+          </p>
+        )}
         <ScrollRegion className="talvek-table-wrap talvek-conflict-table" nom="Comparaison des versions">
           <table className="talvek-table">
             <thead>
