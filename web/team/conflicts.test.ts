@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { ConflictList, arrival_notice, form_conflict, type SyncConflict } from './conflicts';
+import { ConflictList, type SyncConflict } from './conflicts';
+import { arrival_notice, form_conflict } from './owner_choices';
 
 const conflit = (id: string, auteur = 'awa'): SyncConflict => ({
   id,

@@ -6,7 +6,8 @@ import { test_database, test_database_from_first_version } from '../storage/test
 import { send_team_mutation } from './client';
 import { conflict_versions, local_op_of, owner_conflict_store, read_owner_conflicts } from './conflict_store';
 import { conflict_heading } from './conflict_rows';
-import { ConflictList, arrived_since, resolve_owner_conflict, resolved_message, type SyncConflict } from './conflicts';
+import { ConflictList, type SyncConflict } from './conflicts';
+import { arrived_since, resolve_owner_conflict, resolved_message } from './owner_choices';
 import { read_tombstones, TOMBSTONES_META_KEY } from '../storage/tombstones';
 import { FakeOwnerServer, install_fetch, resolved } from './testing';
 import type { Invitation } from './invitations';

@@ -3,7 +3,8 @@ import { upsert_record, delete_records } from '../storage/records';
 import { test_database } from '../storage/testing';
 import { read_tombstones } from '../storage/tombstones';
 import { conflict_versions, owner_conflict_store, read_owner_conflicts } from './conflict_store';
-import { ConflictList, resolve_owner_conflict, compared_keys, type SyncConflict } from './conflicts';
+import { ConflictList, compared_keys, type SyncConflict } from './conflicts';
+import { resolve_owner_conflict } from './owner_choices';
 import { resolved } from './testing';
 import { build_sync_package, import_sync_package, merge_sync_package_table, sync_package_file_name } from './sync_package';
 

@@ -21,7 +21,7 @@ import type { FoyoraDatabase } from '../storage/db';
 import type { StructureSettings } from '../storage/settings';
 import { STORAGE_KEYS } from './client';
 import { COLLABORATOR_CONFLICTS_KEY, owner_conflict_store } from './conflict_store';
-import { ConflictList, resolve_owner_conflict, resolved_message, type ConflictChoice, type SyncConflict } from './conflicts';
+import { ConflictList, type ConflictChoice, type SyncConflict } from './conflicts';
 import type { Invitation } from './invitations';
 import { CollaboratorSync } from './sync_collaborator';
 import { OwnerSync } from './sync_owner';
@@ -119,6 +119,8 @@ export function useTeamSync(inputs: TeamSyncInputs) {
     async (c: SyncConflict, choice: ConflictChoice): Promise<string | null> => {
       // A collaborator's device never writes its own module tables: only the owner settles it.
       if (latest.current.collaborateur) return collab.resolve_wifi_conflict(c, choice);
+      // Fetched with the first choice: the first screen's script does not carry it.
+      const { resolve_owner_conflict, resolved_message } = await import('./owner_choices');
       const fait = await resolve_owner_conflict(latest.current.db, c, choice, latest.current.utilisateur);
       if (fait.etat === 'a_revoir') {
         // What the dialog showed changed meanwhile: it shows the conflict as it now stands and asks again.
