@@ -6,7 +6,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { ROOT, PHONE_CONTEXT, assert, launchLanBrowser, openPage, startTesthost } from './harness.mjs';
-import { PIN, createOwner, fillStoreEntry, offerConflictOfSeveralVersions, openEconomat } from './app_steps.mjs';
+import { ECONOMAT_TABLE, PIN, createOwner, fillStoreEntry, offerConflictOfSeveralVersions, openEconomat, putRows, readTable } from './app_steps.mjs';
 import { many_versions_conflict, show_stored_conflict } from './team_form_conflicts.e2e.mjs';
 
 const AXE_SOURCE = readFileSync(join(ROOT, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
@@ -125,6 +125,15 @@ const SCREENS = [
   ['confirmation de suppression', async ({ owner }) => {
     await owner.getByRole('button', { name: 'Supprimer (1)' }).click();
     await owner.getByRole('dialog', { name: 'Confirmer la suppression' }).waitFor();
+    return owner;
+  }],
+  ['confirmation de suppression, fiche modifiée entre-temps', async ({ owner }) => {
+    // The record changes under the open confirmation, as a member's applied edit would change it.
+    const fiche = (await readTable(owner, ECONOMAT_TABLE)).find((r) => r.num_bon_economat === 'ECO-2026-900');
+    await putRows(owner, ECONOMAT_TABLE, [{ ...fiche, designation_denree: 'Riz parfumé, 20 sacs', version_enregistrement: 2 }]);
+    const dialog = owner.getByRole('dialog', { name: 'Confirmer la suppression' });
+    await dialog.getByRole('button', { name: 'Confirmer la suppression' }).click();
+    await dialog.getByTestId('suppression-modifiee').waitFor();
     return owner;
   }],
   ['menu de ligne', async ({ owner }) => {
@@ -323,6 +332,17 @@ const DIALOG_SCREENS = [
   }],
   ['conflit à plusieurs versions (patron)', async ({ owner }) => {
     await offerConflictOfSeveralVersions(owner);
+    return owner;
+  }],
+  ['conflit à plusieurs versions, redemandé après une nouvelle version (patron)', async ({ owner }) => {
+    // A third member's version is stored while the dialog shows two: the choice asks again.
+    const [ligne] = await readTable(owner, 'conflits_proprietaire');
+    const record = { ...ligne.conflit.versions[0].record, designation_denree: 'Riz de la réserve', version_enregistrement: 3, op_uuid: 'op-awa' };
+    const versions = [...ligne.conflit.versions, { auteur: 'awa', recu_le: '2026-12-14T10:10:00.000Z', record }];
+    await putRows(owner, 'conflits_proprietaire', [{ ...ligne, conflit: { ...ligne.conflit, versions, distant: record, auteur: 'awa' } }]);
+    const dialog = owner.getByTestId('modal-conflits-sync');
+    await dialog.getByRole('button', { name: /^Restaurer avec la version de / }).first().click();
+    await dialog.getByTestId('conflit-arrivee').waitFor();
     return owner;
   }],
   ['conflit à plusieurs versions, rouvert depuis la bannière (patron)', async ({ owner }) => {

@@ -26,12 +26,13 @@ const SIZES = [
   [1280, 800],
 ];
 
-/** The owner with two accepted quick-mode members' phones, Aline Mabika's (A) and Bintou Sarr's (B). */
-export async function with_owner_and_two_phones(browser, run) {
+/** The owner with two accepted quick-mode members' phones, Aline Mabika's (A) and Bintou Sarr's (B), with the role given if any. */
+export async function with_owner_and_two_phones(browser, run, role) {
   await with_owner(browser, async ({ owner, phones, base }) => {
     const o = owner.page;
     const membres = [];
     for (const nom of ['Aline Mabika', 'Bintou Sarr']) {
+      if (role) await o.getByTestId('collab-role').selectOption(role);
       const code = await invite(o, nom);
       const phone = await openPage(phones, `${base}/rejoindre-equipe?invite=${code}&express=1`, { ...PHONE_CONTEXT, invoker: false });
       await phone.page.getByTestId('btn-verifier-invitation-wifi').click();

@@ -46,7 +46,8 @@ async function owner_save_asks(o, numero) {
   return dialog;
 }
 
-async function dialog_screens(o, name) {
+/** The page's state at 1280x800 and 390x844, light and dark, then light at the desktop size again. */
+export async function dialog_screens(o, name) {
   await each_size_and_theme(
     o,
     [

@@ -2,7 +2,7 @@
 // of a guarded move, and the sync conflicts.
 import { Suspense, lazy, useMemo, type ReactNode } from 'react';
 import type { Account } from '../storage/accounts';
-import { stored_kept_message } from '../team/conflicts';
+import { stored_kept_message } from '../team/owner_choices';
 import { device_namer } from '../team/member_names';
 import { phone_device_namer } from '../team/phone_device_names';
 import type { OwnerScreens } from './screens/owner_screens';

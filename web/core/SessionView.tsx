@@ -5,6 +5,7 @@ import { Suspense, lazy, type Dispatch, type SetStateAction } from 'react';
 import type { Account, RoleRights } from '../storage/accounts';
 import type { FoyoraDatabase } from '../storage/db';
 import type { StructureSettings } from '../storage/settings';
+import { member_namer } from '../team/member_names';
 import { may_manage_team } from '../team/team_admin';
 import { PostUpdateCard } from '../updates/PostUpdateCard';
 import { post_update_card_props, type usePostUpdate } from '../updates/use_post_update';
@@ -81,6 +82,7 @@ export function SessionView(p: SessionViewProps) {
       onMutationExterne: partage.mutation_hook,
       onConflitEnregistrement: collaborateur ? undefined : partage.ask_save_conflict,
       onRevoirConflits: collaborateur ? () => partage.conflits.offer() : undefined,
+      nommerCompte: member_namer(comptes),
       onDirtyChange: (modifie) => setNav((n) => ({ ...n, formulaireModifie: modifie })),
       onVueChange: (vue) => setNav((n) => ({ ...n, sousVue: vue })),
       onEntrainerFormulaire: (id) => {

@@ -81,6 +81,7 @@ export function useTeamSharing(inputs: TeamSharingInputs) {
   const resolve_conflict = useCallback(
     async (c: SyncConflict, choix: ConflictChoice) => {
       const message = await resolve_team_conflict(c, choix);
+      if (message === null) return;
       if (!collaborateur) setTeamMessage(message);
       window.dispatchEvent(conflict_resolved_event(c, message));
     },

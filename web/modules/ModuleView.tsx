@@ -1,7 +1,7 @@
 // The one screen of the five record modules: its list, its create and edit form, and its record
 // sheet, all driven by the module's catalogue definition. Each sub-view's state and handlers live
 // in a hook beside it; the view composes them.
-import { useCallback, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
 import { rights_for_role } from '../storage/accounts';
 import { app_database, type FoyoraDatabase } from '../storage/db';
 import type { StructureSettings } from '../storage/settings';
@@ -14,6 +14,7 @@ import type {
   ModuleSubView,
 } from './module_view_hooks';
 import type { MutationHook, RecordWriteContext, SaveConflictAsk } from './record_form';
+import { deletion_change_views, type AccountNamer } from './deletion_changes';
 import { ListRowMenu, ModuleListView, type ModuleListViewProps } from './ModuleListView';
 import { ContextBar, DeletionConfirmation, MessageLine, UnsavedChangesGuard } from './ModuleViewParts';
 import { RecordForm } from './RecordForm';
@@ -47,6 +48,8 @@ export interface ModuleViewProps {
   onConflitEnregistrement?: SaveConflictAsk;
   /** Collaborator device: shows the conflict dialog again, from a message about a choice put off. */
   onRevoirConflits?: () => void;
+  /** Names an account by its identifier (the member who changed a record), as other messages do. */
+  nommerCompte?: AccountNamer;
   onDonneesModifiees?: () => void;
   onDirtyChange?: (dirty: boolean) => void;
   onVueChange?: (vue: ModuleSubView, titre: string) => void;
@@ -123,6 +126,10 @@ function ModuleViewBody(props: ModuleViewProps) {
     garde: form.garde,
     apercu: sheet.apercu !== null,
   });
+
+  const { nommerCompte } = props;
+  const changes = deletion.attente?.changements;
+  const changementsVus = useMemo(() => changes && deletion_change_views(config, changes, devise, nommerCompte), [config, changes, devise, nommerCompte]);
 
   const documentProps = { module: config, documents: props.documents, onPreview: list.open_preview, onMessage: setInfo };
   const revoir = infoConflit ? props.onRevoirConflits : undefined;
@@ -210,6 +217,7 @@ function ModuleViewBody(props: ModuleViewProps) {
       {deletion.attente && (
         <DeletionConfirmation
           libelle={deletion.attente.libelle}
+          changements={changementsVus}
           ecriture={lock.ecriture}
           onCancel={() => deletion.setAttente(null)}
           onConfirm={() => void deletion.run_deletion()}

@@ -1,7 +1,8 @@
 // The pieces the module view's sub-views share: the message line, the context bar of the form and
 // the sheet, and the modal dialogs (unsaved changes, deletion).
-import { useRef, type ReactNode } from 'react';
+import { useEffect, useRef, type ReactNode } from 'react';
 import { icon_image } from '../ui/icons';
+import { deletion_changed_text, type DeletionChangeView } from './deletion_changes';
 import { useModalDialog } from '../ui/modal_dialog';
 import { WAY_BACK_TO_CONFLICTS } from '../ui/way_back_focus';
 
@@ -94,14 +95,56 @@ export function UnsavedChangesGuard({ ecriture, onContinue, onAbandon, onSave }:
 export interface DeletionConfirmationProps {
   libelle: string;
   ecriture: boolean;
+  /** Records changed since the deletion was asked for: shown, and the question asked again. */
+  changements?: readonly DeletionChangeView[];
   onCancel: () => void;
   onConfirm: () => void;
 }
 
-export function DeletionConfirmation({ libelle, ecriture, onCancel, onConfirm }: DeletionConfirmationProps) {
+/** What changed since the request, over the question: a confirmation never deletes a version nobody saw. */
+function DeletionChanges({ changements }: { changements: readonly DeletionChangeView[] }) {
+  const avis = useRef<HTMLDivElement>(null);
+  // The warning takes the focus, so that a second press meant for the first question deletes nothing.
+  useEffect(() => avis.current?.focus(), [changements]);
+  return (
+    <div ref={avis} tabIndex={-1} role="alert" className="talvek-deletion-changed" data-testid="suppression-modifiee">
+      <p>{deletion_changed_text(changements.length)}</p>
+      {changements.map((c) => (
+        <div key={c.id} className="talvek-deletion-change">
+          <p>
+            <strong>{c.titre}</strong> — {c.version}.
+          </p>
+          {c.lignes.length > 0 && (
+            <table className="talvek-table">
+              <thead>
+                <tr>
+                  <th scope="col">Champ</th>
+                  <th scope="col">À la demande</th>
+                  <th scope="col">Maintenant</th>
+                </tr>
+              </thead>
+              <tbody>
+                {c.lignes.map((l) => (
+                  <tr key={l.cle}>
+                    <th scope="row">{l.libelle}</th>
+                    <td>{l.avant}</td>
+                    <td>{l.apres}</td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          )}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+export function DeletionConfirmation({ libelle, ecriture, changements, onCancel, onConfirm }: DeletionConfirmationProps) {
   return (
     <Modal label="Confirmer la suppression" echap={onCancel}>
       <h2>Confirmer la suppression</h2>
+      {changements && changements.length > 0 && <DeletionChanges changements={changements} />}
       <p>
         Voulez-vous supprimer définitivement <strong>{libelle}</strong> ? Cette opération est enregistrée dans le
         journal d'audit SHA-256.

@@ -9,6 +9,7 @@ import {
   base_after_conflict,
   base_version_of,
   confirm_deletion,
+  moved_since_question,
   draft_key,
   edit_record_values,
   new_record_values,
@@ -317,16 +318,46 @@ describe('collaborator saves', () => {
   });
 });
 
+describe('keeping the record a question showed', () => {
+  // The owner's form met Aline's version 2; `since` is what happens while the question is open.
+  const question = async () => {
+    await upsert_record(db, module3.table, { id: 'r1', designation_denree: 'Riz' }, 'directrice');
+    const stocke = await upsert_record(db, module3.table, { id: 'r1', designation_denree: 'Riz (Aline)' }, 'aline');
+    return { table: module3.table, id: 'r1', saisie: { designation_denree: 'Riz (poste)' }, stocke, auteur: 'aline' };
+  };
+  it.each([
+    { cas: 'holds while it is still the version shown', since: async () => undefined, attendu: null },
+    {
+      cas: "asks again over Bintou's version, following the first question",
+      since: () => upsert_record(db, module3.table, { id: 'r1', designation_denree: 'Riz (Bintou)' }, 'bintou'),
+      attendu: { stocke: { designation_denree: 'Riz (Bintou)', version_enregistrement: 3 }, auteur: 'bintou', precedente: { auteur: 'aline' } },
+    },
+    {
+      cas: 'asks again over the deletion',
+      since: () => delete_records(db, module3.table, ['r1'], 'bintou'),
+      attendu: { marqueur: { deleted_by: 'bintou', version_enregistrement: 2 }, precedente: { auteur: 'aline' } },
+    },
+  ])('$cas', async ({ since, attendu }) => {
+    const q = await question();
+    await since();
+    const r = await moved_since_question(ctx, q);
+    if (attendu === null) expect(r).toBeNull();
+    else expect(r).toMatchObject({ table: module3.table, id: 'r1', saisie: q.saisie, ...attendu });
+  });
+});
+
 describe('confirm_deletion', () => {
   async function three_rows() {
     await load_sample_records(db, 'directrice');
     return (await db.module_table(module3.table).toArray()).map((r) => r.id);
   }
 
+  const shown = async () => Object.fromEntries((await db.module_table(module3.table).toArray()).map((r) => [r.id, r]));
+
   it('deletes three rows with one grouped journal entry', async () => {
     const ids = await three_rows();
     expect(ids).toHaveLength(3);
-    const r = await confirm_deletion(ctx, module3.table, { ids, libelle: '3 élément(s) sélectionné(s)' }, true);
+    const r = await confirm_deletion(ctx, module3.table, { ids, libelle: '3 élément(s) sélectionné(s)', montrees: await shown() }, true);
     expect(r).toEqual({ etat: 'supprime', ids, message: '3 élément(s) supprimé(s) définitivement.' });
     expect(await db.module_table(module3.table).count()).toBe(0);
     const j = await journal();
@@ -352,6 +383,25 @@ describe('confirm_deletion', () => {
     const r = await confirm_deletion({ ...ctx, onMutationExterne }, module3.table, { ids: ['a', 'b', 'c'], libelle: 'x' }, true);
     expect(r).toEqual({ etat: 'refuse', message: "Suppression refusée par l'appareil maître.", conflit: false });
     expect(envoyes).toEqual(['a', 'b']);
+  });
+
+  it('deletes only the versions shown: a record changed since asks again over its new version, one gone since is not counted', async () => {
+    const [a, b, c] = await three_rows();
+    const montrees = await shown();
+    await upsert_record(db, module3.table, { id: b, designation_denree: 'Riz changé' }, 'aline');
+    const r = await confirm_deletion(ctx, module3.table, { ids: [a, b, c], libelle: '3 élément(s) sélectionné(s)', montrees }, true);
+    if (r.etat !== 'a_revoir') throw new Error(`deleted over a version never shown: ${r.etat}`);
+    expect(await db.module_table(module3.table).count()).toBe(3);
+    expect(r.attente.changements).toEqual([{ id: b, avant: montrees[b], apres: await db.module_table(module3.table).get(b), auteur: 'aline' }]);
+    expect(r.attente.montrees![b]).toMatchObject({ designation_denree: 'Riz changé', version_enregistrement: 2 });
+    // Asked again over the new version, while another record went meanwhile.
+    await delete_records(db, module3.table, [c], 'aline');
+    const again = await confirm_deletion(ctx, module3.table, r.attente, true);
+    expect(again).toEqual({ etat: 'supprime', ids: [a, b, c], message: '2 élément(s) supprimé(s) définitivement. 1 élément(s) déjà supprimé(s) entre-temps.' });
+    expect((await journal()).filter((e) => e.action === 'SUPPRESSION_GROUPEE').map((e) => [e.utilisateur, e.details])).toEqual([
+      ['aline', 'nb=1'],
+      ['directrice', 'nb=2'],
+    ]);
   });
 
   it('a failing database reports it in French', async () => {

@@ -7,7 +7,7 @@ import { AMOUNT_CENTS_MESSAGE, is_amount_field, numeric_input_error } from './fi
 import { amount_limit_message, module_record_problem } from './record_rules';
 import { RECORD_TOO_LARGE_MESSAGE, amount_beyond_limit } from '../storage/record_check';
 import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
-import { delete_records, stored_version, upsert_record, type ExpectedBase } from '../storage/records';
+import { check_record_base, delete_records, stored_version, upsert_record, type ExpectedBase, type UpsertOutcome } from '../storage/records';
 import type { Tombstone } from '../storage/tombstones';
 import { random_uuid } from '../storage/security';
 import { value_text } from '../storage/value_text';
@@ -71,6 +71,8 @@ export interface SaveConflict {
   auteur?: string;
   /** The deletion's marker, when the record was deleted since and the marker is kept. */
   marqueur?: Tombstone;
+  /** The question shown before, when the record moved on again while it was open. */
+  precedente?: SaveConflict;
 }
 
 /**
@@ -242,9 +244,23 @@ export async function persist_module_record(
   // An edit stores only over the version the form was opened on.
   const r = await upsert_record(ctx.db, table, record, ctx.utilisateur, ctx.modeFormation, base_version);
   if (r.etat === 'enregistre') return { ok: true, record: r.record };
-  const id = String(record.id);
-  const ecart: SaveConflict = r.etat === 'modifiee' ? { table, id, saisie: record, stocke: r.stocke, ...(r.auteur ? { auteur: r.auteur } : {}) } : { table, id, saisie: record, ...(r.marqueur ? { marqueur: r.marqueur } : {}) };
-  return { ok: false, ecart };
+  return { ok: false, ecart: save_conflict_of(table, String(record.id), record, r) };
+}
+
+/** The question a save meets: the form's values against the record as it now is, or its deletion. */
+function save_conflict_of(table: string, id: string, saisie: FieldValues, r: Exclude<UpsertOutcome, { etat: 'enregistre' }>): SaveConflict {
+  return r.etat === 'modifiee'
+    ? { table, id, saisie, stocke: r.stocke, ...(r.auteur ? { auteur: r.auteur } : {}) }
+    : { table, id, saisie, ...(r.marqueur ? { marqueur: r.marqueur } : {}) };
+}
+
+/**
+ * Keeping the record as the question showed it holds only while it is still that version (or
+ * still deleted): otherwise the question as it now stands, which says what came meanwhile.
+ */
+export async function moved_since_question(ctx: RecordWriteContext, c: SaveConflict): Promise<SaveConflict | null> {
+  const r = await check_record_base(ctx.db, c.table, c.id, base_after_conflict(c));
+  return r ? { ...save_conflict_of(c.table, c.id, c.saisie, r), precedente: { ...c, precedente: undefined } } : null;
 }
 
 export interface FormState {
@@ -295,6 +311,24 @@ export async function save_record_form(
 export interface PendingDeletion {
   ids: string[];
   libelle: string;
+  /**
+   * Each record as the screen showed it when the deletion was asked for. On the owner's device an
+   * id without one showed no record, and nothing stored under it is deleted.
+   */
+  montrees?: Record<string, FieldValues>;
+  /** The records found changed since they were shown, as the confirmation then shows them. */
+  changements?: DeletionChange[];
+}
+
+/** A record changed between the deletion's request and its confirmation. */
+export interface DeletionChange {
+  id: string;
+  /** The record as it was shown, when it was. */
+  avant?: FieldValues;
+  /** The record as it is stored now. */
+  apres: ModuleRecord;
+  /** The account that wrote the stored version, when the journal tells it. */
+  auteur?: string;
 }
 
 /** `conflit`: an open conflict of the record decides what becomes of the deletion. */
@@ -302,6 +336,8 @@ export type DeletionOutcome =
   | { etat: 'rien' }
   | { etat: 'refuse'; message: string; conflit?: boolean }
   | { etat: 'echec'; message: string }
+  /** Records changed since they were shown: nothing was deleted, the confirmation asks again over them. */
+  | { etat: 'a_revoir'; attente: PendingDeletion }
   | { etat: 'supprime'; ids: string[]; message: string; conflit?: boolean };
 
 /**
@@ -313,6 +349,9 @@ export function member_deletion_message(faites: number, en_attente: readonly str
   const attente = en_attente.length === 1 ? en_attente[0] : `${en_attente.length} suppressions en attente : ${en_attente.at(-1)}`;
   return faites === 0 ? attente : `${deletion_done_message(faites)} ${attente}`;
 }
+
+/** What the deletion message adds for records gone before the confirmation, which it does not count. */
+export const already_gone_text = (n: number) => (n > 0 ? ` ${n} élément(s) déjà supprimé(s) entre-temps.` : '');
 
 export async function confirm_deletion(
   ctx: RecordWriteContext,
@@ -335,11 +374,22 @@ export async function confirm_deletion(
       const message = member_deletion_message(attente.ids.length - en_attente.length, en_attente);
       return { etat: 'supprime', ids: [...attente.ids], message, ...(conflit ? { conflit } : {}) };
     }
-    await delete_records(ctx.db, table, attente.ids, ctx.utilisateur);
+    // Only the versions the screen showed are deleted: the check is part of the deletion's transaction.
+    const montrees = attente.montrees ?? {};
+    const attendues = new Map<string, ExpectedBase>(attente.ids.map((id) => [id, montrees[id] ? base_version_of(montrees[id]) : 'absente']));
+    const r = await delete_records(ctx.db, table, attente.ids, ctx.utilisateur, attendues);
+    if (r.etat === 'modifiee') {
+      const changements = r.changes.map((c) => ({ id: String(c.stocke.id), apres: c.stocke, ...(montrees[c.stocke.id] ? { avant: montrees[c.stocke.id] } : {}), ...(c.auteur ? { auteur: c.auteur } : {}) }));
+      // Asked again, the deletion takes the versions the confirmation now shows.
+      const vues = { ...montrees };
+      for (const c of r.changes) vues[c.stocke.id] = c.stocke;
+      for (const id of r.absents) delete vues[id];
+      return { etat: 'a_revoir', attente: { ...attente, montrees: vues, changements } };
+    }
+    return { etat: 'supprime', ids: [...r.supprimes, ...r.absents], message: deletion_done_message(r.supprimes.length) + already_gone_text(r.absents.length) };
   } catch (e) {
     return { etat: 'echec', message: delete_failure_message(e) };
   }
-  return { etat: 'supprime', ids: [...attente.ids], message: deletion_done_message(attente.ids.length) };
 }
 
 export type { ModuleRecord };

@@ -1,6 +1,7 @@
 // Deletions asked from the list's selection, the phone row menu or the record sheet: the request
 // waiting for its confirmation, and the confirmed deletion with what follows it.
 import { useState } from 'react';
+import type { FieldValues } from '../catalogue/catalogue_model';
 import type { RoleRights } from '../storage/accounts';
 import { MESSAGES, confirm_deletion, type PendingDeletion, type RecordWriteContext } from './record_form';
 import type { ModuleListState } from './use_module_list';
@@ -13,8 +14,8 @@ export interface RecordDeletionOptions {
   droits: RoleRights;
   /** `conflit`: the message is about an open conflict of the record, whose dialog it leads back to. */
   setInfo: (message: string, conflit?: boolean) => void;
-  list: Pick<ModuleListState, 'forget_deleted' | 'recharger'>;
-  sheet: Pick<RecordSheetState, 'drop_deleted'>;
+  list: Pick<ModuleListState, 'forget_deleted' | 'recharger' | 'lignes'>;
+  sheet: Pick<RecordSheetState, 'drop_deleted' | 'fiche'>;
   lock: WriteLock;
   onDonneesModifiees?: () => void;
 }
@@ -23,12 +24,19 @@ export function useRecordDeletion(o: RecordDeletionOptions) {
   const { droits, setInfo, list, lock } = o;
   const [attente, setAttente] = useState<PendingDeletion | null>(null);
 
+  /** The deletion takes the records as the screen shows them now: the open sheet's, else the list's rows. */
   const request_deletion = (ids: string[], libelle: string) => {
     if (!droits.peutSupprimer) {
       setInfo(MESSAGES.suppressionRefusee);
       return;
     }
-    setAttente({ ids, libelle });
+    const montrees: Record<string, FieldValues> = {};
+    const fiche = o.sheet.fiche;
+    for (const id of ids) {
+      const vue = fiche && String(fiche.id) === id ? fiche : list.lignes.find((l) => l.id === id);
+      if (vue) montrees[id] = vue;
+    }
+    setAttente({ ids, libelle, montrees });
   };
 
   const run_deletion = async () => {
@@ -36,6 +44,11 @@ export function useRecordDeletion(o: RecordDeletionOptions) {
     try {
       const r = await confirm_deletion(o.ctx, o.table, attente, droits.peutSupprimer);
       if (r.etat === 'rien') return;
+      if (r.etat === 'a_revoir') {
+        // Nothing was deleted: the confirmation shows what changed and asks again.
+        setAttente(r.attente);
+        return;
+      }
       setAttente(null);
       if (r.etat !== 'supprime') {
         setInfo(r.message, r.etat === 'refuse' && r.conflit === true);

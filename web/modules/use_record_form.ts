@@ -17,6 +17,8 @@ import {
   read_draft,
   remove_draft,
   base_after_conflict,
+  moved_since_question,
+  save_failure_message,
   save_record_form,
   write_draft,
   type FormErrors,
@@ -134,7 +136,8 @@ export function useRecordForm(o: RecordFormOptions) {
     if (enEdition === null) write_draft(browser_storage(), draft_key(config.id, modeFormation), suivantes);
   };
 
-  const save = async (base: ExpectedBase | null = baseVersion): Promise<void> => {
+  /** `apres`: the question this save answers, which a newer one then says it follows. */
+  const save = async (base: ExpectedBase | null = baseVersion, apres?: SaveConflict): Promise<void> => {
     if (!lock.begin_write()) return;
     let question: SaveConflict | null = null;
     try {
@@ -151,7 +154,7 @@ export function useRecordForm(o: RecordFormOptions) {
         return;
       }
       if (r.etat === 'ecart') {
-        question = r.conflit;
+        question = apres ? { ...r.conflit, precedente: { ...apres, precedente: undefined } } : r.conflit;
         return;
       }
       if (r.etat === 'refuse' || r.etat === 'echec') {
@@ -192,7 +195,19 @@ export function useRecordForm(o: RecordFormOptions) {
       // The form's values go over the record as the dialog showed it, and only over that.
       const base = base_after_conflict(conflit);
       setBaseVersion(base);
-      await save(base);
+      await save(base, conflit);
+      return;
+    }
+    // The record is kept as the dialog showed it, or the dialog asks again over what came since.
+    let encore: SaveConflict | null;
+    try {
+      encore = await moved_since_question(ctx, conflit);
+    } catch (e) {
+      setInfo(save_failure_message(e));
+      return;
+    }
+    if (encore) {
+      void settle_conflict(encore);
       return;
     }
     return_to_list(true);

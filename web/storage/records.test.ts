@@ -212,10 +212,10 @@ describe('upsert_record over an expected base', () => {
       entrees: ['CREATION', 'SUPPRESSION_GROUPEE'],
     },
     {
-      cas: 'a deleted record is brought back only while it is still deleted',
+      cas: 'a deleted record is brought back only while it is still deleted, above the version it was deleted at',
       since: () => delete_records(db, ENFANTS, ['e1'], 'aline'),
       base: 'absente' as const,
-      attendu: { etat: 'enregistre', record: { nom_enfant: 'Ama K.', version_enregistrement: 1 } },
+      attendu: { etat: 'enregistre', record: { nom_enfant: 'Ama K.', version_enregistrement: 2 } },
       stocke: { nom_enfant: 'Ama K.' },
       entrees: ['CREATION', 'SUPPRESSION_GROUPEE', 'CREATION'],
     },
@@ -286,8 +286,9 @@ describe('delete_records', () => {
     db.clock.advance(5000);
     expect(await delete_records(db, ENFANTS, ['e1', 'absent'], 'gestion')).toBe(2);
     expect(await db.module_table(ENFANTS).count()).toBe(0);
+    // The stored record's marker keeps the version it was deleted at.
     expect(await read_tombstones(db)).toEqual([
-      { table: ENFANTS, id: 'e1', deleted_at: iso(T0 + 5000), deleted_by: 'gestion' },
+      { table: ENFANTS, id: 'e1', deleted_at: iso(T0 + 5000), deleted_by: 'gestion', version_enregistrement: 1 },
       { table: ENFANTS, id: 'absent', deleted_at: iso(T0 + 5000), deleted_by: 'gestion' },
     ]);
     expect((await journal()).at(-1)).toMatchObject({ utilisateur: 'gestion', action: 'SUPPRESSION_GROUPEE', cible: ENFANTS, details: 'nb=2' });
@@ -323,6 +324,117 @@ describe('delete_records', () => {
     digest.fail = true;
     await expect(delete_records(db, ENFANTS, ['e1', 'e2'], 'u')).rejects.toThrow();
     expect(await snapshot()).toEqual(avant);
+  });
+});
+
+describe('delete_records over the versions shown', () => {
+  // e1 and e2 are on screen at version 1 when the deletion is asked for.
+  const montres = () => new Map<string, number | 'absente'>([['e1', 1], ['e2', 1]]);
+  beforeEach(async () => {
+    await upsert_record(db, ENFANTS, { id: 'e1', op_uuid: 'op1', nom_enfant: 'Ama' }, 'directrice');
+    await upsert_record(db, ENFANTS, { id: 'e2', op_uuid: 'op2', nom_enfant: 'Kofi' }, 'directrice');
+    db.clock.advance(1000);
+  });
+  const ids = async () => (await db.module_table(ENFANTS).toArray()).map((r) => r.id);
+
+  it.each([
+    {
+      cas: 'unchanged records are deleted as before: markers with their versions, one journal entry',
+      since: async () => undefined,
+      attendu: { etat: 'supprime', supprimes: ['e1', 'e2'], absents: [] },
+      restants: [],
+      marques: ['e1@1', 'e2@1'],
+      entrees: ['nb=2'],
+    },
+    {
+      cas: "a member's edit since refuses the whole deletion, naming the member and giving the new values",
+      since: () => upsert_record(db, ENFANTS, { id: 'e2', op_uuid: 'op3', nom_enfant: 'Kofi Mensah' }, 'aline'),
+      attendu: { etat: 'modifiee', changes: [{ stocke: { id: 'e2', nom_enfant: 'Kofi Mensah', version_enregistrement: 2 }, auteur: 'aline' }], absents: [] },
+      restants: ['e1', 'e2'],
+      marques: [],
+      entrees: [],
+    },
+    {
+      cas: 'a record gone since is neither counted, marked again nor journalled',
+      since: () => delete_records(db, ENFANTS, ['e2'], 'aline'),
+      attendu: { etat: 'supprime', supprimes: ['e1'], absents: ['e2'] },
+      restants: [],
+      marques: ['e2@1', 'e1@1'],
+      entrees: ['nb=1', 'nb=1'],
+    },
+    {
+      cas: 'records all gone since delete nothing and journal nothing',
+      since: () => delete_records(db, ENFANTS, ['e1', 'e2'], 'aline'),
+      attendu: { etat: 'supprime', supprimes: [], absents: ['e1', 'e2'] },
+      restants: [],
+      marques: ['e1@1', 'e2@1'],
+      entrees: ['nb=2'],
+    },
+  ])('$cas', async ({ since, attendu, restants, marques, entrees }) => {
+    await since();
+    const marquesAvant = (await read_tombstones(db)).map((m) => m.deleted_by);
+    expect(await delete_records(db, ENFANTS, ['e1', 'e2'], 'directrice', montres())).toMatchObject(attendu);
+    expect(await ids()).toEqual(restants);
+    const liste = await read_tombstones(db);
+    expect(liste.map((m) => `${m.id}@${m.version_enregistrement}`)).toEqual(marques);
+    // A marker already there keeps whom it names.
+    expect(liste.slice(0, marquesAvant.length).map((m) => m.deleted_by)).toEqual(marquesAvant);
+    expect((await journal()).filter((e) => e.action === 'SUPPRESSION_GROUPEE').map((e) => e.details)).toEqual(entrees);
+    expect(await verify_journal_chain(db)).toMatchObject({ intact: true });
+  });
+
+  it('takes a record shown as absent only while it is still absent', async () => {
+    const r = await delete_records(db, ENFANTS, ['e1', 'e3'], 'directrice', new Map([['e1', 'absente' as const]]));
+    expect(r).toMatchObject({ etat: 'modifiee', changes: [{ stocke: { id: 'e1' } }], absents: ['e3'] });
+    expect(await ids()).toEqual(['e1', 'e2']);
+  });
+
+  it('lets either the deletion or a save over the same version through, never both', async () => {
+    const [sauve, supprime] = await Promise.all([
+      upsert_record(db, ENFANTS, { id: 'e1', nom_enfant: 'Autre onglet' }, 'directrice', false, 1),
+      delete_records(db, ENFANTS, ['e1'], 'directrice', new Map([['e1', 1]])),
+    ]);
+    expect([sauve.etat, supprime.etat].sort()).toEqual(sauve.etat === 'enregistre' ? ['enregistre', 'modifiee'] : ['supprime', 'supprimee']);
+    expect(await ids()).toEqual(sauve.etat === 'enregistre' ? ['e1', 'e2'] : ['e2']);
+  });
+});
+
+describe('versions of a record brought back', () => {
+  const a_la_version = async (id: string, n: number) => {
+    for (let i = 0; i < n; i++) await upsert_record(db, ENFANTS, { id, nom_enfant: `v${i + 1}` }, 'directrice');
+  };
+
+  it.each([
+    ['a checked save that restores it', () => upsert_record(db, ENFANTS, { id: 'e1', nom_enfant: 'Restaurée' }, 'directrice', false, 'absente')],
+    ['a plain save of the same id', () => upsert_record(db, ENFANTS, { id: 'e1', nom_enfant: 'Restaurée' }, 'directrice')],
+  ])('go on above the version it was deleted at after %s, and its marker goes', async (_cas, restaurer) => {
+    await a_la_version('e1', 3);
+    await delete_records(db, ENFANTS, ['e1'], 'aline');
+    await restaurer();
+    expect(await db.module_table(ENFANTS).get('e1')).toMatchObject({ nom_enfant: 'Restaurée', version_enregistrement: 4 });
+    expect(await read_tombstones(db)).toEqual([]);
+    expect((await journal()).at(-1)).toMatchObject({ action: 'CREATION', details: 'version=4' });
+  });
+
+  it('keep the highest version a marker gave when another marker of the record comes', async () => {
+    await a_la_version('e1', 5);
+    await delete_records(db, ENFANTS, ['e1'], 'directrice');
+    await merge_tombstones(db, [marker(ENFANTS, 'e1', iso(T0 + 9000), 'paquet')]);
+    expect(await read_tombstones(db)).toEqual([{ ...marker(ENFANTS, 'e1', iso(T0 + 9000), 'paquet'), version_enregistrement: 5 }]);
+  });
+
+  it("keep on a package's marker the version the record it deleted here had", async () => {
+    await a_la_version('e1', 4);
+    await apply_remote_tombstones(db, [{ ...marker(ENFANTS, 'e1'), version_enregistrement: 2 }, marker(ENFANTS, 'absent')], 'directrice');
+    expect((await read_tombstones(db)).map((m) => m.version_enregistrement)).toEqual([4, undefined]);
+  });
+
+  it('go on above an example edited, deleted, then loaded again', async () => {
+    await load_sample_records(db, 'u');
+    await upsert_record(db, ENFANTS, { id: 'ex-module1-1', nom_enfant: 'Modifié' }, 'u');
+    await delete_records(db, ENFANTS, ['ex-module1-1'], 'u');
+    expect(await load_sample_records(db, 'u')).toBe(1);
+    expect(await db.module_table(ENFANTS).get('ex-module1-1')).toMatchObject({ version_enregistrement: 3, est_exemple: true });
   });
 });
 

@@ -10,10 +10,13 @@ import { random_uuid } from './security';
 import { bound_structure_settings, write_structure_settings, type BoundedStructure, type StructureSettings } from './settings';
 import {
   add_tombstones,
+  deleted_version,
   drop_tombstones,
   is_keyable_tombstone,
   merge_tombstones,
   read_tombstones,
+  take_tombstone,
+  tombstone_key,
   type Tombstone,
 } from './tombstones';
 
@@ -31,6 +34,15 @@ export function next_version(stocke: { version_enregistrement?: unknown } | unde
   const actuelle = typeof v === 'number' && Number.isInteger(v) && v >= 0 ? Math.min(v, VERSION_MAX) : 1;
   return Math.min(actuelle + 1, VERSION_MAX);
 }
+
+/**
+ * The version a record takes when it comes back after its deletion: one above the version its
+ * marker kept, so that an edit made from an older copy meets the conflict; 1 without one.
+ */
+export const version_after_deletion = (marqueur: Pick<Tombstone, 'version_enregistrement'> | undefined): number => {
+  const v = deleted_version(marqueur);
+  return v === undefined ? 1 : next_version({ version_enregistrement: v });
+};
 
 const text_or_new = (valeur: unknown): string =>
   valeur === undefined || valeur === null || valeur === '' ? random_uuid() : String(valeur);
@@ -61,6 +73,37 @@ async function version_author(db: FoyoraDatabase, table: string, r: ModuleRecord
   return entrees.reverse().find((e) => marque.test(e.details))?.utilisateur;
 }
 
+/**
+ * How the stored record has moved from the base it was expected at, or null when it has not.
+ * Part of the caller's transaction over the table, the journal and the markers.
+ */
+async function moved_from_base(
+  db: FoyoraDatabase,
+  table: string,
+  id: string,
+  stocke: ModuleRecord | undefined,
+  base: ExpectedBase,
+): Promise<Exclude<UpsertOutcome, { etat: 'enregistre' }> | null> {
+  if (base !== 'absente' && !stocke) {
+    const marqueur = (await read_tombstones(db)).find((t) => t.table === table && t.id === id);
+    return { etat: 'supprimee', ...(marqueur ? { marqueur } : {}) };
+  }
+  if (stocke && (base === 'absente' || stored_version(stocke) !== base)) {
+    const auteur = await version_author(db, table, stocke);
+    return { etat: 'modifiee', stocke, ...(auteur ? { auteur } : {}) };
+  }
+  return null;
+}
+
+/**
+ * Whether the record is still where a question showed it (a version, or deleted), read in one
+ * transaction: null when it is, else how it moved since.
+ */
+export function check_record_base(db: FoyoraDatabase, table: string, id: string, base: ExpectedBase): Promise<Exclude<UpsertOutcome, { etat: 'enregistre' }> | null> {
+  const store = db.module_table(table);
+  return db.transaction('r', [store, db.journal, db.meta], async () => moved_from_base(db, table, id, await store.get(id), base));
+}
+
 export function upsert_record(db: FoyoraDatabase, table: string, record: Record<string, unknown>, utilisateur: string, formation?: boolean): Promise<ModuleRecord>;
 /**
  * With an expected base, the save stores only over that base: the check and the write are one
@@ -89,17 +132,13 @@ export async function upsert_record(
   return db.transaction('rw', [store, db.journal, db.meta], async () => {
     const stocke = await store.get(id);
     if (base !== undefined) {
-      if (base !== 'absente' && !stocke) {
-        const marqueur = (await read_tombstones(db)).find((t) => t.table === table && t.id === id);
-        return { etat: 'supprimee', ...(marqueur ? { marqueur } : {}) };
-      }
-      if (stocke && (base === 'absente' || stored_version(stocke) !== base)) {
-        const auteur = await version_author(db, table, stocke);
-        return { etat: 'modifiee', stocke, ...(auteur ? { auteur } : {}) };
-      }
+      const ecart = await moved_from_base(db, table, id, stocke, base);
+      if (ecart) return ecart;
     }
     if (stocke && stocke.op_uuid === op_uuid) return base === undefined ? stocke : { etat: 'enregistre', record: stocke };
-    const version = next_version(stocke);
+    // A record written again after its deletion leaves its marker, and goes on above its last version.
+    const marqueur = !stocke && !formation ? await take_tombstone(db, table, id) : undefined;
+    const version = stocke ? next_version(stocke) : version_after_deletion(marqueur);
     const nouveau: ModuleRecord = {
       ...stocke,
       ...record,
@@ -114,7 +153,7 @@ export async function upsert_record(
     } as ModuleRecord;
     await store.put(nouveau);
     if (!formation) {
-      await drop_tombstones(db, [{ table, id }]);
+      if (stocke) await drop_tombstones(db, [{ table, id }]);
       await append_journal_entry(db, utilisateur, stocke ? 'MODIFICATION' : 'CREATION', `${table}:${id}`, `version=${version}`);
     }
     return base === undefined ? nouveau : { etat: 'enregistre', record: nouveau };
@@ -160,20 +199,68 @@ export async function insert_new_records(
   });
 }
 
+/** The versions each record had, for its deletion marker. */
+const versions_of = (records: readonly (ModuleRecord | undefined)[]): Map<string, number> =>
+  new Map(records.filter((r): r is ModuleRecord => r !== undefined).map((r) => [String(r.id), stored_version(r)]));
+
+/** A checked deletion: done, or refused whole because records changed since they were shown. */
+export type DeleteOutcome =
+  | { etat: 'supprime'; /** The ids deleted now. */ supprimes: string[]; /** The ids that were gone already: not counted. */ absents: string[] }
+  | {
+      etat: 'modifiee';
+      /** The records stored at another version than the one shown, each with the account that wrote it when known. */
+      changes: { stocke: ModuleRecord; auteur?: string }[];
+      absents: string[];
+    };
+
+export function delete_records(db: FoyoraDatabase, table: string, ids: readonly string[], utilisateur: string): Promise<number>;
+/**
+ * With the versions the records were shown at ('absente' for an id shown with no record), the
+ * deletion takes only those versions: the check and the delete are one transaction. One record
+ * changed since refuses the whole deletion; records already gone are neither deleted again,
+ * marked nor counted.
+ */
+export function delete_records(
+  db: FoyoraDatabase,
+  table: string,
+  ids: readonly string[],
+  utilisateur: string,
+  attendues: ReadonlyMap<string, ExpectedBase>,
+): Promise<DeleteOutcome>;
 export async function delete_records(
   db: FoyoraDatabase,
   table: string,
   ids: readonly string[],
   utilisateur: string,
-): Promise<number> {
-  if (ids.length === 0) return 0;
+  attendues?: ReadonlyMap<string, ExpectedBase>,
+): Promise<number | DeleteOutcome> {
+  if (ids.length === 0) return attendues ? { etat: 'supprime', supprimes: [], absents: [] } : 0;
   const deleted_at = iso_time(db.clock());
   const store = db.module_table(table);
   return db.transaction('rw', [store, db.journal, db.meta], async () => {
-    await store.bulkDelete([...ids]);
-    await add_tombstones(db, table, ids.map(String), deleted_at, utilisateur);
-    await append_journal_entry(db, utilisateur, 'SUPPRESSION_GROUPEE', table, `nb=${ids.length}`);
-    return ids.length;
+    if (!attendues) {
+      const avant = await store.bulkGet([...ids]);
+      await store.bulkDelete([...ids]);
+      await add_tombstones(db, table, ids.map(String), deleted_at, utilisateur, versions_of(avant));
+      await append_journal_entry(db, utilisateur, 'SUPPRESSION_GROUPEE', table, `nb=${ids.length}`);
+      return ids.length;
+    }
+    const uniques = [...new Set(ids.map(String))];
+    const stockes = await store.bulkGet(uniques);
+    const absents = uniques.filter((_, i) => stockes[i] === undefined);
+    const changes: { stocke: ModuleRecord; auteur?: string }[] = [];
+    for (const [i, id] of uniques.entries()) {
+      // A record gone since is only left uncounted; one stored at another version stops it all.
+      const ecart = stockes[i] ? await moved_from_base(db, table, id, stockes[i], attendues.get(id) ?? 'absente') : null;
+      if (ecart?.etat === 'modifiee') changes.push({ stocke: ecart.stocke, ...(ecart.auteur ? { auteur: ecart.auteur } : {}) });
+    }
+    if (changes.length > 0) return { etat: 'modifiee', changes, absents };
+    const supprimes = uniques.filter((_, i) => stockes[i] !== undefined);
+    if (supprimes.length === 0) return { etat: 'supprime', supprimes, absents };
+    await store.bulkDelete(supprimes);
+    await add_tombstones(db, table, supprimes, deleted_at, utilisateur, versions_of(stockes));
+    await append_journal_entry(db, utilisateur, 'SUPPRESSION_GROUPEE', table, `nb=${supprimes.length}`);
+    return { etat: 'supprime', supprimes, absents };
   });
 }
 
@@ -185,15 +272,23 @@ export async function apply_remote_tombstones(
 ): Promise<number> {
   if (!Array.isArray(marqueurs) || marqueurs.length === 0) return 0;
   let supprimes = 0;
+  // A marker that deletes a record here keeps the version the record had here.
+  const versions = new Map<string, number>();
   for (const m of marqueurs) {
     if (!is_keyable_tombstone(m) || !MODULE_TABLES.includes(m.table) || m.id === '') continue;
     const store = db.module_table(m.table);
-    if ((await store.get(m.id)) !== undefined) {
+    const stocke = await store.get(m.id);
+    if (stocke !== undefined) {
       await store.delete(m.id);
+      versions.set(tombstone_key(m.table, m.id), stored_version(stocke));
       supprimes += 1;
     }
   }
-  await merge_tombstones(db, marqueurs);
+  const avec_versions = versions.size === 0 ? marqueurs : marqueurs.map((m) => {
+    const v = is_keyable_tombstone(m) ? versions.get(tombstone_key(m.table, m.id)) : undefined;
+    return v !== undefined && v > (deleted_version(m as Tombstone) ?? 0) ? { ...(m as Tombstone), version_enregistrement: v } : m;
+  });
+  await merge_tombstones(db, avec_versions);
   if (supprimes > 0) await append_journal_entry(db, utilisateur, 'SYNC_TOMBSTONES', 'sync_locale', `nb=${supprimes}`);
   return supprimes;
 }
@@ -203,6 +298,8 @@ export const sample_record_id = (module_id: string, n: number) => `ex-${module_i
 export async function load_sample_records(db: FoyoraDatabase, utilisateur: string): Promise<number> {
   const now = iso_time(db.clock());
   const ecrits: { table: string; id: string }[] = [];
+  // An example deleted before comes back above the version it was deleted at.
+  const marqueurs = new Map((await read_tombstones(db)).map((t) => [tombstone_key(t.table, t.id), t]));
   for (const module of MODULES) {
     const store = db.module_table(module.table);
     for (const [i, exemple] of module.exemples.entries()) {
@@ -212,7 +309,7 @@ export async function load_sample_records(db: FoyoraDatabase, utilisateur: strin
         ...apply_computed_fields(module, exemple),
         id,
         op_uuid: `op-${id}`,
-        version_enregistrement: 1,
+        version_enregistrement: version_after_deletion(marqueurs.get(tombstone_key(module.table, id))),
         cree_le: now,
         modifie_le: now,
         est_exemple: true,

@@ -8,6 +8,11 @@ export interface Tombstone {
   id: string;
   deleted_at: string;
   deleted_by: string;
+  /**
+   * The last version the record had here before it was deleted: a record brought back takes a
+   * version above it, so that an edit made from an older copy meets the conflict.
+   */
+  version_enregistrement?: number;
 }
 
 export const TOMBSTONES_META_KEY = 'tombstones_sync';
@@ -30,11 +35,25 @@ async function write_tombstones(db: FoyoraDatabase, liste: Tombstone[]): Promise
   await db.meta.put({ cle: TOMBSTONES_META_KEY, valeur: liste });
 }
 
-/** Ordered merge: a key already present keeps its place and takes the later marker, a new key goes to the end. */
+/** The version a marker says its record had, when it says one. */
+export function deleted_version(m: Pick<Tombstone, 'version_enregistrement'> | undefined): number | undefined {
+  const v = m?.version_enregistrement;
+  return typeof v === 'number' && Number.isInteger(v) && v > 0 ? v : undefined;
+}
+
+/**
+ * Ordered merge: a key already present keeps its place and takes the later marker, a new key goes
+ * to the end. The highest version a marker of the key gave is kept, whichever marker wins.
+ */
 export function merge_tombstone_lists(...listes: readonly unknown[][]): Tombstone[] {
   const par_cle = new Map<string, Tombstone>();
   for (const liste of listes) {
-    for (const m of liste) if (is_keyable_tombstone(m)) par_cle.set(tombstone_key(m.table, m.id), m);
+    for (const m of liste) {
+      if (!is_keyable_tombstone(m)) continue;
+      const cle = tombstone_key(m.table, m.id);
+      const avant = deleted_version(par_cle.get(cle));
+      par_cle.set(cle, avant !== undefined && avant > (deleted_version(m) ?? 0) ? { ...m, version_enregistrement: avant } : m);
+    }
   }
   return [...par_cle.values()];
 }
@@ -65,16 +84,38 @@ export function drop_tombstones(
   });
 }
 
-/** Sets a marker for each id of one table, all with the same time, in one rewrite of the list. */
+/**
+ * Removes the marker of one record that is being written again and returns it (none when it had
+ * none). Call it inside the writer's transaction.
+ */
+export function take_tombstone(db: FoyoraDatabase, table: string, id: string): Promise<Tombstone | undefined> {
+  return db.transaction('rw', db.meta, async () => {
+    const cle = tombstone_key(table, id);
+    const liste = await read_tombstones(db);
+    const i = liste.findIndex((m) => is_keyable_tombstone(m) && tombstone_key(m.table, m.id) === cle);
+    if (i < 0) return undefined;
+    await write_tombstones(db, [...liste.slice(0, i), ...liste.slice(i + 1)]);
+    return liste[i];
+  });
+}
+
+/**
+ * Sets a marker for each id of one table, all with the same time, in one rewrite of the list;
+ * `versions` gives the version each record had, when it was stored.
+ */
 export function add_tombstones(
   db: FoyoraDatabase,
   table: string,
   ids: readonly string[],
   deleted_at: string,
   deleted_by: string,
+  versions: ReadonlyMap<string, number> = new Map(),
 ): Promise<Tombstone[]> {
   return db.transaction('rw', db.meta, async () => {
-    const nouveaux = ids.map((id) => ({ table, id, deleted_at, deleted_by }));
+    const nouveaux = ids.map((id) => {
+      const v = versions.get(id);
+      return v === undefined ? { table, id, deleted_at, deleted_by } : { table, id, deleted_at, deleted_by, version_enregistrement: v };
+    });
     const liste = merge_tombstone_lists(await read_tombstones(db), nouveaux);
     await write_tombstones(db, liste);
     return liste;

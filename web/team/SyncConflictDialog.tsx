@@ -7,7 +7,9 @@ import { icon_image } from '../ui/icons';
 import { ScrollRegion } from '../ui/ScrollRegion';
 import { useModalDialog } from '../ui/modal_dialog';
 import { focus_way_back_to_conflicts } from '../ui/way_back_focus';
+import { same_record } from './conflict_store';
 import type { ConflictChoice, SyncConflict } from './conflicts';
+import { arrival_notice, arrived_since } from './owner_choices';
 import { conflict_heading, conflict_rows, type ConflictColumn, type ConflictSide } from './conflict_rows';
 import type { MemberNamer } from './member_names';
 import './team.css';
@@ -33,7 +35,17 @@ export function SyncConflictDialog({ conflits, cote, appareil, resoudre, reporte
   // Closed once its opener is gone (the form whose save met the conflict): the focus goes to the
   // way back to the choice, never to the page itself; checked once every closing step has run.
   useEffect(() => () => void setTimeout(focus_way_back_to_conflicts, 0), []);
-  const c = conflits[0];
+  const c = conflits[0] as SyncConflict | undefined;
+  // The record's conflict as the dialog first showed it: what comes while it is open is said.
+  const [vu, setVu] = useState(c);
+  if (c && (!vu || !same_record(vu, c))) setVu(c);
+  const arrivees = c && vu && cote === 'proprietaire' && same_record(vu, c) ? arrived_since(vu, c) : [];
+  const avis = c?.arrivee ?? (arrivees.length > 0 ? arrival_notice(arrivees) : null);
+  const ligneAvis = useRef<HTMLParagraphElement>(null);
+  // Taking the focus, the line keeps a second press meant for the dialog as it was from choosing.
+  useEffect(() => {
+    if (avis) ligneAvis.current?.focus();
+  }, [avis]);
   if (!c) return null;
   const tete = conflict_heading(c, conflits.length, cote, appareil);
   const colonnes = [tete.locale, ...tete.versions];
@@ -76,6 +88,11 @@ export function SyncConflictDialog({ conflits, cote, appareil, resoudre, reporte
           <span className="talvek-badge orange">{tete.badge}</span>
         </p>
         <p className="talvek-team-text talvek-conflict-text">{tete.texte}</p>
+        {avis && (
+          <p ref={ligneAvis} tabIndex={-1} role="alert" className="talvek-conflict-arrivee" data-testid="conflit-arrivee">
+            {avis}
+          </p>
+        )}
         <ScrollRegion className="talvek-table-wrap talvek-conflict-table" nom="Comparaison des versions">
           <table className="talvek-table">
             <thead>

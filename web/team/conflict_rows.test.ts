@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { conflict_date, conflict_heading, conflict_rows } from './conflict_rows';
-import { form_conflict, stored_kept_message } from './conflicts';
+import { form_conflict, stored_kept_message } from './owner_choices';
 import { device_namer, member_namer } from './member_names';
 import { phone_device_namer } from './phone_device_names';
 

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { ConflictList, type SyncConflict } from './conflicts';
+import { arrival_notice, form_conflict } from './owner_choices';
 
 const conflit = (id: string, auteur = 'awa'): SyncConflict => ({
   id,
@@ -48,5 +49,23 @@ describe('ConflictList: when the dialog opens by itself', () => {
     await liste.remove(conflit('e1'));
     liste.adopt([conflit('e2')]);
     expect(liste.view.ouvert).toBe(true);
+  });
+});
+
+describe("the owner's form question asked again over what came while it was open", () => {
+  const table = 'enfants_pensionnaires_orphelinat';
+  const nommer = (id: string) => ({ aline: 'Aline Mabika', bintou: 'Bintou Sarr' })[id] ?? id;
+  const stocke = (op: string, v: number, nom_enfant: string) => ({ id: 'e1', op_uuid: op, version_enregistrement: v, nom_enfant }) as never;
+  const saisie = { nom_enfant: 'Ma saisie' };
+  const par_aline = { table, id: 'e1', saisie, stocke: stocke('a', 2, 'Aline'), auteur: 'aline' };
+  it.each([
+    { cas: 'a first question says nothing came', q: par_aline, avis: undefined },
+    { cas: "Bintou's version after Aline's", q: { ...par_aline, stocke: stocke('b', 3, 'Bintou'), auteur: 'bintou', precedente: par_aline }, avis: 'la version de Bintou Sarr (v3)' },
+    { cas: "the deletion after Aline's version", q: { table, id: 'e1', saisie, marqueur: { table, id: 'e1', deleted_at: '', deleted_by: 'bintou' }, precedente: par_aline }, avis: 'la suppression de cette fiche' },
+    { cas: "Aline's version after the deletion", q: { ...par_aline, precedente: { table, id: 'e1', saisie } }, avis: 'la version de Aline Mabika (v2)' },
+  ])('$cas', ({ q, avis }) => {
+    const c = form_conflict(q, nommer, '2026-12-14T10:00:00.000Z');
+    expect(c.arrivee).toBe(avis && arrival_notice([avis]));
+    if (avis) expect(c.arrivee).toBe(`Arrivé pendant que cette fenêtre était ouverte : ${avis}. Rien n'a été enregistré : comparez de nouveau et choisissez.`);
   });
 });

@@ -1,4 +1,4 @@
-// Conflicts between versions of one record, and how a choice between them is carried out.
+// Conflicts between versions of one record, as the page keeps and shows them.
 //
 // Exported for the conflict dialog and the root:
 // - SyncConflict, ConflictVersion, ConflictChoice, CONFLICT_TECHNICAL_KEYS, compared_keys(conflict),
@@ -6,22 +6,15 @@
 //   record_label(table, id, records), conflict_record_label(conflict), version_source(conflict, version).
 // - ConflictList: the device's open conflicts as the page shows them, kept in a ConflictStore
 //   (conflict_store.ts) so that a lock, a reload or a sign-out never loses one, with the dialog's
-//   open state: `reporter()` closes the dialog and keeps the conflicts, `offer()` shows them again.
-// - resolve_owner_conflict(db, conflict, choice, utilisateur): the owner's side of a choice;
-//   the collaborator's side is CollaboratorSync.resolve_wifi_conflict (sync_collaborator.ts).
-// - resolved_message(resolution): the team screen's message after the owner's choice.
+//   open state: `reporter()` closes the dialog and keeps the conflicts, `offer()` shows them again,
+//   `revise()` puts a conflict as it now stands in the place of the one shown.
+// How the owner's choice is carried out lives in owner_choices.ts, fetched with the first choice;
+// the collaborator's side is CollaboratorSync.resolve_wifi_conflict (sync_collaborator.ts).
 import { module_by_table } from '../catalogue/catalogue';
 import { TECHNICAL_KEYS } from '../catalogue/catalogue_model';
-import type { SaveConflict } from '../modules/record_form';
 import { first_column_value, sheet_title } from '../modules/record_sheet';
-import { iso_time } from '../storage/clock';
-import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
-import { append_journal_entry } from '../storage/journal';
-import { next_version } from '../storage/records';
-import { random_uuid } from '../storage/security';
-import { drop_tombstones, read_tombstones, type Tombstone } from '../storage/tombstones';
-import { conflict_versions, drop_owner_conflict, merge_conflicts, read_owner_conflict, same_record, type ConflictStore } from './conflict_store';
-import { member_namer, OWNER_DEVICE, type MemberNamer } from './member_names';
+import type { Tombstone } from '../storage/tombstones';
+import { conflict_versions, merge_conflicts, same_record, type ConflictStore } from './conflict_store';
 import type { OwnerStamp } from './offline_queue';
 
 /**
@@ -65,6 +58,8 @@ export interface SyncConflict extends OwnerStamp {
   auteur?: string;
   /** On the owner's device: every version received while the conflict is open, one per member. */
   versions?: ConflictVersion[];
+  /** What came while an earlier dialog over this record was open, when its choice is asked again. */
+  arrivee?: string;
 }
 
 export const CONFLICT_TECHNICAL_KEYS: readonly string[] = Object.freeze(['id', ...TECHNICAL_KEYS]);
@@ -218,6 +213,12 @@ export class ConflictList {
     this.forget(c);
   }
 
+  /** The record's conflict as it now stands takes the place of the one shown; the dialog stays as it is. */
+  revise(c: SyncConflict): void {
+    if (this.vue.items.some((x) => same_record(x, c))) this.set(this.vue.items.map((x) => (same_record(x, c) ? c : x)), this.vue.ouvert);
+    else this.set([...this.vue.items, c], this.vue.ouvert);
+  }
+
   /** Leaves the list only (its store no longer holds it). */
   forget(c: SyncConflict): void {
     const reste = this.vue.items.filter((x) => !same_record(x, c));
@@ -235,103 +236,4 @@ export class ConflictList {
     this.remis = false;
     this.set(this.vue.items, true);
   }
-}
-
-/**
- * The owner's form met a record changed or deleted since it opened (SaveConflict): the dialog's
- * conflict, with the form's values as this PC's side, dated now, and the record as stored now,
- * named by the account that wrote it.
- */
-export function form_conflict(q: SaveConflict, nommer: MemberNamer, maintenant: string): SyncConflict {
-  const base = { id: q.id, table: q.table, local: { ...q.saisie, id: q.id, modifie_le: maintenant }, source: 'wifi' as const, formulaire: true };
-  if (!q.stocke) return { ...base, distant: { id: q.id }, suppression_distante: q.marqueur ?? {} };
-  const auteur = q.auteur ?? '';
-  const version: ConflictVersion = { auteur, ...(auteur ? { nom: nommer(auteur) } : {}), record: q.stocke, recu_le: String(q.stocke.modifie_le ?? '') };
-  return { ...base, distant: q.stocke, versions: [version], ...(auteur ? { auteur } : {}) };
-}
-
-/** The form's message line once the owner kept the record as it is now over the form's values. */
-export function stored_kept_message(c: SyncConflict, appareil: MemberNamer): string {
-  const v = conflict_versions(c)[0];
-  const quoi = c.suppression_distante
-    ? 'Suppression conservée'
-    : v?.auteur && appareil(v.auteur) !== OWNER_DEVICE
-      ? `Version ${version_source(c, v)} conservée`
-      : 'Version enregistrée conservée';
-  return `${quoi} : votre saisie n'a pas été enregistrée.`;
-}
-
-/** What the owner's choice did, for the message line. */
-export interface OwnerResolution {
-  /** The record as its sheet names it. */
-  libelle: string;
-  /** What the record is now: gone, the owner's own version, or a member's. */
-  garde: 'suppression' | 'locale' | 'version';
-  /** With `garde` 'version': whose, as "la version …" goes on. */
-  source?: string;
-  /** A deleted record came back. */
-  restauree: boolean;
-  /** The version written, none when nothing was written. */
-  version: number | null;
-}
-
-export function resolved_message(r: OwnerResolution): string {
-  const choix =
-    r.garde === 'suppression'
-      ? 'suppression conservée'
-      : r.garde === 'locale'
-        ? 'version du poste patron conservée'
-        : r.restauree
-          ? `fiche restaurée avec la version ${r.source}`
-          : `version ${r.source} appliquée`;
-  return `Conflit résolu sur « ${r.libelle} » (${choix}).`;
-}
-
-/**
- * The owner's device carries out a choice over what its database holds at that moment: the
- * stored conflict (with every version received until then) and the record as it is now, so that
- * an edit made here while the conflict was open is what "local" keeps. The kept record is
- * written with a version above every version in play, so that every device's next read takes it;
- * keeping a deletion writes nothing back. The choice is journalled, naming the record and, for a
- * member's version, that member, and the stored conflict is forgotten, in one transaction.
- */
-export async function resolve_owner_conflict(
-  db: FoyoraDatabase,
-  c: SyncConflict,
-  choice: ConflictChoice,
-  utilisateur: string,
-): Promise<OwnerResolution> {
-  const store = db.module_table(c.table);
-  const nommer = member_namer(await db.comptes.toArray());
-  return db.transaction('rw', [store, db.journal, db.meta, db.conflits_proprietaire], async () => {
-    const conflit = (await read_owner_conflict(db, c.table, c.id)) ?? c;
-    const versions = conflict_versions(conflit);
-    const actuel = await store.get(c.id);
-    const libelle = record_label(c.table, c.id, [actuel, conflit.local, ...versions.map((v) => v.record)]);
-    const choisie = choice === 'local' ? undefined : chosen_version(conflit, choice);
-    if (choice !== 'local' && !choisie) throw new Error("Cette version n'est plus proposée.");
-    const au_dessus = next_version({ version_enregistrement: Math.max(...[actuel, conflit.local, ...versions.map((v) => v.record)].map(conflict_version)) });
-    let resolution: OwnerResolution;
-    if (!choisie && !actuel) {
-      resolution = { libelle, garde: 'suppression', restauree: false, version: null };
-    } else {
-      const base = choisie ? { ...choisie.record, est_exemple: false, est_formation: false } : actuel!;
-      const record = { ...base, id: c.id, version_enregistrement: au_dessus, op_uuid: random_uuid(), modifie_le: iso_time(db.clock()) } as ModuleRecord;
-      await store.put(record);
-      const marque = (await read_tombstones(db)).some((t) => t.table === c.table && t.id === c.id);
-      // Taking a member's version back over a deletion restores the record for good.
-      if (marque) await drop_tombstones(db, [{ table: c.table, id: c.id }]);
-      const source = choisie ? version_source(conflit, { ...choisie, nom: choisie.auteur ? nommer(choisie.auteur) : choisie.nom }) : undefined;
-      resolution = { libelle, garde: choisie ? 'version' : 'locale', source, restauree: !actuel, version: au_dessus };
-    }
-    const details = [
-      `fiche « ${libelle} »`,
-      resolution.garde === 'suppression' ? 'suppression conservée' : `version=${resolution.version}`,
-      ...(resolution.source ? [`${resolution.restauree ? 'restaurée avec la' : ''} version ${resolution.source}`.trim()] : []),
-    ].join(' ; ');
-    const action = choice === 'local' ? 'CONFLIT_RESOLU_LOCAL' : 'CONFLIT_RESOLU_DISTANT';
-    await append_journal_entry(db, utilisateur || 'proprietaire', action, `${c.table}:${c.id}`, details);
-    await drop_owner_conflict(db, c.table, c.id);
-    return resolution;
-  });
 }

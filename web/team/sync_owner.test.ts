@@ -6,9 +6,10 @@ import { test_database, test_database_from_first_version } from '../storage/test
 import { send_team_mutation } from './client';
 import { conflict_versions, local_op_of, owner_conflict_store, read_owner_conflicts } from './conflict_store';
 import { conflict_heading } from './conflict_rows';
-import { ConflictList, resolve_owner_conflict, resolved_message, type SyncConflict } from './conflicts';
+import { ConflictList, type SyncConflict } from './conflicts';
+import { arrived_since, resolve_owner_conflict, resolved_message } from './owner_choices';
 import { read_tombstones, TOMBSTONES_META_KEY } from '../storage/tombstones';
-import { FakeOwnerServer, install_fetch } from './testing';
+import { FakeOwnerServer, install_fetch, resolved } from './testing';
 import type { Invitation } from './invitations';
 import { build_team_snapshot } from './snapshot';
 import { merge_pulled_accounts, merge_pulled_invitations, OwnerSync, owner_conflict_for, PENDING_PULL_META_KEY, RECEIVED_OPERATIONS_KEPT, type OwnerSyncDeps } from './sync_owner';
@@ -206,7 +207,7 @@ describe('owner_pull_and_push', () => {
     await relu.attach(owner_conflict_store(db));
     expect(relu.view).toMatchObject({ ouvert: true, items: [{ id: 'e1' }] });
     const fait = await resolve_owner_conflict(db, relu.items[0], 'distant', 'patron');
-    expect(resolved_message(fait)).toBe('Conflit résolu sur « Fiche Enfant accueilli — e1 » (fiche restaurée avec la version de awa).');
+    expect(resolved_message(resolved(fait))).toBe('Conflit résolu sur « Fiche Enfant accueilli — e1 » (fiche restaurée avec la version de awa).');
     expect(await db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Ama (téléphone)' });
     expect((await read_tombstones(db)).some((t) => t.id === 'e1')).toBe(false);
     expect(await read_owner_conflicts(db)).toEqual([]);
@@ -465,7 +466,7 @@ describe("every member's version, kept until the owner chooses", () => {
     expect(t.last_snapshot().tombstones.map((m) => m.id)).toEqual(['e1']);
   });
 
-  it("joins every later edit of a record in conflict instead of applying it, and 'keep local' keeps an edit made here meanwhile", async () => {
+  it("joins every later edit of a record in conflict instead of applying it; 'keep local' on a dialog that has not shown an edit made here meanwhile asks again, then keeps it", async () => {
     const t = await owner_with([[edit('ali', 'a1', 'Ama (Ali)', 1)]], { supprimee: false });
     expect(t.versions(t.conflits.items[0])).toEqual([['ali', ALI, 'Ama (Ali)']]);
     // A newer version would be applied if no conflict were open.
@@ -480,11 +481,16 @@ describe("every member's version, kept until the owner chooses", () => {
     await upsert_record(t.db, TABLE, { ...stocke, op_uuid: 'patron-2', nom_enfant: 'Ama (patron)' }, 'patron');
     await t.run([]);
     expect(t.conflits.items[0].local).toMatchObject({ nom_enfant: 'Ama (patron)', version_enregistrement: 2 });
-    // ... and "local" keeps what the database holds when the owner chooses, even an edit no run has seen.
+    // ... and "local" on a dialog that has not shown an edit no run has seen writes nothing and asks again over it.
     await upsert_record(t.db, TABLE, { ...stocke, op_uuid: 'patron-3', nom_enfant: 'Ama (patron, 2)' }, 'patron');
-    const fait = await resolve_owner_conflict(t.db, t.conflits.items[0], 'local', 'patron');
+    const revu = await resolve_owner_conflict(t.db, t.conflits.items[0], 'local', 'patron');
+    expect(revu).toMatchObject({ etat: 'a_revoir', conflit: { local: { nom_enfant: 'Ama (patron, 2)', version_enregistrement: 3 } } });
+    expect(arrived_since(t.conflits.items[0], revu.etat === 'a_revoir' ? revu.conflit : t.conflits.items[0])).toEqual(['une modification de cette fiche sur ce poste (v3)']);
+    expect(await t.db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Ama (patron, 2)', version_enregistrement: 3 });
+    expect(await read_owner_conflicts(t.db)).toHaveLength(1);
+    const fait = await resolve_owner_conflict(t.db, revu.etat === 'a_revoir' ? revu.conflit : t.conflits.items[0], 'local', 'patron');
     expect(await t.db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Ama (patron, 2)', version_enregistrement: 10 });
-    expect(resolved_message(fait)).toBe(`Conflit résolu sur « ${LABEL} » (version du poste patron conservée).`);
+    expect(resolved_message(resolved(fait))).toBe(`Conflit résolu sur « ${LABEL} » (version du poste patron conservée).`);
     expect(await read_owner_conflicts(t.db)).toEqual([]);
   });
 
@@ -513,7 +519,7 @@ describe("every member's version, kept until the owner chooses", () => {
   ])('the choice $choix is carried out, journalled by record and member, and served at the next read', async ({ choix, fiche, marqueurs, journal, message }) => {
     const t = await owner_with([[edit('ali', 'a1', 'Ama (Ali)', 2, decision), edit('bintou', 'b1', 'Ama (Bintou)', 4, decision)]]);
     const fait = await resolve_owner_conflict(t.db, t.conflits.items[0], choix, 'patron');
-    expect(resolved_message(fait)).toBe(message);
+    expect(resolved_message(resolved(fait))).toBe(message);
     const stocke = await t.db.table(TABLE).get('e1');
     if (fiche) expect(stocke).toMatchObject({ ...fiche, est_exemple: false });
     else expect(stocke).toBeUndefined();
@@ -538,7 +544,7 @@ describe("every member's version, kept until the owner chooses", () => {
     if (choix === 'distant') {
       // Resolved as it was stored.
       const fait = await resolve_owner_conflict(t.db, ancien as SyncConflict, 'distant', 'patron');
-      expect(fait).toMatchObject({ garde: 'version', restauree: true, source: `de ${ALI}` });
+      expect(resolved(fait)).toMatchObject({ garde: 'version', restauree: true, source: `de ${ALI}` });
       expect(await t.db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Ama (Ali)', version_enregistrement: 3 });
     } else {
       await t.run([edit('bintou', 'b1', 'Ama (Bintou)', 2, decision)]);
@@ -546,7 +552,10 @@ describe("every member's version, kept until the owner chooses", () => {
         ['ali', undefined, 'Ama (Ali)'],
         ['bintou', 'Bintou Sarr', 'Ama (Bintou)'],
       ]);
-      expect(await resolve_owner_conflict(t.db, ancien as SyncConflict, 'local', 'patron')).toMatchObject({ garde: 'suppression' });
+      // Shown before Bintou's version came, the choice is asked again over both.
+      const revu = await resolve_owner_conflict(t.db, ancien as SyncConflict, 'local', 'patron');
+      expect(revu.etat === 'a_revoir' && arrived_since(ancien as SyncConflict, revu.conflit)).toEqual(['la version de Bintou Sarr (v2)']);
+      expect(resolved(await resolve_owner_conflict(t.db, revu.etat === 'a_revoir' ? revu.conflit : (ancien as SyncConflict), 'local', 'patron'))).toMatchObject({ garde: 'suppression' });
       expect(await t.db.table(TABLE).get('e1')).toBeUndefined();
     }
     expect(await read_owner_conflicts(t.db)).toEqual([]);
@@ -573,9 +582,45 @@ describe("every member's version, kept until the owner chooses", () => {
     expect(await db.table(TABLE).get('e3')).toMatchObject({ nom_enfant: 'Nouvelle' });
     expect(await db.meta.get(PENDING_PULL_META_KEY)).toBeUndefined();
     const fait = await resolve_owner_conflict(db, ancien as SyncConflict, 'distant', 'patron');
-    expect(fait).toMatchObject({ garde: 'version', restauree: true });
+    expect(resolved(fait)).toMatchObject({ garde: 'version', restauree: true });
     expect(await db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Ama (Ali)', version_enregistrement: 3 });
     expect((await read_owner_conflicts(db)).map((c) => c.id)).toEqual(['e2']);
+  });
+
+  it.each([
+    { cas: "Bintou's version", arrive: edit('bintou', 'b1', 'Ama (Bintou)', 4, decision), texte: 'la version de Bintou Sarr (v4)' },
+    { cas: "Ali's later version in place of the one shown", arrive: edit('ali', 'a2', 'Ama (Ali, 2)', 3, decision), texte: `la version de ${ALI} (v3)` },
+  ])("a choice of Ali's version on a dialog shown before $cas arrived writes nothing and asks again; chosen again, Ali's version as shown is restored", async ({ arrive, texte }) => {
+    const t = await owner_with([[edit('ali', 'a1', 'Ama (Ali)', 2, decision)]]);
+    const vu = t.conflits.items[0];
+    expect(conflict_heading(vu, 1, 'proprietaire').versions.map((v) => [v.bouton, v.choix])).toEqual([[`Restaurer avec la version de ${ALI}`, 'distant']]);
+    // Stored by the next run while the dialog still shows Ali's only.
+    await t.run([arrive]);
+    const revu = await resolve_owner_conflict(t.db, vu, 'distant', 'patron');
+    if (revu.etat !== 'a_revoir') throw new Error('carried out over a version never shown');
+    expect(arrived_since(vu, revu.conflit)).toEqual([texte]);
+    expect(await t.db.table(TABLE).get('e1')).toBeUndefined();
+    expect((await read_tombstones(t.db)).map((m) => m.id)).toEqual(['e1']);
+    expect(t.versions((await read_owner_conflicts(t.db))[0])).toEqual(t.versions(revu.conflit));
+    // The dialog shows the conflict as it now stands; the owner takes the version of Ali shown there.
+    const ali = conflict_versions(revu.conflit).find((v) => v.auteur === 'ali')!;
+    const choix = conflict_versions(revu.conflit).length > 1 ? { auteur: 'ali' } : ('distant' as const);
+    const fait = resolved(await resolve_owner_conflict(t.db, revu.conflit, choix, 'patron'));
+    expect(resolved_message(fait)).toBe(`Conflit résolu sur « ${LABEL} » (fiche restaurée avec la version de ${ALI}).`);
+    expect(await t.db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: ali.record.nom_enfant, version_enregistrement: fait.version });
+    expect(await read_owner_conflicts(t.db)).toEqual([]);
+  });
+
+  it('a record restored with a member\'s stale version goes on above the version it was deleted at, and the snapshot serves that version', async () => {
+    const t = await owner_with([], { supprimee: false });
+    for (const n of ['Ama 2', 'Ama 3', 'Ama 4', 'Ama 5']) await upsert_record(t.db, TABLE, { id: 'e1', nom_enfant: n }, 'patron');
+    await delete_records(t.db, TABLE, ['e1'], 'patron');
+    // The member's edit was made from version 1, long before the deletion.
+    await t.run([edit('ali', 'a1', 'Ama (Ali)', 2, decision)]);
+    const fait = resolved(await resolve_owner_conflict(t.db, t.conflits.items[0], 'distant', 'patron'));
+    expect(fait).toMatchObject({ garde: 'version', restauree: true, version: 6 });
+    await t.run([]);
+    expect(t.last_snapshot().tables[TABLE].map((r) => [r.nom_enfant, r.version_enregistrement])).toEqual([['Ama (Ali)', 6]]);
   });
 
   it('deletions of 2,001 identifiers it never held leave no marker and no journal entry; a stale edit of the really deleted record still asks the owner', async () => {

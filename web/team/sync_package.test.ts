@@ -3,7 +3,9 @@ import { upsert_record, delete_records } from '../storage/records';
 import { test_database } from '../storage/testing';
 import { read_tombstones } from '../storage/tombstones';
 import { conflict_versions, owner_conflict_store, read_owner_conflicts } from './conflict_store';
-import { ConflictList, resolve_owner_conflict, compared_keys, type SyncConflict } from './conflicts';
+import { ConflictList, compared_keys, type SyncConflict } from './conflicts';
+import { resolve_owner_conflict } from './owner_choices';
+import { resolved } from './testing';
 import { build_sync_package, import_sync_package, merge_sync_package_table, sync_package_file_name } from './sync_package';
 
 const TABLE = 'enfants_pensionnaires_orphelinat';
@@ -55,6 +57,27 @@ describe('import_sync_package', () => {
     const r = await import_sync_package(db, texte, 'patron', new ConflictList());
     expect(r.message).toBe('Synchronisation : 0 ajouté(s), 0 mis à jour, 1 supprimé(s), 0 conflit(s) à arbitrer.');
     expect(await db.table(TABLE).count()).toBe(0);
+  });
+
+  it.each([
+    ['older than the version it was deleted at here', 3, 6],
+    ['newer than the version it was deleted at here', 7, 7],
+  ])('a record it brings back %s goes on above both, and an older copy meets the conflict', async (_cas, v_paquet, attendue) => {
+    const db = test_database();
+    db.clock.set(Date.parse('2026-11-20T08:00:00.000Z'));
+    for (let i = 0; i < 5; i++) await upsert_record(db, TABLE, { id: 'a', nom_enfant: `ici ${i}` }, 'p');
+    await delete_records(db, TABLE, ['a'], 'p');
+    // Edited elsewhere after the deletion here: the package brings it back.
+    const paquet = { version_format: 1, tables: { [TABLE]: [rec('a', v_paquet, { nom_enfant: 'Paquet' })] } };
+    expect((await import_sync_package(db, JSON.stringify(paquet), 'patron', new ConflictList())).message).toBe(
+      'Synchronisation : 1 ajouté(s), 0 mis à jour, 0 supprimé(s), 0 conflit(s) à arbitrer.',
+    );
+    const r = (await db.table(TABLE).get('a'))!;
+    expect(r).toMatchObject({ nom_enfant: 'Paquet', version_enregistrement: attendue });
+    // A new version here is a new operation; the package's own version keeps its operation.
+    expect(r.op_uuid === `op-a-${v_paquet}`).toBe(v_paquet === attendue);
+    const perimee = await upsert_record(db, TABLE, { id: 'a', nom_enfant: 'Vieille copie' }, 'p', false, 5);
+    expect(perimee.etat).toBe('modifiee');
   });
 
   it.each([['{oops'], ['[]'], ['null']])('refuses %s', async (texte) => {
@@ -154,7 +177,7 @@ describe('resolving a package conflict on the owner device', () => {
     await db.table(TABLE).put(local);
     const c = { id: 'a', table: TABLE, local, distant: rec('a', 6, { nom_enfant: 'Paquet', seulement: 'ici' }), source: 'paquet' as const };
     expect(compared_keys(c)).toEqual(['nom_enfant', 'seulement']);
-    expect(await resolve_owner_conflict(db, c, 'local', 'patron')).toMatchObject({ garde: 'locale', version: 7 });
+    expect(resolved(await resolve_owner_conflict(db, c, 'local', 'patron'))).toMatchObject({ garde: 'locale', version: 7 });
     expect(await db.table(TABLE).get('a')).toMatchObject({ nom_enfant: 'Local', version_enregistrement: 7 });
     expect((await db.journal.toArray()).map((e) => [e.utilisateur, e.action, e.cible, e.details])).toEqual([
       ['patron', 'CONFLIT_RESOLU_LOCAL', `${TABLE}:a`, 'fiche « Fiche Enfant accueilli — a » ; version=7'],

@@ -15,8 +15,9 @@ import { APP_CONFIG } from '../storage/app_config';
 import { iso_time } from '../storage/clock';
 import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
 import { is_plain_object as is_object } from '../storage/record_check';
-import { apply_remote_tombstones } from '../storage/records';
-import { read_tombstones, tombstone_key, type Tombstone } from '../storage/tombstones';
+import { apply_remote_tombstones, version_after_deletion } from '../storage/records';
+import { random_uuid } from '../storage/security';
+import { deleted_version, read_tombstones, tombstone_key, type Tombstone } from '../storage/tombstones';
 import { TEAM_MESSAGES } from './team_admin';
 import type { ConflictList, SyncConflict } from './conflicts';
 
@@ -85,6 +86,16 @@ export function merge_sync_package_table(
   return out;
 }
 
+/**
+ * A record the package brings back after its deletion here goes on above the version it was
+ * deleted at, as a new operation, so that an edit made from an older copy meets the conflict.
+ */
+function above_deletion(r: Record<string, unknown>, marqueur: Tombstone | undefined): Record<string, unknown> {
+  const avant = deleted_version(marqueur);
+  if (avant === undefined || version_of(r) > avant) return r;
+  return { ...r, version_enregistrement: version_after_deletion(marqueur), op_uuid: random_uuid() };
+}
+
 export interface ImportOutcome {
   message: string;
   /** Records were written or deleted: the counts need refreshing. */
@@ -139,7 +150,7 @@ export async function import_sync_package(
         const recus = tables[m.table];
         if (!Array.isArray(recus)) continue;
         const r = merge_sync_package_table(await stores[i].toArray(), recus, m.table, marqueurs);
-        if (r.ajoutes.length > 0) await stores[i].bulkPut(r.ajoutes as ModuleRecord[]);
+        if (r.ajoutes.length > 0) await stores[i].bulkPut(r.ajoutes.map((a) => above_deletion(a, marqueurs.get(tombstone_key(m.table, String(a.id))))) as ModuleRecord[]);
         if (r.remplaces.length > 0) await stores[i].bulkPut(r.remplaces as ModuleRecord[]);
         ajoutes += r.ajoutes.length;
         remplaces += r.remplaces.length;

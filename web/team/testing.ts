@@ -1,6 +1,13 @@
 // Test support for the team client: browser storages in memory, and a small stand-in for the
 // owner's server answering the mutation and snapshot endpoints through a stubbed fetch.
 import { vi } from 'vitest';
+import type { OwnerChoiceOutcome, OwnerResolution } from './owner_choices';
+
+/** The resolution of an owner's choice carried out; a choice asked again fails the test. */
+export function resolved(o: OwnerChoiceOutcome): OwnerResolution {
+  if (o.etat !== 'resolu') throw new Error(`choice asked again: ${JSON.stringify(o.conflit)}`);
+  return o.resolution;
+}
 
 export class MemoryStorage implements Storage {
   private m = new Map<string, string>();

@@ -5,7 +5,7 @@ import { useCallback, useRef, useState } from 'react';
 import { iso_time } from '../storage/clock';
 import type { FoyoraDatabase } from '../storage/db';
 import type { SaveConflictAnswer, SaveConflictAsk } from '../modules/record_form';
-import { form_conflict, type SyncConflict } from './conflicts';
+import type { SyncConflict } from './conflicts';
 import { member_namer } from './member_names';
 
 export interface SaveConflictQuestion {
@@ -19,6 +19,7 @@ export function useSaveConflict(db: FoyoraDatabase) {
 
   const ask_save_conflict: SaveConflictAsk = useCallback(
     async (q) => {
+      const { form_conflict } = await import('./owner_choices');
       const conflit = form_conflict(q, member_namer(await db.comptes.toArray()), iso_time(db.clock()));
       // A question still open is put off: the newer save asks about the record as it is now.
       ouverte.current?.repondre({ choix: 'reporter' });

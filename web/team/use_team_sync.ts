@@ -9,8 +9,9 @@
 //   change, a settings save, a join decision or a member change) when sharing is active.
 // - mutation_hook: the module views' `onMutationExterne` in collaborator mode, else undefined.
 // - resolve_conflict(conflict, choice): carries out the conflict dialog's choice and resolves to
-//   the message line that says what was done; it rejects, leaving the conflict first in the
-//   list, when the choice cannot be carried out.
+//   the message line that says what was done, or to null when the conflict changed since the
+//   dialog showed it (the list then holds it as it stands, to be chosen again); it rejects,
+//   leaving the conflict first in the list, when the choice cannot be carried out.
 // It runs the owner's 2-second tick and the collaborator's 4-second tick.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { has_native_layer } from '../bridge/platform';
@@ -20,7 +21,7 @@ import type { FoyoraDatabase } from '../storage/db';
 import type { StructureSettings } from '../storage/settings';
 import { STORAGE_KEYS } from './client';
 import { COLLABORATOR_CONFLICTS_KEY, owner_conflict_store } from './conflict_store';
-import { ConflictList, resolve_owner_conflict, resolved_message, type ConflictChoice, type SyncConflict } from './conflicts';
+import { ConflictList, type ConflictChoice, type SyncConflict } from './conflicts';
 import type { Invitation } from './invitations';
 import { CollaboratorSync } from './sync_collaborator';
 import { OwnerSync } from './sync_owner';
@@ -115,14 +116,21 @@ export function useTeamSync(inputs: TeamSyncInputs) {
   }, [owner]);
 
   const resolve_conflict = useCallback(
-    async (c: SyncConflict, choice: ConflictChoice): Promise<string> => {
+    async (c: SyncConflict, choice: ConflictChoice): Promise<string | null> => {
       // A collaborator's device never writes its own module tables: only the owner settles it.
       if (latest.current.collaborateur) return collab.resolve_wifi_conflict(c, choice);
+      // Fetched with the first choice: the first screen's script does not carry it.
+      const { resolve_owner_conflict, resolved_message } = await import('./owner_choices');
       const fait = await resolve_owner_conflict(latest.current.db, c, choice, latest.current.utilisateur);
+      if (fait.etat === 'a_revoir') {
+        // What the dialog showed changed meanwhile: it shows the conflict as it now stands and asks again.
+        conflits.revise(fait.conflit);
+        return null;
+      }
       conflits.forget(c);
       latest.current.onRecordsChanged();
       run_owner_sync();
-      return resolved_message(fait);
+      return resolved_message(fait.resolution);
     },
     [collab, conflits, run_owner_sync],
   );
