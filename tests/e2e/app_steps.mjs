@@ -1,5 +1,8 @@
 // Steps that many browser tests take through the application: the owner's first run, and rows
 // written or read straight in the page's IndexedDB.
+import { join } from 'node:path';
+import { SCREENSHOTS } from './harness.mjs';
+
 export const PIN = '246810';
 export const DB_NAME = 'talvek_com_talvek_foyora';
 export const ECONOMAT = 'Économat, Réfectoire & Dons en Nature';
@@ -170,4 +173,22 @@ export async function offerConflictOfSeveralVersions(page, press = (locator) => 
   const dialogue = page.getByRole('dialog', { name: 'Résolution de conflit de synchronisation' });
   await dialogue.getByRole('button', { name: /^Restaurer avec la version de / }).nth(1).waitFor({ timeout: 30_000 });
   return dialogue;
+}
+
+/**
+ * Screenshots of the page as it is, at 390×844 and 1280×800, in the light and the dark theme, named
+ * `<name>-<w>x<h>-<theme>.png`; the page is left light at 1280×800.
+ */
+export async function screenshotsInThemes(page, name) {
+  for (const [w, h] of [
+    [390, 844],
+    [1280, 800],
+  ]) {
+    await page.setViewportSize({ width: w, height: h });
+    for (const theme of ['clair', 'sombre']) {
+      await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+      await page.screenshot({ path: join(SCREENSHOTS, `${name}-${w}x${h}-${theme}.png`) });
+    }
+  }
+  await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
 }
