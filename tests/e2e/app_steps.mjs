@@ -192,3 +192,35 @@ export async function screenshotsInThemes(page, name) {
   }
   await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
 }
+
+/** What a member's phone is served now by the owner's server: its length, and the settings it carries. */
+export const servedToPhone = (p) =>
+  p.evaluate(async () => {
+    const token = sessionStorage.getItem('talvek-wifi-secondary-token');
+    const text = await fetch('/api/wifi/snapshot', { headers: { Authorization: `Bearer ${token}` } }).then((r) => r.text());
+    return { length: text.length, structure: JSON.parse(text).structure };
+  });
+
+/**
+ * Starts a heartbeat in the page, every 10 ms, which keeps the longest gap between two beats: how
+ * long the page's thread was held. `HEARTBEAT` alone, given to addInitScript, starts it with the page.
+ */
+export const HEARTBEAT = () => {
+  const b = { dernier: performance.now(), pire: 0 };
+  b.minuteur = setInterval(() => {
+    const n = performance.now();
+    b.pire = Math.max(b.pire, n - b.dernier);
+    b.dernier = n;
+  }, 10);
+  window.__battement = b;
+};
+
+export const startHeartbeat = (page) => page.evaluate(HEARTBEAT);
+
+/** Stops the heartbeat; resolves to the longest gap in milliseconds, the one running now included. */
+export const stopHeartbeat = (page) =>
+  page.evaluate(() => {
+    const b = window.__battement;
+    clearInterval(b.minuteur);
+    return Math.round(Math.max(b.pire, performance.now() - b.dernier));
+  });

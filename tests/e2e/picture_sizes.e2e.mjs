@@ -3,7 +3,7 @@
 // backup. Decoding one fills gigabytes on the page's only thread: the page must refuse it from its
 // header while it keeps answering clicks, restore every record, and name the picture left out.
 // A heartbeat in the page measures the longest stall; it is printed, never compared.
-import { createOwner, pickBackupInPage, readStores, screenshotsInThemes } from './app_steps.mjs';
+import { createOwner, pickBackupInPage, readStores, screenshotsInThemes, startHeartbeat, stopHeartbeat } from './app_steps.mjs';
 import { assertEqual, openPage, withHost } from './harness.mjs';
 import { declaredPng } from './png_fixtures.mjs';
 
@@ -11,25 +11,6 @@ const PHRASE = 'phrase du foyer';
 const ENFANTS = 'enfants_pensionnaires_orphelinat';
 const SIDES = [16_000, 23_000];
 const fr = (n) => n.toLocaleString('fr-FR');
-
-/** Beats every 10 ms in the page, keeping the longest gap between two beats. */
-const startHeartbeat = (page) =>
-  page.evaluate(() => {
-    const battement = { dernier: performance.now(), pire: 0 };
-    battement.minuteur = setInterval(() => {
-      const maintenant = performance.now();
-      battement.pire = Math.max(battement.pire, maintenant - battement.dernier);
-      battement.dernier = maintenant;
-    }, 10);
-    window.__battement = battement;
-  });
-
-const stopHeartbeat = (page) =>
-  page.evaluate(() => {
-    const b = window.__battement;
-    clearInterval(b.minuteur);
-    return Math.round(Math.max(b.pire, performance.now() - b.dernier));
-  });
 
 /** A click on another settings tab, answered by the page: the tab becomes the selected one. */
 async function clickAnswered(page) {

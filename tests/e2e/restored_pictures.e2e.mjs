@@ -2,7 +2,7 @@
 // an 8 MB PNG logo, a WEBP logo and a logo that is not an image. Every record comes back, the
 // pictures end within the picker's bounds or are left out and named, and the phone's snapshot
 // stays small. The phone reaches the owner as "owner.test" over loopback.
-import { pickBackupInPage, readStores, screenshotsInThemes } from './app_steps.mjs';
+import { pickBackupInPage, readStores, screenshotsInThemes, servedToPhone } from './app_steps.mjs';
 import { assert, assertEqual } from './harness.mjs';
 import { noisyPng, pngSize } from './png_fixtures.mjs';
 import { with_owner_and_phone } from './team_screens.e2e.mjs';
@@ -17,14 +17,6 @@ const ENFANTS = 'enfants_pensionnaires_orphelinat';
 
 const rows = (prefix) =>
   [1, 2].map((i) => ({ id: `${prefix}-${i}`, op_uuid: `${prefix}-op-${i}`, version_enregistrement: 1, nom_enfant: `Enfant ${prefix} ${i}`, est_exemple: false, est_formation: false }));
-
-/** What the member's phone is served now: its length, and the settings it carries. */
-const servedToPhone = (p) =>
-  p.evaluate(async () => {
-    const token = sessionStorage.getItem('talvek-wifi-secondary-token');
-    const text = await fetch('/api/wifi/snapshot', { headers: { Authorization: `Bearer ${token}` } }).then((r) => r.text());
-    return { length: text.length, structure: JSON.parse(text).structure };
-  });
 
 async function settingsMessage(page) {
   return (await page.getByTestId('message-parametres').innerText()).replace(/\s*Fermer\s*$/, '').trim();
