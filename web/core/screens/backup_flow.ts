@@ -16,7 +16,7 @@ import type { Account } from '../../storage/accounts';
 import { BACKUP_MESSAGES, PICTURE_NAMES, quoted } from './backup_rules';
 import { STRUCTURE_FLAG_KEYS, STRUCTURE_TEXT_KEYS, structure_with_defaults, type StructureSettings } from '../../storage/settings';
 import { account_may } from './owner_rights';
-import { redraw_picture } from './settings_image';
+import { next_task, redraw_picture } from './settings_image';
 
 export const backup_file_name = (ms: number) => `${APP_CONFIG.prefixeProduit.toLowerCase()}-sauvegarde-${ms}.talvek.json`;
 
@@ -26,9 +26,6 @@ export async function build_backup_payload(db: FoyoraDatabase, structure: Struct
   for (const m of MODULES) payload[m.table] = await db.module_table(m.table).toArray();
   return payload;
 }
-
-/** Lets the page answer between two steps of a long export. */
-const next_task = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /** The backup file's name and bytes (the envelope's JSON text, in UTF-8). */
 export async function backup_file(

@@ -11,21 +11,21 @@ import { SETTINGS_MESSAGES, image_kind, image_plan } from './settings';
 const SHRINK_ATTEMPTS = 5;
 
 /** A picture refused before or while it is drawn; its message is the one the picker shows. */
-export class PictureRefused extends Error {}
+class PictureRefused extends Error {}
 
 const unreadable = () => new PictureRefused(SETTINGS_MESSAGES.imageIllisible);
 
 const pixels = (n: number) => n.toLocaleString('fr-FR');
 
-export const too_large_message = ({ largeur, hauteur }: PictureSize) =>
+const too_large_message = ({ largeur, hauteur }: PictureSize) =>
   `Image trop grande : ${pixels(largeur)} × ${pixels(hauteur)} pixels (${pixels(PICTURE_MAX_PIXELS / 1e6)} millions de pixels au plus). Réduisez-la, puis importez-la de nouveau.`;
 
 function refuse_if_too_large(taille: PictureSize): void {
   if (!decodable_size(taille)) throw new PictureRefused(too_large_message(taille));
 }
 
-/** Lets the page answer between two long steps of one drawing. */
-const next_task = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+/** Lets the page answer between two long steps of one drawing or one file. */
+export const next_task = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /** Loads the image's header through a blob address: a data URL of many megabytes is slow to parse. */
 function load_image(octets: Uint8Array, type: string): Promise<HTMLImageElement> {
@@ -62,8 +62,8 @@ function encode(toile: HTMLCanvasElement, type: string): string {
  * Rejects with a PictureRefused when the picture cannot be read or has too many pixels to decode.
  */
 export async function redraw_picture(octets: Uint8Array, format: PictureFormat = picture_format(octets)): Promise<string> {
-  const entete = format === 'autre' ? null : picture_dimensions(octets);
-  if (!entete) throw unreadable();
+  const entete = picture_dimensions(octets);
+  if (!entete || format === 'autre') throw unreadable();
   refuse_if_too_large(entete);
   const type = `image/${format}`;
   const image = await load_image(octets, type);
