@@ -1,5 +1,8 @@
 // Steps that many browser tests take through the application: the owner's first run, and rows
 // written or read straight in the page's IndexedDB.
+import { join } from 'node:path';
+import { SCREENSHOTS } from './harness.mjs';
+
 export const PIN = '246810';
 export const DB_NAME = 'talvek_com_talvek_foyora';
 export const ECONOMAT = 'Économat, Réfectoire & Dons en Nature';
@@ -171,3 +174,53 @@ export async function offerConflictOfSeveralVersions(page, press = (locator) => 
   await dialogue.getByRole('button', { name: /^Restaurer avec la version de / }).nth(1).waitFor({ timeout: 30_000 });
   return dialogue;
 }
+
+/**
+ * Screenshots of the page as it is, at 390×844 and 1280×800, in the light and the dark theme, named
+ * `<name>-<w>x<h>-<theme>.png`; the page is left light at 1280×800.
+ */
+export async function screenshotsInThemes(page, name) {
+  for (const [w, h] of [
+    [390, 844],
+    [1280, 800],
+  ]) {
+    await page.setViewportSize({ width: w, height: h });
+    for (const theme of ['clair', 'sombre']) {
+      await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+      await page.screenshot({ path: join(SCREENSHOTS, `${name}-${w}x${h}-${theme}.png`) });
+    }
+  }
+  await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
+}
+
+/** What a member's phone is served now by the owner's server: its length, and the settings it carries. */
+export const servedToPhone = (p) =>
+  p.evaluate(async () => {
+    const token = sessionStorage.getItem('talvek-wifi-secondary-token');
+    const text = await fetch('/api/wifi/snapshot', { headers: { Authorization: `Bearer ${token}` } }).then((r) => r.text());
+    return { length: text.length, structure: JSON.parse(text).structure };
+  });
+
+/**
+ * Starts a heartbeat in the page, every 10 ms, which keeps the longest gap between two beats: how
+ * long the page's thread was held. `HEARTBEAT` alone, given to addInitScript, starts it with the page.
+ */
+export const HEARTBEAT = () => {
+  const b = { dernier: performance.now(), pire: 0 };
+  b.minuteur = setInterval(() => {
+    const n = performance.now();
+    b.pire = Math.max(b.pire, n - b.dernier);
+    b.dernier = n;
+  }, 10);
+  window.__battement = b;
+};
+
+export const startHeartbeat = (page) => page.evaluate(HEARTBEAT);
+
+/** Stops the heartbeat; resolves to the longest gap in milliseconds, the one running now included. */
+export const stopHeartbeat = (page) =>
+  page.evaluate(() => {
+    const b = window.__battement;
+    clearInterval(b.minuteur);
+    return Math.round(Math.max(b.pire, performance.now() - b.dernier));
+  });

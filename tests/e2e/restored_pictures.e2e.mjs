@@ -2,11 +2,9 @@
 // an 8 MB PNG logo, a WEBP logo and a logo that is not an image. Every record comes back, the
 // pictures end within the picker's bounds or are left out and named, and the phone's snapshot
 // stays small. The phone reaches the owner as "owner.test" over loopback.
-import { randomBytes } from 'node:crypto';
-import { join } from 'node:path';
-import { deflateSync } from 'node:zlib';
-import { pickBackupInPage, readStores } from './app_steps.mjs';
-import { SCREENSHOTS, assert, assertEqual } from './harness.mjs';
+import { pickBackupInPage, readStores, screenshotsInThemes, servedToPhone } from './app_steps.mjs';
+import { assert, assertEqual } from './harness.mjs';
+import { noisyPng, pngSize } from './png_fixtures.mjs';
 import { with_owner_and_phone } from './team_screens.e2e.mjs';
 
 const PHRASE = 'phrase du foyer';
@@ -17,53 +15,8 @@ const MAX_BYTES = 512 * 1024;
 const SNAPSHOT_MAX = 2_200_000;
 const ENFANTS = 'enfants_pensionnaires_orphelinat';
 
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-
-function crc32(bytes) {
-  let c = 0xffffffff;
-  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-
-function chunk(type, data) {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(data.length, 0);
-  head.write(type, 4, 'ascii');
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
-  return Buffer.concat([head, data, crc]);
-}
-
-/** A PNG of random RGBA pixels: noise does not compress, so its size follows its area. */
-function noisyPng(width, height) {
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 6, 0, 0, 0], 8);
-  const rows = randomBytes(height * (1 + width * 4));
-  for (let y = 0; y < height; y += 1) rows[y * (1 + width * 4)] = 0;
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header), chunk('IDAT', deflateSync(rows, { level: 1 })), chunk('IEND', Buffer.alloc(0))]);
-}
-
-const pngSize = (dataUrl) => {
-  const bytes = Buffer.from(dataUrl.split(',')[1], 'base64');
-  return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20), bytes: bytes.length };
-};
-
 const rows = (prefix) =>
   [1, 2].map((i) => ({ id: `${prefix}-${i}`, op_uuid: `${prefix}-op-${i}`, version_enregistrement: 1, nom_enfant: `Enfant ${prefix} ${i}`, est_exemple: false, est_formation: false }));
-
-/** What the member's phone is served now: its length, and the settings it carries. */
-const servedToPhone = (p) =>
-  p.evaluate(async () => {
-    const token = sessionStorage.getItem('talvek-wifi-secondary-token');
-    const text = await fetch('/api/wifi/snapshot', { headers: { Authorization: `Bearer ${token}` } }).then((r) => r.text());
-    return { length: text.length, structure: JSON.parse(text).structure };
-  });
 
 async function settingsMessage(page) {
   return (await page.getByTestId('message-parametres').innerText()).replace(/\s*Fermer\s*$/, '').trim();
@@ -174,20 +127,7 @@ export const tests = CASES.map((c) => ({
       assertEqual([stored.villeSignature, stored.signatureDataUrl], [c.ville, signature], `${c.nom}: the other settings restored`);
       c.check(stored);
 
-      if (c.screenshots) {
-        for (const [w, h] of [
-          [390, 844],
-          [1280, 800],
-        ]) {
-          await o.setViewportSize({ width: w, height: h });
-          for (const theme of ['clair', 'sombre']) {
-            await o.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
-            await o.screenshot({ path: join(SCREENSHOTS, `restauration-visuel-ecarte-${w}x${h}-${theme}.png`) });
-          }
-        }
-        await o.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
-        await o.setViewportSize({ width: 1280, height: 800 });
-      }
+      if (c.screenshots) await screenshotsInThemes(o, 'restauration-visuel-ecarte');
 
       // The owner's next synchronisation serves the restored settings to the phone.
       let served = await servedToPhone(p);

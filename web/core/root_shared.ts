@@ -14,7 +14,7 @@ export interface RootShared {
   mode: CollaboratorMode;
   comptes: Accounts;
   partage: TeamSharing;
-  setStructure: (s: StructureSettings) => void;
+  setStructure: Dispatch<SetStateAction<StructureSettings>>;
   setNav: Dispatch<SetStateAction<NavState>>;
   setCompteurs: (c: RecordCounts) => void;
 }

@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { has_native_layer } from '../bridge/platform';
 import { team_server_status } from '../bridge/team';
-import { received_structure } from '../storage/pictures';
+import { pictures_within_bounds, received_structure } from '../storage/pictures';
 import { structure_with_defaults, STRUCTURE_SETTINGS_KEY } from '../storage/settings';
 import { detect_collaborator_mode, fetch_team_snapshot, read_reconnect_credentials, read_team_token, reconnect_session, store_team_token } from '../team/client';
 import { signed_out } from '../team/way_back';
@@ -68,6 +68,16 @@ export function useStartUp(racine: RootShared) {
       }
     }
 
+    /** Pictures stored before pictures were bounded are drawn again; a failure is tried again at the next start. */
+    function bound_stored_pictures() {
+      void import('./screens/stored_pictures')
+        .then(async (m) => {
+          const r = await m.bound_stored_pictures(db);
+          setStructure((s) => m.with_bounded_pictures(s, r));
+        })
+        .catch(() => undefined);
+    }
+
     async function start_owner_device() {
       const [lus, stocke] = await Promise.all([db.comptes.toArray(), db.parametres.get(STRUCTURE_SETTINGS_KEY)]);
       comptes.setComptes(lus);
@@ -85,6 +95,7 @@ export function useStartUp(racine: RootShared) {
         await affiche;
         await after_next_paint();
       }
+      if (stocke?.valeur && pictures_within_bounds(stocke.valeur) !== stocke.valeur) bound_stored_pictures();
       const [invitations, statut, compteursLus] = await Promise.all([
         db.meta.get('invitations_equipe'),
         has_native_layer() ? team_server_status() : undefined,

@@ -1,5 +1,7 @@
 // The house style shared by the PDF, its print twin and the on-screen sheet: colours, the
 // signature block's fallbacks, and which stored images may be printed.
+import { decodable_size, picture_dimensions } from '../storage/picture_header';
+import { data_url_bytes } from '../storage/pictures';
 import type { StructureSettings } from '../storage/settings';
 import type { Orientation } from './document_prefs';
 
@@ -49,8 +51,9 @@ const JPEG_SIGNATURE = [0xff, 0xd8, 0xff];
 const DATA_URL = /^data:image\/(png|jpeg|jpg);base64,([A-Za-z0-9+/]+={0,2})$/i;
 
 /**
- * True for a PNG or JPEG data URL whose bytes really begin as that format says. Settings come
- * back from backups and peers, so a stored "image" can be any text.
+ * True for a PNG or JPEG data URL whose bytes really begin as that format says, and whose header
+ * declares no more pixels than a page decodes quickly. Settings come back from backups and peers,
+ * so a stored "image" can be any text, or a few kilobytes that decode into gigabytes.
  */
 export function is_printable_image(url: unknown): url is string {
   if (typeof url !== 'string') return false;
@@ -63,7 +66,10 @@ export function is_printable_image(url: unknown): url is string {
     return false;
   }
   const expected = m[1].toLowerCase() === 'png' ? PNG_SIGNATURE : JPEG_SIGNATURE;
-  return expected.every((b, i) => head.charCodeAt(i) === b);
+  if (!expected.every((b, i) => head.charCodeAt(i) === b)) return false;
+  const octets = data_url_bytes(url.trim());
+  const taille = octets && picture_dimensions(octets);
+  return !!taille && decodable_size(taille);
 }
 
 export interface DocumentImages {

@@ -78,6 +78,16 @@ describe('build_print_html', () => {
     expect(dom(build_print_html(base({ structure: { ...structure, logoDataUrl: 'javascript:alert(1)' } }))).querySelectorAll('img')).toHaveLength(0);
   });
 
+  it('leaves out a stored image whose header declares too many pixels to decode', () => {
+    // The publisher's logo with its header saying 16,000 × 16,000.
+    const octets = Uint8Array.from(atob(PUBLISHER_LOGO_PNG.split(',')[1]), (c) => c.charCodeAt(0));
+    new DataView(octets.buffer).setUint32(16, 16000);
+    new DataView(octets.buffer).setUint32(20, 16000);
+    const geant = `data:image/png;base64,${btoa(String.fromCharCode(...octets))}`;
+    const structure = { ...base().structure, afficherLogo: true, logoDataUrl: geant };
+    expect(dom(build_print_html(base({ structure }))).querySelectorAll('img.logo')).toHaveLength(0);
+  });
+
   it('writes the amount sentence and the signature fallbacks', () => {
     const d = dom(build_print_html(base({ mentionSommeEnLettres: 'Mille francs CFA', structure: { ...base().structure, villeSignature: '', signataireFonction: '' } })));
     expect(d.querySelector('.somme-box')?.textContent).toBe('Arrêté le présent document à la somme de : Mille francs CFA.');

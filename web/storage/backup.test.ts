@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { backup_envelope_text, decrypt_backup, encrypt_backup, type BackupEnvelope } from './backup';
+import { backup_envelope_bytes, backup_envelope_text, decrypt_backup, encrypt_backup, encrypt_backup_bytes, type BackupEnvelope } from './backup';
 
 // Written once by tests/fixtures/make_backup_fixture.py (hashlib + python3-cryptography).
 const fixture_text = readFileSync(new URL('../../tests/fixtures/backup_envelope.talvek.json', import.meta.url), 'utf8');
@@ -27,6 +27,12 @@ describe('backup envelope made elsewhere', () => {
       iv: Uint8Array.from(e.iv),
     });
     expect(backup_envelope_text(refait)).toBe(fixture_text);
+  });
+
+  it('is written byte for byte as the same text straight from the bytes', async () => {
+    const e = fixture();
+    const refait = await encrypt_backup_bytes(payload, phrase, e.iterations, { sel: Uint8Array.from(e.sel), iv: Uint8Array.from(e.iv) });
+    expect(new TextDecoder().decode(await backup_envelope_bytes(refait))).toBe(fixture_text);
   });
 
   it.each(['donnees', 'iv', 'sel'] as const)('fails when one byte of %s changed', async (cle) => {
@@ -86,5 +92,37 @@ describe('encrypt_backup', () => {
     expect(a.sel).not.toEqual(b.sel);
     expect(a.donnees).not.toEqual(b.donnees);
     expect(await decrypt_backup(JSON.parse(backup_envelope_text(b)), 'abcdef')).toEqual(payload);
+  });
+});
+
+describe('backup_envelope_bytes', () => {
+  const envelope = (donnees: Uint8Array) => ({
+    version: 1 as const,
+    algorithme: 'AES-256-GCM' as const,
+    kdf: 'PBKDF2-SHA-256' as const,
+    iterations: 600000,
+    sel: Uint8Array.from([0, 255, 7]),
+    iv: Uint8Array.from([12]),
+    donnees,
+  });
+  const as_text = (e: ReturnType<typeof envelope>) => JSON.stringify({ ...e, sel: Array.from(e.sel), iv: Array.from(e.iv), donnees: Array.from(e.donnees) }, null, 2);
+
+  it.each([
+    ['no byte', new Uint8Array(0)],
+    ['one byte', Uint8Array.from([9])],
+    ['every byte value', Uint8Array.from({ length: 256 }, (_, i) => 255 - i)],
+  ])('writes the same text as JSON with two spaces for %s', async (_n, donnees) => {
+    expect(new TextDecoder().decode(await backup_envelope_bytes(envelope(donnees)))).toBe(as_text(envelope(donnees)));
+  });
+
+  it('pauses between steps of a large file, and the file reads back whole', async () => {
+    const donnees = Uint8Array.from({ length: 1_200_000 }, (_, i) => (i * 7) & 0xff);
+    let pauses = 0;
+    const octets = await backup_envelope_bytes(envelope(donnees), async () => {
+      pauses += 1;
+    });
+    expect(pauses).toBeGreaterThan(1);
+    const relus = Buffer.from(Uint8Array.from(JSON.parse(new TextDecoder().decode(octets)).donnees));
+    expect(relus.equals(Buffer.from(donnees))).toBe(true);
   });
 });

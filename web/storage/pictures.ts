@@ -56,6 +56,8 @@ export function picture_size(octets: Uint8Array): PictureSize | null {
       i += 2;
       continue;
     }
+    // A second start of image, or a stuffed zero, is no segment a decoder would read on from.
+    if (marqueur === 0xd8 || marqueur === 0) return null;
     const longueur = u16(octets, i + 2);
     if (longueur < 2) return null;
     // Every start-of-frame marker but DHT (C4), JPG (C8) and DAC (CC).

@@ -49,6 +49,11 @@ export function BackupDialog({ etat, controles }: { etat: BackupDialogState; con
                 onChange={controles.type_confirmation}
               />
             )}
+            {etat.enCours && (
+              <p role="status" data-testid="sauvegarde-en-cours" style={{ margin: 0, fontSize: 14 }}>
+                {exporter ? 'Chiffrement et enregistrement en cours…' : 'Déchiffrement et restauration en cours…'}
+              </p>
+            )}
             {etat.erreur && (
               <div className="talvek-error" role="alert" data-testid="erreur-sauvegarde">
                 {etat.erreur}
@@ -59,7 +64,7 @@ export function BackupDialog({ etat, controles }: { etat: BackupDialogState; con
             <button type="button" className="talvek-btn" onClick={controles.close}>
               Annuler
             </button>
-            <button type="submit" className="talvek-btn primaire" data-testid="confirmer-sauvegarde">
+            <button type="submit" className="talvek-btn primaire" data-testid="confirmer-sauvegarde" aria-disabled={etat.enCours} aria-busy={etat.enCours}>
               {exporter ? 'Chiffrer et enregistrer' : 'Déchiffrer et restaurer'}
             </button>
           </div>

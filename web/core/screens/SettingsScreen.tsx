@@ -1,12 +1,14 @@
 // The owner's settings: identity, document visuals, orientations, form sizes, backups and examples.
-import type { CSSProperties, ReactNode } from 'react';
+import { useMemo, type CSSProperties, type ReactNode } from 'react';
 import { COUNTRIES } from '../../storage/countries';
+import { picture_verdict, type PictureKey } from '../../storage/pictures';
 import { STRUCTURE_TEXT_LIMITS, type StructureSettings, type StructureTextKey } from '../../storage/settings';
 import type { FormDisplayPrefs } from '../display_prefs';
 import { FilePickerButton } from '../FilePickerButton';
 import { OrientationSelector } from '../../documents/OrientationSelector';
 import { icon_image } from '../../ui/icons';
 import { on_tab_list_key, tab_stop } from '../../ui/tabs';
+import { PICTURE_NAMES, quoted } from './backup_rules';
 import { IMAGE_ACCEPT, SETTINGS_MESSAGES, choose_country, type ImageFlag, type ImageKey, type SettingsTab } from './settings';
 import type { BackupDialogControls } from './use_backup_dialog';
 import type { SettingsState } from './use_settings';
@@ -65,6 +67,22 @@ function TextField(p: { libelle: string; valeur: string; cle: StructureTextKey; 
   );
 }
 
+/** Stored pictures out of bounds: the start draws them again, so those left could not be drawn. */
+function pictures_to_choose_again(images: Record<PictureKey, string | undefined>): PictureKey[] {
+  return (Object.keys(images) as PictureKey[]).filter((cle) => !!images[cle] && picture_verdict(images[cle]) !== 'garder');
+}
+
+function PicturesToChooseAgain({ cles }: { cles: PictureKey[] }) {
+  const un = cles.length === 1;
+  const [nom, accord, pronom] = un ? ['Visuel', '', 'le'] : ['Visuels', 's', 'les'];
+  return (
+    <div className="talvek-alert-info talvek-alert-warn" role="status" data-testid="visuels-a-reprendre">
+      <strong>{`${nom} à importer de nouveau : ${quoted(cles.map((c) => PICTURE_NAMES[c]))}.`}</strong>{' '}
+      {`Enregistré${accord} par une version précédente, ${un ? 'il est illisible ou trop lourd' : 'ils sont illisibles ou trop lourds'} (plus de 1\u00A0600\u00A0px ou de 512\u00A0Kio) et ${un ? "n'a" : "n'ont"} pas pu être réduit${accord} : les appareils de votre équipe ne ${pronom} reçoivent pas et vos documents ne peuvent pas ${un ? "l'imprimer" : 'les imprimer'}. Importez-${pronom} de nouveau dans « Visuels A4 ».`}
+    </div>
+  );
+}
+
 const tab_id = (t: SettingsTab) => `onglet-parametres-${t}`;
 const panel_id = (t: SettingsTab) => `rubrique-parametres-${t}`;
 
@@ -81,6 +99,10 @@ export function SettingsScreen(p: SettingsScreenProps) {
   const { etat, structure: s, modifierStructure: set } = p;
   const montre = (t: SettingsTab) => etat.onglet === 'tous' || etat.onglet === t;
   const unite = p.telephone ? 'dp' : 'px';
+  const aReprendre = useMemo(
+    () => pictures_to_choose_again({ logoDataUrl: s.logoDataUrl, signatureDataUrl: s.signatureDataUrl, cachetDataUrl: s.cachetDataUrl }),
+    [s.logoDataUrl, s.signatureDataUrl, s.cachetDataUrl],
+  );
   return (
     <div data-testid="ecran-parametres" style={{ display: 'flex', flexDirection: 'column', gap: 16 }}>
       <h2 className="talvek-visually-hidden">Paramètres</h2>
@@ -119,6 +141,8 @@ export function SettingsScreen(p: SettingsScreenProps) {
           </button>
         </div>
       )}
+
+      {aReprendre.length > 0 && <PicturesToChooseAgain cles={aReprendre} />}
 
       {montre('identite') && (
         <SettingsPanel onglet="identite">
@@ -189,7 +213,11 @@ export function SettingsScreen(p: SettingsScreenProps) {
                     />
                     {v.case}
                   </label>
-                  {s[v.cle] && (
+                  {aReprendre.includes(v.cle) ? (
+                    <span className="talvek-field-limit" data-testid={`a-reprendre-${v.cle}`}>
+                      À importer de nouveau
+                    </span>
+                  ) : s[v.cle] && (
                     <img
                       src={s[v.cle]}
                       alt={v.alt}

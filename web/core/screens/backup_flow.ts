@@ -1,20 +1,22 @@
 // The encrypted backup's flow: the payload and file, and a restore that checks the whole file
 // before it writes anything. It loads with the dialog's first submission (see backup_rules).
-import { text_to_base64 } from '../../bridge/base64';
+import { bytes_to_base64 } from '../../bridge/base64';
 import { save_file, type FileSaveResult } from '../../bridge/files';
 import { MODULES } from '../../catalogue/catalogue';
 import { is_acceptable_file_row } from '../../modules/record_rules';
 import { APP_CONFIG } from '../../storage/app_config';
-import { backup_envelope_text, decrypt_backup, encrypt_backup, type BackupPayload } from '../../storage/backup';
+import { backup_envelope_bytes, decrypt_backup, encrypt_backup_bytes, type BackupPayload } from '../../storage/backup';
 import { iso_time } from '../../storage/clock';
 import type { FoyoraDatabase } from '../../storage/db';
 import { is_plain_object as is_object } from '../../storage/record_check';
-import { bound_pictures, type BoundedPictures, type PictureRedraw } from '../../storage/pictures';
+import { bound_pictures, type BoundedPictures, type PictureKey, type PictureRedraw } from '../../storage/pictures';
 import { PBKDF2_ITERATIONS } from '../../storage/security';
 import { restore_backup_payload, type RestoreResult } from '../../storage/records';
-import { BACKUP_MESSAGES } from './backup_rules';
-import { STRUCTURE_FLAG_KEYS, STRUCTURE_TEXT_KEYS, type StructureSettings } from '../../storage/settings';
-import { redraw_picture } from './settings_image';
+import type { Account } from '../../storage/accounts';
+import { BACKUP_MESSAGES, PICTURE_NAMES, quoted } from './backup_rules';
+import { STRUCTURE_FLAG_KEYS, STRUCTURE_TEXT_KEYS, structure_with_defaults, type StructureSettings } from '../../storage/settings';
+import { account_may } from './owner_rights';
+import { next_task, redraw_picture } from './settings_image';
 
 export const backup_file_name = (ms: number) => `${APP_CONFIG.prefixeProduit.toLowerCase()}-sauvegarde-${ms}.talvek.json`;
 
@@ -25,15 +27,29 @@ export async function build_backup_payload(db: FoyoraDatabase, structure: Struct
   return payload;
 }
 
+/** The backup file's name and bytes (the envelope's JSON text, in UTF-8). */
 export async function backup_file(
   db: FoyoraDatabase,
   structure: StructureSettings,
   phrase: string,
   iterations = PBKDF2_ITERATIONS,
-): Promise<{ nom: string; texte: string }> {
+): Promise<{ nom: string; octets: Uint8Array }> {
   const payload = await build_backup_payload(db, structure);
-  const texte = backup_envelope_text(await encrypt_backup(payload, phrase, iterations));
-  return { nom: backup_file_name(db.clock()), texte };
+  const octets = await backup_envelope_bytes(await encrypt_backup_bytes(payload, phrase, iterations), next_task);
+  return { nom: backup_file_name(db.clock()), octets };
+}
+
+/** Bytes turned into base64 at a time: a multiple of 3, so the pieces join into one text. */
+const BASE64_STEP = 3 << 18;
+
+/** The file's base64 for the save command, in steps between which the page answers. */
+async function base64_in_steps(octets: Uint8Array): Promise<string> {
+  const morceaux: string[] = [];
+  for (let depart = 0; depart < octets.length; depart += BASE64_STEP) {
+    morceaux.push(bytes_to_base64(octets.subarray(depart, depart + BASE64_STEP)));
+    await next_task();
+  }
+  return morceaux.join('');
 }
 
 /**
@@ -63,10 +79,21 @@ export function backup_payload_valid(payload: unknown): payload is Record<string
   return true;
 }
 
-/** Builds the encrypted file and saves it into Documents, without opening it. */
-export async function export_backup(db: FoyoraDatabase, structure: StructureSettings, phrase: string): Promise<FileSaveResult> {
-  const { nom, texte } = await backup_file(db, structure, phrase);
-  return save_file(nom, 'application/json', text_to_base64(texte), false);
+/**
+ * Builds the encrypted file and saves it into Documents, without opening it. Its pictures are the
+ * ones documents and members use: within bounds, drawn again where they are not yet (one stored
+ * by an earlier version), and left out, then named, where they cannot be (a restore would leave
+ * them out too, and megabytes of them would make the file slow to write).
+ */
+export async function export_backup(
+  db: FoyoraDatabase,
+  structure: StructureSettings,
+  phrase: string,
+  redraw: PictureRedraw = redraw_picture,
+): Promise<FileSaveResult & Pick<BoundedPictures<unknown>, 'ecartees'>> {
+  const { structure: bornee, ecartees } = await bound_pictures(structure, redraw);
+  const { nom, octets } = await backup_file(db, bornee, phrase);
+  return { ...(await save_file(nom, 'application/json', await base64_in_steps(octets), false)), ecartees };
 }
 
 export type RestoreOutcome =
@@ -100,4 +127,49 @@ export async function restore_backup_text(
   } catch {
     return { ok: false, erreur: BACKUP_MESSAGES.baseRefusee };
   }
+}
+
+export interface BackupSubmission {
+  db: FoyoraDatabase;
+  compte: Account | null;
+  collaborateur: boolean;
+  /** The settings in use, saved or not: an export carries them. */
+  structure: StructureSettings;
+  mode: 'export' | 'import';
+  phrase: string;
+  fichierTexte?: string;
+}
+
+export const NOT_PERMITTED = "Sauvegarde impossible : ce compte n'a pas le droit de gérer les paramètres.";
+const LEFT_OUT = (cles: PictureKey[]) =>
+  `Visuel(s) non sauvegardé(s) (fichier illisible ou trop lourd), à importer de nouveau : ${quoted(cles.map((c) => PICTURE_NAMES[c]))}.`;
+
+/** The dialog stays open with its error, or closes and the settings screen shows the message. */
+export type BackupOutcome = { erreur: string } | { message: string; structure?: StructureSettings; restauree?: true };
+
+/**
+ * The dialog's submission once its passphrase is accepted. Every way it ends says something: the
+ * file saved or why not, the restore done or why not, or that the account may no longer do it.
+ */
+export async function submit_backup(s: BackupSubmission, redraw: PictureRedraw = redraw_picture): Promise<BackupOutcome> {
+  const exporter = s.mode === 'export';
+  try {
+    if (!(await account_may(s.db, s.compte, 'peutGererParametres', s.collaborateur))) return { message: NOT_PERMITTED };
+  } catch {
+    return { erreur: exporter ? BACKUP_MESSAGES.echecSauvegarde : BACKUP_MESSAGES.invalide };
+  }
+  if (exporter) {
+    try {
+      const resultat = await export_backup(s.db, s.structure, s.phrase, redraw);
+      if (!resultat.ok) return { message: resultat.message };
+      const ecartees = resultat.ecartees.length ? ` ${LEFT_OUT(resultat.ecartees)}` : '';
+      return { message: `${BACKUP_MESSAGES.creee}${resultat.message}${ecartees}` };
+    } catch (e) {
+      return { erreur: (e instanceof Error && e.message) || BACKUP_MESSAGES.echecSauvegarde };
+    }
+  }
+  const sortie = await restore_backup_text(s.db, s.fichierTexte ?? '', s.phrase, s.compte?.identifiant ?? 'proprietaire', redraw);
+  if (!sortie.ok) return { erreur: sortie.erreur };
+  const structure = sortie.resultat.structure ? structure_with_defaults(sortie.resultat.structure) : undefined;
+  return { message: BACKUP_MESSAGES.restauree(sortie.resultat), structure, restauree: true };
 }

@@ -15,10 +15,10 @@ const SETTINGS_FIELD_NAMES: Record<RestoreResult['raccourcis'][number], string> 
   niveaux: "Lignes d'en-tête",
 };
 
-const PICTURE_NAMES: Record<PictureKey, string> = { logoDataUrl: 'Logo', signatureDataUrl: 'Signature', cachetDataUrl: 'Cachet' };
+export const PICTURE_NAMES: Record<PictureKey, string> = { logoDataUrl: 'Logo', signatureDataUrl: 'Signature', cachetDataUrl: 'Cachet' };
 
 // No-break spaces inside « » keep each name whole when the message wraps.
-const quoted = (noms: string[]) => noms.map((n) => `«\u00A0${n}\u00A0»`).join(', ');
+export const quoted = (noms: string[]) => noms.map((n) => `«\u00A0${n}\u00A0»`).join(', ');
 
 type RestoreSummary = Pick<RestoreResult, 'tablesRestaurees' | 'lignesRestaurees'> &
   Partial<Pick<RestoreResult, 'raccourcis'>> & { ajustees?: PictureKey[]; ecartees?: PictureKey[] };

@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { MODULES } from '../../catalogue/catalogue';
 import { rights_for_role, type Account } from '../../storage/accounts';
 import { decrypt_backup, encrypt_backup } from '../../storage/backup';
@@ -9,7 +9,8 @@ import { STRUCTURE_TEXT_LIMITS, default_structure_settings, read_structure_setti
 import { build_team_snapshot } from '../../team/snapshot';
 import { test_database } from '../../storage/testing';
 import { count_local_records, count_records_in_tables } from '../record_counts';
-import { backup_file, restore_backup_text } from './backup_flow';
+import { install_desktop_invoker, remove_native_layers } from '../../bridge/testing';
+import { NOT_PERMITTED, backup_file, restore_backup_text, submit_backup } from './backup_flow';
 import { BACKUP_MESSAGES, passphrase_error } from './backup_rules';
 import { load_examples_for, offers_examples, total_records } from './dashboard';
 import { choose_country, image_kind, image_plan, next_tab } from './settings';
@@ -114,7 +115,8 @@ describe('backup and restore', () => {
   it('exports every module row with the unsaved settings and restores them', async () => {
     await load_examples_for(db, compte('Directeur', 'proprietaire'), false);
     const structure = { ...default_structure_settings(), nomOrganisme: 'Non enregistré' };
-    const { nom, texte } = await backup_file(db, structure, 'phrase sûre', 1000);
+    const { nom, octets } = await backup_file(db, structure, 'phrase sûre', 1000);
+    const texte = new TextDecoder().decode(octets);
     expect(nom).toMatch(/^fyr-sauvegarde-\d+\.talvek\.json$/);
     expect(texte.split('\n')[1]).toMatch(/^ {2}"/);
     const payload = (await decrypt_backup(JSON.parse(texte), 'phrase sûre')) as Record<string, unknown>;
@@ -269,5 +271,63 @@ describe('backup and restore', () => {
     const texte = JSON.stringify(await encrypt_backup({ [ENFANTS]: [{ id: 'a' }] }, 'phrase sûre', 1000));
     db.close();
     await expect(restore_backup_text(db, texte, 'phrase sûre', 'Directeur')).resolves.toEqual({ ok: false, erreur: BACKUP_MESSAGES.baseRefusee });
+  });
+});
+
+describe('a backup export ends with a message, whatever happens', () => {
+  afterEach(() => remove_native_layers());
+
+  const png = (largeur: number, hauteur: number, taille: number) => {
+    const octets = new Uint8Array(taille);
+    octets.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52]);
+    new DataView(octets.buffer).setUint32(16, largeur);
+    new DataView(octets.buffer).setUint32(20, hauteur);
+    return `data:image/png;base64,${Buffer.from(octets).toString('base64')}`;
+  };
+  // As the previous version stored them: a 1.5 MB logo within 1,600 px, which can be drawn again,
+  // and a 3.7 MB stamp declaring 16,000 × 16,000 pixels, which cannot.
+  const LOGO = png(1200, 1030, 1_500_000);
+  const CACHET = png(16000, 16000, 3_700_000);
+  const DESSIN = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+  const redraw = async (octets: Uint8Array) => {
+    if (new DataView(octets.buffer, octets.byteOffset).getUint32(16) > 1600) throw new Error('trop grande');
+    return DESSIN;
+  };
+  const structure = { ...default_structure_settings(), afficherLogo: true, logoDataUrl: LOGO, apposerCachet: true, cachetDataUrl: CACHET };
+  const exporter = (qui: Account) => submit_backup({ db, compte: qui, collaborateur: false, structure, mode: 'export', phrase: 'phrase sûre' }, redraw);
+
+  it('saves the file with the pictures as documents use them, says where, and names the one left out', async () => {
+    const appels = install_desktop_invoker((_cmd, args) => `/docs/TALVEK Foyora/${String(args?.nomFichier)}`);
+    const issue = await exporter(compte('Directeur', 'proprietaire'));
+    expect(appels).toHaveLength(1);
+    const nom = String(appels[0].args?.nomFichier);
+    expect(issue).toEqual({
+      message: `Sauvegarde chiffrée AES-256-GCM créée. Fichier enregistré dans : /docs/TALVEK Foyora/${nom} Visuel(s) non sauvegardé(s) (fichier illisible ou trop lourd), à importer de nouveau : «\u00A0Cachet\u00A0».`,
+    });
+    const fichier = Buffer.from(String(appels[0].args?.contenuBase64), 'base64').toString('utf8');
+    const payload = (await decrypt_backup(JSON.parse(fichier), 'phrase sûre')) as { structure: Record<string, unknown> };
+    expect([payload.structure.logoDataUrl, 'cachetDataUrl' in payload.structure, payload.structure.apposerCachet]).toEqual([DESSIN, false, true]);
+  });
+
+  it.each<[string, () => unknown, Account, Record<string, string>]>([
+    [
+      'the save refused',
+      () => {
+        throw 'Écriture fichier impossible : No space left on device';
+      },
+      compte('Directeur', 'proprietaire'),
+      { message: "Échec d'enregistrement Windows : Écriture fichier impossible : No space left on device" },
+    ],
+    ['an account that may not manage the settings', () => '/x', compte('lea', 'lecteur'), { message: NOT_PERMITTED }],
+  ])('says why with %s', async (_n, enregistrer, qui, attendu) => {
+    install_desktop_invoker(enregistrer);
+    expect(await exporter(qui)).toEqual(attendu);
+  });
+
+  it('keeps the dialog open with its error when the database cannot be read', async () => {
+    const appels = install_desktop_invoker(() => '/x');
+    db.close();
+    expect(await exporter(compte('Directeur', 'proprietaire'))).toEqual({ erreur: BACKUP_MESSAGES.echecSauvegarde });
+    expect(appels).toEqual([]);
   });
 });

@@ -2,9 +2,8 @@
 import { useCallback, useRef, useState, type ChangeEvent } from 'react';
 import type { Account } from '../../storage/accounts';
 import type { FoyoraDatabase } from '../../storage/db';
-import { structure_with_defaults, type StructureSettings } from '../../storage/settings';
+import type { StructureSettings } from '../../storage/settings';
 import { BACKUP_MESSAGES, passphrase_error } from './backup_rules';
-import { account_may } from './owner_rights';
 import { take_picked_file } from './use_settings';
 
 export interface BackupDialogState {
@@ -14,6 +13,8 @@ export interface BackupDialogState {
   confirmation: string;
   erreur: string;
   fichierTexte?: string;
+  /** The export or restore is running: the dialog says so and its button waits. */
+  enCours?: boolean;
 }
 
 export interface BackupContext {
@@ -65,37 +66,25 @@ export function useBackupDialog(ctx: BackupContext) {
       setEtat({ ...etat, erreur });
       return;
     }
+    if (etat.mode === 'import' && !etat.fichierTexte) return;
     enCours.current = true;
+    setEtat({ ...etat, erreur: '', enCours: true });
     try {
-      if (!(await account_may(db, compte, 'peutGererParametres', collaborateur))) {
-        setEtat(null);
+      // The flow's code loads with the first backup made or read: the first screen never needs it.
+      const { submit_backup } = await import('./backup_flow');
+      const issue = await submit_backup({ db, compte, collaborateur, structure, mode: etat.mode, phrase: etat.phrase, fichierTexte: etat.fichierTexte });
+      if ('erreur' in issue) {
+        setEtat({ ...etat, enCours: false, erreur: issue.erreur });
         return;
       }
-      if (etat.mode === 'export') {
-        let resultat;
-        try {
-          // The flow's code loads with the first backup made or read: the first screen never needs it.
-          const { export_backup } = await import('./backup_flow');
-          resultat = await export_backup(db, structure, etat.phrase);
-        } catch (e) {
-          setEtat({ ...etat, erreur: (e instanceof Error && e.message) || BACKUP_MESSAGES.echecSauvegarde });
-          return;
-        }
-        setEtat(null);
-        setMessage(resultat.ok ? `${BACKUP_MESSAGES.creee}${resultat.message}` : resultat.message);
-        return;
-      }
-      if (!etat.fichierTexte) return;
-      const { restore_backup_text } = await import('./backup_flow');
-      const sortie = await restore_backup_text(db, etat.fichierTexte, etat.phrase, compte?.identifiant ?? 'proprietaire');
-      if (!sortie.ok) {
-        setEtat({ ...etat, erreur: sortie.erreur });
-        return;
-      }
-      if (sortie.resultat.structure) setStructure(structure_with_defaults(sortie.resultat.structure));
-      await recount_records();
+      if (issue.structure) setStructure(issue.structure);
+      // The restore is stored: counts that cannot be read now follow at the next change.
+      if (issue.restauree) await recount_records().catch(() => undefined);
       setEtat(null);
-      setMessage(BACKUP_MESSAGES.restauree(sortie.resultat));
+      setMessage(issue.message);
+    } catch {
+      // Its code could not be loaded: the dialog stays open and says so.
+      setEtat({ ...etat, enCours: false, erreur: etat.mode === 'export' ? BACKUP_MESSAGES.echecSauvegarde : BACKUP_MESSAGES.invalide });
     } finally {
       enCours.current = false;
     }

@@ -60,9 +60,13 @@ export function useSettings(ctx: SettingsContext) {
       try {
         // Drawing an image again needs code the first screen never does: it loads with the first image.
         const { prepare_settings_image } = await import('./settings_image');
-        const image = await prepare_settings_image(fichier);
+        const prepare = await prepare_settings_image(fichier);
+        if (!prepare.ok) {
+          setMessage(prepare.message);
+          return;
+        }
         // Stored first: a refused write keeps the previous image in use.
-        setStructure(await store_structure_settings(db, { ...structure, [cle]: image, [drapeau]: true }, utilisateur));
+        setStructure(await store_structure_settings(db, { ...structure, [cle]: prepare.image, [drapeau]: true }, utilisateur));
         setMessage(SETTINGS_MESSAGES.visuelImporte);
         onEnregistre?.();
       } catch {

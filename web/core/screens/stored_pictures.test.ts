@@ -1,0 +1,68 @@
+import { describe, expect, it, vi } from 'vitest';
+import { STRUCTURE_SETTINGS_KEY, default_structure_settings, read_structure_settings } from '../../storage/settings';
+import { test_database } from '../../storage/testing';
+import { bound_stored_pictures, with_bounded_pictures } from './stored_pictures';
+
+const PNG_1PX = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+
+/** A PNG data URL of this declared size, with `extra` bytes after its header. */
+function png(largeur: number, hauteur: number, extra = 0): string {
+  const octets = new Uint8Array(33 + extra);
+  octets.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52]);
+  new DataView(octets.buffer).setUint32(16, largeur);
+  new DataView(octets.buffer).setUint32(20, hauteur);
+  return `data:image/png;base64,${Buffer.from(octets).toString('base64')}`;
+}
+
+// As the previous picker kept them: a 3.7 MB logo within 1,600 px, and a stamp whose header
+// declares 16,000 × 16,000 pixels (what an older restore kept), which cannot be drawn.
+const LOGO_LOURD = png(1200, 1030, 3_700_000);
+const CACHET_GEANT = png(16000, 16000);
+const SIGNATURE = png(300, 100);
+
+// The drawing needs a page: here it stands in for it, and refuses what the page would refuse.
+const redraw = vi.fn(async (octets: Uint8Array) => {
+  if (new DataView(octets.buffer, octets.byteOffset).getUint32(16) > 1600) throw new Error('trop grande');
+  return PNG_1PX;
+});
+
+async function store(db: ReturnType<typeof test_database>, images: Record<string, string>) {
+  await db.parametres.put({ cle: STRUCTURE_SETTINGS_KEY, valeur: { ...default_structure_settings(), nomOrganisme: 'Foyer', afficherLogo: true, ...images } });
+}
+
+describe('pictures stored before the bounds', () => {
+  it('draws again the one that can be, keeps the others as they are, and tells what it replaced', async () => {
+    const db = test_database();
+    await store(db, { logoDataUrl: LOGO_LOURD, signatureDataUrl: SIGNATURE, cachetDataUrl: CACHET_GEANT });
+    const r = await bound_stored_pictures(db, redraw);
+    expect(r.redessinees).toEqual([{ cle: 'logoDataUrl', avant: LOGO_LOURD, apres: PNG_1PX }]);
+    const stockees = await read_structure_settings(db);
+    expect([stockees.logoDataUrl, stockees.signatureDataUrl, stockees.cachetDataUrl]).toEqual([PNG_1PX, SIGNATURE, CACHET_GEANT]);
+    expect([stockees.nomOrganisme, stockees.afficherLogo]).toEqual(['Foyer', true]);
+    // Once drawn, the logo is not drawn again at the next start.
+    redraw.mockClear();
+    expect((await bound_stored_pictures(db, redraw)).redessinees).toEqual([]);
+    expect(redraw.mock.calls.map(([o]) => new DataView(o.buffer, o.byteOffset).getUint32(16))).toEqual([16000]);
+  });
+
+  it('keeps a picture chosen while the stored one was being drawn', async () => {
+    const db = test_database();
+    await store(db, { logoDataUrl: LOGO_LOURD });
+    const choisi = png(400, 200);
+    const pendant = async () => {
+      const ligne = await db.parametres.get(STRUCTURE_SETTINGS_KEY);
+      await db.parametres.put({ cle: STRUCTURE_SETTINGS_KEY, valeur: { ...(ligne?.valeur as object), logoDataUrl: choisi } });
+      return PNG_1PX;
+    };
+    expect((await bound_stored_pictures(db, pendant)).redessinees).toEqual([]);
+    expect((await read_structure_settings(db)).logoDataUrl).toBe(choisi);
+  });
+
+  it('gives the settings in use the drawn picture only where they still hold the stored one', () => {
+    const r = { redessinees: [{ cle: 'logoDataUrl' as const, avant: LOGO_LOURD, apres: PNG_1PX }] };
+    const enUsage = { ...default_structure_settings(), nomOrganisme: 'Saisi sans enregistrer', logoDataUrl: LOGO_LOURD };
+    expect(with_bounded_pictures(enUsage, r)).toEqual({ ...enUsage, logoDataUrl: PNG_1PX });
+    const autre = { ...enUsage, logoDataUrl: SIGNATURE };
+    expect(with_bounded_pictures(autre, r)).toBe(autre);
+  });
+});
