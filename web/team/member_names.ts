@@ -3,6 +3,7 @@
 // only where two accounts carry the same name, so that one is never taken for the other.
 import type { Account } from '../storage/accounts';
 
+
 export type MemberNamer = (identifiant: string) => string;
 
 type NamedAccount = Pick<Account, 'identifiant' | 'nom_complet' | 'nom_affiche'>;
@@ -39,3 +40,4 @@ export function device_namer(comptes: readonly (NamedAccount & Pick<Account, 'ro
   const patrons = new Set(comptes.filter((c) => c?.role === 'proprietaire').map((c) => same_key(text(c.identifiant))));
   return (identifiant) => (!text(identifiant) || patrons.has(same_key(text(identifiant))) ? OWNER_DEVICE : `Appareil de ${nommer(identifiant)}`);
 }
+
