@@ -562,4 +562,19 @@ export const tests = [
       });
     },
   },
+  ...[
+    // [modal, device, opens the list or screen it starts from, its opener, the dialog]
+    ['the row menu', PHONE_CONTEXT, openEconomat, (page) => page.getByRole('button', { name: /^Actions pour / }).first(), (page) => page.getByRole('dialog', { name: /^Actions — / })],
+    ["the synthesis report's viewer", DESKTOP, async () => undefined, (page) => page.getByTestId('btn-rapport-synthese'), (page) => page.getByRole('dialog', { name: /^Visualiseur PDF A4 : / })],
+  ].map(([modal, options, depart, ouvreur, dialogue]) => ({
+    name: `${modal} keeps Tab inside and gives the focus back to its opener after Escape`,
+    async run(browser) {
+      await withOwner(browser, options, async (page) => {
+        await depart(page);
+        await press(ouvreur(page));
+        await keepsKeyboard(dialogue(page));
+        await focusOn(ouvreur(page), 'its opener');
+      });
+    },
+  })),
 ];
