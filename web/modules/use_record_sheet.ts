@@ -59,10 +59,11 @@ export function useRecordSheet({ vue, setVue, setInfo, onSupprimee }: RecordShee
   /** The record the form just stored, as the sheet shows it next. */
   const keep = useCallback((record: FieldValues) => setFiche(record), []);
 
-  /** A deletion that took the open record closes the sheet. */
+  /** A deletion made here that took the open record closes the sheet; the list's reload says nothing more of it. */
   const drop_deleted = (ids: readonly string[]) => {
     const ouverte = ficheRef.current;
     if (ouverte && ids.includes(String(ouverte.id))) {
+      ficheRef.current = null;
       setFiche(null);
       setVue('liste');
     }

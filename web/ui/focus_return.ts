@@ -44,33 +44,28 @@ const OPENER_WAIT_MS = 2_000;
  * that take the focus themselves (a list on its message) have had their turn. Never left to the page.
  */
 export function give_focus_back(ouvreur: Element | null): void {
-  const utilisable = ouvreur instanceof HTMLElement && ouvreur.isConnected && shown(ouvreur);
-  if (utilisable && !disabled(ouvreur) && take_focus(ouvreur)) return;
-  let fini = false;
-  const repli = () => {
-    if (fini) return;
-    fini = true;
-    observateur?.disconnect();
-    clearTimeout(minuterie);
-    if (focus_lost()) take_focus(shown_now());
+  const present = ouvreur instanceof HTMLElement && ouvreur.isConnected && shown(ouvreur);
+  if (present && !disabled(ouvreur) && take_focus(ouvreur)) return;
+  let arreter: () => void = () => undefined;
+  const conclure = (cible: () => Element | null) => {
+    arreter();
+    if (focus_lost()) take_focus(cible());
   };
-  let observateur: MutationObserver | undefined;
-  let minuterie: ReturnType<typeof setTimeout> | undefined;
-  if (utilisable && disabled(ouvreur)) {
-    observateur = new MutationObserver(() => {
-      if (!ouvreur.isConnected) repli();
-      else if (!disabled(ouvreur)) {
-        fini = true;
-        observateur?.disconnect();
-        clearTimeout(minuterie);
-        if (focus_lost()) take_focus(ouvreur);
-      }
+  if (present && disabled(ouvreur)) {
+    const observateur = new MutationObserver(() => {
+      if (!ouvreur.isConnected) conclure(shown_now);
+      else if (!disabled(ouvreur)) conclure(() => ouvreur);
     });
+    const minuterie = setTimeout(() => conclure(shown_now), OPENER_WAIT_MS);
+    arreter = () => {
+      observateur.disconnect();
+      clearTimeout(minuterie);
+    };
     observateur.observe(ouvreur, { attributes: true, attributeFilter: ['disabled'] });
-    minuterie = setTimeout(repli, OPENER_WAIT_MS);
     return;
   }
   // The views' own effects run first: a list that puts the focus on its message keeps it there.
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(repli, 0));
-  else setTimeout(repli, 0);
+  const plus_tard = () => setTimeout(() => conclure(shown_now), 0);
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(plus_tard);
+  else plus_tard();
 }
