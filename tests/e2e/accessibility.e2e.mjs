@@ -57,6 +57,14 @@ async function openFirstSheet(page) {
   await page.locator('.talvek-fiche-grid').waitFor();
 }
 
+/** Opens the sheet of the record numbered `numero`: its row on a phone, its "Ouvrir" on a wider screen. */
+async function openSheetOf(page, numero) {
+  const ligne = page.locator('tbody tr').filter({ hasText: numero });
+  if (phone(page)) await ligne.locator('td').nth(1).click();
+  else await ligne.getByRole('button', { name: 'Ouvrir', exact: true }).click();
+  await page.locator('.talvek-fiche-grid').waitFor();
+}
+
 /**
  * The screens, in the order one page walks them. Each step brings its page (the owner's, or the
  * collaborator's phone) onto the screen and returns it.
@@ -435,3 +443,105 @@ const many_versions = {
 };
 
 tests.push(many_versions);
+
+/**
+ * The states added since, on a fresh owner with a member's phone whose training screen's code
+ * never arrives: the Plus drawer as a dialog and the owner's list after the member deleted the
+ * record of its open sheet; on the phone, a screen whose code could not be fetched and its list
+ * after the owner deleted the record of its open sheet.
+ */
+/** The owner adds a store entry through the module's form, and stays on its list. */
+async function addStoreEntry(owner, numero) {
+  await openModuleList(owner, MODULES[2]);
+  await owner.getByRole('button', { name: `Ajouter ${MODULES[2].objet}` }).click();
+  await fillStoreEntry(owner, numero);
+  await owner.locator('.talvek-form-actions button[type="submit"]').click();
+  await owner.getByText('Enregistrement créé avec succès.').waitFor();
+}
+
+const WITH_MEMBER = ['équipe, un membre', async (a) => {
+  const { owner } = a;
+  const plus = owner.getByRole('dialog', { name: 'Menu Plus' });
+  if (await plus.isVisible()) await plus.getByRole('button', { name: 'Fermer' }).click();
+  await go(owner, { sidebar: 'Équipe', drawer: 'Équipe & Wi-Fi' });
+  await owner.getByTestId('btn-toggle-wifi').click();
+  await owner.getByTestId('badge-serveur-wifi').filter({ hasText: "Partage d'équipe actif" }).waitFor();
+  await owner.getByTestId('collab-role').selectOption('gestionnaire');
+  await owner.getByTestId('collab-nom').fill('Aline Mabika');
+  await owner.getByTestId('btn-creer-collab').click();
+  const code = (await owner.getByTestId('code-invitation-genere').textContent()).trim();
+  const statut = JSON.parse(await owner.evaluate(() => window.__TALVEK_SHELL__.core.invoke('etat_serveur_wifi', {})));
+  const { width, height } = owner.viewportSize();
+  a.phoneContext = await a.phones.newContext({ ...(width < 640 ? PHONE_CONTEXT : {}), viewport: { width, height } });
+  // The training screen's code never reaches this phone.
+  await a.phoneContext.route(/\/assets\/TrainingScreen-/, (route) => route.abort('internetdisconnected'));
+  a.phone = await a.phoneContext.newPage();
+  await a.phone.goto(`http://owner.test:${statut.port}/rejoindre-equipe?invite=${code}&express=1`);
+  await a.phone.getByTestId('btn-verifier-invitation-wifi').click();
+  await owner.getByTestId('btn-accepter-demande-wifi').click();
+  await a.phone.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 15_000 });
+  return null;
+  }];
+
+const OWNER_AFTER_DELETION = [
+  ['tableau de bord', async ({ owner }) => {
+    await createOwner(owner);
+    return null;
+  }],
+  ['menu Plus', async ({ owner }) => {
+    if (!phone(owner)) return null;
+    await owner.getByRole('button', { name: 'Plus', exact: true }).click();
+    await owner.getByRole('dialog', { name: 'Menu Plus' }).waitFor();
+    return owner;
+  }],
+  WITH_MEMBER,
+  ['liste, fiche supprimée par un membre (patron)', async ({ owner, phone: p }) => {
+    await addStoreEntry(owner, 'ECO-A11Y-1');
+    await openSheetOf(owner, 'ECO-A11Y-1');
+    await openModuleList(p, MODULES[2]);
+    await p.getByTestId('btn-sync-wifi-maintenant').click();
+    await openSheetOf(p, 'ECO-A11Y-1');
+    await p.locator('.talvek-card').getByRole('button', { name: 'Supprimer', exact: true }).click();
+    await p.getByRole('dialog', { name: 'Confirmer la suppression' }).getByRole('button', { name: 'Confirmer la suppression' }).click();
+    await owner.getByText(/a été supprimée par Aline Mabika/).waitFor({ timeout: 15_000 });
+    return owner;
+  }],
+];
+
+const PHONE_AFTER_DELETION = [
+  ['tableau de bord', async ({ owner }) => {
+    await createOwner(owner);
+    return null;
+  }],
+  WITH_MEMBER,
+  ['écran non chargé (téléphone)', async ({ phone: p }) => {
+    await go(p, { sidebar: 'Formation', drawer: 'Formation' });
+    await p.getByRole('alert').filter({ hasText: 'Cet écran a rencontré une erreur.' }).waitFor({ timeout: 10_000 });
+    return p;
+  }],
+  ['liste, fiche supprimée par le patron (téléphone)', async ({ owner, phone: p }) => {
+    await addStoreEntry(owner, 'ECO-A11Y-2');
+    await openModuleList(p, MODULES[2]);
+    await p.getByTestId('btn-sync-wifi-maintenant').click();
+    await openSheetOf(p, 'ECO-A11Y-2');
+    await owner.getByRole('checkbox', { name: 'Sélectionner ECO-A11Y-2' }).check();
+    await owner.getByRole('button', { name: 'Supprimer (1)' }).click();
+    await owner.getByRole('dialog', { name: 'Confirmer la suppression' }).getByRole('button', { name: 'Confirmer la suppression' }).click();
+    await p.getByTestId('btn-sync-wifi-maintenant').click();
+    await p.getByText(/a été supprimée par Directrice/).waitFor({ timeout: 15_000 });
+    return p;
+  }],
+];
+
+for (const taille of SIZES) {
+  tests.push(
+    {
+      name: `the Plus drawer and the owner's list after a member deleted the record of its open sheet meet WCAG AA at ${taille.join('x')} in both themes`,
+      run: (browser) => walk(browser, taille, OWNER_AFTER_DELETION, { lan: true }),
+    },
+    {
+      name: `a screen a phone could not load and its list after the owner deleted the record of its open sheet meet WCAG AA at ${taille.join('x')} in both themes`,
+      run: (browser) => walk(browser, taille, PHONE_AFTER_DELETION, { lan: true }),
+    },
+  );
+}

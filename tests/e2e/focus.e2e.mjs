@@ -7,6 +7,9 @@
 // a tab list moves with the arrows, Home and End.
 import { PHONE_CONTEXT, assert, assertEqual, openPage, withHost } from './harness.mjs';
 import { ECONOMAT, PIN, createOwner, fillStoreEntry, offerConflictOfSeveralVersions, openEconomat } from './app_steps.mjs';
+import { lock_and_unlock, phone_economat, phone_edit } from './team_conflicts.e2e.mjs';
+import { many_versions_conflict, show_stored_conflict } from './team_form_conflicts.e2e.mjs';
+import { create_record, edit_designation, owner_record, with_owner_and_phone } from './team_screens.e2e.mjs';
 
 const DESKTOP = { viewport: { width: 1280, height: 800 } };
 const ADD = "Ajouter Entrée ou sortie d'économat";
@@ -82,6 +85,31 @@ async function keepsKeyboard(dialog, { ferme = true } = {}) {
 }
 
 const holdsFocus = (locator) => locator.evaluate((e) => e === document.activeElement);
+
+/** Waits until the focus is off the page itself, then says where it is. */
+async function settled(page) {
+  await page.waitForFunction(() => document.activeElement !== null && document.activeElement !== document.body, null, { timeout: 5_000 }).catch(() => undefined);
+  return focused(page);
+}
+
+/** Waits until `locator` holds the focus; fails naming where the focus is instead. */
+async function focusOn(locator, what) {
+  const page = locator.page();
+  const ok = await page
+    .waitForFunction((e) => e === document.activeElement, await locator.elementHandle(), { timeout: 5_000 })
+    .then(() => true, () => false);
+  assert(ok, `focus on ${what} (it is on ${JSON.stringify(await focused(page))})`);
+}
+
+/** Presses the dialog's "Reporter" from the keyboard: Tab until it holds the focus, then Enter. */
+async function reporterByKeyboard(dialog) {
+  const page = dialog.page();
+  const reporter = dialog.getByRole('button', { name: 'Reporter' });
+  for (let i = 0; i < 40 && !(await holdsFocus(reporter)); i += 1) await page.keyboard.press('Tab');
+  assert(await holdsFocus(reporter), '"Reporter" reached with Tab');
+  await page.keyboard.press('Enter');
+  await dialog.waitFor({ state: 'detached' });
+}
 
 const ouvrir = (page, numero) => page.locator('tbody tr').filter({ hasText: numero }).getByRole('button', { name: 'Ouvrir', exact: true });
 
@@ -401,4 +429,154 @@ export const tests = [
       });
     },
   },
+  ...[
+    // [drawer, width, the button that opens it, its name]
+    ['Plus', 360, 'Plus', 'Menu Plus'],
+    ['modules', 360, 'Menu principal', 'Menu principal'],
+    ['modules', 800, 'Menu principal', 'Menu principal'],
+  ].map(([tiroir, largeur, bouton, nom]) => ({
+    name: `at ${largeur} px the ${tiroir} drawer is modal: it takes the focus, keeps Tab inside, Escape gives the focus back to "${bouton}", and an entry chosen by keyboard takes it to its screen's heading`,
+    async run(browser) {
+      await withOwner(browser, largeur < 640 ? PHONE_CONTEXT : { viewport: { width: largeur, height: 800 } }, async (page) => {
+        const ouvreur = page.getByRole('button', { name: bouton, exact: true });
+        const tiroirDialog = page.getByRole('dialog', { name: nom });
+        await press(ouvreur);
+        await keepsKeyboard(tiroirDialog);
+        assert(await holdsFocus(ouvreur), `focus back on "${bouton}" (${JSON.stringify(await focused(page))})`);
+
+        // The first Tab from the open drawer is its own first control, not the page behind.
+        await press(ouvreur);
+        await tiroirDialog.waitFor();
+        await page.keyboard.press('Tab');
+        assertEqual((await focused(page)).text, 'Retour', "the drawer's first control");
+        const aide = tiroirDialog.getByRole('button', { name: tiroir === 'Plus' ? 'Aide' : 'Aide interactive', exact: true });
+        await press(aide);
+        await tiroirDialog.waitFor({ state: 'detached' });
+        await page.getByRole('heading', { name: 'Aide interactive hors ligne — TALVEK Foyora' }).waitFor();
+        assertEqual(await settled(page), { tag: 'h2', role: null, text: 'Aide interactive hors ligne — TALVEK Foyora', field: false }, 'the chosen screen takes the focus');
+      });
+    },
+  })),
+  {
+    name: "the sidebar entry of the module already open brings its list back from its sheet and from its form, the focus on the list's heading",
+    async run(browser) {
+      await withOwner(browser, DESKTOP, async (page) => {
+        await openEconomat(page);
+        const entree = page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: ECONOMAT, exact: true });
+        const liste = page.getByRole('searchbox', { name: `Rechercher dans ${ECONOMAT}` });
+        const titre = page.getByRole('heading', { name: ECONOMAT, exact: true });
+        for (const ouvrirVue of [
+          () => press(page.getByRole('button', { name: 'Ouvrir', exact: true }).first()),
+          () => press(page.getByRole('button', { name: ADD })),
+        ]) {
+          await ouvrirVue();
+          await liste.waitFor({ state: 'detached' });
+          await press(entree);
+          await liste.waitFor();
+          await focusOn(titre, "the list's heading");
+        }
+      });
+    },
+  },
+  {
+    name: 'the conflict dialog of twelve versions offered at the unlock gives the focus, after Escape or "Reporter" by keyboard, to the heading of what is shown, never to the page',
+    async run(browser) {
+      await withHost(async (host) => {
+        const { context, page } = await openPage(browser, host.url, DESKTOP);
+        await createOwner(page);
+        const dialog = await show_stored_conflict(page, many_versions_conflict(12, 'membre_01'));
+        await dialog.getByRole('button', { name: 'Restaurer avec la version de Membre 12' }).waitFor();
+        await page.keyboard.press('Escape');
+        await dialog.waitFor({ state: 'detached' });
+        const titre = page.getByRole('heading', { name: /^Tableau de bord — / });
+        await focusOn(titre, 'the dashboard heading, the unlock button being gone');
+        // Offered again at the next unlock, put off with "Reporter" from the keyboard.
+        await lock_and_unlock(page);
+        await dialog.waitFor({ timeout: 15_000 });
+        await reporterByKeyboard(dialog);
+        await focusOn(titre, 'the dashboard heading after "Reporter"');
+        await context.close();
+      });
+    },
+  },
+  {
+    name: "the owner's conflict dialog opened by Enter on \"Mettre à jour\" of a stale form gives the focus back to \"Mettre à jour\" after Escape and after \"Reporter\" by keyboard",
+    async run(browser) {
+      await with_owner_and_phone(browser, 'gestionnaire', async ({ o, p }) => {
+        const numero = 'ECO-FOCUS-1';
+        await create_record(o, numero, 'Riz');
+        await phone_economat(p);
+        await p.getByTestId('btn-sync-wifi-maintenant').click();
+        await edit_designation(o, numero, 'Riz du poste');
+        await phone_edit(p, numero, 'Riz de la cuisine');
+        await p.locator('.talvek-form-actions button[type="submit"]').click();
+        await p.getByText('Modifications enregistrées.').waitFor({ timeout: 10_000 });
+        for (let i = 0; i < 60 && (await owner_record(o, numero))?.designation_denree !== 'Riz de la cuisine'; i += 1) await o.waitForTimeout(250);
+
+        const maj = o.locator('.talvek-form-actions button[type="submit"]');
+        assertEqual((await maj.textContent()).trim(), 'Mettre à jour', 'the stale form');
+        const dialog = o.getByTestId('modal-conflits-sync');
+        for (const fermer of [() => o.keyboard.press('Escape'), () => reporterByKeyboard(dialog)]) {
+          await press(maj);
+          await dialog.waitFor({ timeout: 10_000 });
+          assert(await dialog.evaluate((d) => d.contains(document.activeElement)), 'the dialog takes the focus');
+          await fermer();
+          await dialog.waitFor({ state: 'detached' });
+          await focusOn(maj, '"Mettre à jour"');
+        }
+        assertEqual(await o.locator('#f-designation_denree').inputValue(), 'Riz du poste', 'the form keeps its input');
+      });
+    },
+  },
+  {
+    name: "the phone's conflict dialog, opened by its save, gives the focus to the list shown after Escape (its form is gone), and back to the banner's button after \"Reporter\" by keyboard",
+    async run(browser) {
+      await with_owner_and_phone(browser, 'gestionnaire', async ({ o, p }) => {
+        const numero = 'ECO-FOCUS-2';
+        await create_record(o, numero, 'Farine');
+        await phone_economat(p);
+        await p.getByTestId('btn-sync-wifi-maintenant').click();
+        await phone_edit(p, numero, 'Farine du téléphone');
+        await edit_designation(o, numero, 'Farine du poste');
+        await o.locator('.talvek-form-actions button[type="submit"]').click();
+        await o.getByText('Modifications enregistrées.').first().waitFor();
+        await o.waitForTimeout(1_000);
+
+        const maj = p.locator('.talvek-form-actions button[type="submit"]');
+        const dialog = p.getByTestId('modal-conflits-sync');
+        await press(maj);
+        await dialog.waitFor({ timeout: 10_000 });
+        await p.keyboard.press('Escape');
+        await dialog.waitFor({ state: 'detached' });
+        // The phone's form has given way to its list, which says why: the focus goes to what is shown,
+        // the list's heading or its message, whichever came first.
+        const apres = await settled(p);
+        const surListe = (apres.tag === 'h2' && apres.text === ECONOMAT) || (apres.role === 'status' && apres.text.startsWith('Conflit de version détecté'));
+        assert(surListe, `focus on the list's heading or message (${JSON.stringify(apres)})`);
+        assertEqual(await maj.count(), 0, 'the form is gone');
+
+        // Reopened from the banner and put off with "Reporter" from the keyboard: back to the banner's button.
+        const rappel = p.getByTestId('btn-conflits-wifi');
+        await press(rappel);
+        await dialog.waitFor();
+        await reporterByKeyboard(dialog);
+        await focusOn(rappel, "the banner's conflict button");
+      });
+    },
+  },
+  ...[
+    // [modal, device, opens the list or screen it starts from, its opener, the dialog]
+    ['the row menu', PHONE_CONTEXT, openEconomat, (page) => page.getByRole('button', { name: /^Actions pour / }).first(), (page) => page.getByRole('dialog', { name: /^Actions — / })],
+    ["the synthesis report's viewer", DESKTOP, async () => undefined, (page) => page.getByTestId('btn-rapport-synthese'), (page) => page.getByRole('dialog', { name: /^Visualiseur PDF A4 : / })],
+  ].map(([modal, options, depart, ouvreur, dialogue]) => ({
+    name: `${modal} keeps Tab inside and gives the focus back to its opener after Escape`,
+    async run(browser) {
+      await withOwner(browser, options, async (page) => {
+        await depart(page);
+        await press(ouvreur(page));
+        await keepsKeyboard(dialogue(page));
+        await focusOn(ouvreur(page), 'its opener');
+      });
+    },
+  })),
 ];

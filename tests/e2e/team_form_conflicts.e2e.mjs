@@ -189,7 +189,7 @@ export const tests = [
     },
   },
   {
-    name: "the owner keeps the member's version, then the member's deletion, over its open form; the sheet of a record a member deleted says so and offers no \"Modifier\"",
+    name: "the owner keeps the member's version, then the member's deletion, over its open form; the sheet of a record a member deleted gives way to the list, which says so",
     async run(browser) {
       await with_owner_and_phone(browser, 'gestionnaire', async ({ o, p }) => {
         const [numero, autre] = ['ECO-FORM-2', 'ECO-FORM-3'];
@@ -202,20 +202,8 @@ export const tests = [
         await o.locator('tbody tr').filter({ hasText: autre }).getByRole('button', { name: 'Ouvrir', exact: true }).click();
         await o.locator('.talvek-fiche-grid').waitFor();
         await member_deletes(o, p, autre);
-        await o.getByTestId('fiche-supprimee').waitFor({ timeout: 10_000 });
-        assertEqual(await o.locator('.talvek-card').getByRole('button', { name: /Modifier/ }).count(), 0, 'no "Modifier" on a deleted record');
-        assertEqual(await o.locator('.talvek-card').getByRole('button', { name: /Supprimer/ }).count(), 0, 'nothing left to delete');
-        await each_size_and_theme(
-          o,
-          [
-            [1280, 800],
-            [390, 844],
-          ],
-          (tag) => shot(o, `fiche-supprimee-${tag}`),
-        );
-        await o.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
-        await o.setViewportSize(DESKTOP.viewport);
-        await o.getByRole('button', { name: 'Retour' }).first().click();
+        await o.getByText(`« ${LABEL(autre)} » a été supprimée par ${MEMBER} : cette fiche n'est plus enregistrée.`).waitFor({ timeout: 10_000 });
+        assertEqual(await o.locator('.talvek-fiche-grid').count(), 0, 'the sheet of a deleted record gives way to the list');
 
         // The member's version is kept over the owner's form.
         await edit_designation(o, numero, 'Farine du poste');

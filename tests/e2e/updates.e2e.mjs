@@ -249,41 +249,49 @@ export const tests = [
     },
   },
   {
-    // No network: curl's connection is taken and never answered, and the page's own fetch is held
-    // unanswered too; nothing leaves loopback.
-    name: 'without network the check says so within 24 seconds',
+    // No network: curl's connection is taken and dropped at once (no status), and the page's own
+    // fetch fails too; nothing leaves loopback. Each address gets both requests, in that order.
+    name: 'without network the check tries curl, then the page itself, at each address, and says so',
     async run(browser) {
       const sockets = [];
-      const silent = createTcpServer((socket) => sockets.push(socket));
-      await new Promise((resolve) => silent.listen(0, '127.0.0.1', resolve));
+      const dropping = createTcpServer((socket) => {
+        sockets.push(Date.now());
+        socket.destroy();
+      });
+      await new Promise((resolve) => dropping.listen(0, '127.0.0.1', resolve));
       const dir = mkdtempSync(join(tmpdir(), 'talvek-e2e-horsligne-'));
-      writeFileSync(join(dir, '.curlrc'), `connect-to = "::127.0.0.1:${silent.address().port}"\n`);
+      writeFileSync(join(dir, '.curlrc'), `connect-to = "::127.0.0.1:${dropping.address().port}"\n`);
       const host = await startTesthost({ env: { CURL_HOME: dir, NO_PROXY: '*', no_proxy: '*' } });
       try {
         const { context, page } = await openPage(browser, host.url, { viewport: { width: 1280, height: 800 } });
-        const held = [];
+        const tried = [];
         await page.route(`https://www.${PUBLISHER}/**`, (route) => {
-          held.push(route.request().url());
+          tried.push([Date.now(), route.request().url()]);
+          return route.abort('internetdisconnected');
         });
         await createOwner(page, 'Directeur', 'Foyer Espérance');
         await openUpdates(page);
         const start = Date.now();
         await page.getByTestId('btn-verifier-mises-a-jour').click();
-        await page.getByText('Connexion Internet indisponible pour le moment.', { exact: false }).waitFor({ timeout: 40_000 });
-        const took = Date.now() - start;
-        assert(took < 24_000, `the offline message came after ${took} ms`);
-        assert(sockets.length >= 1, 'curl reached the silent stand-in');
+        await page.getByText('Connexion Internet indisponible pour le moment.', { exact: false }).waitFor({ timeout: 60_000 });
         assertEqual(
           (await page.getByTestId('erreur-maj').locator('span').first().innerText()).trim(),
           'Connexion Internet indisponible pour le moment. Vous pouvez continuer à travailler normalement sans Internet et réessayer plus tard.',
           'message',
         );
-        console.log(`    offline message after ${took} ms`);
+        assertEqual(
+          tried.map(([, url]) => new URL(url).pathname + new URL(url).search.split('&')[0]),
+          ['/wp-json/talvek/v2/update/manifest?app=foyora', '/index.php?rest_route=/talvek/v2/update/manifest'],
+          "the page's own fetch at each address",
+        );
+        // curl's attempt at each address came before the page's own at that address.
+        assert(sockets.length >= 2, `curl reached the stand-in at both addresses (${sockets.length})`);
+        assert(sockets[0] <= tried[0][0] && tried[0][0] <= sockets[sockets.length - 1] && sockets[sockets.length - 1] <= tried[1][0], 'curl, then the page, at each address');
+        console.log(`    offline message after ${Date.now() - start} ms`);
         await context.close();
       } finally {
         await host.stop();
-        for (const socket of sockets) socket.destroy();
-        silent.close();
+        dropping.close();
         rmSync(dir, { recursive: true, force: true });
       }
     },

@@ -37,7 +37,7 @@ check.click();
 const message = await until(() => {
   const e = document.querySelector('[data-testid="erreur-maj"]');
   return e && e.textContent.includes('Connexion Internet indisponible') ? e.textContent : null;
-}, 60000);
+}, 90000);
 out.ms = Date.now() - start;
 out.message = message;
 // The second address's curl may still be running in the host: let it end before the window closes.

@@ -1,7 +1,7 @@
 // The application root: it composes the concerns of the page (start-up, accounts and lock, the
 // collaborator's session, team sharing, the owner's screens, navigation, presentation, dialogs),
 // each in a hook of its own, and shows the single screen the page is on.
-import { Suspense, lazy, useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { MODULES } from '../catalogue/catalogue';
 import { rights_for_role } from '../storage/accounts';
 import { app_database, type FoyoraDatabase } from '../storage/db';
@@ -26,11 +26,12 @@ import { useRecordCounts } from './use_record_counts';
 import { root_dialogs } from './root_dialogs';
 import type { RootShared } from './root_shared';
 import { LOADING_LINE, SessionView, preload_session_parts } from './session_parts';
+import { preloadable } from '../ui/preloadable';
 import { useStartUp } from './use_start_up';
 import { useTeamSharing } from './use_team_sharing';
 
 // A collaborator's join screen loads on its first showing: the owner's device never needs it.
-const JoinTeamScreen = lazy(() => import('../team/JoinTeamScreen').then((m) => ({ default: m.JoinTeamScreen })));
+const JoinTeamScreen = preloadable(() => import('../team/JoinTeamScreen').then((m) => m.JoinTeamScreen), LOADING_LINE);
 
 export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   // ---- The state every concern shares ----
@@ -110,7 +111,6 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
     return (
       <div className="talvek-shell">
         <PlainHeader />
-        <Suspense fallback={chargement}>
         <JoinTeamScreen
           structureNom={mode.detection.structure_nom}
           inviteParam={mode.detection.inviteParam}
@@ -118,7 +118,6 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
           onConnecteWifi={session.open_team_session}
           onQuitterModeSecondaire={may_leave_collaborator_mode() ? () => void session.leave_collaborator_mode() : undefined}
         />
-        </Suspense>
       </div>
     );
   }

@@ -1,17 +1,20 @@
 // The dialogs over every screen: the owner's backup and report dialogs, the unsaved-form question
 // of a guarded move, and the sync conflicts.
-import { Suspense, lazy, useMemo, type ReactNode } from 'react';
+import { useMemo, type ReactNode } from 'react';
 import type { Account } from '../storage/accounts';
 import { stored_kept_message } from '../team/owner_choices';
 import { device_namer } from '../team/member_names';
 import { phone_device_namer } from '../team/phone_device_names';
 import type { OwnerScreens } from './screens/owner_screens';
 import { OwnerDialogs } from './screens/owner_screen_views';
+import { preloadable } from '../ui/preloadable';
 import type { TeamSharing } from './use_team_sharing';
 
-// These two load when first shown.
-const SyncConflictDialog = lazy(() => import('../team/SyncConflictDialog').then((m) => ({ default: m.SyncConflictDialog })));
-const UnsavedDialog = lazy(() => import('./UnsavedDialog').then((m) => ({ default: m.UnsavedDialog })));
+// These two load when first shown (fetched ahead on a member's phone).
+const SyncConflictDialog = preloadable(() => import('../team/SyncConflictDialog').then((m) => m.SyncConflictDialog));
+const UnsavedDialog = preloadable(() => import('./UnsavedDialog').then((m) => m.UnsavedDialog));
+
+export const preload_root_dialogs = (): Promise<unknown> => Promise.all([SyncConflictDialog.preload(), UnsavedDialog.preload()]);
 
 export interface RootDialogsProps {
   proprietaire: OwnerScreens;
@@ -33,36 +36,28 @@ export function RootDialogs({ proprietaire, partage, comptes, collaborateur, dep
   return (
     <>
       <OwnerDialogs owner={proprietaire} />
-      {deplacementEnAttente ? (
-        <Suspense fallback={null}>
-          <UnsavedDialog rester={rester} quitter={quitter} />
-        </Suspense>
-      ) : null}
+      {deplacementEnAttente ? <UnsavedDialog rester={rester} quitter={quitter} /> : null}
       {/* Drawn only while open, so that it takes the focus when it opens and gives it back when it closes. */}
       {question ? (
-        <Suspense fallback={null}>
-          <SyncConflictDialog
-            conflits={[question.conflit]}
-            cote="proprietaire"
-            appareil={appareil}
-            resoudre={async (_c, choix) =>
-              question.repondre(choix === 'local' ? { choix: 'saisie' } : { choix: 'stocke', message: stored_kept_message(question.conflit, appareil ?? device_namer(comptes)) })
-            }
-            reporter={() => question.repondre({ choix: 'reporter' })}
-          />
-        </Suspense>
+        <SyncConflictDialog
+          conflits={[question.conflit]}
+          cote="proprietaire"
+          appareil={appareil}
+          resoudre={async (_c, choix) =>
+            question.repondre(choix === 'local' ? { choix: 'saisie' } : { choix: 'stocke', message: stored_kept_message(question.conflit, appareil ?? device_namer(comptes)) })
+          }
+          reporter={() => question.repondre({ choix: 'reporter' })}
+        />
       ) : (
         vueConflits.ouvert &&
         vueConflits.items.length > 0 && (
-          <Suspense fallback={null}>
-            <SyncConflictDialog
-              conflits={vueConflits.items}
-              cote={collaborateur ? 'collaborateur' : 'proprietaire'}
-              appareil={appareil}
-              resoudre={partage.resolve_conflict}
-              reporter={() => conflits.reporter()}
-            />
-          </Suspense>
+          <SyncConflictDialog
+            conflits={vueConflits.items}
+            cote={collaborateur ? 'collaborateur' : 'proprietaire'}
+            appareil={appareil}
+            resoudre={partage.resolve_conflict}
+            reporter={() => conflits.reporter()}
+          />
         )
       )}
     </>

@@ -1,7 +1,7 @@
 // The application once a user is in: the shell around the current screen, with the banners and
 // dialogs over every screen. It comes with the chunk the root fetches while the first screen waits
 // (session_parts), so the first screen's script never carries it.
-import { Suspense, lazy, type Dispatch, type SetStateAction } from 'react';
+import { useEffect, type Dispatch, type SetStateAction } from 'react';
 import type { Account, RoleRights } from '../storage/accounts';
 import type { FoyoraDatabase } from '../storage/db';
 import type { StructureSettings } from '../storage/settings';
@@ -10,9 +10,12 @@ import { may_manage_team } from '../team/team_admin';
 import { PostUpdateCard } from '../updates/PostUpdateCard';
 import { post_update_card_props, type usePostUpdate } from '../updates/use_post_update';
 import { confirm_pending_move, type AccessContext, type NavState, type ScreenId } from './navigation';
-import { RootDialogs } from './RootDialogs';
+import { read_tombstones } from '../storage/tombstones';
+import { deletion_author } from './deletion_author';
+import { RootDialogs, preload_root_dialogs } from './RootDialogs';
+import { preloadable } from '../ui/preloadable';
 import { ScreenErrorBoundary } from './ScreenErrorBoundary';
-import { current_screen } from './screens';
+import { current_screen, preload_member_screens } from './screens';
 import type { OwnerScreens } from './screens/owner_screens';
 import { owner_screen } from './screens/owner_screen_views';
 import { Shell } from './Shell';
@@ -21,7 +24,7 @@ import type { useDisplay } from './use_display';
 import type { TeamSharing } from './use_team_sharing';
 
 // The team screen loads on its first visit.
-const TeamScreen = lazy(() => import('../team/TeamScreen').then((m) => ({ default: m.TeamScreen })));
+const TeamScreen = preloadable(() => import('../team/TeamScreen').then((m) => m.TeamScreen));
 
 export interface SessionViewProps {
   db: FoyoraDatabase;
@@ -54,6 +57,12 @@ export function SessionView(p: SessionViewProps) {
   const { navigate, aller, ouvrirModule } = p.deplacements;
   const { modeFormation, start_training } = formation;
   const tablesCollaborateur = partage.collabEtat.tables;
+  // A phone takes the code of every screen it can reach while the owner's PC, which serves it,
+  // answers: at the start of its session, and again each time the owner answers after an absence.
+  const enLigne = collaborateur && partage.collabEtat.enLigne;
+  useEffect(() => {
+    if (enLigne) void Promise.all([preload_member_screens(), preload_root_dialogs()]);
+  }, [enLigne]);
   const carteProps = post_update_card_props(misesAJour.installee.version, misesAJour.installee.acquitter, () => aller('mises_a_jour'), collaborateur);
   const carteMiseAJour = carteProps ? <PostUpdateCard {...carteProps} /> : null;
   const ecran = current_screen({
@@ -61,14 +70,12 @@ export function SessionView(p: SessionViewProps) {
     moduleId: nav.moduleId,
     acces,
     equipe: may_manage_team(compte, collaborateur) ? (
-      <Suspense fallback={null}>
-        <TeamScreen
-          admin={partage.admin}
-          statut={partage.statut}
-          comptes={comptes}
-          onRapport={(imprimer) => proprietaire.rapports.open_team_access_document(comptes, partage.statut, imprimer)}
-        />
-      </Suspense>
+      <TeamScreen
+        admin={partage.admin}
+        statut={partage.statut}
+        comptes={comptes}
+        onRapport={(imprimer) => proprietaire.rapports.open_team_access_document(comptes, partage.statut, imprimer)}
+      />
     ) : null,
     module: {
       utilisateur: compte.identifiant,
@@ -83,6 +90,8 @@ export function SessionView(p: SessionViewProps) {
       onConflitEnregistrement: collaborateur ? undefined : partage.ask_save_conflict,
       onRevoirConflits: collaborateur ? () => partage.conflits.offer() : undefined,
       nommerCompte: member_namer(comptes),
+      auteurSuppression: async (table, id) =>
+        collaborateur ? deletion_author(partage.collab.deletion_markers(), [compte, ...partage.collabEtat.membres], table, id) : deletion_author(await read_tombstones(db), comptes, table, id),
       onDirtyChange: (modifie) => setNav((n) => ({ ...n, formulaireModifie: modifie })),
       onVueChange: (vue) => setNav((n) => ({ ...n, sousVue: vue })),
       onEntrainerFormulaire: (id) => {
@@ -147,8 +156,9 @@ export function SessionView(p: SessionViewProps) {
         />
       }
     >
-      {/* Keyed by the screen: moving elsewhere through the menus draws the new screen afresh. */}
-      <ScreenErrorBoundary key={`${nav.ecran}:${nav.moduleId}`} onRetour={() => aller('accueil', true)}>
+      {/* Keyed by the move: a screen chosen through the menus, even the one shown (its list, or a screen
+          that failed to load), is drawn afresh. */}
+      <ScreenErrorBoundary key={`${nav.ecran}:${nav.moduleId}:${nav.passage}`} onRetour={() => aller('accueil', true)}>
         {ecran}
       </ScreenErrorBoundary>
     </Shell>

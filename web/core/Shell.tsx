@@ -1,10 +1,11 @@
 // The frame around every screen once a user is in: header, drawers, sidebar, bottom bar, context bar.
-import { useRef, type ReactNode } from 'react';
+import { useRef, type MouseEvent, type ReactNode } from 'react';
 import type { Account, RoleRights } from '../storage/accounts';
 import { MODULES } from '../catalogue/catalogue';
 import type { ModuleDefinition } from '../catalogue/catalogue_model';
 import type { Theme } from './display_prefs';
 import { icon_image } from '../ui/icons';
+import { useModalDialog } from '../ui/modal_dialog';
 import { useLostFocus } from '../ui/view_focus';
 import { SCREENS, type NavState, type ScreenId } from './navigation';
 import { AppIcon, HeaderTitle, PublisherBox } from './PlainHeader';
@@ -78,6 +79,26 @@ function DrawerBar({ titre, fermer }: { titre: string; fermer: () => void }) {
   );
 }
 
+/**
+ * A drawer of the menus is modal while open: it takes the focus, keeps Tab inside, and Escape, its
+ * bar or a tap beside it closes it and gives the focus back to the button that opened it.
+ */
+function Drawer({ nom, classe, fermer, children }: { nom: string; classe: string; fermer: () => void; children: ReactNode }) {
+  const boite = useRef<HTMLDialogElement>(null);
+  useModalDialog(boite, fermer);
+  // A tap on the window beside the drawer reaches the dialog itself, outside its box.
+  const a_cote = (e: MouseEvent<HTMLDialogElement>) => {
+    if (e.target !== e.currentTarget) return;
+    const r = e.currentTarget.getBoundingClientRect();
+    if (e.clientX < r.left || e.clientX > r.right || e.clientY < r.top || e.clientY > r.bottom) fermer();
+  };
+  return (
+    <dialog ref={boite} className={`talvek-menu-panel ${classe}`} role="dialog" aria-modal="true" aria-label={nom} onClick={a_cote}>
+      <nav aria-label={nom}>{children}</nav>
+    </dialog>
+  );
+}
+
 const Section = ({ titre }: { titre: string }) => <div className="talvek-menu-section-lbl">{titre}</div>;
 
 export function Shell(p: ShellProps) {
@@ -91,7 +112,7 @@ export function Shell(p: ShellProps) {
   // A screen opened from a control that goes with the last one (a drawer's item, a form) takes the
   // focus; so does one chosen from the sidebar, the bottom bar or the header, which stay in view.
   const principal = useRef<HTMLElement>(null);
-  const choisi = useLostFocus(principal, `${nav.ecran}:${nav.moduleId}`);
+  const choisi = useLostFocus(principal, `${nav.ecran}:${nav.moduleId}:${nav.passage}`);
   const aller = (cible: ScreenId, vider?: boolean) => {
     choisi();
     p.aller(cible, vider);
@@ -195,7 +216,7 @@ export function Shell(p: ShellProps) {
       </header>
 
       {nav.tiroirModules && (
-        <nav className="talvek-menu-panel modules" aria-label="Menu principal">
+        <Drawer nom="Menu principal" classe="modules" fermer={p.fermerTiroirs}>
           <DrawerBar titre="Modules" fermer={p.fermerTiroirs} />
           <Section titre="Navigation" />
           <MenuItem e={accueil('Tableau de bord')} />
@@ -210,7 +231,7 @@ export function Shell(p: ShellProps) {
           <Section titre="Session & Affichage" />
           <MenuItem e={theme_entree} />
           <MenuItem e={verrou(verrou_libelle)} />
-        </nav>
+        </Drawer>
       )}
 
       <div className="talvek-layout">
@@ -256,7 +277,7 @@ export function Shell(p: ShellProps) {
       {p.dialogues}
 
       {nav.tiroirPlus && (
-        <nav className="talvek-menu-panel plus" aria-label="Menu Plus">
+        <Drawer nom="Menu Plus" classe="plus" fermer={p.fermerTiroirs}>
           <DrawerBar titre="Plus" fermer={p.fermerTiroirs} />
           <Section titre="Autres modules" />
           {MODULES.slice(3).map((m) => (
@@ -270,7 +291,7 @@ export function Shell(p: ShellProps) {
           <Section titre="Affichage & Session" />
           <MenuItem e={theme_entree} />
           <MenuItem e={verrou(collaborateur ? 'Déconnexion Wi-Fi' : 'Verrouiller')} />
-        </nav>
+        </Drawer>
       )}
 
       <nav className={`talvek-bottom-nav${barre_cachee ? ' talvek-bnav-hidden' : ''}`} aria-label="Navigation mobile">

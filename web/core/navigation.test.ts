@@ -73,6 +73,23 @@ describe('history', () => {
     expect(push_history([], { ecran: 'module', moduleId: 'm' }, { ecran: 'module', moduleId: 'm' })).toEqual([]);
   });
 
+  it('counts every forward move, one to the place shown included, and no back step or refused move', () => {
+    let nav = open_module(start(), 'module2').nav;
+    const apres = nav.passage;
+    nav = open_module(nav, 'module2').nav;
+    expect(nav.passage).toBe(apres + 1);
+    nav = go_to_screen(nav, 'aide', proprietaire).nav;
+    nav = go_to_screen(nav, 'aide', proprietaire).nav;
+    expect(nav.passage).toBe(apres + 3);
+    expect(back_step(nav, proprietaire).nav.passage).toBe(apres + 3);
+    const lecteur = { droits: rights_for_role('lecteur'), collaborateur: false };
+    expect(go_to_screen(nav, 'parametres', lecteur).nav.passage).toBe(apres + 3);
+    const sale: NavState = { ...nav, ecran: 'module', formulaireModifie: true };
+    const attente = open_module(sale, 'module2').nav;
+    expect(attente.passage).toBe(apres + 3);
+    expect(confirm_pending_move(attente).nav.passage).toBe(apres + 4);
+  });
+
   it('empties the history on reaching the dashboard or when asked', () => {
     let nav = go_to_screen(start(), 'aide', proprietaire).nav;
     nav = go_to_screen(nav, 'apropos', proprietaire).nav;

@@ -107,6 +107,8 @@ export interface NavState {
   deplacementEnAttente: NavMove | null;
   tiroirModules: boolean;
   tiroirPlus: boolean;
+  /** Counts the forward moves: a screen chosen again, even the one shown, is drawn afresh. */
+  passage: number;
 }
 
 export function initial_nav_state(premierModule: string): NavState {
@@ -119,6 +121,7 @@ export function initial_nav_state(premierModule: string): NavState {
     deplacementEnAttente: null,
     tiroirModules: false,
     tiroirPlus: false,
+    passage: 0,
   };
 }
 
@@ -134,6 +137,7 @@ export interface NavOutcome {
 
 const forward_common = (nav: NavState): NavState => ({
   ...nav,
+  passage: nav.passage + 1,
   formulaireModifie: false,
   sousVue: 'liste',
   tiroirModules: false,

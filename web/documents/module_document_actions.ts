@@ -11,6 +11,8 @@ import {
   type ModuleDocumentKind,
 } from './module_documents';
 import type { DocumentOptions } from './document_options';
+import type { StoredCheck } from '../modules/module_view_hooks';
+import { not_stored_message, still_stored } from './stored_check';
 
 /** The options of a module document with the module's current table preferences. */
 export function module_document_options(
@@ -31,11 +33,14 @@ export async function export_module_pdf(
   kind: ModuleDocumentKind,
   open_after = false,
   now: () => number = Date.now,
+  enregistres?: StoredCheck,
 ): Promise<string> {
   const label = orientation_label(orientation);
   try {
+    if (!(await still_stored(records, enregistres))) return not_stored_message(records.length);
     const options = module_document_options(ctx, records, title, orientation, kind);
-    const result = await save_pdf(options, module_pdf_file_name(ctx.module.id, kind, orientation, now()), open_after);
+    const result = await save_pdf(options, module_pdf_file_name(ctx.module.id, kind, orientation, now()), open_after, () => still_stored(records, enregistres));
+    if (result.retenu) return not_stored_message(records.length);
     if (result.message) return `${result.message} (${label})`;
     return result.ok ? `Export PDF terminé (${label}).` : "Échec de l'export PDF.";
   } catch (error) {
@@ -49,10 +54,13 @@ export async function print_module_document(
   title: string,
   orientation: Orientation,
   kind: ModuleDocumentKind,
+  enregistres?: StoredCheck,
 ): Promise<string> {
   const label = orientation_label(orientation);
   try {
-    const result = await print_official_document(module_document_options(ctx, records, title, orientation, kind));
+    if (!(await still_stored(records, enregistres))) return not_stored_message(records.length);
+    const result = await print_official_document(module_document_options(ctx, records, title, orientation, kind), () => still_stored(records, enregistres));
+    if (result.retenu) return not_stored_message(records.length);
     if (result.message) return `${result.message} (${label})`;
     return result.ok ? `Impression prête (${label}).` : 'Impression impossible.';
   } catch (error) {

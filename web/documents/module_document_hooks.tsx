@@ -1,7 +1,6 @@
 // What the root hands to a module view for its documents, CSV files and printed-table layout,
 // with the controls that offer them.
 // Everything that builds or prints a document is fetched on first use, so the first screen stays small.
-import { lazy, Suspense } from 'react';
 import type { FieldValues, ModuleDefinition } from '../catalogue/catalogue_model';
 import type {
   ModuleAlignmentHooks,
@@ -17,11 +16,16 @@ import { AlignmentToolbar } from './AlignmentToolbar';
 import { orientation_for, save_orientation } from './document_prefs';
 import { MODULE_DOCUMENT_CONTROLS } from './ModuleDocumentTools';
 import type { ModuleDocumentContext } from './module_documents';
+import { preloadable } from '../ui/preloadable';
 
-const ModulePreview = lazy(() => import('./ModulePreview'));
+const ModulePreview = preloadable(() => import('./ModulePreview').then((m) => m.default));
 const actions = () => import('./module_document_actions');
 const csv = () => import('./csv');
 const recap = () => import('./record_recap');
+
+/** Fetches now the preview and the document actions, for a phone that may lose the owner's PC. */
+export const preload_document_tools = (): Promise<unknown> =>
+  Promise.all([ModulePreview.preload(), actions(), csv(), recap()]).catch(() => undefined);
 
 export interface ModuleHooksContext {
   module: ModuleDefinition;
@@ -46,14 +50,12 @@ export function module_hooks(ctx: ModuleHooksContext): ModuleHooks {
     documents: {
       orientation_for: (kind) => orientation_for(kind),
       set_document_orientation: (kind, orientation) => void save_orientation(kind, orientation),
-      print_module_document: async (cibles, titre, orientation, kind) =>
-        (await actions()).print_module_document(doc, cibles, titre, orientation, kind),
-      send_record_whatsapp: async (record: FieldValues, structure: StructureSettings) =>
-        (await recap()).send_record_whatsapp(ctx.module, record, structure),
-      render_preview: (request, on_close, on_message) => (
-        <Suspense fallback={null}>
-          <ModulePreview ctx={doc} request={request} onClose={on_close} onMessage={on_message} />
-        </Suspense>
+      print_module_document: async (cibles, titre, orientation, kind, enregistres) =>
+        (await actions()).print_module_document(doc, cibles, titre, orientation, kind, enregistres),
+      send_record_whatsapp: async (record: FieldValues, structure: StructureSettings, enregistres) =>
+        (await recap()).send_record_whatsapp(ctx.module, record, structure, enregistres),
+      render_preview: (request, on_close, on_message, enregistres) => (
+        <ModulePreview ctx={doc} request={request} onClose={on_close} onMessage={on_message} enregistres={enregistres} />
       ),
     },
     csv: {

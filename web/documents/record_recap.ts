@@ -5,6 +5,8 @@ import { value_text } from '../storage/value_text';
 import type { FieldValues, ModuleDefinition } from '../catalogue/catalogue_model';
 import { format_field_value, is_amount_field, recap_field_label } from '../modules/field_presentation';
 import { open_whatsapp } from '../bridge/whatsapp';
+import type { StoredCheck } from '../modules/module_view_hooks';
+import { not_stored_message, still_stored } from './stored_check';
 
 export const RECAP_SENT = 'WhatsApp ouvert avec le récapitulatif de la fiche.';
 
@@ -19,7 +21,8 @@ export function record_recap_text(module: ModuleDefinition, record: FieldValues,
   return lines.join('\n');
 }
 
-export async function send_record_whatsapp(module: ModuleDefinition, record: FieldValues, structure: StructureSettings): Promise<string> {
+export async function send_record_whatsapp(module: ModuleDefinition, record: FieldValues, structure: StructureSettings, enregistres?: StoredCheck): Promise<string> {
+  if (!(await still_stored([record], enregistres))) return not_stored_message(1);
   // No recipient: WhatsApp lets the user pick the contact.
   await open_whatsapp(record_recap_text(module, record, structure));
   return RECAP_SENT;

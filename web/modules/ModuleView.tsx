@@ -19,6 +19,8 @@ import { ListRowMenu, ModuleListView, type ModuleListViewProps } from './ModuleL
 import { ContextBar, DeletionConfirmation, MessageLine, UnsavedChangesGuard } from './ModuleViewParts';
 import { RecordForm } from './RecordForm';
 import { RecordSheet } from './RecordSheet';
+import { deleted_sheet_message, guarded_documents } from './module_view';
+import { sheet_title } from './record_sheet';
 import { peek_reopened_form } from './unsaved_form';
 import { useModuleList } from './use_module_list';
 import { useRecordDeletion } from './use_record_deletion';
@@ -50,6 +52,8 @@ export interface ModuleViewProps {
   onRevoirConflits?: () => void;
   /** Names an account by its identifier (the member who changed a record), as other messages do. */
   nommerCompte?: AccountNamer;
+  /** Who deleted a record, as the messages name people (its deletion marker's account); null when unknown. */
+  auteurSuppression?: (table: string, id: string) => Promise<string | null>;
   onDonneesModifiees?: () => void;
   onDirtyChange?: (dirty: boolean) => void;
   onVueChange?: (vue: ModuleSubView, titre: string) => void;
@@ -86,7 +90,20 @@ function ModuleViewBody(props: ModuleViewProps) {
   const lock = useWriteLock();
   const ctx: RecordWriteContext = { db, utilisateur: props.utilisateur, modeFormation, collaborateur: props.collaborateur, onMutationExterne: props.onMutationExterne };
 
-  const sheet = useRecordSheet({ setVue, setInfo });
+  // A sheet whose record was deleted elsewhere gives way to the list, which says so and by whom.
+  const sheet = useRecordSheet({
+    vue,
+    setVue,
+    setInfo,
+    onSupprimee: (record) => {
+      const titre = sheet_title(config, record);
+      const auteur = props.auteurSuppression?.(config.table, String(record.id)) ?? Promise.resolve(null);
+      void auteur.then(
+        (qui) => setInfo(deleted_sheet_message(titre, qui)),
+        () => setInfo(deleted_sheet_message(titre, null)),
+      );
+    },
+  });
   const list = useModuleList({
     config,
     db,
@@ -131,7 +148,9 @@ function ModuleViewBody(props: ModuleViewProps) {
   const changes = deletion.attente?.changements;
   const changementsVus = useMemo(() => changes && deletion_change_views(config, changes, devise, nommerCompte), [config, changes, devise, nommerCompte]);
 
-  const documentProps = { module: config, documents: props.documents, onPreview: list.open_preview, onMessage: setInfo };
+  // Every document action first asks whether its records are still stored.
+  const documents = props.documents && guarded_documents(props.documents, list.still_stored);
+  const documentProps = { module: config, documents, onPreview: list.open_preview, onMessage: setInfo };
   const revoir = infoConflit ? props.onRevoirConflits : undefined;
   const message = <MessageLine message={info} onClose={() => setInfo('')} onConflit={revoir} />;
   const retour = () => form.return_to_list(false);
@@ -143,7 +162,7 @@ function ModuleViewBody(props: ModuleViewProps) {
     message,
     documentProps,
     controles: Controles,
-    documents: props.documents,
+    documents,
     csv: props.csv,
     alignement: props.alignement,
     onNew: form.open_new_record,
@@ -191,7 +210,6 @@ function ModuleViewBody(props: ModuleViewProps) {
             devise={devise}
             peutEcrire={droits.peutEcrire}
             peutSupprimer={droits.peutSupprimer}
-            supprimee={sheet.supprimee}
             onDelete={() => deletion.request_deletion([String(fiche.id)], `cette fiche (${config.objetCentral})`)}
             onEdit={() => form.open_record_edit(fiche)}
             actions={Controles && <Controles.SheetDocumentActions {...documentProps} record={fiche} structure={props.structure} />}
@@ -205,7 +223,7 @@ function ModuleViewBody(props: ModuleViewProps) {
     <div ref={racine} style={{ display: 'flex', flexDirection: 'column', gap: 12 }}>
       {contenu}
       <ListRowMenu {...listProps} />
-      {sheet.apercu && (props.documents?.render_preview(sheet.apercu, () => sheet.setApercu(null), setInfo) as ReactNode)}
+      {sheet.apercu && (documents?.render_preview(sheet.apercu, () => sheet.setApercu(null), setInfo) as ReactNode)}
       {form.garde && (
         <UnsavedChangesGuard
           ecriture={lock.ecriture}

@@ -9,23 +9,19 @@ import { StatusBadge } from './ModuleList';
 import { sheet_item_spans, sheet_title } from './record_sheet';
 import { value_text } from '../storage/value_text';
 
-export const DELETED_SHEET_TEXT = "Cette fiche a été supprimée : elle n'est plus enregistrée et ne peut plus être modifiée.";
-
 export interface RecordSheetProps {
   module: ModuleDefinition;
   record: FieldValues;
   devise: string;
   peutEcrire: boolean;
   peutSupprimer: boolean;
-  /** The record was deleted since the sheet opened: said so, with nothing left to edit or delete. */
-  supprimee?: boolean;
   onDelete: () => void;
   onEdit: () => void;
   /** The document actions, after edit and delete. */
   actions?: ReactNode;
 }
 
-export function RecordSheet({ module, record, devise, peutEcrire, peutSupprimer, supprimee = false, onDelete, onEdit, actions }: RecordSheetProps) {
+export function RecordSheet({ module, record, devise, peutEcrire, peutSupprimer, onDelete, onEdit, actions }: RecordSheetProps) {
   const labels = useMemo(() => field_labels(module.champs, devise), [module, devise]);
   const textes = module.champs.map((c) => format_field_value(c, record[c.cle], devise));
   const spans = sheet_item_spans(module.champs, textes);
@@ -41,11 +37,6 @@ export function RecordSheet({ module, record, devise, peutEcrire, peutSupprimer,
         </div>
         {valeurStatut && <StatusBadge valeur={valeurStatut} />}
       </div>
-      {supprimee && (
-        <p className="talvek-sheet-deleted" role="status" data-testid="fiche-supprimee">
-          {DELETED_SHEET_TEXT}
-        </p>
-      )}
       <dl className="talvek-fiche-grid">
         {module.champs.map((champ, i) => (
           <div key={champ.cle} className="talvek-fiche-item" data-fiche-col={spans[i]}>
@@ -57,12 +48,12 @@ export function RecordSheet({ module, record, devise, peutEcrire, peutSupprimer,
         ))}
       </dl>
       <div className="talvek-form-actions talvek-no-print" style={{ flexWrap: 'wrap', gap: 8, marginTop: 12 }}>
-        {peutSupprimer && !supprimee && (
+        {peutSupprimer && (
           <button type="button" className="talvek-btn destructif" onClick={onDelete}>
             {icon_image('corbeille', 18)} Supprimer
           </button>
         )}
-        {peutEcrire && !supprimee && (
+        {peutEcrire && (
           <button type="button" className="talvek-btn" onClick={onEdit}>
             {icon_image('crayon', 18)} Modifier
           </button>

@@ -2,7 +2,23 @@
 // sub-view, what the list's body shows, which open layer a back request closes, and which settled
 // conflict speaks on its message line.
 import type { ModuleDefinition } from '../catalogue/catalogue_model';
-import type { ConflictResolvedDetail, ModuleSubView } from './module_view_hooks';
+import type { ConflictResolvedDetail, ModuleDocumentHooks, ModuleSubView, StoredCheck } from './module_view_hooks';
+
+/** What the list says when the open sheet's record was deleted elsewhere, naming who when that is known. */
+export function deleted_sheet_message(titre: string, qui: string | null): string {
+  const par = qui ? `par ${qui}` : 'sur un autre appareil';
+  return `« ${titre} » a été supprimée ${par} : cette fiche n'est plus enregistrée.`;
+}
+
+/** The document hooks with every print, recap and preview asking `enregistres` about its records. */
+export function guarded_documents(documents: ModuleDocumentHooks, enregistres: StoredCheck): ModuleDocumentHooks {
+  return {
+    ...documents,
+    print_module_document: (cibles, titre, orientation, kind) => documents.print_module_document(cibles, titre, orientation, kind, enregistres),
+    send_record_whatsapp: (record, structure) => documents.send_record_whatsapp(record, structure, enregistres),
+    render_preview: (request, on_close, on_message) => documents.render_preview(request, on_close, on_message, enregistres),
+  };
+}
 
 /** The title told to the root with each sub-view. */
 export function sub_view_title(module: ModuleDefinition, vue: ModuleSubView, enEdition: string | null): string {

@@ -27,6 +27,12 @@ export interface ModulePreviewRequest {
   orientation: DocumentOrientation;
 }
 
+/**
+ * Whether every record of a document is still stored, asked before a document is printed, sent or
+ * saved and again just before it leaves: nothing is made of a record deleted meanwhile.
+ */
+export type StoredCheck = (records: readonly FieldValues[]) => Promise<boolean>;
+
 /** The A4 documents of a module: preview, print, orientation and the WhatsApp recap. */
 export interface ModuleDocumentHooks {
   orientation_for(kind: ModuleDocumentKind): DocumentOrientation;
@@ -37,10 +43,11 @@ export interface ModuleDocumentHooks {
     titre: string,
     orientation: DocumentOrientation,
     kind: ModuleDocumentKind,
+    enregistres?: StoredCheck,
   ): Promise<string>;
-  send_record_whatsapp(record: FieldValues, structure: StructureSettings): Promise<string>;
+  send_record_whatsapp(record: FieldValues, structure: StructureSettings, enregistres?: StoredCheck): Promise<string>;
   /** `on_message` puts a message on the module screen's own line, as the WhatsApp recap does. */
-  render_preview(request: ModulePreviewRequest, on_close: () => void, on_message: (message: string) => void): unknown;
+  render_preview(request: ModulePreviewRequest, on_close: () => void, on_message: (message: string) => void, enregistres?: StoredCheck): unknown;
 }
 
 /** CSV export of the visible rows and import of a chosen file into the module's table. */

@@ -18,7 +18,7 @@ import {
   visible_rows,
   type ModuleViewMemory,
 } from './module_list';
-import type { ModulePreviewRequest } from './module_view_hooks';
+import type { ModulePreviewRequest, StoredCheck } from './module_view_hooks';
 import type { RecordSheetState } from './use_record_sheet';
 
 const PHONE_MAX_WIDTH = 639;
@@ -79,6 +79,15 @@ export function useModuleList({ config, db, modeFormation, tablesExternes, revis
       setChargement(false);
     }
   }, [db, config, modeFormation, refresh_from_rows]);
+
+  /** Whether the records are still among the module's rows as stored now (the snapshot's, on a phone). */
+  const still_stored: StoredCheck = useCallback(
+    async (records) => {
+      const ids = new Set((await load_module_rows(db, config, modeFormation, tablesRef.current)).map((r) => String(r.id)));
+      return records.every((r) => ids.has(String(r.id)));
+    },
+    [db, config, modeFormation],
+  );
 
   // The rows are read again when the team changed them: on a collaborator device its snapshot's
   // tables, on the owner's the members' changes its synchronisation wrote (the local table tells
@@ -154,6 +163,7 @@ export function useModuleList({ config, db, modeFormation, tablesExternes, revis
     ligneMenu: menuLigne !== null ? lignes.find((l) => l.id === menuLigne) : undefined,
     scrollMemo,
     recharger,
+    still_stored,
     remember_scroll,
     scroll_back,
     open_record_sheet,

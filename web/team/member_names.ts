@@ -3,9 +3,10 @@
 // only where two accounts carry the same name, so that one is never taken for the other.
 import type { Account } from '../storage/accounts';
 
+
 export type MemberNamer = (identifiant: string) => string;
 
-type NamedAccount = Pick<Account, 'identifiant' | 'nom_complet' | 'nom_affiche'>;
+type NamedAccount = Pick<Account, 'identifiant'> & Partial<Pick<Account, 'nom_complet' | 'nom_affiche'>>;
 
 /** The owner's own PC, as the conflict dialog names it beside the members' devices. */
 export const OWNER_DEVICE = 'Ce poste patron';

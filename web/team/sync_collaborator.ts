@@ -238,6 +238,11 @@ export class CollaboratorSync {
     for (const l of this.listeners) l(this.etat);
   }
 
+  /** The deletion markers of the last snapshot read. */
+  deletion_markers(): readonly unknown[] {
+    return this.marques;
+  }
+
   /** The account and the owner this page's changes and conflicts belong to. */
   owner(): QueueOwner {
     return { compte: this.etat.compte?.identifiant ?? '', maitre_id: this.etat.maitreId, maitre: current_master_address() };

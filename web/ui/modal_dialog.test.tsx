@@ -68,3 +68,41 @@ describe('a modal dialog and Escape', () => {
     expect(conteneur.querySelector('dialog')!.open).toBe(true);
   });
 });
+
+describe('the focus after a dialog closes', () => {
+  /** A page with a heading in its main area and a control that opens the dialog. */
+  function page() {
+    const main = document.createElement('main');
+    main.innerHTML = '<h2>Liste des fiches</h2><button type="button">Mettre à jour</button>';
+    document.body.appendChild(main);
+    return { main, titre: main.querySelector('h2')!, bouton: main.querySelector('button')! };
+  }
+
+  it.each([
+    ['is still there', () => undefined, 'bouton'],
+    ['went away with the dialog open', (b: HTMLButtonElement) => b.remove(), 'titre'],
+  ])('goes back to the opener when it %s, else to the heading of what is shown', async (_cas, changer, attendu) => {
+    const { main, titre, bouton } = page();
+    bouton.focus();
+    act(() => racine.render(<Dialogue nom="question" echap={() => undefined} />));
+    changer(bouton);
+    act(() => racine.render(<></>));
+    await vi.waitFor(() => expect(document.activeElement).toBe(attendu === 'bouton' ? bouton : titre));
+    main.remove();
+  });
+
+  it('waits for an opener disabled while its action runs, and takes the control that just lost the focus as the opener', async () => {
+    const { main, bouton } = page();
+    bouton.focus();
+    // Its action disables it (the browser drops the focus to the page), then asks through the dialog.
+    bouton.blur();
+    bouton.disabled = true;
+    expect(document.activeElement).toBe(document.body);
+    act(() => racine.render(<Dialogue nom="conflit" echap={() => undefined} />));
+    act(() => racine.render(<></>));
+    expect(document.activeElement).toBe(document.body);
+    bouton.disabled = false;
+    await vi.waitFor(() => expect(document.activeElement).toBe(bouton));
+    main.remove();
+  });
+});

@@ -4,7 +4,8 @@
 // platform's own closing by Escape is held back and Escape is handed to the dialog instead, which
 // closes where that loses nothing and does nothing where it would.
 import { useLayoutEffect, useRef, type RefObject } from 'react';
-import { focus_lost, take_focus, useDialogFocus } from './view_focus';
+import { current_opener, give_focus_back } from './focus_return';
+import { focus_lost, take_focus } from './view_focus';
 
 interface OpenDialog {
   dialogue: HTMLDialogElement;
@@ -37,8 +38,9 @@ const on_top = (d: HTMLDialogElement): boolean => ouverts.length > 0 && ouverts[
 
 /**
  * Shows the <dialog> of `dialogue` modally while it is drawn, takes the focus into it and gives it
- * back to its opener when it goes. `echap`, when given, is what Escape does (the same as the
- * dialog's button that closes it without losing anything); without it Escape does nothing.
+ * back when it goes: to its opener, or to what is shown then when the opener went (give_focus_back).
+ * `echap`, when given, is what Escape does (the same as the dialog's button that closes it without
+ * losing anything); without it Escape does nothing.
  */
 export function useModalDialog(dialogue: RefObject<HTMLDialogElement | null>, echap?: () => void): void {
   const rappel = useRef(echap);
@@ -46,8 +48,9 @@ export function useModalDialog(dialogue: RefObject<HTMLDialogElement | null>, ec
   useLayoutEffect(() => {
     const d = dialogue.current;
     if (!d) return;
-    const ouvreur = document.activeElement;
+    const ouvreur = current_opener();
     show(d);
+    take_focus(d);
     const entree: OpenDialog = { dialogue: d, echap: () => rappel.current?.() };
     ouverts.push(entree);
     if (ouverts.length === 1) window.addEventListener('keydown', on_escape, true);
@@ -70,8 +73,7 @@ export function useModalDialog(dialogue: RefObject<HTMLDialogElement | null>, ec
       // The platform gives the focus back on close, but not always to the opener: it goes there.
       const dedans = focus_lost() || d.contains(document.activeElement);
       hide(d);
-      if (dedans) take_focus(ouvreur);
+      if (dedans) give_focus_back(ouvreur);
     };
   }, [dialogue]);
-  useDialogFocus(dialogue);
 }

@@ -1,10 +1,9 @@
 // Where the keyboard's focus goes when the part of the page that held it goes away: the view that
-// replaces it takes the focus on its heading (or on the message it has to say), and a dialog,
-// when it closes, hands it back to the control that opened it. Nothing moves while the focus is on
-// an element still in the page, nor before the page has ever held it (a fresh start stays as the
-// browser leaves it). Headings and dialogs take it by script only (tabindex -1), never a field, so
-// no on-screen keyboard opens.
-import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
+// replaces it takes the focus on its heading (or on the message it has to say); a closing dialog
+// hands it back (focus_return). Nothing moves while the focus is on an element still in the page,
+// nor before the page has ever held it (a fresh start stays as the browser leaves it). Headings
+// and dialogs take it by script only (tabindex -1), never a field, so no on-screen keyboard opens.
+import { useCallback, useEffect, useRef, type RefObject } from 'react';
 
 let engaged = false;
 if (typeof document !== 'undefined') document.addEventListener('focusin', () => (engaged = true), { once: true });
@@ -20,7 +19,7 @@ export function take_focus(el: Element | null | undefined): boolean {
   return document.activeElement === el;
 }
 
-const HEADINGS = 'h1, h2, h3';
+export const HEADINGS = 'h1, h2, h3';
 
 const PAS_DE_CHOIX = Symbol('aucun choix');
 
@@ -49,18 +48,4 @@ export function useLostFocus(zone: RefObject<Element | null>, cle: unknown = nul
   return useCallback(() => {
     choix.current = cle;
   }, [cle]);
-}
-
-/**
- * A dialog takes the focus on `cible` (itself) when it opens and, when it closes and the focus was
- * left to the page, gives it back to the element that held it before, if that is still in the page.
- */
-export function useDialogFocus(cible: RefObject<Element | null>): void {
-  const [avant] = useState(() => (typeof document === 'undefined' ? null : document.activeElement));
-  useEffect(() => {
-    take_focus(cible.current);
-    return () => {
-      if (focus_lost()) take_focus(avant);
-    };
-  }, [cible, avant]);
 }

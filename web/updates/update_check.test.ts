@@ -169,34 +169,86 @@ describe('check_for_update', () => {
     }
   });
 
-  // Without network a name lookup or a silent server may hang: each address gets 12 s for its
-  // two requests together, and the answer comes before the 24 s of two 12 s calls.
-  it.each([
-    ['the native GET hangs', () => new Promise(() => {}), 'Could not resolve host'],
-    ['the native GET fails at once and the page fetch hangs', () => JSON.stringify({ body: '', error: 'curl: (6)', status: 0 }), 'hang'],
-  ])('ends with the offline message within 22 seconds when %s', async (_cas, natif, pageFetch) => {
+  it('tries the page fetch at the same address after a native GET that timed out, and takes its answer', async () => {
+    const calls = network(
+      { [PREMIERE]: { status: 0, error: 'curl: (28) Operation timed out after 12001 milliseconds with 0 bytes received' } },
+      { [PREMIERE]: { status: 200, body: '{"ok":false,"message":"Service en pause."}' } },
+    );
+    expect(await check()).toMatchObject({ ok: true, message: 'Service en pause.' });
+    expect(calls.map((c) => c.args?.url)).toEqual([PREMIERE]);
+    expect(page.mock.calls.map((c) => c[0])).toEqual([PREMIERE]);
+    expect(storage.valeurs.get(LAST_UPDATE_CHECK_KEY)).toBe(String(NOW));
+  });
+
+  // Without network a name lookup or a silent server may hang: each request has its own 12 s, so
+  // a native GET that never answers still leaves the page's fetch its full 12 s at that address.
+  it('gives a native GET that never answers 12 s, then the page fetch its own 12 s at the same address, and takes its answer', async () => {
     vi.useFakeTimers();
     try {
-      const calls = install_desktop_invoker(natif);
-      const pageCalls: number[] = [];
-      vi.stubGlobal('fetch', vi.fn((_url: string, init: RequestInit) => new Promise((_ok, echec) => {
-        pageCalls.push(Date.now());
+      const debut = Date.now();
+      const natifs: [string, number][] = [];
+      install_desktop_invoker((_cmd, args) => {
+        natifs.push([String(args?.url), Date.now() - debut]);
+        return new Promise(() => {});
+      });
+      const pages: [string, number][] = [];
+      let abandons = 0;
+      vi.stubGlobal('fetch', vi.fn((url: string, init: RequestInit) => new Promise<Response>((repondre, echec) => {
+        pages.push([url, Date.now() - debut]);
+        // The first address's page fetch answers late, but within its own 12 s.
+        if (url === PREMIERE) setTimeout(() => repondre(new Response('{"ok":false,"message":"Réponse tardive."}', { status: 200 })), 11_000);
+        init.signal!.addEventListener('abort', () => {
+          abandons += 1;
+          echec(new DOMException('aborted', 'AbortError'));
+        });
+      })));
+      const resultat = check();
+      await vi.advanceTimersByTimeAsync(11_999);
+      expect(pages).toEqual([]);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(pages).toEqual([[PREMIERE, 12_000]]);
+      await vi.advanceTimersByTimeAsync(11_000);
+      expect(await resultat).toMatchObject({ ok: true, message: 'Réponse tardive.' });
+      expect(natifs).toEqual([[PREMIERE, 0]]);
+      expect(abandons).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ['the native GET hangs and the page fetch hangs', () => new Promise(() => {}), 'hang', [0, 12_000, 24_000, 36_000], 48_000],
+    ['the native GET gives no status at once and the page fetch hangs', () => JSON.stringify({ body: '', error: 'curl: (6)', status: 0 }), 'hang', [0, 0, 12_000, 12_000], 24_000],
+    ['the native GET hangs and the page fetch fails at once', () => new Promise(() => {}), 'curl: (6)', [0, 12_000, 12_000, 24_000], 24_000],
+  ])('ends with the offline message when %s, each of its four requests bounded', async (_cas, natif, pageFetch, departs, fin) => {
+    vi.useFakeTimers();
+    try {
+      const debut = Date.now();
+      const requetes: [string, string, number][] = [];
+      install_desktop_invoker((_cmd, args) => {
+        requetes.push(['natif', String(args?.url), Date.now() - debut]);
+        return natif();
+      });
+      vi.stubGlobal('fetch', vi.fn((url: string, init: RequestInit) => new Promise((_ok, echec) => {
+        requetes.push(['page', url, Date.now() - debut]);
         if (pageFetch !== 'hang') echec(new TypeError(pageFetch));
         init.signal!.addEventListener('abort', () => echec(new DOMException('aborted', 'AbortError')));
       })));
-      const debut = Date.now();
       let fini = false;
       const resultat = check().finally(() => {
         fini = true;
       });
-      await vi.advanceTimersByTimeAsync(12_000);
-      expect(calls.map((c) => c.args?.url)).toEqual([PREMIERE, SECONDE]);
-      await vi.advanceTimersByTimeAsync(9_999);
+      await vi.advanceTimersByTimeAsync(fin - 1);
       expect(fini).toBe(false);
       await vi.advanceTimersByTimeAsync(1);
       expect(fini).toBe(true);
       expect((await resultat).message).toBe(OFFLINE_MESSAGE);
-      expect(pageCalls.every((t) => t - debut < 22_000)).toBe(true);
+      expect(requetes).toEqual([
+        ['natif', PREMIERE, departs[0]],
+        ['page', PREMIERE, departs[1]],
+        ['natif', SECONDE, departs[2]],
+        ['page', SECONDE, departs[3]],
+      ]);
     } finally {
       vi.useRealTimers();
     }

@@ -22,14 +22,12 @@ export const UPDATE_MANIFEST_URLS: readonly string[] = Object.freeze([
   `https://${PUBLISHER_UPDATE_HOST}/index.php?rest_route=/talvek/v2/update/manifest`,
 ]);
 
-export const PAGE_FETCH_TIMEOUT_MS = 12_000;
 /**
- * One address, its native GET and the page's own fetch together, gets at most 12 s, and the whole
- * check ends within the 24 s of two such calls, two seconds kept to show the answer: without network
- * a lookup that hangs must not make the user wait twice per address.
+ * Each request gets at most 12 s: the native GET (curl's own limit, and the page waits no longer
+ * for a bridge that never answers) and then, when that gave no status, the page's own fetch. Two
+ * requests at each of two addresses: without network a check ends within about 48 s.
  */
-export const ADDRESS_BUDGET_MS = 12_000;
-export const CHECK_BUDGET_MS = 22_000;
+export const REQUEST_TIMEOUT_MS = 12_000;
 
 export const OFFLINE_MESSAGE =
   'Connexion Internet indisponible pour le moment. Vous pouvez continuer à travailler normalement sans Internet et réessayer plus tard.';
@@ -65,18 +63,17 @@ async function page_fetch(url: string, ms: number): Promise<{ status: number; bo
   }
 }
 
-/** The parsed answer at one address, or null when it gave nothing usable before `fin` (epoch ms). */
-async function read_manifest(url: string, fin: number): Promise<{ manifeste: UpdateManifest } | null> {
+/** The parsed answer at one address, or null when it gave nothing usable. */
+async function read_manifest(url: string): Promise<{ manifeste: UpdateManifest } | null> {
   let status = 0;
   let body = '';
-  const natif = await within(fetch_manifest_native(url), fin - Date.now());
+  // A native GET that times out (or never answers) counts as no status: the page tries next.
+  const natif = await within(fetch_manifest_native(url), REQUEST_TIMEOUT_MS);
   if (natif && natif.status > 0) {
     status = natif.status;
     body = natif.body;
   }
-  const reste = Math.min(PAGE_FETCH_TIMEOUT_MS, fin - Date.now());
-  if (status === 0 && reste <= 0) return null;
-  if (status === 0) ({ status, body } = await page_fetch(url, reste));
+  if (status === 0) ({ status, body } = await page_fetch(url, REQUEST_TIMEOUT_MS));
   if (status < 200 || status > 299 || body.trim() === '') return null;
   return { manifeste: JSON.parse(body) as UpdateManifest };
 }
@@ -86,11 +83,9 @@ export async function check_for_update(options: CheckOptions = {}): Promise<Upda
   const current = APP_CONFIG.version;
   const platform = platform_name() === 'windows' ? 'windows' : 'android';
   const now = options.now ?? Date.now;
-  const finCheck = Date.now() + CHECK_BUDGET_MS;
   for (const adresse of UPDATE_MANIFEST_URLS) {
     try {
-      const fin = Math.min(Date.now() + ADDRESS_BUDGET_MS, finCheck);
-      const lu = await read_manifest(manifest_request_url(adresse, slug, current, platform), fin);
+      const lu = await read_manifest(manifest_request_url(adresse, slug, current, platform));
       if (lu === null) continue;
       record_update_check(now(), options.storage ?? page_storage);
       // A JSON null has no fields to read: this address gave nothing, though it answered.

@@ -1,19 +1,23 @@
 // Draws the owner's screens and dialogs from the state the root holds for them (owner_screens).
 // It comes with the chunk of what is drawn once a user is in, so the first screen never carries it.
-import { Suspense, lazy, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
+import { preloadable } from '../../ui/preloadable';
 import type { ScreenId } from '../navigation';
 import { Dashboard } from './Dashboard';
 import { load_examples_for } from './dashboard';
 import type { OwnerMoves, OwnerScreens } from './owner_screens';
 
 // The viewer and the PDF engine load with the first report.
-const ReportViewer = lazy(() => import('../../documents/ReportViewer'));
+const ReportViewer = preloadable(() => import('../../documents/ReportViewer').then((m) => m.default));
 // The other owner screens load on their first visit.
-const SettingsScreen = lazy(() => import('./SettingsScreen').then((m) => ({ default: m.SettingsScreen })));
-const JournalScreen = lazy(() => import('./JournalScreen').then((m) => ({ default: m.JournalScreen })));
-const AboutScreen = lazy(() => import('./AboutScreen').then((m) => ({ default: m.AboutScreen })));
+const SettingsScreen = preloadable(() => import('./SettingsScreen').then((m) => m.SettingsScreen));
+const JournalScreen = preloadable(() => import('./JournalScreen').then((m) => m.JournalScreen));
+const AboutScreen = preloadable(() => import('./AboutScreen').then((m) => m.AboutScreen));
 // The backup's passphrase sheet opens from the settings screen: it loads with its first opening.
-const BackupDialog = lazy(() => import('./BackupDialog').then((m) => ({ default: m.BackupDialog })));
+const BackupDialog = preloadable(() => import('./BackupDialog').then((m) => m.BackupDialog));
+
+/** The about screen is one a member reaches too: its code is fetched ahead for a phone. */
+export const preload_about_screen = (): Promise<void> => AboutScreen.preload();
 
 /** The owner's screen for the given screen identifier, or undefined when it is none of theirs. */
 export function owner_screen(owner: OwnerScreens, ecran: ScreenId, moves: OwnerMoves): ReactNode | undefined {
@@ -39,7 +43,6 @@ export function owner_screen(owner: OwnerScreens, ecran: ScreenId, moves: OwnerM
   }
   if (ecran === 'parametres') {
     return (
-      <Suspense fallback={null}>
       <SettingsScreen
         etat={reglages}
         sauvegarde={sauvegarde}
@@ -50,21 +53,18 @@ export function owner_screen(owner: OwnerScreens, ecran: ScreenId, moves: OwnerM
         rappelMiseAJour={ctx.rappelMiseAJour}
         onOuvrirMisesAJour={() => moves.aller('mises_a_jour')}
       />
-      </Suspense>
     );
   }
   if (ecran === 'journal') {
     return (
-      <Suspense fallback={null}>
       <JournalScreen
         etat={journal}
         telephone={ctx.telephone}
         onDocument={(direct) => rapports.open_audit_journal_document(journal.entrees, journal.messageVerification, direct)}
       />
-      </Suspense>
     );
   }
-  if (ecran === 'apropos') return <Suspense fallback={null}><AboutScreen onOuvrirMisesAJour={collaborateur ? undefined : () => moves.aller('mises_a_jour')} /></Suspense>;
+  if (ecran === 'apropos') return <AboutScreen onOuvrirMisesAJour={collaborateur ? undefined : () => moves.aller('mises_a_jour')} />;
   return undefined;
 }
 
@@ -72,14 +72,9 @@ export function owner_screen(owner: OwnerScreens, ecran: ScreenId, moves: OwnerM
 export function OwnerDialogs({ owner }: { owner: OwnerScreens }): ReactNode {
   const { sauvegarde, rapports } = owner;
   return (
-  <>
-    {sauvegarde.etat && (
-      <Suspense fallback={null}>
-        <BackupDialog etat={sauvegarde.etat} controles={sauvegarde} />
-      </Suspense>
-    )}
-    {rapports.apercu && (
-      <Suspense fallback={null}>
+    <>
+      {sauvegarde.etat && <BackupDialog etat={sauvegarde.etat} controles={sauvegarde} />}
+      {rapports.apercu && (
         <ReportViewer
           apercu={rapports.apercu}
           statut={rapports.message}
@@ -87,8 +82,7 @@ export function OwnerDialogs({ owner }: { owner: OwnerScreens }): ReactNode {
           onOrientation={rapports.setOrientation}
           onFermer={rapports.close}
         />
-      </Suspense>
-    )}
-  </>
-);
+      )}
+    </>
+  );
 }
