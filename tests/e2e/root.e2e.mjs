@@ -1,5 +1,6 @@
 // What a user meets first: the wizard, the PIN lock and its timers, the shell, and the ways around them.
 import { join } from 'node:path';
+import { gzipSync } from 'node:zlib';
 import { ECONOMAT_TABLE, economatRows, putRows, readStores } from './app_steps.mjs';
 import { SCREENSHOTS, assert, assertEqual, openPage, openThemedPage, withHost } from './harness.mjs';
 
@@ -114,6 +115,19 @@ export const tests = [
         await heading(page, DASHBOARD).waitFor({ timeout: 30_000 });
         assertEqual(scripts, [], 'scripts fetched between the PIN and the dashboard');
         await context.close();
+      });
+    },
+  },
+  {
+    name: 'the main script the page starts with weighs at most 130,000 bytes once compressed',
+    async run() {
+      await withHost(async (host) => {
+        const page = await (await fetch(new URL('index.html', host.url))).text();
+        const main = page.match(/<script[^>]+src="\.?\/?(assets\/index-[\w-]+\.js)"/)?.[1];
+        assert(main, 'the page names its main script');
+        const bytes = Buffer.from(await (await fetch(new URL(main, host.url))).arrayBuffer());
+        const gzip = gzipSync(bytes, { level: 9 }).length;
+        assert(gzip <= 130_000, `the main script weighs ${gzip} bytes gzip`);
       });
     },
   },

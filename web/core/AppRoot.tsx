@@ -16,7 +16,6 @@ import { initial_nav_state, type NavState } from './navigation';
 import { PlainHeader } from './PlainHeader';
 import { useOwnerScreens } from './screens/owner_screens';
 import { useTrainingMode } from './screens/use_training_mode';
-import { SetupWizard } from './SetupWizard';
 import { lock_actions, useAccounts, useInactivity } from './use_accounts_and_lock';
 import { useCollaboratorMode, useCollaboratorSession } from './use_collaborator_session';
 import { useDisplay } from './use_display';
@@ -32,6 +31,8 @@ import { useTeamSharing } from './use_team_sharing';
 
 // A collaborator's join screen loads on its first showing: the owner's device never needs it.
 const JoinTeamScreen = preloadable(() => import('../team/JoinTeamScreen').then((m) => m.JoinTeamScreen), LOADING_LINE);
+// The first-run wizard is shown once per device: later starts never fetch it.
+const SetupWizard = preloadable(() => import('./SetupWizard').then((m) => m.SetupWizard), LOADING_LINE);
 
 export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   // ---- The state every concern shares ----
