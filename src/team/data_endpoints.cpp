@@ -7,14 +7,14 @@
 namespace talvek {
 namespace {
 
-constexpr std::size_t kAppliedOpUuidsKept = 1000;
-// Deletes leave the list to the next upsert's cut; a member who only deletes meets this one.
-constexpr std::size_t kAppliedOpUuidsCeiling = 10'000;
 // Operation identifiers are UUIDs and record identifiers UUIDs or short example names: these
 // bounds leave room for any identifier a device makes, and none for one that fills the state file.
 constexpr std::size_t kOpUuidMaxBytes = 128;
 constexpr std::size_t kRecordIdMaxBytes = 1024;
 constexpr const char* kIdentifierTooLong = "Identifiant d'opération ou de fiche trop long.";
+// The owner's device takes a change whose identifier it knows for one it already has, and skips it.
+constexpr const char* kOperationReused =
+    "Modification refusée : son identifiant d'opération désigne déjà une autre modification. Enregistrez-la de nouveau.";
 constexpr const char* kOwnerDecides =
     "Cette fiche a été supprimée sur le poste patron : votre version lui est transmise et c'est lui qui décidera de la "
     "garder ou non.";
@@ -35,12 +35,14 @@ Json tables_object(const WifiState& state) {
   return tables;
 }
 
-// The record with that id in the table the owner shares, or null.
-const Json* find_row(const WifiState& state, const std::string& table, const std::string& id) {
+// The first record with that id in the table the owner shares, as served.
+Json* find_row(WifiState& state, const std::string& table, const std::string& id) {
   const auto found = state.tables.find(table);
   if (found == state.tables.end() || !found->second.is_array()) return nullptr;
-  const auto row = std::find_if(found->second.begin(), found->second.end(), [&](const Json& r) { return text_of(r, "id") == id; });
-  return row == found->second.end() ? nullptr : &*row;
+  for (Json& row : found->second) {
+    if (row.is_object() && text_of(row, "id") == id) return &row;
+  }
+  return nullptr;
 }
 
 void remove_tombstones_of(std::vector<Json>& tombstones, const std::string& table, const std::string& id) {
@@ -60,21 +62,43 @@ bool beyond_safe_integer(const Json& value) {
 }
 
 // Makes an accepted change durable: its step goes to the state's journal, then the state takes
-// it in (the queue for the owner, the operation identifier, the revision). Every answer given
-// after it carries the returned journal position in its DurableAnswer, so that the member hears
-// "done" only once the disk holds the change. Nothing when the step could not be written: nothing
-// of the change is then left.
-std::optional<std::uint64_t> record_applied(WifiState& state, const std::string& op_uuid, Json mutation, bool cut_op_uuids,
-                                            const EnvReader& env, const Json& marker = nullptr) {
-  const std::size_t kept = cut_op_uuids ? kAppliedOpUuidsKept : kAppliedOpUuidsCeiling;
-  const auto position = state.journal->append(state, env, journal_change(op_uuid, mutation, kept, state.revision + 1, marker));
+// it in (the queue for the owner, the operation and its digest, the revision, and for a deletion
+// the marker awaiting the owner's data). Every answer given after it carries the returned journal
+// position in its DurableAnswer, so that the member hears "done" only once the disk holds the
+// change. Nothing when the step could not be written: nothing of the change is then left.
+std::optional<std::uint64_t> record_applied(WifiState& state, const std::string& op_uuid, const std::string& account_id,
+                                            const std::string& empreinte, Json mutation, const EnvReader& env,
+                                            const Json& marker = nullptr, Json awaited = nullptr) {
+  const auto position = state.journal->append(
+      state, env, journal_change(op_uuid, mutation, account_id, empreinte, state.revision + 1, marker, awaited));
   if (!position) return std::nullopt;
-  std::vector<std::string>& uuids = state.applied_op_uuids;
-  uuids.push_back(op_uuid);
-  if (uuids.size() > kept) uuids.erase(uuids.begin(), uuids.end() - static_cast<std::ptrdiff_t>(kept));
+  state.applied_ops.remember(account_id, op_uuid, KnownOperation{empreinte, is_true(mutation, kOwnerDecidesKey)});
+  if (awaited.is_object()) {
+    std::erase_if(state.deletions_awaiting_owner, [&](const Json& held) {
+      return is_tombstone_of(held.value("marqueur", Json()), text_of(marker, "table"), text_of(marker, "id"));
+    });
+    state.deletions_awaiting_owner.push_back(std::move(awaited));
+  }
   state.mutations.push_back(std::move(mutation));
   ++state.revision;
   return position;
+}
+
+// A change sent again: answered as done, as the first time, once the disk holds what it relies on.
+// The record comes back while the served record is still the one it made.
+DurableAnswer already_done(WifiState& state, const std::string& table, const std::string& op_uuid, const Json& body,
+                           bool owner_decides, const EnvReader& env) {
+  const auto settled = state.journal->settle(state, env);
+  if (!settled) return error_answer(503, kNotStored);
+  Json answer = {{"idempotent", true}, {"ok", true}, {"revision", state.revision}};
+  if (owner_decides) {
+    answer[kOwnerDecidesKey] = true;
+    answer["message"] = kOwnerDecides;
+  } else if (text_of(body, "type") == "upsert") {
+    const Json* stored = find_row(state, table, text_of(body.value("record", Json::object()), "id"));
+    if (stored != nullptr && text_of(*stored, "op_uuid") == op_uuid) answer["record"] = *stored;
+  }
+  return {json_answer(200, std::move(answer)), *settled, true};
 }
 
 // Every field of a record holds text, a number, a boolean or null: the first one holding an object
@@ -175,12 +199,12 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
   if (op_uuid.size() > kOpUuidMaxBytes) return error_answer(400, kIdentifierTooLong);
   // Accounts, settings and the journal stay the owner's alone.
   if (!is_module_table(table)) return error_answer(400, "Table non autorisée : seules les fiches des modules peuvent être modifiées.");
-  if (std::find(state.applied_op_uuids.begin(), state.applied_op_uuids.end(), op_uuid) != state.applied_op_uuids.end()) {
-    // Done already, but the first answer may still be waiting for the disk, or the disk may have
-    // refused it: "done" goes only once it is on disk.
-    const auto settled = state.journal->settle(state, context.env);
-    if (!settled) return error_answer(503, kNotStored);
-    return {json_answer(200, Json{{"idempotent", true}, {"ok", true}, {"revision", state.revision}}), *settled, true};
+  const std::string empreinte = change_digest(body);
+  if (const KnownOperation* known = state.applied_ops.find(op_uuid)) {
+    // The owner's device skips a change whose identifier it knows: another change under it must
+    // not be answered "saved" and served. An older state file named some without their content.
+    if (!known->empreinte.empty() && known->empreinte != empreinte) return error_answer(400, kOperationReused);
+    return already_done(state, table, op_uuid, body, known->owner_decides, context.env);
   }
   const std::string now = iso8601_from_ms(now_ms);
   const std::string account_id = text_of(account, "id");
@@ -205,14 +229,12 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
     if (table_entry != state.tables.end() && !table_entry->second.is_array()) {
       return error_answer(400, "Table non autorisée : seules les fiches des modules peuvent être modifiées.");
     }
-    Json* stored = nullptr;
-    if (table_entry != state.tables.end()) {
-      for (Json& row : table_entry->second) {
-        if (row.is_object() && text_of(row, "id") == id) {
-          stored = &row;
-          break;
-        }
-      }
+    Json* stored = find_row(state, table, id);
+    if (stored != nullptr && text_of(*stored, "op_uuid") == op_uuid) {
+      // The served record is this operation's own, so the owner's device holds it as done: sent
+      // again with nothing new, it is; with other content, it would be skipped there.
+      if (!record_within(record, *stored)) return error_answer(400, kOperationReused);
+      return already_done(state, table, op_uuid, body, false, context.env);
     }
     std::uint64_t version = 1;
     std::string cree_le = now;
@@ -246,7 +268,7 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
     if (!change_fits_budget(state.change_budget, account_id, bytes, now_ms)) return error_answer(503, kChangeBudgetSpent);
     Json mutation = {{"op_uuid", op_uuid}, {"record", record}, {"table", table}, {"type", "upsert"}, {"utilisateur", utilisateur}};
     if (owner_decides) mutation[kOwnerDecidesKey] = true;
-    const auto durable_at = record_applied(state, op_uuid, std::move(mutation), true, context.env);
+    const auto durable_at = record_applied(state, op_uuid, account_id, empreinte, std::move(mutation), context.env);
     if (!durable_at) return error_answer(503, kNotStored);
     record_change_bytes(state.change_budget, account_id, bytes, now_ms);
     record_change(state.change_budget, account_id, now_ms);
@@ -273,21 +295,25 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
     // Nothing to delete (it never existed, or is gone already): nothing is journalled, queued or
     // marked, so deletions of made-up ids cost the disk nothing and push no real marker out.
     // Counted all the same, so a flood of them meets the change rate.
-    const Json* stored = find_row(state, table, id);
-    if (stored == nullptr) {
+    const Json* held = find_row(state, table, id);
+    if (held == nullptr) {
       record_change(state.change_budget, account_id, now_ms);
       return json_answer(200, Json{{"deja_absente", true}, {"ok", true}, {"revision", state.revision}});
     }
     // A deletion removes only the version its author was shown, when it names one.
     if (beyond_safe_integer(body.value("base_version", Json()))) return error_answer(400, kVersionOutOfRange);
     if (const auto base = whole_number_of(body, "base_version")) {
-      const Json* latest = latest_accepted(state, stored, table, id);
+      const Json* latest = latest_accepted(state, held, table, id);
       if (*base < whole_number_of(*latest, "version_enregistrement").value_or(1)) return version_conflict(state, *latest);
     }
     Json marker = {{"deleted_at", now}, {"deleted_by", utilisateur}, {"id", id}, {"table", table}};
+    // The owner stores the deletion before it applies it: until its data no longer holds this
+    // version, the marker stays whatever snapshot comes meanwhile.
+    Json awaited = {{"marqueur", marker}, {"op_uuid", op_uuid}, {"version", whole_number_of(*held, "version_enregistrement").value_or(1)}};
     const auto durable_at = record_applied(
-        state, op_uuid, Json{{"id", id}, {"op_uuid", op_uuid}, {"table", table}, {"type", "delete"}, {"utilisateur", utilisateur}},
-        false, context.env, marker);
+        state, op_uuid, account_id, empreinte,
+        Json{{"id", id}, {"op_uuid", op_uuid}, {"table", table}, {"type", "delete"}, {"utilisateur", utilisateur}}, context.env,
+        marker, std::move(awaited));
     if (!durable_at) return error_answer(503, kNotStored);
     record_change(state.change_budget, account_id, now_ms);
     Json& rows = state.tables[table];

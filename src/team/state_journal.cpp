@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "files/save_file.hpp"
+#include "team/operation_memory.hpp"
 #include "team/team_values.hpp"
 #include "team/wifi_state.hpp"
 
@@ -93,22 +94,85 @@ void lay_sessions(Json& file, const std::string& account, const Json& sessions, 
   held = std::move(kept);
 }
 
+// Whether the state file's object already names that operation, in either of its lists.
+bool file_knows_operation(const Json& file, const std::string& op_uuid) {
+  const Json target(op_uuid);
+  if (const auto uuids = file.find("applied_op_uuids"); uuids != file.end() && uuids->is_array()) {
+    if (std::find(uuids->begin(), uuids->end(), target) != uuids->end()) return true;
+  }
+  if (const auto accounts = file.find("applied_ops_by_account"); accounts != file.end() && accounts->is_object()) {
+    for (const Json& own : *accounts) {
+      if (!own.is_array()) continue;
+      for (const Json& entry : own) {
+        if (entry.is_array() && !entry.empty() && entry[0] == target) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The awaited deletions of the state file's object that `keep` lets stay.
+template <typename Keep>
+void keep_awaited(Json& file, Keep keep) {
+  Json& awaited = file["deletions_awaiting_owner"];
+  if (!awaited.is_array()) awaited = Json::array();
+  Json kept = Json::array();
+  for (Json& entry : awaited) {
+    if (keep(entry)) kept.push_back(std::move(entry));
+  }
+  awaited = std::move(kept);
+}
+
+// One awaited deletion per record: a new one replaces the record's earlier one.
+void lay_awaited(Json& file, const Json& entry) {
+  const Json& marker = entry.at("marqueur");
+  const std::string table = text_of(marker, "table");
+  const std::string id = text_of(marker, "id");
+  keep_awaited(file, [&](const Json& held) { return !held.is_object() || !marks_record(held.value("marqueur", Json()), table, id); });
+  file["deletions_awaiting_owner"].push_back(entry);
+}
+
+void drop_awaited(Json& file, const Json& seen) {
+  keep_awaited(file, [&](const Json& held) {
+    const Json marker = held.is_object() ? held.value("marqueur", Json()) : Json();
+    return std::none_of(seen.begin(), seen.end(),
+                        [&](const Json& record) { return marks_record(marker, text_of(record, "table"), text_of(record, "id")); });
+  });
+}
+
 // Lays one step over the state file's object; false for a line that is no step.
 bool lay_step(Json& file, const Json& step, bool generation_known) {
   if (!step.is_object()) return false;
   if (auto change = step.find("modification"); change != step.end() && change->is_object()) {
-    Json& uuids = file["applied_op_uuids"];
-    if (!uuids.is_array()) uuids = Json::array();
     const std::string op_uuid = text_of(*change, "op_uuid");
     // A change the state file already holds was written before it: laid again, it would be queued twice.
-    if (!generation_known && std::find(uuids.begin(), uuids.end(), Json(op_uuid)) != uuids.end()) return true;
-    uuids.push_back(op_uuid);
-    const std::size_t kept = whole_number_of(*change, "garder").value_or(uuids.size());
-    if (uuids.size() > kept) uuids.erase(uuids.begin(), uuids.end() - static_cast<std::ptrdiff_t>(kept));
+    if (!generation_known && file_knows_operation(file, op_uuid)) return true;
     Json& queue = file["mutations"];
     if (!queue.is_array()) queue = Json::array();
     queue.push_back(change->value("mutation", Json::object()));
+    if (const auto empreinte = change->find("empreinte"); empreinte != change->end() && empreinte->is_string()) {
+      Json& accounts = file["applied_ops_by_account"];
+      if (!accounts.is_object()) accounts = Json::object();
+      Json& own = accounts[text_of(*change, "compte")];
+      if (!own.is_array()) own = Json::array();
+      Json entry = {op_uuid, *empreinte};
+      if (is_true(queue.back(), kOwnerDecidesKey)) entry.push_back(1);
+      own.push_back(std::move(entry));
+      if (own.size() > kOperationsKeptPerAccount) own.erase(own.begin());
+    } else {
+      // Written by an earlier build: the identifier alone, and the length its list was cut to.
+      Json& uuids = file["applied_op_uuids"];
+      if (!uuids.is_array()) uuids = Json::array();
+      uuids.push_back(op_uuid);
+      const std::size_t kept = whole_number_of(*change, "garder").value_or(uuids.size());
+      if (uuids.size() > kept) uuids.erase(uuids.begin(), uuids.end() - static_cast<std::ptrdiff_t>(kept));
+    }
     lay_marker(file, *change, queue.back());
+    if (const auto awaited = change->find("suppression_attendue"); awaited != change->end() && is_awaited_deletion(*awaited)) {
+      lay_awaited(file, *awaited);
+    }
+  } else if (auto seen = step.find("suppressions_vues"); seen != step.end() && seen->is_array()) {
+    drop_awaited(file, *seen);
   } else if (auto confirmed = step.find("confirme"); confirmed != step.end() && confirmed->is_array()) {
     std::set<std::string> stored;
     for (const Json& op_uuid : *confirmed) {
@@ -400,11 +464,16 @@ std::optional<std::uint64_t> StateJournal::settle(const WifiState& state, const 
   return written_;
 }
 
-Json journal_change(const std::string& op_uuid, const Json& mutation, std::size_t kept, std::uint64_t revision,
-                    const Json& marker) {
-  Json change = {{"garder", kept}, {"mutation", mutation}, {"op_uuid", op_uuid}};
+Json journal_change(const std::string& op_uuid, const Json& mutation, const std::string& account_id,
+                    const std::string& empreinte, std::uint64_t revision, const Json& marker, const Json& awaited) {
+  Json change = {{"compte", account_id}, {"empreinte", empreinte}, {"mutation", mutation}, {"op_uuid", op_uuid}};
   if (marker.is_object()) change["marqueur"] = marker;
+  if (awaited.is_object()) change["suppression_attendue"] = awaited;
   return Json{{"modification", std::move(change)}, {"revision", revision}};
+}
+
+Json journal_seen_deletions(const Json& seen, std::uint64_t revision) {
+  return Json{{"revision", revision}, {"suppressions_vues", seen}};
 }
 
 Json journal_confirmed(const std::vector<std::string>& op_uuids, std::uint64_t revision) {

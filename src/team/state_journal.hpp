@@ -61,11 +61,15 @@ Json readable_part_of_object(std::string_view text);
 bool lay_journal_over(Json& file, std::string_view journal, bool generation_known = true);
 
 // The steps as the journal holds them. Each is written before the state takes it in.
-// An accepted change: its operation identifier (the list then cut to `kept`) and its queued entry;
-// a deletion's marker when it made one (an upsert that is laid over the tables drops the record's
-// marker, as the server does).
-Json journal_change(const std::string& op_uuid, const Json& mutation, std::size_t kept, std::uint64_t revision,
-                    const Json& marker = nullptr);
+// An accepted change: its operation identifier with the account it came from and its
+// change_digest, and its queued entry; a deletion's marker when it made one (an upsert that is
+// laid over the tables drops the record's marker, as the server does), and the deletion awaiting
+// the owner's data (an entry of deletions_awaiting_owner).
+Json journal_change(const std::string& op_uuid, const Json& mutation, const std::string& account_id,
+                    const std::string& empreinte, std::uint64_t revision, const Json& marker = nullptr,
+                    const Json& awaited = nullptr);
+// The members' deletions the owner's data now shows ({"id", "table"} each): they stop awaiting it.
+Json journal_seen_deletions(const Json& seen, std::uint64_t revision);
 // The queued changes the owner has stored, by operation identifier: they leave the queue.
 Json journal_confirmed(const std::vector<std::string>& op_uuids, std::uint64_t revision);
 // One account's sessions as they now are.

@@ -26,7 +26,8 @@ std::string etat_serveur_wifi(WifiRuntime& runtime, const TeamSettings& settings
   return wifi_status_json(runtime.shared->state, running, settings.clock());
 }
 
-std::optional<std::string> maj_snapshot_wifi(WifiRuntime& runtime, const std::string& snapshot_json, std::string& error) {
+std::optional<std::string> maj_snapshot_wifi(WifiRuntime& runtime, const std::string& snapshot_json, std::string& error,
+                                             const EnvReader& env) {
   {
     std::lock_guard lock(runtime.shared->mutex);
     const WifiState& state = runtime.shared->state;
@@ -44,7 +45,7 @@ std::optional<std::string> maj_snapshot_wifi(WifiRuntime& runtime, const std::st
   // The text is copied before the lock is taken, and the parsed snapshot moved in under it.
   std::string kept_text = snapshot_json;
   std::lock_guard lock(runtime.shared->mutex);
-  apply_snapshot(runtime.shared->state, std::move(snapshot));
+  journal_deletions_seen(runtime.shared->state, env, apply_snapshot(runtime.shared->state, std::move(snapshot)));
   runtime.shared->state.last_snapshot_text = std::move(kept_text);
   return dump_json(Json{{"ok", true}, {"revision", runtime.shared->state.revision}});
 }
@@ -104,7 +105,12 @@ std::optional<std::string> confirmer_mutations_wifi(WifiRuntime& runtime, const 
       position = journal->settle(state, settings.env);
     } else {
       position = journal->append(state, settings.env, journal_confirmed(confirmed, state.revision));
-      if (position) std::erase_if(state.mutations, [&](const Json& entry) { return stored.contains(text_of(entry, "op_uuid")); });
+      if (position) {
+        std::erase_if(state.mutations, [&](const Json& entry) { return stored.contains(text_of(entry, "op_uuid")); });
+        // The served tables still hold these changes as laid over the last snapshot: the owner's
+        // next one is applied even when its text is the same, so that they hold what the owner does.
+        state.last_snapshot_text.clear();
+      }
     }
     left = state.mutations.size();
   }
@@ -195,7 +201,7 @@ void add_team_commands(std::map<std::string, CommandBody>& bodies) {
   };
   bodies["maj_snapshot_wifi"] = [](const CommandServices& services, const CommandArgs& args) {
     std::string error;
-    auto answer = maj_snapshot_wifi(*services.wifi, args.text("snapshotJson"), error);
+    auto answer = maj_snapshot_wifi(*services.wifi, args.text("snapshotJson"), error, settings_of(services).env);
     return answer ? CommandAnswer::text(std::move(*answer)) : CommandAnswer::failure(std::move(error));
   };
   bodies["tirer_mutations_wifi"] = [](const CommandServices& services, const CommandArgs&) {

@@ -10,8 +10,10 @@
 namespace talvek {
 
 std::string etat_serveur_wifi(WifiRuntime& runtime, const TeamSettings& settings);
-// The acknowledgement, or nothing with `error` set when the text is not JSON.
-std::optional<std::string> maj_snapshot_wifi(WifiRuntime& runtime, const std::string& snapshot_json, std::string& error);
+// The acknowledgement, or nothing with `error` set when the text is not JSON. With `env`, what the
+// snapshot shows of members' deletions goes to the state's journal.
+std::optional<std::string> maj_snapshot_wifi(WifiRuntime& runtime, const std::string& snapshot_json, std::string& error,
+                                             const EnvReader& env = {});
 std::string tirer_mutations_wifi(WifiRuntime& runtime, const TeamSettings& settings);
 
 inline constexpr std::size_t kMaxConfirmedAtOnce = 100'000;

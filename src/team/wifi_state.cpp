@@ -25,26 +25,36 @@ using RecordKey = std::pair<std::string, std::string>;
 
 RecordKey marker_key(const Json& marker) { return {text_of(marker, "table"), text_of(marker, "id")}; }
 
+// The marker an awaited deletion keeps (entries are checked as they come in: see is_awaited_deletion).
+const Json& awaited_marker(const Json& entry) {
+  static const Json none = Json::object();
+  const auto found = entry.find("marqueur");
+  return found != entry.end() ? *found : none;
+}
+
 std::set<RecordKey> marker_keys(const std::vector<Json>& tombstones) {
   std::set<RecordKey> keys;
   for (const Json& marker : tombstones) keys.insert(marker_key(marker));
   return keys;
 }
 
-// The owner's markers, with those of members' deletions still queued for the owner: its list
-// cannot hold them yet, and a stale edit of such a record must meet its marker all the same.
-std::vector<Json> with_queued_deletions(std::vector<Json> owner_markers, const std::vector<Json>& held,
-                                        const std::vector<Json>& mutations) {
+// The owner's markers, with those of members' deletions the owner's list cannot hold yet: those
+// still queued for the owner (their markers taken from `held`, the list until now), and those it
+// stored but may not have applied. A stale edit of such a record must meet its marker all the same.
+std::vector<Json> with_members_deletions(std::vector<Json> owner_markers, const std::vector<Json>& held,
+                                         const std::vector<Json>& mutations, const std::vector<Json>& awaiting) {
   std::set<RecordKey> listed;
   std::map<RecordKey, const Json*> held_by_key;
   bool indexed = false;
+  const auto index = [&] {
+    if (indexed) return;
+    listed = marker_keys(owner_markers);
+    for (const Json& marker : held) held_by_key.try_emplace(marker_key(marker), &marker);
+    indexed = true;
+  };
   for (const Json& entry : mutations) {
     if (text_of(entry, "type") != "delete") continue;
-    if (!indexed) {
-      listed = marker_keys(owner_markers);
-      for (const Json& marker : held) held_by_key.try_emplace(marker_key(marker), &marker);
-      indexed = true;
-    }
+    index();
     RecordKey key{text_of(entry, "table"), text_of(entry, "id")};
     if (listed.contains(key)) continue;
     if (const auto found = held_by_key.find(key); found != held_by_key.end()) {
@@ -52,11 +62,59 @@ std::vector<Json> with_queued_deletions(std::vector<Json> owner_markers, const s
       listed.insert(std::move(key));
     }
   }
+  for (const Json& entry : awaiting) {
+    index();
+    const Json& marker = awaited_marker(entry);
+    if (listed.insert(marker_key(marker)).second) owner_markers.push_back(marker);
+  }
   return owner_markers;
 }
 
 // A record's version as the change endpoint counts it: 1 when it holds no whole number.
 std::uint64_t stored_version(const Json& record) { return whole_number_of(record, "version_enregistrement").value_or(1); }
+
+// Drops the members' deletions the owner's tables show it now holds: the record gone, or back at a
+// version above the one deleted (the owner restored it). A deletion still queued waits for the
+// owner's pull whatever the tables say. The record of every other one is taken out of `tables`, so
+// that nobody is served it. Returns the dropped ones as {"id", "table"}.
+Json settle_awaited_deletions(std::vector<Json>& awaiting, std::map<std::string, Json>& tables,
+                              const std::vector<Json>& mutations) {
+  Json seen = Json::array();
+  if (awaiting.empty()) return seen;
+  std::set<std::string> queued;
+  for (const Json& entry : mutations) {
+    if (text_of(entry, "type") == "delete") queued.insert(text_of(entry, "op_uuid"));
+  }
+  std::vector<Json> kept;
+  for (Json& entry : awaiting) {
+    const auto [table, id] = marker_key(awaited_marker(entry));
+    const auto found = tables.find(table);
+    const Json* row = nullptr;
+    if (found != tables.end() && found->second.is_array()) {
+      for (const Json& candidate : found->second) {
+        if (id_matches(candidate, id)) {
+          row = &candidate;
+          break;
+        }
+      }
+    }
+    const bool still_queued = queued.contains(text_of(entry, "op_uuid"));
+    if (!still_queued && (row == nullptr || stored_version(*row) > whole_number_of(entry, "version").value_or(1))) {
+      seen.push_back(Json{{"id", id}, {"table", table}});
+      continue;
+    }
+    if (row != nullptr) {
+      Json rest = Json::array();
+      for (Json& candidate : found->second) {
+        if (!id_matches(candidate, id)) rest.push_back(std::move(candidate));
+      }
+      found->second = std::move(rest);
+    }
+    kept.push_back(std::move(entry));
+  }
+  awaiting = std::move(kept);
+  return seen;
+}
 
 // "20260101T000000Z".
 std::string compact_utc(std::uint64_t ms) {
@@ -98,6 +156,12 @@ bool is_valid_session(const Json& session, std::uint64_t now_ms) {
   if (is_true(session, "revoquee")) return false;
   const auto expiry = whole_number_of(session, "expire_le_ms");
   return expiry && *expiry > now_ms;
+}
+
+bool is_awaited_deletion(const Json& entry) {
+  if (!entry.is_object()) return false;
+  const Json& marker = awaited_marker(entry);
+  return marker.is_object() && !text_of(marker, "table").empty() && !text_of(marker, "id").empty();
 }
 
 bool is_tombstone_of(const Json& marker, std::string_view table, std::string_view id) {
@@ -185,7 +249,8 @@ void forget_served_acceptances(WifiState& state) {
 
 }  // namespace
 
-void apply_snapshot(WifiState& state, Json snapshot) {
+Json apply_snapshot(WifiState& state, Json snapshot) {
+  Json seen = Json::array();
   if (snapshot.is_object()) {
     if (auto it = snapshot.find("app_nom"); it != snapshot.end() && it->is_string()) state.app_nom = *it;
     if (auto it = snapshot.find("app_version"); it != snapshot.end() && it->is_string()) state.app_version = *it;
@@ -220,12 +285,18 @@ void apply_snapshot(WifiState& state, Json snapshot) {
         note_invitation_codes(state.join_throttle, state.invitations);
       }
     }
-    if (auto it = snapshot.find("tombstones"); it != snapshot.end() && it->is_array()) {
-      state.tombstones = with_queued_deletions(std::move(it->get_ref<Json::array_t&>()), state.tombstones, state.mutations);
+    std::map<std::string, Json> tables;
+    const auto given_tables = snapshot.find("tables");
+    const bool has_tables = given_tables != snapshot.end() && given_tables->is_object();
+    if (has_tables) {
+      for (auto& [name, value] : given_tables->items()) tables.emplace(name, std::move(value));
+      seen = settle_awaited_deletions(state.deletions_awaiting_owner, tables, state.mutations);
     }
-    if (auto it = snapshot.find("tables"); it != snapshot.end() && it->is_object()) {
-      std::map<std::string, Json> tables;
-      for (auto& [name, value] : it->items()) tables.emplace(name, std::move(value));
+    if (auto it = snapshot.find("tombstones"); it != snapshot.end() && it->is_array()) {
+      state.tombstones = with_members_deletions(std::move(it->get_ref<Json::array_t&>()), state.tombstones, state.mutations,
+                                                state.deletions_awaiting_owner);
+    }
+    if (has_tables) {
       lay_mutations_over(tables, state.mutations, state.tombstones);
       state.tables = std::move(tables);
       state.owner_records_known = true;
@@ -233,6 +304,12 @@ void apply_snapshot(WifiState& state, Json snapshot) {
     }
   }
   ++state.revision;
+  return seen;
+}
+
+void journal_deletions_seen(WifiState& state, const EnvReader& env, const Json& seen) {
+  if (seen.empty() || !env) return;
+  state.journal->append(state, env, journal_seen_deletions(seen, state.revision));
 }
 
 std::optional<std::filesystem::path> wifi_state_path(const EnvReader& env, std::string_view package_id) {
@@ -243,8 +320,12 @@ std::optional<std::filesystem::path> wifi_state_path(const EnvReader& env, std::
 
 Json state_file_object(const WifiState& state) {
   // The queue of changes the owner has not stored is kept too, so an acknowledged change survives
-  // a crash; and the deletion markers, so a deletion still meets a stale edit after a restart.
-  return Json{{"applied_op_uuids", state.applied_op_uuids},
+  // a crash; and the deletion markers, so a deletion still meets a stale edit after a restart. The
+  // operations accepted and the deletions the owner's data may not show yet come first in the
+  // text (keys are sorted), so that a file cut short still holds them.
+  return Json{{"applied_op_uuids", state.applied_ops.without_content_json()},
+              {"applied_ops_by_account", state.applied_ops.accounts_json()},
+              {"deletions_awaiting_owner", state.deletions_awaiting_owner},
               {"mutations", state.mutations},
               {"revision", state.revision},
               {"sessions", state.sessions},
@@ -299,12 +380,10 @@ void reload_wifi_state(WifiState& state, const EnvReader& env, std::uint64_t now
     }
     state.sessions = std::move(merged);
   }
-  if (auto it = file.find("applied_op_uuids"); it != file.end() && it->is_array()) {
-    std::vector<std::string> uuids;
-    for (const Json& item : *it) {
-      if (item.is_string()) uuids.push_back(item.get<std::string>());
-    }
-    state.applied_op_uuids = std::move(uuids);
+  {
+    const Json without_content = file.value("applied_op_uuids", Json());
+    const Json by_account = file.value("applied_ops_by_account", Json());
+    if (without_content.is_array() || by_account.is_object()) state.applied_ops.load(by_account, without_content);
   }
   bool queue_taken = false;
   if (auto it = file.find("mutations"); it != file.end() && it->is_array() && state.mutations.empty()) {
@@ -313,20 +392,35 @@ void reload_wifi_state(WifiState& state, const EnvReader& env, std::uint64_t now
     }
     queue_taken = true;
   }
+  if (auto it = file.find("deletions_awaiting_owner"); it != file.end() && it->is_array() && state.deletions_awaiting_owner.empty()) {
+    for (const Json& item : *it) {
+      if (is_awaited_deletion(item)) state.deletions_awaiting_owner.push_back(item);
+    }
+  }
+  // The snapshot this start applied came before the file: what it shows of the deletions the
+  // owner stored is judged now.
+  const Json seen = state.owner_records_known
+                        ? settle_awaited_deletions(state.deletions_awaiting_owner, state.tables, state.mutations)
+                        : Json::array();
   if (auto it = file.find("tombstones"); it != file.end() && it->is_array()) {
     std::vector<Json> held;
     for (const Json& item : *it) {
       if (item.is_object()) held.push_back(item);
     }
     // The owner's snapshot, when one came, holds the owner's markers; the file adds those of the
-    // deletions still waiting for the owner, which that snapshot cannot hold yet.
-    state.tombstones = state.owner_records_known ? with_queued_deletions(std::move(state.tombstones), held, state.mutations)
-                                                 : std::move(held);
+    // members' deletions that snapshot cannot hold yet.
+    state.tombstones = state.owner_records_known
+                           ? with_members_deletions(std::move(state.tombstones), held, state.mutations, state.deletions_awaiting_owner)
+                           : std::move(held);
   }
   if (queue_taken) lay_mutations_over(state.tables, state.mutations, state.tombstones);
   if (auto revision = whole_number_of(file, "revision")) state.revision = std::max(state.revision, *revision);
   // What could be read goes back under the usual names at once: the next crash finds it there.
-  if (!kept_aside.empty()) persist_wifi_state(state, env);
+  if (!kept_aside.empty()) {
+    persist_wifi_state(state, env);
+  } else {
+    journal_deletions_seen(state, env, seen);
+  }
 }
 
 std::string structure_nom(const WifiState& state) {

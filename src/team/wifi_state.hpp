@@ -16,6 +16,7 @@
 #include "platform/folders.hpp"
 #include "team/change_budget.hpp"
 #include "team/code_throttle.hpp"
+#include "team/operation_memory.hpp"
 #include "team/state_journal.hpp"
 
 namespace talvek {
@@ -44,7 +45,13 @@ struct WifiState {
   // Members' changes the owner has not yet said it stored, oldest first: every pull hands them
   // all over, and only the owner's confirmation takes one out.
   std::vector<Json> mutations;
-  std::vector<std::string> applied_op_uuids;
+  // The operations already accepted, with what each changed.
+  OperationMemory applied_ops;
+  // Members' deletions the owner has said it stored but whose snapshot may still hold the record
+  // (it stores them before it applies them): {"marqueur": the marker, "version": the version the
+  // server deleted}. Until a snapshot no longer holds that record, or holds a later version of it
+  // (the owner brought it back), the marker stays and the record is served to nobody.
+  std::vector<Json> deletions_awaiting_owner;
   std::string ip = "127.0.0.1";
   Json structure = Json::object();
   // Table name to its value as the owner sent it (a list of records in practice).
@@ -78,8 +85,8 @@ struct WifiState {
   // both were), so that the owner is told; memory only, so it lasts until the application starts
   // again. Empty when nothing was kept aside.
   std::string fichier_etat_endommage;
-  // How what must survive a restart reaches the disk: applied_op_uuids, mutations, revision,
-  // sessions and tombstones, in the state file and its journal. A field added to that list must be written by
+  // How what must survive a restart reaches the disk: applied_ops, deletions_awaiting_owner,
+  // mutations, revision, sessions and tombstones, in the state file and its journal. A field added to that list must be written by
   // state_file_object and, when it changes between two writes, by a journal step.
   std::shared_ptr<StateJournal> journal = std::make_shared<StateJournal>();
 };
@@ -101,12 +108,18 @@ inline constexpr std::uint64_t kRequestPendingMs = 900'000;
 // Everything below is called with the state's mutex held, except wifi_state_path and sanitize_compte.
 
 // Taken by value: a caller that moves its parsed snapshot in spares a copy of every record under
-// the lock.
-void apply_snapshot(WifiState& state, Json snapshot);
+// the lock. Returns the members' deletions the snapshot shows the owner now holds (they left
+// deletions_awaiting_owner), as {"table", "id"} objects, for journal_deletions_seen.
+Json apply_snapshot(WifiState& state, Json snapshot);
+// Writes to the state's journal that the owner's data now shows these deletions; a write that
+// fails costs nothing but the same finding at the next start.
+void journal_deletions_seen(WifiState& state, const EnvReader& env, const Json& seen);
 // The key a queued upsert carries when it edits a record deleted on the owner's side: it waits
 // for the owner's decision and is served to no member meanwhile.
 inline constexpr const char* kOwnerDecidesKey = "decision_proprietaire";
 
+// Whether `entry` can stand in deletions_awaiting_owner: an object whose "marqueur" names a table and an id.
+bool is_awaited_deletion(const Json& entry);
 // Whether `marker` is the deletion marker of that record.
 bool is_tombstone_of(const Json& marker, std::string_view table, std::string_view id);
 // Whether `tombstones` hold a deletion marker of that record.

@@ -5,7 +5,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startTesthost, openPage, assert, assertEqual, launchLanBrowser, SCREENSHOTS } from './harness.mjs';
-import { injectTeam, joinedTokens, serverPost } from './team_bundle.mjs';
+import { injectTeam, joinedTokens, ownerSharing, restartOwnerHost, serverPost } from './team_bundle.mjs';
 
 const TABLE = 'economat_vivres_dons_nature';
 
@@ -343,28 +343,17 @@ export const tests = [
     async run(browser) {
       const home = mkdtempSync(join(tmpdir(), 'talvek-e2e-kill-'));
       let host = await startTesthost({ home });
-      const port = Number(new URL(host.url).port);
       let context;
       try {
         const opened = await openPage(browser, host.url);
         context = opened.context;
         const owner = opened.page;
         /** The owner's page on a (re)started host: its device, sharing on; resolves to the server's address. */
-        const ownerUp = async () => {
-          await injectTeam(owner);
-          const statut = await owner.evaluate(async () => {
-            window.owner = new window.__FOYORA_TEAM__.OwnerDevice();
-            return window.owner.start_sharing();
-          });
-          assertEqual(statut.actif, true, 'sharing started');
-          return `http://127.0.0.1:${statut.port}`;
-        };
+        const ownerUp = () => ownerSharing(owner);
         const restart = async () => {
-          // kill -9: nothing of the host's own gets to run.
-          await host.stop();
-          host = await startTesthost({ home, port });
-          await owner.reload();
-          return ownerUp();
+          const again = await restartOwnerHost(host, home, owner);
+          host = again.host;
+          return again.base;
         };
         let base = await ownerUp();
         const code = await owner.evaluate(async (base) => {

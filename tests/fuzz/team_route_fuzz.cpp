@@ -2,7 +2,8 @@
 // state file, and a journal without its state file), as one discovery
 // datagram, then as one request parsed and routed against a seeded state. Every answer must be
 // well-formed HTTP with an exact Content-Length, JSON bodies must re-parse, a discovery reply must
-// be a usable one, and a journal read back must leave a state file's object.
+// be a usable one, and a journal read back must leave a state file's object whose remembered
+// operations and awaited deletions a start can take in.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -78,6 +79,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(readable.is_object());
     talvek::lay_journal_over(readable, input, false);
     check(readable.is_object() && !talvek::dump_json(readable).empty());
+
+    // What a start takes from both: the operations remembered, and the deletions awaiting the
+    // owner's data, judged against the owner's snapshot.
+    for (const Json* read : {&file, &readable}) {
+      talvek::WifiState state;
+      state.applied_ops.load(read->value("applied_ops_by_account", Json()), read->value("applied_op_uuids", Json()));
+      check(state.applied_ops.accounts_json().is_object() && state.applied_ops.without_content_json().is_array());
+      const Json awaited = read->value("deletions_awaiting_owner", Json::array());
+      if (awaited.is_array()) {
+        for (const Json& entry : awaited) {
+          if (talvek::is_awaited_deletion(entry)) state.deletions_awaiting_owner.push_back(entry);
+        }
+      }
+      const Json seen = talvek::apply_snapshot(state, seed());
+      check(seen.is_array() && seen.size() + state.deletions_awaiting_owner.size() <= awaited.size());
+    }
   }
 
   talvek::WifiRuntime runtime;

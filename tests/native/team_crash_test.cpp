@@ -298,39 +298,58 @@ TEST(TeamCrash, HandedOverChangesComeAgainUntilTheOwnerConfirmsThem) {
   EXPECT_EQ(op_uuids(server.command("tirer_mutations_wifi")), std::vector<std::string>{"op-c"}) << "the confirmation held";
 }
 
-// A member's deletion the owner had not pulled yet, a kill, a restart with the owner's snapshot that
-// still holds the record: a stale edit meets the deletion, and nobody is served the record.
+// A member's deletion, then a kill of the owner's process: before the owner pulled it, or once the
+// owner said it stored it but before its page applied it. Restarted with the owner's snapshot,
+// which still holds the record, the server keeps the deletion: a stale edit is not a plain
+// success, and nobody is served the record.
 TEST(TeamCrash, ADeletionStillMeetsAStaleEditAfterAKill) {
-  TempHome home;
-  {
+  struct Case {
+    std::string label;
+    bool confirmed;
+    std::vector<std::string> left_for_the_owner;
+  };
+  const std::vector<Case> cases = {
+      {"not pulled yet", false, {"op-del", "op-stale"}},
+      {"stored by the owner, not applied", true, {"op-stale"}},
+  };
+  const Json removal = {{"type", "delete"}, {"table", "enfants_pensionnaires_orphelinat"}, {"op_uuid", "op-del"}, {"id", "e1"}};
+  for (const Case& c : cases) {
+    TempHome home;
+    {
+      ServerProcess server(home);
+      ASSERT_NE(server.port, 0) << c.label;
+      const std::string manager = login(server, "patron");
+      ASSERT_EQ(post(server.port, "/api/wifi/mutate", removal, manager).value("ok", false), true) << c.label;
+      if (c.confirmed) {
+        EXPECT_EQ(op_uuids(server.command("tirer_mutations_wifi")), std::vector<std::string>{"op-del"}) << c.label;
+        EXPECT_EQ(server.command("confirmer_mutations_wifi", {{"opUuids", {"op-del"}}}), Json({{"ok", true}, {"restantes", 0}})) << c.label;
+      }
+      server.kill();
+    }
     ServerProcess server(home);
-    ASSERT_NE(server.port, 0);
-    const std::string manager = login(server, "patron");
-    const Json removal = {{"type", "delete"}, {"table", "enfants_pensionnaires_orphelinat"}, {"op_uuid", "op-del"}, {"id", "e1"}};
-    ASSERT_EQ(post(server.port, "/api/wifi/mutate", removal, manager).value("ok", false), true);
-    server.kill();
+    ASSERT_NE(server.port, 0) << c.label;
+    const std::string member = login(server, "moussa");
+    ASSERT_FALSE(member.empty()) << c.label;
+    const Json stale = {{"type", "upsert"},
+                        {"table", "enfants_pensionnaires_orphelinat"},
+                        {"op_uuid", "op-stale"},
+                        {"base_version", 5},
+                        {"record", {{"id", "e1"}, {"nom_enfant", "Ama (modifiée)"}}}};
+    const Json answer = post(server.port, "/api/wifi/mutate", stale, member);
+    ASSERT_TRUE(answer.is_object()) << c.label;
+    EXPECT_EQ(answer.value("decision_proprietaire", false), true) << c.label << " " << answer.dump();
+    EXPECT_FALSE(answer.contains("record")) << c.label << ": not a plain success";
+    const Json served = get(server.port, "/api/wifi/snapshot", member);
+    ASSERT_TRUE(served.is_object()) << c.label;
+    for (const Json& row : served["tables"].value("enfants_pensionnaires_orphelinat", Json::array())) EXPECT_NE(row["id"], "e1") << c.label;
+    bool marked = false;
+    for (const Json& marker : served["tombstones"]) marked = marked || (marker["id"] == "e1" && marker["deleted_by"] == "patron");
+    EXPECT_TRUE(marked) << c.label << " " << served["tombstones"].dump();
+    // The owner meets what it has not stored yet: the deletion unless it did, and the edit left
+    // to its decision. The deletion sent again by the phone that made it is done already.
+    EXPECT_EQ(op_uuids(server.command("tirer_mutations_wifi")), c.left_for_the_owner) << c.label;
+    EXPECT_EQ(post(server.port, "/api/wifi/mutate", removal, login(server, "patron")).value("idempotent", false), true) << c.label;
   }
-  ServerProcess server(home);
-  ASSERT_NE(server.port, 0);
-  const std::string member = login(server, "moussa");
-  ASSERT_FALSE(member.empty());
-  const Json stale = {{"type", "upsert"},
-                      {"table", "enfants_pensionnaires_orphelinat"},
-                      {"op_uuid", "op-stale"},
-                      {"base_version", 5},
-                      {"record", {{"id", "e1"}, {"nom_enfant", "Ama (modifiée)"}}}};
-  const Json answer = post(server.port, "/api/wifi/mutate", stale, member);
-  ASSERT_TRUE(answer.is_object());
-  EXPECT_EQ(answer.value("decision_proprietaire", false), true) << answer.dump();
-  EXPECT_FALSE(answer.contains("record")) << "not a plain success";
-  const Json served = get(server.port, "/api/wifi/snapshot", member);
-  ASSERT_TRUE(served.is_object());
-  for (const Json& row : served["tables"].value("enfants_pensionnaires_orphelinat", Json::array())) EXPECT_NE(row["id"], "e1");
-  bool marked = false;
-  for (const Json& marker : served["tombstones"]) marked = marked || (marker["id"] == "e1" && marker["deleted_by"] == "patron");
-  EXPECT_TRUE(marked) << served["tombstones"].dump();
-  // The owner meets both: the deletion, and the edit left to its decision.
-  EXPECT_EQ(op_uuids(server.command("tirer_mutations_wifi")), (std::vector<std::string>{"op-del", "op-stale"}));
 }
 
 }  // namespace

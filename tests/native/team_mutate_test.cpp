@@ -72,7 +72,7 @@ TEST(TeamMutate, RoleAndParameterRefusals) {
   const std::string no_role = fixture.login("sansrole");
   const std::string operateur = fixture.login("moussa");
   const std::string owner = fixture.login("patron");
-  fixture.state().applied_op_uuids.push_back("deja");
+  fixture.state().applied_ops.remember("c-owner", "deja", KnownOperation{change_digest(upsert("deja", "e9"))});
   struct Case {
     std::string label;
     std::string token;
@@ -262,11 +262,9 @@ TEST(TeamMutate, NewRecordIdempotenceAndQueue) {
   EXPECT_EQ(fixture.state().mutations[0],
             (Json{{"op_uuid", "op-new"}, {"record", stored}, {"table", kChildren}, {"type", "upsert"}, {"utilisateur", "moussa"}}));
 
-  // The same op_uuid again, even with another type, is answered as done and changes nothing.
-  Json again = body;
-  again["type"] = "bizarre";
-  answer = fixture.post("/api/wifi/mutate", again, token);
-  EXPECT_EQ(answer.body, R"({"idempotent":true,"ok":true,"revision":)" + std::to_string(before + 1) + "}");
+  // The same change again is answered as done, with the record it made, and changes nothing.
+  answer = fixture.post("/api/wifi/mutate", body, token);
+  EXPECT_EQ(fixture.json(answer), (Json{{"idempotent", true}, {"ok", true}, {"record", stored}, {"revision", before + 1}}));
   EXPECT_EQ(fixture.state().mutations.size(), 1u);
 }
 
@@ -295,28 +293,12 @@ TEST(TeamMutate, DeletesAndTombstones) {
   EXPECT_EQ(fixture.json(fixture.post("/api/wifi/mutate", upsert("u1", "e1"), manager))["decision_proprietaire"], true);
   EXPECT_TRUE(fixture.state().tables[kChildren].empty());
   EXPECT_EQ(fixture.state().tombstones.size(), 1u);
-  // The role is checked before idempotence: an operator's delete is refused even when already applied,
-  // while the same op_uuid sent as an upsert is answered as done.
+  // The role is checked before idempotence: an operator's delete is refused even when already applied.
   const std::string operateur = fixture.login("moussa");
   EXPECT_EQ(fixture.post("/api/wifi/mutate", del, operateur).status, 403);
-  Json replay = del;
-  replay["type"] = "upsert";
-  EXPECT_EQ(fixture.json(fixture.post("/api/wifi/mutate", replay, operateur))["idempotent"], true);
-}
-
-TEST(TeamMutate, AppliedOpUuidsAreCutToTheNewestThousandByUpserts) {
-  TeamFixture fixture;
-  const std::string token = fixture.login("patron");
-  for (int i = 0; i < 1000; ++i) fixture.state().applied_op_uuids.push_back("old-" + std::to_string(i));
-  for (int i = 0; i < 5; ++i) fixture.state().tables[kChildren].push_back(Json{{"id", "x" + std::to_string(i)}});
-  for (int i = 0; i < 5; ++i) {
-    ASSERT_EQ(fixture.post("/api/wifi/mutate", removal("del-" + std::to_string(i), "x" + std::to_string(i)), token).status, 200);
-  }
-  EXPECT_EQ(fixture.state().applied_op_uuids.size(), 1005u);
-  fixture.post("/api/wifi/mutate", upsert("last", "e5"), token);
-  ASSERT_EQ(fixture.state().applied_op_uuids.size(), 1000u);
-  EXPECT_EQ(fixture.state().applied_op_uuids.front(), "old-6");
-  EXPECT_EQ(fixture.state().applied_op_uuids.back(), "last");
+  // The same deletion sent again is done already.
+  EXPECT_EQ(fixture.json(fixture.post("/api/wifi/mutate", del, manager)), (Json{{"idempotent", true}, {"ok", true}, {"revision", fixture.state().revision}}));
+  EXPECT_EQ(fixture.state().mutations.size(), 2u);
 }
 
 TEST(TeamMutate, IdentifiersThatWouldFillTheStateFileAreRefused) {
@@ -350,10 +332,9 @@ TEST(TeamMutate, IdentifiersThatWouldFillTheStateFileAreRefused) {
   }
 }
 
-TEST(TeamMutate, DeletesAloneKeepTheAppliedListBoundedAndEveryRealMarker) {
+TEST(TeamMutate, DeletesKeepEveryRealMarker) {
   TeamFixture fixture;
   const std::string token = fixture.login("patron");
-  for (int i = 0; i < 9999; ++i) fixture.state().applied_op_uuids.push_back("old-" + std::to_string(i));
   fixture.state().tombstones.clear();
   for (int i = 0; i < 1999; ++i) {
     fixture.state().tombstones.push_back(Json{{"deleted_at", "2026-01-01T00:00:00.000Z"}, {"deleted_by", "awa"}, {"id", "t" + std::to_string(i)}, {"table", kChildren}});
@@ -364,10 +345,6 @@ TEST(TeamMutate, DeletesAloneKeepTheAppliedListBoundedAndEveryRealMarker) {
         fixture.post("/api/wifi/mutate", {{"type", "delete"}, {"table", kChildren}, {"op_uuid", "del-" + std::to_string(i)}, {"id", "x" + std::to_string(i)}}, token);
     ASSERT_EQ(answer.status, 200);
   }
-  const auto& uuids = fixture.state().applied_op_uuids;
-  ASSERT_EQ(uuids.size(), 10'000u);
-  EXPECT_EQ(uuids.front(), "old-2");
-  EXPECT_EQ(uuids.back(), "del-2");
   const auto& markers = fixture.state().tombstones;
   ASSERT_EQ(markers.size(), 2002u) << "no marker is dropped to make room";
   EXPECT_EQ(markers.front()["id"], "t0");
@@ -507,7 +484,7 @@ TEST(TeamMutate, AnswersForRecordsTheOwnerDoesNotHold) {
         EXPECT_EQ(body, (Json{{"deja_absente", true}, {"ok", true}, {"revision", revision}})) << c.label;
         EXPECT_EQ(fixture.state().revision, revision) << c.label;
         EXPECT_TRUE(queue.empty()) << c.label;
-        EXPECT_TRUE(fixture.state().applied_op_uuids.empty()) << c.label;
+        EXPECT_EQ(fixture.state().applied_ops.size(), 0u) << c.label;
         EXPECT_EQ(bytes_on_disk(fixture.home), disk) << "nothing written: " << c.label;
         EXPECT_EQ(fixture.state().tables.count("economat_vivres_dons_nature"), 0u) << c.label;
         break;
@@ -630,6 +607,44 @@ TEST(TeamMutate, ADeletionsMarkerOutlivesARestartBeforeTheOwnersSnapshot) {
   EXPECT_EQ(restarted.json(restarted.get("/api/wifi/snapshot", "", member))["tombstones"].size(), 1u);
 }
 
+// The owner stores a member's deletion before it applies it. Until its data no longer holds the
+// record, the deletion stands whatever snapshot comes; once it does, the marker is the owner's, and
+// a record the owner brings back later, at a later version, is served again.
+TEST(TeamMutate, AMembersDeletionHoldsUntilTheOwnersDataShowsIt) {
+  TeamFixture fixture;
+  const std::string manager = manager_login(fixture);
+  const std::string member = fixture.login("moussa");
+  ASSERT_EQ(fixture.post("/api/wifi/mutate", removal("d1", "e1"), manager).status, 200);
+  const Json marker = fixture.state().tombstones.at(0);
+  pull_and_confirm(fixture.runtime, fixture.loopback());
+  ASSERT_TRUE(fixture.state().mutations.empty());
+
+  std::string error;
+  auto push = [&](const Json& snapshot) { ASSERT_TRUE(maj_snapshot_wifi(fixture.runtime, snapshot.dump(), error, fixture.home.env())) << error; };
+  // Stored, not yet applied: the owner's data still holds e1 at the version deleted.
+  push(seeded_snapshot());
+  EXPECT_TRUE(served_ids(fixture, member).empty());
+  EXPECT_EQ(fixture.state().tombstones, std::vector<Json>{marker});
+  EXPECT_EQ(fixture.json(fixture.post("/api/wifi/mutate", upsert("u1", "e1", Json(5)), member))["decision_proprietaire"], true);
+  EXPECT_TRUE(served_ids(fixture, member).empty());
+  EXPECT_EQ(fixture.home.durable_state()["deletions_awaiting_owner"].size(), 1u);
+
+  // Applied: e1 is gone from the owner's data, its list holds the marker.
+  Json applied = seeded_snapshot();
+  applied["tables"][kChildren] = Json::array();
+  applied["tombstones"] = Json::array({marker});
+  push(applied);
+  EXPECT_TRUE(fixture.state().deletions_awaiting_owner.empty());
+  EXPECT_EQ(fixture.home.durable_state()["deletions_awaiting_owner"], Json::array()) << "on disk too";
+
+  // The owner restores it (at a version above every earlier one).
+  Json restored = seeded_snapshot();
+  restored["tables"][kChildren][0]["version_enregistrement"] = 7;
+  push(restored);
+  EXPECT_EQ(served_ids(fixture, member), std::set<std::string>{"e1"});
+  EXPECT_EQ(fixture.post("/api/wifi/mutate", upsert("u2", "e1", Json(5)), member).status, 409) << "a stale edit meets the restored version";
+}
+
 // A member's change accepted just before the owner's snapshot that deletes its record, or the
 // owner's snapshot built before it pulled a member's delete: neither brings the record back.
 TEST(TeamMutate, SnapshotsCrossingQueuedChangesDoNotBringADeletedRecordBack) {
@@ -688,7 +703,7 @@ TEST(TeamMutate, DeletionsOfUnknownIdsCannotFloodARealMarkerAway) {
   EXPECT_EQ(rate_refusals, 6) << "300 changes a minute, the real delete included";
   EXPECT_EQ(fixture.state().tombstones, std::vector<Json>{real_marker});
   EXPECT_EQ(fixture.state().mutations.size(), 1u);
-  EXPECT_EQ(fixture.state().applied_op_uuids, std::vector<std::string>{"d-real"});
+  EXPECT_EQ(remembered_ops(fixture.state()), std::vector<std::string>{"d-real"});
   EXPECT_EQ(bytes_on_disk(fixture.home), disk) << "no journal step for them";
 
   const std::string fresh = fixture.login("moussa");

@@ -113,7 +113,7 @@ TEST(TeamState, StateFileBytesAndModes) {
   TeamFixture fixture;
   WifiState& state = fixture.state();
   state.sessions = {session("s1", kT0 + 5, false)};
-  state.applied_op_uuids = {"u1", "u2"};
+  state.applied_ops.load(Json(), Json({"u1", "u2"}));
   state.revision = 7;
   ASSERT_TRUE(persist_wifi_state(state, fixture.home.env()));
   const auto path = fixture.home.state_file();
@@ -121,7 +121,7 @@ TEST(TeamState, StateFileBytesAndModes) {
   const Json file = Json::parse(text);
   const std::string generation = file["journal"];
   EXPECT_EQ(generation.size(), 16u);
-  EXPECT_EQ(text, R"({"applied_op_uuids":["u1","u2"],"journal":")" + generation + R"(","mutations":[],"revision":7,"sessions":[)"
+  EXPECT_EQ(text, R"({"applied_op_uuids":["u1","u2"],"applied_ops_by_account":{},"deletions_awaiting_owner":[],"journal":")" + generation + R"(","mutations":[],"revision":7,"sessions":[)"
                       R"({"compte_id":"c-op","derniere_activite_ms":1767225600000,"expire_le_ms":1767225600005,)"
                       R"("revoquee":false,"token":"s1"}],"tombstones":[]})");
   // The journal beside it names the state file it follows.
@@ -158,7 +158,7 @@ TEST(TeamState, ReloadFiltersSessionsAndKeepsTheLargerRevision) {
   reload_wifi_state(state, fixture.home.env(), kT0);
   ASSERT_EQ(state.sessions.size(), 1u);
   EXPECT_EQ(state.sessions[0]["token"], "idle");
-  EXPECT_EQ(state.applied_op_uuids, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(remembered_ops(state), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(state.revision, 9u);
   state.revision = 2;
   reload_wifi_state(state, fixture.home.env(), kT0);
@@ -217,7 +217,7 @@ TEST(TeamState, AcknowledgedChangeSurvivesARestart) {
   const Json pull = pull_and_confirm(runtime, settings);
   ASSERT_EQ(pull["mutations"].size(), 1u);
   EXPECT_EQ(pull["mutations"][0]["op_uuid"], "op-1");
-  EXPECT_EQ(runtime.shared->state.applied_op_uuids, std::vector<std::string>{"op-1"});
+  EXPECT_EQ(remembered_ops(runtime.shared->state), std::vector<std::string>{"op-1"});
   // Stored by the owner: a further restart hands nothing over again.
   WifiRuntime again;
   reload_wifi_state(again.shared->state, settings.env, time.clock()());
@@ -275,7 +275,7 @@ TEST(TeamState, ChangesThatCannotBeStoredAreRefusedAndAConfirmationThatCannotIsT
     }
     // Nothing of either change is left behind.
     EXPECT_TRUE(owner.state().mutations.empty());
-    EXPECT_TRUE(owner.state().applied_op_uuids.empty());
+    EXPECT_EQ(owner.state().applied_ops.size(), 0u);
     EXPECT_EQ(owner.state().revision, revision);
     EXPECT_FALSE(owner.state().tables.contains("economat_vivres_dons_nature"));
     EXPECT_EQ(owner.state().tables["enfants_pensionnaires_orphelinat"].size(), 1u);
@@ -368,7 +368,7 @@ TEST(TeamState, DeletionMarkersFollowTheJournalsChanges) {
   const Json marker = {{"deleted_at", "2026-01-01T00:00:00.000Z"}, {"deleted_by", "moussa"}, {"id", "e1"}, {"table", "t"}};
   const Json other = {{"deleted_at", "2025-01-01T00:00:00.000Z"}, {"deleted_by", "patron"}, {"id", "e2"}, {"table", "t"}};
   auto step = [](const std::string& op, const Json& mutation, const Json& with_marker = nullptr) {
-    return dump_json(journal_change(op, mutation, 1000, 9, with_marker)) + "\n";
+    return dump_json(journal_change(op, mutation, "c-op", change_digest(mutation), 9, with_marker)) + "\n";
   };
   const std::string deletion = step("d", {{"id", "e1"}, {"op_uuid", "d"}, {"table", "t"}, {"type", "delete"}}, marker);
   const std::string restored = step("u", {{"op_uuid", "u"}, {"record", {{"id", "e1"}}}, {"table", "t"}, {"type", "upsert"}});
@@ -392,6 +392,59 @@ TEST(TeamState, DeletionMarkersFollowTheJournalsChanges) {
     ASSERT_TRUE(lay_journal_over(file, "{\"journal\":\"g1\"}\n" + c.steps)) << c.label;
     EXPECT_EQ(file["tombstones"], c.markers) << c.label;
   }
+}
+
+// Each accepted change leaves its operation with its account and digest; a member's deletion also
+// leaves what awaits the owner's data, until a step says the owner's data shows it.
+TEST(TeamState, JournalStepsKeepOperationsAndDeletionsAwaitingTheOwner) {
+  const Json marker = {{"deleted_at", "2026-01-01T00:00:00.000Z"}, {"deleted_by", "awa"}, {"id", "e1"}, {"table", "t"}};
+  const Json awaited = {{"marqueur", marker}, {"op_uuid", "d"}, {"version", 5}};
+  const Json edit = {{"op_uuid", "a"}, {"record", {{"id", "e2"}}}, {"table", "t"}, {"type", "upsert"}};
+  const Json left_to_owner = {{"op_uuid", "o"}, {"record", {{"id", "e1"}}}, {"table", "t"}, {"type", "upsert"}, {kOwnerDecidesKey, true}};
+  const Json deletion = {{"id", "e1"}, {"op_uuid", "d"}, {"table", "t"}, {"type", "delete"}};
+  auto line = [](const Json& step) { return dump_json(step) + "\n"; };
+  const std::string steps = line(journal_change("a", edit, "c-op", "aaaaaaaaaaaaaaaa", 2)) +
+                            line(journal_change("d", deletion, "c-pass", "dddddddddddddddd", 3, marker, awaited)) +
+                            line(journal_change("o", left_to_owner, "c-op", "oooooooooooooooo", 4));
+  struct Case {
+    std::string label;
+    std::string journal;
+    Json awaiting;
+  };
+  const std::vector<Case> cases = {
+      {"the changes", steps, {awaited}},
+      {"the owner's data shows the deletion", steps + line(journal_seen_deletions({{{"id", "e1"}, {"table", "t"}}}, 5)), Json::array()},
+      {"it shows another record's", steps + line(journal_seen_deletions({{{"id", "e9"}, {"table", "t"}}}, 5)), {awaited}},
+  };
+  for (const auto& c : cases) {
+    // A state file an earlier build wrote: operations named alone.
+    Json file = {{"applied_op_uuids", {"ancienne"}}, {"journal", "g1"}, {"mutations", Json::array()}, {"revision", 1}};
+    ASSERT_TRUE(lay_journal_over(file, "{\"journal\":\"g1\"}\n" + c.journal)) << c.label;
+    EXPECT_EQ(file["applied_op_uuids"], Json({"ancienne"})) << c.label;
+    EXPECT_EQ(file["applied_ops_by_account"], (Json{{"c-op", {{"a", "aaaaaaaaaaaaaaaa"}, {"o", "oooooooooooooooo", 1}}},
+                                                    {"c-pass", Json::array({Json::array({"d", "dddddddddddddddd"})})}}))
+        << c.label;
+    EXPECT_EQ(file["deletions_awaiting_owner"], c.awaiting) << c.label;
+    EXPECT_EQ(file["mutations"].size(), 3u) << c.label;
+  }
+}
+
+// A state file an earlier build wrote names operations without their content: each is still
+// answered as done, once.
+TEST(TeamState, AnEarlierBuildsOperationsAreStillAnsweredAsDone) {
+  TeamFixture fixture;
+  std::filesystem::create_directories(fixture.home.state_file().parent_path());
+  std::ofstream(fixture.home.state_file()) << R"({"applied_op_uuids":["op-ancienne"],"mutations":[],"revision":40,"sessions":[],"tombstones":[]})";
+  {
+    std::lock_guard lock(fixture.runtime.shared->mutex);
+    reload_wifi_state(fixture.state(), fixture.home.env(), kT0);
+  }
+  const std::string token = fixture.login("moussa");
+  const Json change = {{"type", "upsert"}, {"table", "economat_vivres_dons_nature"}, {"op_uuid", "op-ancienne"}, {"record", {{"id", "riz"}}}};
+  const auto answer = fixture.post("/api/wifi/mutate", change, token);
+  EXPECT_EQ(fixture.json(answer), (Json{{"idempotent", true}, {"ok", true}, {"revision", fixture.state().revision}}));
+  EXPECT_TRUE(fixture.state().mutations.empty());
+  EXPECT_EQ(fixture.state().revision, 40u);
 }
 
 // When the state file is lost or damaged, which state file the journal follows cannot be told:
@@ -507,7 +560,7 @@ TEST(TeamState, ADamagedStateFileOrJournalIsKeptAsideAndTold) {
       {"a journal damaged in its middle", true,
        [&](const TempHome& home, const LeftFiles& left) {
          std::string journal = left.journal_text;
-         const auto second = journal.find(R"({"modification":{"garder":1000,"mutation":{"op_uuid":"op-2")");
+         const auto second = journal.rfind('\n', journal.find(R"("mutation":{"op_uuid":"op-2")")) + 1;
          journal.replace(second, journal.find('\n', second) - second, "#### illisible ####");
          std::ofstream(journal_path_for(home.state_file()), std::ios::binary | std::ios::trunc) << journal;
          return std::pair{"wifi_state.journal" + stamp, journal};
@@ -549,12 +602,12 @@ TEST(TeamState, ADamagedStateFileOrJournalIsKeptAsideAndTold) {
       EXPECT_EQ(read_text(folder / kept_name), kept_text) << c.label << ": kept aside as it was";
     }
     EXPECT_EQ(queued(restarted.state()), c.queue) << c.label;
-    EXPECT_EQ(restarted.state().applied_op_uuids, c.applied) << c.label;
+    EXPECT_EQ(remembered_ops(restarted.state()), c.applied) << c.label;
     // Everything queued is whole, as the member sent it.
     for (const Json& change : restarted.state().mutations) EXPECT_EQ(change["record"]["note"], std::string(1'000, 'n')) << c.label;
 
     // What was taken is on disk again under the usual names, and the server answers.
-    EXPECT_EQ(home.durable_state()["applied_op_uuids"], Json(c.applied)) << c.label;
+    EXPECT_EQ(remembered_ops(home.durable_state()), c.applied) << c.label;
     EXPECT_EQ(restarted.get("/api/wifi/info").status, 200) << c.label;
     EXPECT_EQ(restarted.get("/api/wifi/snapshot", "", left.token).status, c.session_kept ? 200 : 401) << c.label;
     const std::string token = c.session_kept ? left.token : restarted.login("moussa");
@@ -615,14 +668,14 @@ TEST(TeamState, TheJournalIsFoldedIntoTheStateFileOnceItIsAsLargeAsIt) {
   EXPECT_GE(rewrites, 2);
   EXPECT_LE(largest_journal, kJournalFloorBytes + 4'096) << "the journal never grows past its bound by more than a line";
   EXPECT_EQ(fixture.home.durable_state()["mutations"].size(), fixture.state().mutations.size());
-  EXPECT_EQ(fixture.home.durable_state()["applied_op_uuids"], Json(fixture.state().applied_op_uuids));
+  EXPECT_EQ(remembered_ops(fixture.home.durable_state()), remembered_ops(fixture.state()));
 }
 
 TEST(TeamState, KillDuringRepeatedWritesNeverLeavesAnUnreadableFile) {
   TempHome home;
   WifiState state;
   state.identifiant_paquet = "com.talvek.foyora";
-  for (int i = 0; i < 300; ++i) state.applied_op_uuids.push_back(std::string(36, static_cast<char>('a' + i % 26)));
+  for (int i = 0; i < 300; ++i) state.applied_ops.remember("c-op", std::string(35, static_cast<char>('a' + i % 26)) + std::to_string(i), KnownOperation{"0123456789abcdef"});
   const auto path = home.state_file();
   persist_wifi_state(state, home.env());
   for (int round = 0; round < 12; ++round) {
@@ -641,7 +694,7 @@ TEST(TeamState, KillDuringRepeatedWritesNeverLeavesAnUnreadableFile) {
     ::waitpid(child, &status, 0);
     const Json file = Json::parse(read_text(path), nullptr, false);
     ASSERT_FALSE(file.is_discarded()) << "round " << round;
-    EXPECT_EQ(file["applied_op_uuids"].size(), 300u);
+    EXPECT_EQ(remembered_ops(file).size(), 300u);
   }
   EXPECT_TRUE(std::filesystem::exists(path));
 }

@@ -109,6 +109,22 @@ inline WifiRequest make_request(std::string method, std::string path, std::strin
   return request;
 }
 
+// The operations a state file's object remembers: those named alone first, then each account's,
+// oldest first (accounts in the order of their ids).
+inline std::vector<std::string> remembered_ops(const Json& file) {
+  std::vector<std::string> ops;
+  for (const Json& op : file.value("applied_op_uuids", Json::array())) ops.push_back(op.get<std::string>());
+  const Json by_account = file.value("applied_ops_by_account", Json::object());
+  for (const auto& [account, own] : by_account.items()) {
+    for (const Json& entry : own) ops.push_back(entry[0].get<std::string>());
+  }
+  return ops;
+}
+inline std::vector<std::string> remembered_ops(const WifiState& state) {
+  return remembered_ops(Json{{"applied_op_uuids", state.applied_ops.without_content_json()},
+                             {"applied_ops_by_account", state.applied_ops.accounts_json()}});
+}
+
 // The owner's device at each run: takes every waiting change, stores it, then says so.
 inline Json pull_and_confirm(WifiRuntime& runtime, const TeamSettings& settings) {
   Json pull = Json::parse(tirer_mutations_wifi(runtime, settings));

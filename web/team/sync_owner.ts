@@ -33,9 +33,9 @@ export const DEFAULT_COLLABORATOR_USER = 'collab_wifi';
 /** How many pulled changes one transaction applies. */
 const APPLY_BATCH = 100;
 /**
- * The server hands a change over again until the owner confirms it, and remembers the last
- * thousand operations it accepted: remembering ten times as many here covers every change that
- * can come again, and keeps the record small.
+ * The server hands a change over again until the owner confirms it. It remembers each member's
+ * newest 10,000 operations and refuses another change under one of them, so that every operation
+ * skipped here as known is one the server never served: this memory must stay within it.
  */
 export const RECEIVED_OPERATIONS_KEPT = 10_000;
 
