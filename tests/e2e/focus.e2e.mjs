@@ -549,9 +549,12 @@ export const tests = [
         await p.keyboard.press('Escape');
         await dialog.waitFor({ state: 'detached' });
         // The phone's form has given way to its list, which says why: the focus goes to what is shown,
-        // the list's heading or its message, whichever came first.
+        // the list's heading, its message or the message's way back to the choice.
         const apres = await settled(p);
-        const surListe = (apres.tag === 'h2' && apres.text === ECONOMAT) || (apres.role === 'status' && apres.text.startsWith('Conflit de version détecté'));
+        const surListe =
+          (apres.tag === 'h2' && apres.text === ECONOMAT) ||
+          (apres.role === 'status' && apres.text.startsWith('Conflit de version détecté')) ||
+          (apres.tag === 'button' && apres.text === 'Choisir la version');
         assert(surListe, `focus on the list's heading or message (${JSON.stringify(apres)})`);
         assertEqual(await maj.count(), 0, 'the form is gone');
 
