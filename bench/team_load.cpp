@@ -12,6 +12,10 @@
 //       by whole pages, and wchar, the bytes handed to write(); the sockets' bytes go through
 //       send() and count in neither), their ratio to the state file's size (the state as one
 //       file, sampled every 100 ms during the burst), and the honest member's answer times.
+//   talvek-team-load --logins        8 connections x 150 reconnections of one member (one device
+//                                    with three labels, then twenty addresses) while another
+//                                    member logs in every 50 ms: the flood's rate and the other
+//                                    member's login times
 //   talvek-team-load --serve SECONDS  serves on 127.0.0.1 and prints "port <n>"
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -104,7 +108,9 @@ struct Bench {
   std::shared_ptr<talvek::TeamSettings> settings;
   std::uint16_t port = 0;
 
-  Bench() {
+  // With `device_cap` the server keeps its own cap of connections per address; without it wrk's 32
+  // connections, all from 127.0.0.1, measure throughput rather than that cap.
+  explicit Bench(const Json& first = snapshot({}), bool device_cap = false) {
     std::string pattern = (std::filesystem::temp_directory_path() / "talvek-bench-XXXXXX").string();
     home = ::mkdtemp(pattern.data());
     settings = std::make_shared<talvek::TeamSettings>(talvek::loopback_team_settings(
@@ -114,9 +120,8 @@ struct Bench {
         }));
     settings->default_port = 0;  // any free port
     settings->discovery_port = 0;
-    // wrk's 32 connections all come from 127.0.0.1: this measures throughput, not the per-device cap.
-    settings->max_connections_per_address = settings->max_connections;
-    const auto outcome = talvek::start_wifi_server(runtime, 0, snapshot({}).dump(), settings, &talvek::EmbeddedFiles::built_in());
+    if (!device_cap) settings->max_connections_per_address = settings->max_connections;
+    const auto outcome = talvek::start_wifi_server(runtime, 0, first.dump(), settings, &talvek::EmbeddedFiles::built_in());
     if (!outcome.ok) {
       std::fprintf(stderr, "%s\n", outcome.text.c_str());
       std::exit(1);
@@ -430,6 +435,86 @@ int run_burst(int members, int changes, int megabytes, bool queued) {
   return 0;
 }
 
+std::string request_from(const std::string& source, std::uint16_t port, const std::string& raw) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+    ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
+    char buffer[16384];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return answer;
+}
+
+std::string post_from(const std::string& source, std::uint16_t port, const std::string& path, const Json& body) {
+  const std::string text = body.dump();
+  return request_from(source, port,
+                      "POST " + path + " HTTP/1.1\r\nHost: bench\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text);
+}
+
+int run_logins() {
+  const Json accounts = Json::array({{{"id", "c-flot"}, {"identifiant", "flot"}, {"actif", true}, {"reconnect_secret", std::string(64, '9')}},
+                                     {{"id", "c-honnete"}, {"identifiant", "honnete"}, {"actif", true}, {"pin_hash_hex", std::string(64, 'a')}}});
+  Json first = snapshot({});
+  first["comptes"] = accounts;
+  Bench bench(first, true);
+  std::atomic<int> granted{0}, busy{0};
+  std::atomic<bool> flooding{true};
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> flood;
+  for (int t = 0; t < 8; ++t) {
+    flood.emplace_back([&, t] {
+      const char* labels[] = {"Téléphone Android", "iPhone / iPad", "Ordinateur Mac"};
+      for (int i = 0; i < 150; ++i) {
+        const bool one_device = i < 75;
+        const std::string source = one_device ? "127.0.0.2" : "127.0.9." + std::to_string(1 + (t * 150 + i) % 20);
+        const std::string answer = post_from(source, bench.port, "/api/wifi/reconnexion",
+                                             {{"identifiant", "flot"}, {"reconnect_secret", std::string(64, '9')},
+                                              {"device_label", one_device ? labels[i % 3] : labels[0]}});
+        if (answer.starts_with("HTTP/1.1 200")) ++granted;
+        // Eight at once from one address is the cap: one may come before the last one has left.
+        if (answer.starts_with("HTTP/1.1 503")) ++busy;
+      }
+    });
+  }
+  std::vector<double> honest_ms;
+  int honest_refused = 0;
+  std::thread honest([&] {
+    while (flooding.load()) {
+      const auto asked = std::chrono::steady_clock::now();
+      const std::string answer =
+          post_from("127.0.0.3", bench.port, "/api/wifi/login", {{"identifiant", "honnete"}, {"pin_hash_hex", std::string(64, 'a')}});
+      const auto answered = std::chrono::steady_clock::now();
+      if (!flooding.load()) break;
+      honest_ms.push_back(std::chrono::duration<double, std::milli>(answered - asked).count());
+      honest_refused += answer.starts_with("HTTP/1.1 200") ? 0 : 1;
+      std::this_thread::sleep_until(asked + 50ms);
+    }
+  });
+  for (auto& thread : flood) thread.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  flooding.store(false);
+  honest.join();
+  std::sort(honest_ms.begin(), honest_ms.end());
+  auto percentile = [&](double p) {
+    return honest_ms.empty() ? 0.0 : honest_ms[std::min(honest_ms.size() - 1, static_cast<std::size_t>(p * static_cast<double>(honest_ms.size())))];
+  };
+  std::printf("flood: 1200 reconnections of one member in %.1f s (%.0f per second): %d granted, %d answered busy\n", seconds,
+              1200 / seconds, granted.load(), busy.load());
+  std::printf("another member's logins meanwhile: %zu, %d refused; median %.1f ms, p95 %.1f ms, max %.1f ms\n", honest_ms.size(),
+              honest_refused, percentile(0.5), percentile(0.95), honest_ms.empty() ? 0.0 : honest_ms.back());
+  return honest_refused == 0 ? 0 : 1;
+}
+
 int run_serve(int seconds) {
   Bench bench;
   std::printf("port %u\n", bench.port);
@@ -442,6 +527,7 @@ int run_serve(int seconds) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) return run_serve(std::atoi(argv[2]));
+  if (argc == 2 && std::strcmp(argv[1], "--logins") == 0) return run_logins();
   if (argc >= 2 && std::strcmp(argv[1], "--burst") == 0) {
     int members = 5, changes = 1'000, megabytes = 15;
     bool queued = false;

@@ -6,7 +6,9 @@
 #      owner's snapshot, then the same with 15 MiB of changes the owner has not pulled (kept in
 #      the state file): bytes written per change, their ratio to the state file's size, and the
 #      answer times of a member sending one change every 100 ms meanwhile;
-#   3. wrk -c32 -d10s on /api/wifi/info and on / .
+#   3. talvek-team-load --logins: 1,200 reconnections of one member from eight connections while
+#      another member logs in every 50 ms: that member's login times;
+#   4. wrk -c32 -d10s on /api/wifi/info and on / .
 #   bench/team_load.sh [build-dir]
 # The build may be any build of this benchmark's source, an older tree's included.
 # QUEUED_CHANGES sets the changes per member of the second burst (1,000): a build that rewrites
@@ -27,6 +29,9 @@ echo "== burst over 15 MiB of records in the owner's snapshot"
 
 echo "== burst over 15 MiB of changes the owner has not pulled"
 "$load" --burst --queued --changes "${QUEUED_CHANGES:-1000}"
+
+echo "== a flood of reconnections beside another member's logins"
+"$load" --logins
 
 echo "== wrk"
 out=$(mktemp)

@@ -441,7 +441,7 @@ bool StateJournal::wait_durable(std::uint64_t position) {
     const std::uint64_t target = written_;
     const int fd = fd_;
     lock.unlock();
-    const bool flushed = fd >= 0 && ::fdatasync(fd) == 0;
+    const bool flushed = fd >= 0 && flush_lines(fd);
     lock.lock();
     flushing_ = false;
     if (flushed) {
@@ -454,6 +454,8 @@ bool StateJournal::wait_durable(std::uint64_t position) {
   }
   return true;
 }
+
+bool StateJournal::flush_lines(int fd) { return ::fdatasync(fd) == 0; }
 
 std::optional<std::uint64_t> StateJournal::settle(const WifiState& state, const EnvReader& env) {
   std::unique_lock lock(mutex_);

@@ -78,7 +78,7 @@ Json journal_sessions(const std::vector<Json>& sessions, const std::string& acco
 class StateJournal {
  public:
   StateJournal() = default;
-  ~StateJournal();
+  virtual ~StateJournal();
   StateJournal(const StateJournal&) = delete;
   StateJournal& operator=(const StateJournal&) = delete;
 
@@ -97,6 +97,10 @@ class StateJournal {
   // what it relies on is on disk: the position to wait for, the journal first started afresh
   // when an earlier flush failed; nothing when the disk refuses.
   std::optional<std::uint64_t> settle(const WifiState& state, const EnvReader& env);
+
+ protected:
+  // The flush that makes the journal's lines durable; a test can hold it to see who waits for it.
+  virtual bool flush_lines(int fd);
 
  private:
   bool start(std::unique_lock<std::mutex>& lock, const WifiState& state, const std::filesystem::path& state_file);

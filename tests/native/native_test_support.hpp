@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/dispatcher.hpp"
@@ -115,6 +117,17 @@ class RecordingLauncher final : public ProcessLauncher {
   std::map<std::string, std::string> failures_;
   std::map<std::string, StandIn> stand_ins_;
 };
+
+// Polls until `done` holds; false if it still did not after a generous while. A test asserts what
+// happened, never how long it took: a loaded machine may take many times as long as a quiet one.
+inline bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 // Runs posted work at once, so asynchronous commands answer before dispatch returns.
 class InlineRunner final : public TaskRunner {

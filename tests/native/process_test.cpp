@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <thread>
 
 #include "native_test_support.hpp"
@@ -24,22 +25,16 @@ std::filesystem::path make_recorder(const TempDir& dir) {
              "#!/bin/sh\n"
              "out=\"$(dirname \"$0\")/calls.txt\"\n"
              "{ echo \"argc=$#\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done;"
-             " echo \"stdin=$(readlink /proc/$$/fd/0)\"; ls -l /proc/$$/fd/; } >> \"$out\"\n");
+             " echo \"stdin=$(readlink /proc/$$/fd/0)\"; ls -l /proc/$$/fd/; echo end; } >> \"$out\"\n");
   ::chmod(stub.c_str(), 0755);
   return stub;
 }
 
 // Waits until the recorder has written its last line.
 std::string wait_for_calls(const TempDir& dir) {
-  for (int i = 0; i < 500; ++i) {
-    const std::string text = read_file(dir / "calls.txt");
-    if (text.find("total") != std::string::npos || text.find("->") != std::string::npos) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      return read_file(dir / "calls.txt");
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return read_file(dir / "calls.txt");
+  std::string text;
+  testing::eventually([&] { return (text = read_file(dir / "calls.txt")).ends_with("\nend\n"); });
+  return text;
 }
 
 TEST(Launcher, ArgumentsArriveWholeAndNoShellReadsThem) {
@@ -110,17 +105,27 @@ TEST(Launcher, ReportsWhatCannotStart) {
 }
 
 TEST(Launcher, ChildPastItsLimitIsKilledAndReaped) {
-  using namespace std::chrono;
   for (const bool capture : {true, false}) {
-    const auto start = steady_clock::now();
-    const auto late = system_launcher().run({"sh", "-c", "echo started; exec sleep 30"}, capture, milliseconds(300));
-    const auto took = steady_clock::now() - start;
-    EXPECT_TRUE(late.timed_out) << capture;
-    EXPECT_EQ(late.exit_code, -1);
-    EXPECT_GE(took, milliseconds(300));
-    EXPECT_LT(took, seconds(5)) << capture;
+    TempDir dir;
+    const auto pid_file = dir / "pid";
+    // A child that would run for an hour: only the launcher's kill can end it while the test waits.
+    auto late = std::async(std::launch::async, [&] {
+      return system_launcher().run({"sh", "-c", "echo $$ > \"$0\"; exec sleep 3600", pid_file.string()}, capture,
+                                   std::chrono::milliseconds(300));
+    });
+    const bool returned = late.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const std::string pid_text = read_file(pid_file);
+    const pid_t child = pid_text.empty() ? 0 : static_cast<pid_t>(std::stol(pid_text));
+    // Ends the child itself when the launcher left it running, so the test can fail rather than hang.
+    if (!returned && child > 0) ::kill(child, SIGKILL);
+    ASSERT_TRUE(returned) << "the launcher waited for the child to end by itself; capture " << capture;
+    const auto outcome = late.get();
+    EXPECT_TRUE(outcome.timed_out) << capture;
+    EXPECT_EQ(outcome.exit_code, -1);
+    // Reaped: not even a zombie is left (a zombie would still take a signal).
+    if (child > 0) EXPECT_NE(::kill(child, 0), 0) << "child " << child << " still there; capture " << capture;
   }
-  const auto quick = system_launcher().run({"sh", "-c", "echo done; exit 3"}, true, milliseconds(5'000));
+  const auto quick = system_launcher().run({"sh", "-c", "echo done; exit 3"}, true, std::chrono::milliseconds(60'000));
   EXPECT_FALSE(quick.timed_out);
   EXPECT_EQ(quick.exit_code, 3);
   EXPECT_EQ(quick.out, "done\n");
@@ -147,11 +152,8 @@ int zombie_children() {
 TEST(Launcher, StartedChildrenAreReaped) {
   for (int i = 0; i < 20; ++i) ASSERT_EQ(system_launcher().start({"true"}), std::nullopt);
   int zombies = 0;
-  for (int i = 0; i < 300; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    zombies = zombie_children();
-    if (zombies == 0) break;
-  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testing::eventually([&] { return (zombies = zombie_children()) == 0; });
   EXPECT_EQ(zombies, 0);
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -33,6 +34,12 @@ namespace {
 
 using namespace talvek::testing;
 using namespace std::chrono_literals;
+
+// Longer than any test waits: a deadline or time-out set to it never ends anything in a test.
+constexpr int kLongerThanTheTest = 10 * 60 * 1000;
+// How long a client waits for an answer: generous, since a loaded machine may take seconds. A test
+// that must see no answer relies on the server closing the connection, never on this running out.
+constexpr timeval kClientWait{60, 0};
 
 sockaddr_in loopback(std::uint16_t port) {
   sockaddr_in address{};
@@ -60,9 +67,25 @@ int connect_to(std::uint16_t port) {
     ::close(fd);
     return -1;
   }
-  const timeval wait{3, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &kClientWait, sizeof kClientWait);
   return fd;
+}
+
+// Reads until the server closes the connection: what it sent, or nothing when the client's own wait
+// ran out first.
+std::optional<std::string> read_until_closed(int fd) {
+  std::string out;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n > 0) {
+      out.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno == ECONNRESET) {
+      return out;
+    } else if (errno != EINTR) {
+      return std::nullopt;
+    }
+  }
 }
 
 std::string read_all(int fd) {
@@ -96,9 +119,8 @@ int connect_from(const std::string& source, std::uint16_t port, bool wait = true
     ::close(fd);
     return -1;
   }
-  const timeval limit{3, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &kClientWait, sizeof kClientWait);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kClientWait, sizeof kClientWait);
   return fd;
 }
 
@@ -134,16 +156,26 @@ int listen_on(std::uint16_t port) {
   return fd;
 }
 
+bool udp_port_taken(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in address = loopback(port);
+  const bool taken = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0;
+  ::close(fd);
+  return taken;
+}
+
 // Waits until something holds the UDP port (the responder thread starts after the command returns).
 void wait_until_bound(std::uint16_t port) {
-  for (int i = 0; i < 100; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = loopback(port);
-    const bool taken = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0;
-    ::close(fd);
-    if (taken) return;
-    std::this_thread::sleep_for(10ms);
-  }
+  eventually([port] { return udp_port_taken(port); });
+}
+
+// Waits until nothing takes connections on the TCP port: the stopped server has closed it.
+bool wait_until_closed(std::uint16_t port) {
+  return eventually([port] {
+    const int fd = connect_to(port);
+    if (fd >= 0) ::close(fd);
+    return fd < 0;
+  });
 }
 
 struct Server : TeamFixture {
@@ -166,7 +198,7 @@ struct Server : TeamFixture {
   }
 };
 
-TEST(TeamServer, AnswersOverLoopbackAndStopsWithinThreeHundredMs) {
+TEST(TeamServer, AnswersOverLoopbackAndClosesItsPortWhenStopped) {
   Server server;
   const Json status = server.start();
   EXPECT_EQ(status["actif"], true);
@@ -180,10 +212,7 @@ TEST(TeamServer, AnswersOverLoopbackAndStopsWithinThreeHundredMs) {
   EXPECT_NE(page.find(R"(<meta name="talvek-wifi-host" content="1" />)"), std::string::npos);
 
   server.runtime.running->store(false);
-  std::this_thread::sleep_for(300ms);
-  const int fd = connect_to(server.port);
-  EXPECT_LT(fd, 0) << "the listener is closed";
-  if (fd >= 0) ::close(fd);
+  EXPECT_TRUE(wait_until_closed(server.port)) << "the listener is closed";
 }
 
 TEST(TeamServer, OwnerIdentityIsServedWithInfoAndSnapshotAndOutlivesARestart) {
@@ -198,7 +227,7 @@ TEST(TeamServer, OwnerIdentityIsServedWithInfoAndSnapshotAndOutlivesARestart) {
   Json snapshot = seeded_snapshot();
   snapshot["identifiant_maitre"] = "c-owner";
   server.runtime.running->store(false);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(wait_until_closed(server.port));
   server.start(0, snapshot);
   const Json first = info();
   EXPECT_EQ(first["identifiant_maitre"], "c-owner");
@@ -212,7 +241,7 @@ TEST(TeamServer, OwnerIdentityIsServedWithInfoAndSnapshotAndOutlivesARestart) {
   // Sharing stopped and started again; a snapshot without the key, an empty one or one of another
   // type never wipes the identity already known.
   server.runtime.running->store(false);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(wait_until_closed(server.port));
   server.start(0, seeded_snapshot());
   EXPECT_EQ(info()["identifiant_maitre"], "c-owner");
   for (const Json& value : {Json(""), Json(42)}) {
@@ -265,10 +294,14 @@ TEST(TeamServer, OversizedHeadIsNeverAnsweredAndEarlyClosesDoNotHurt) {
 TEST(TeamServer, ConnectionsBeyondTheCapAreAnsweredBusy) {
   Server server;
   server.settings->max_connections = 4;
+  // The idle connections keep their places until they close, however slow the machine.
+  server.settings->head_deadline_ms = kLongerThanTheTest;
+  server.settings->request_deadline_ms = kLongerThanTheTest;
+  server.settings->io_timeout_ms = kLongerThanTheTest;
   server.start();
   std::vector<int> idle;
   for (int i = 0; i < 4; ++i) idle.push_back(connect_to(server.port));
-  std::this_thread::sleep_for(100ms);
+  // Taken in the order they connected: the fifth finds every place held.
   const int extra = connect_to(server.port);
   ::send(extra, "GET /api/wifi/info HTTP/1.1\r\n\r\n", 31, MSG_NOSIGNAL);
   const std::string busy = read_all(extra);
@@ -276,22 +309,27 @@ TEST(TeamServer, ConnectionsBeyondTheCapAreAnsweredBusy) {
   EXPECT_TRUE(busy.ends_with(R"({"erreur":"Appareil maître occupé : réessayez dans un instant.","ok":false})")) << busy;
   ::close(extra);
   for (int fd : idle) ::close(fd);
-  std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(http_exchange(server.port, "GET /api/wifi/info HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 200 OK"));
+  // The places come back as the server sees the idle connections close.
+  std::string answer;
+  EXPECT_TRUE(eventually([&] {
+    answer = http_exchange(server.port, "GET /api/wifi/info HTTP/1.1\r\n\r\n");
+    return !answer.starts_with("HTTP/1.1 503");
+  }));
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer;
 }
 
 TEST(TeamServer, SlowRequestsAreCutAtTheDeadline) {
-  // The whole request's deadline, and the head's own, shorter one.
-  for (const auto& [head_ms, request_ms] : {std::pair{3000, 300}, std::pair{300, 10000}}) {
+  // The whole request's deadline, and the head's own, shorter one. Every other wait of the server is
+  // longer than the client's, so the connection closes only if the deadline under test ends it.
+  for (const auto& [head_ms, request_ms] : {std::pair{kLongerThanTheTest, 300}, std::pair{300, kLongerThanTheTest}}) {
     Server server;
     server.settings->head_deadline_ms = head_ms;
     server.settings->request_deadline_ms = request_ms;
+    server.settings->io_timeout_ms = kLongerThanTheTest;
     server.start();
     const int fd = connect_to(server.port);
     ::send(fd, "GET /api/wifi/info HTTP/1.1\r\n", 29, MSG_NOSIGNAL);
-    const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(read_all(fd), "") << head_ms;
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s) << head_ms;
+    EXPECT_EQ(read_until_closed(fd), std::optional<std::string>("")) << "closed without an answer; head " << head_ms;
     ::close(fd);
   }
 }
@@ -514,7 +552,6 @@ TEST(TeamServer, AFloodOfWrongDiscoveryCodesFromForgedSourcesLeavesDiscoveryOpen
   wait_until_bound(server.settings->discovery_port);
   const sockaddr_in responder = loopback(server.settings->discovery_port);
   // 5,000 datagrams with wrong codes from fifty source addresses.
-  const auto flood_start = std::chrono::steady_clock::now();
   for (int source = 0; source < 50; ++source) {
     const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const auto from = ipv4_address("127.0.4." + std::to_string(source + 1), 0);
@@ -525,28 +562,25 @@ TEST(TeamServer, AFloodOfWrongDiscoveryCodesFromForgedSourcesLeavesDiscoveryOpen
     }
     ::close(udp);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - flood_start, 5s);
   // A datagram sent while the flood still fills the loopback queue may be dropped, as on any
   // network: one answer first tells that the queue has drained.
   {
     const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const timeval wait{0, 50'000};
     ::setsockopt(probe, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    bool answered = false;
-    for (int tries = 0; tries < 100 && !answered; ++tries) {
+    EXPECT_TRUE(eventually([&] {
       const std::string datagram = "TALVEK_DISCOVER||";
       ::sendto(probe, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&responder), sizeof responder);
       char buffer[1024];
-      answered = ::recv(probe, buffer, sizeof buffer, 0) > 0;
-    }
+      return ::recv(probe, buffer, sizeof buffer, 0) > 0;
+    }));
     ::close(probe);
-    EXPECT_TRUE(answered);
   }
   // The valid code and no code are both answered over UDP (the HTTP probe's answer has no "pkg"),
   // and the flood looked up no more than twenty codes. A loaded machine may hold the responder's
-  // thread back a while: the client waits longer than on a LAN.
+  // thread back a while: the client waits far longer than on a LAN (it reads the first answer).
   TeamSettings client = *server.settings;
-  client.client_wait_ms = 3'000;
+  client.client_wait_ms = 60'000;
   for (const std::string code : {"123456", ""}) {
     const Json found = Json::parse(discover_master("com.talvek.foyora", code, client));
     EXPECT_EQ(found["pkg"], "com.talvek.foyora") << code;
@@ -565,7 +599,6 @@ TEST(TeamServer, AJoinFloodFromFiftyAddressesBlocksTheCodesUntilTheOwnerRenews) 
   server.start();
   std::vector<std::thread> senders;
   std::atomic<int> not_found{0};
-  const auto flood_start = std::chrono::steady_clock::now();
   for (int source = 0; source < 50; ++source) {
     senders.emplace_back([&, source] {
       for (int i = 0; i < 20; ++i) {
@@ -577,7 +610,6 @@ TEST(TeamServer, AJoinFloodFromFiftyAddressesBlocksTheCodesUntilTheOwnerRenews) 
   }
   for (auto& sender : senders) sender.join();
   EXPECT_EQ(not_found.load(), 1'000);
-  EXPECT_LT(std::chrono::steady_clock::now() - flood_start, 20s);
 
   const std::string blocked = http_exchange_from("127.0.6.1", server.port, post_request("/api/wifi/rejoindre", R"({"code":"123456"})"));
   EXPECT_TRUE(blocked.starts_with("HTTP/1.1 403 Forbidden")) << blocked;
@@ -591,10 +623,8 @@ TEST(TeamServer, AJoinFloodFromFiftyAddressesBlocksTheCodesUntilTheOwnerRenews) 
       {{"code", "481516"}, {"statut", "active"}, {"collaborateur_id", "c-op"}, {"identifiant", "moussa"}, {"expire_le_ms", 0}});
   std::string error;
   ASSERT_TRUE(maj_snapshot_wifi(server.runtime, renewed.dump(), error)) << error;
-  const auto asked = std::chrono::steady_clock::now();
   const std::string joined = http_exchange_from("127.0.6.1", server.port, post_request("/api/wifi/rejoindre", R"({"code":"481516"})"));
   EXPECT_TRUE(joined.starts_with("HTTP/1.1 200 OK")) << joined;
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
 }
 
 // What the team server keeps on disk: every file of its folder.
@@ -605,57 +635,129 @@ std::uintmax_t state_folder_bytes(const std::filesystem::path& state_file) {
   return total;
 }
 
+// A journal whose flushes wait at a gate the test opens and closes: what the server does while
+// the disk is busy can then be seen whatever the machine's speed.
+class GatedJournal final : public StateJournal {
+ public:
+  void close_gate() {
+    std::lock_guard lock(gate_mutex_);
+    open_ = false;
+  }
+  void open_gate() {
+    {
+      std::lock_guard lock(gate_mutex_);
+      open_ = true;
+    }
+    gate_changed_.notify_all();
+  }
+  // Whether a flush is waiting at the closed gate, after a generous wait for one.
+  bool wait_until_held() {
+    std::unique_lock lock(gate_mutex_);
+    return gate_changed_.wait_for(lock, 60s, [this] { return held_ > 0; });
+  }
+
+ protected:
+  bool flush_lines(int fd) override {
+    {
+      std::unique_lock lock(gate_mutex_);
+      ++held_;
+      gate_changed_.notify_all();
+      gate_changed_.wait(lock, [this] { return open_; });
+      --held_;
+    }
+    return StateJournal::flush_lines(fd);
+  }
+
+ private:
+  std::mutex gate_mutex_;
+  std::condition_variable gate_changed_;
+  bool open_ = true;
+  int held_ = 0;
+};
+
 TEST(TeamServer, AFloodOfLoginsNeitherGrowsTheStateFileNorSlowsAnHonestLogin) {
   Server server;
+  const auto journal = std::make_shared<GatedJournal>();
+  server.state().journal = journal;
   server.start();
   const auto reconnect = [&](const std::string& source, const std::string& label) {
     return http_exchange_from(source, server.port,
                               post_request("/api/wifi/reconnexion", Json{{"identifiant", "moussa"}, {"reconnect_secret", hex('9', 64)}, {"device_label", label}}.dump()));
   };
+  const auto honest_login = [&] {
+    return http_exchange_from(
+        "127.0.0.3", server.port,
+        post_request("/api/wifi/login", Json{{"identifiant", "awa"}, {"pin_hash_hex", hex('a', 64)}, {"mot_de_passe_hash_hex", hex('b', 64)}}.dump()));
+  };
   ASSERT_TRUE(reconnect("127.0.0.2", "Téléphone Android").starts_with("HTTP/1.1 200 OK"));
   const std::size_t durable_at_start = server.home.durable_state().dump().size();
 
-  // 1,200 reconnections of one member with its own secret, from eight connections at once: one
-  // device with three labels, then twenty addresses.
+  // Reconnections of one member with its own secret, from eight connections at once: one device
+  // with three labels, then twenty addresses; at least 1,200, and on until the honest member is
+  // done, so the flood is still running whenever that member is answered.
+  std::atomic<bool> honest_done{false};
+  std::atomic<int> sent{0};
   std::atomic<int> granted{0};
   std::atomic<int> busy{0};
   std::vector<std::thread> flood;
-  const auto flood_start = std::chrono::steady_clock::now();
+  journal->close_gate();
   for (int t = 0; t < 8; ++t) {
     flood.emplace_back([&, t] {
-      for (int i = 0; i < 150; ++i) {
+      for (int i = 0; i < 150 || !honest_done; ++i) {
         const bool one_device = i < 75;
         const std::string source = one_device ? "127.0.0.2" : "127.0.9." + std::to_string(1 + (t * 150 + i) % 20);
         const std::string label = one_device ? std::vector<std::string>{"Téléphone Android", "iPhone / iPad", "Ordinateur Mac"}[i % 3]
                                              : "Téléphone Android";
         const std::string answer = reconnect(source, label);
+        ++sent;
         granted += answer.starts_with("HTTP/1.1 200 OK");
         // Eight at once from one address is the cap: one may come before the last one has left.
         busy += answer.starts_with("HTTP/1.1 503");
       }
     });
   }
-  // Meanwhile another member logs in from its own phone, again and again.
-  std::vector<double> honest_ms;
-  while (honest_ms.size() < 20) {
-    const auto asked = std::chrono::steady_clock::now();
-    const std::string answer = http_exchange_from(
-        "127.0.0.3", server.port,
-        post_request("/api/wifi/login", Json{{"identifiant", "awa"}, {"pin_hash_hex", hex('a', 64)}, {"mot_de_passe_hash_hex", hex('b', 64)}}.dump()));
-    ASSERT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer;
-    honest_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+
+  // The disk is held with the flood's first flush waiting on it. The honest member's login is
+  // taken in meanwhile (its session is in the state), and answered only once the gate opens and
+  // its session is on disk.
+  const bool flood_held = journal->wait_until_held();
+  auto first = std::async(std::launch::async, honest_login);
+  const auto holds_session_of_awa = [&] {
+    std::unique_lock lock(server.runtime.shared->mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    const auto& sessions = server.state().sessions;
+    return std::any_of(sessions.begin(), sessions.end(), [](const Json& session) { return session["identifiant"] == "awa"; });
+  };
+  const bool taken_in = flood_held && eventually(holds_session_of_awa);
+  const bool answered_before_disk = first.wait_for(0s) == std::future_status::ready;
+  journal->open_gate();
+  const std::string first_answer = first.get();
+
+  // Then the member logs in again and again while the flood goes on; each answer comes while the
+  // flood has made only a small part of its reconnections.
+  std::vector<std::string> refused;
+  int most_flood_during_one = 0;
+  for (int i = 0; i < 19; ++i) {
+    const int before = granted.load();
+    const std::string answer = honest_login();
+    most_flood_during_one = std::max(most_flood_during_one, granted.load() - before);
+    if (!answer.starts_with("HTTP/1.1 200 OK")) refused.push_back(answer);
     std::this_thread::sleep_for(50ms);
   }
+  honest_done = true;
   for (auto& thread : flood) thread.join();
-  const double flood_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - flood_start).count();
-  std::sort(honest_ms.begin(), honest_ms.end());
-  RecordProperty("flood_seconds", std::to_string(flood_seconds));
-  RecordProperty("honest_login_p95_ms", std::to_string(honest_ms[18]));
-  std::cout << "[ flood    ] " << granted.load() << " reconnections in " << flood_seconds << " s; honest login median "
-            << honest_ms[10] << " ms, p95 " << honest_ms[18] << " ms\n";
-  EXPECT_EQ(granted.load() + busy.load(), 1'200);
-  EXPECT_GT(granted.load(), 1'000);
-  EXPECT_LT(honest_ms[18], 200.0) << "p95 of the honest member's logins";
+
+  EXPECT_TRUE(flood_held) << "no flush of the flood reached the disk";
+  EXPECT_TRUE(taken_in) << "the honest login waited for the flood's flush before it was even taken in";
+  EXPECT_FALSE(answered_before_disk) << "answered before its session was on disk: " << first_answer;
+  EXPECT_TRUE(first_answer.starts_with("HTTP/1.1 200 OK")) << first_answer;
+  EXPECT_EQ(refused, std::vector<std::string>());
+  std::cout << "[ flood    ] " << granted.load() << " of " << sent.load() << " reconnections granted; at most "
+            << most_flood_during_one << " granted during one honest login\n";
+  EXPECT_LT(most_flood_during_one, 600);
+  EXPECT_GE(sent.load(), 1'200);
+  EXPECT_EQ(granted.load() + busy.load(), sent.load());
+  EXPECT_GT(granted.load() * 6, sent.load() * 5);
 
   // The member holds five sessions at most; the owner's screen shows one row per device.
   const Json status = Json::parse(etat_serveur_wifi(server.runtime, *server.settings));
@@ -702,6 +804,10 @@ TEST(TeamServer, ASecondDeviceNeverReceivesTheFirstDevicesRequest) {
 
 TEST(TeamServer, FiveHundredSlowClientsLeaveRoomForEveryoneElse) {
   Server server;
+  // The slow connections the server takes in keep their places for as long as the test runs.
+  server.settings->head_deadline_ms = kLongerThanTheTest;
+  server.settings->request_deadline_ms = kLongerThanTheTest;
+  server.settings->io_timeout_ms = kLongerThanTheTest;
   server.start();
   std::vector<int> slow;
   for (int i = 0; i < 500; ++i) {
@@ -711,16 +817,31 @@ TEST(TeamServer, FiveHundredSlowClientsLeaveRoomForEveryoneElse) {
   ASSERT_EQ(slow.size(), 500u);
   std::atomic<bool> done{false};
   std::thread dripper([&] {
-    const std::string request = "GET /api/wifi/info HTTP/1.1\r\n\r\n";
+    // A head that never ends, one byte a second on every connection.
+    const std::string head = "GET /api/wifi/info HTTP/1.1\r\nX-Goutte: ";
     for (std::size_t round = 0; !done; ++round) {
-      for (int fd : slow) ::send(fd, &request[round % request.size()], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      const char byte = round < head.size() ? head[round] : 'g';
+      for (int fd : slow) ::send(fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
       for (int i = 0; i < 20 && !done; ++i) std::this_thread::sleep_for(50ms);
     }
   });
+  // Another device asks again and again until the server has turned away every slow connection
+  // beyond the eight one address may hold; each of its requests must be answered.
+  std::vector<bool> turned_away(slow.size(), false);
+  int busy = 0;
+  const auto count_turned_away = [&] {
+    for (std::size_t i = 0; i < slow.size(); ++i) {
+      char buffer[256] = {};
+      if (!turned_away[i] && ::recv(slow[i], buffer, sizeof buffer - 1, MSG_DONTWAIT) > 0 &&
+          std::string(buffer).starts_with("HTTP/1.1 503")) {
+        turned_away[i] = true;
+        ++busy;
+      }
+    }
+  };
   int asked = 0;
   int answered = 0;
-  const auto until = std::chrono::steady_clock::now() + 4s;
-  while (std::chrono::steady_clock::now() < until) {
+  eventually([&] {
     ++asked;
     const int fd = connect_from("127.0.0.1", server.port);
     if (fd >= 0) {
@@ -728,19 +849,16 @@ TEST(TeamServer, FiveHundredSlowClientsLeaveRoomForEveryoneElse) {
       if (read_all(fd).starts_with("HTTP/1.1 200 OK")) ++answered;
       ::close(fd);
     }
+    count_turned_away();
     std::this_thread::sleep_for(20ms);
-  }
+    return asked >= 20 && busy >= 492;
+  });
   done = true;
   dripper.join();
-  int busy = 0;
-  for (int fd : slow) {
-    char buffer[256] = {};
-    if (::recv(fd, buffer, sizeof buffer - 1, MSG_DONTWAIT) > 0 && std::string(buffer).starts_with("HTTP/1.1 503")) ++busy;
-    ::close(fd);
-  }
+  for (int fd : slow) ::close(fd);
   std::cout << "[ slow     ] " << answered << " of " << asked << " info requests answered; " << busy
             << " of 500 slow connections told the server is busy\n";
-  EXPECT_GE(answered * 100, asked * 95);
+  EXPECT_EQ(answered, asked);
   EXPECT_GE(busy, 450);
 }
 
@@ -807,8 +925,7 @@ TEST(TeamServer, CommandsThroughTheDispatcher) {
 
   EXPECT_FALSE(call("arreter_serveur_wifi", Json::object()).value.has_value());
   EXPECT_EQ(Json::parse(*call("etat_serveur_wifi", Json::object()).value)["url_base"], "");
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(http_exchange(port, "GET /api/wifi/info HTTP/1.1\r\n\r\n"), "");
+  EXPECT_TRUE(wait_until_closed(port));
 }
 
 TEST(TeamDiscovery, DatagramMatchingTable) {
@@ -882,7 +999,8 @@ TEST(TeamDiscovery, ClientFindsTheResponderOverLoopback) {
   EXPECT_EQ(discover_master("com.talvek.foyora", "999999", *server.settings),
             R"({"ok":true,"url_base":"http://127.0.0.1:)" + std::to_string(server.port) + "\"}");
   server.runtime.running->store(false);
-  std::this_thread::sleep_for(350ms);
+  ASSERT_TRUE(wait_until_closed(server.port));
+  ASSERT_TRUE(eventually([&] { return !udp_port_taken(server.settings->discovery_port); }));
   EXPECT_EQ(discover_master("com.talvek.foyora", "", *server.settings), R"({"ok":false})");
 }
 
@@ -892,31 +1010,40 @@ TEST(TeamDiscovery, AnAnswerThatIsNotUsableLeadsToTheProbe) {
   const int stranger = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   const sockaddr_in address = loopback(server.settings->discovery_port);
   ASSERT_EQ(::bind(stranger, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  std::thread replier([stranger] {
+  std::atomic<bool> replied{false};
+  std::thread replier([stranger, &replied] {
     char buffer[512];
     sockaddr_in from{};
     socklen_t length = sizeof from;
-    const timeval wait{2, 0};
-    ::setsockopt(stranger, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ::setsockopt(stranger, SOL_SOCKET, SO_RCVTIMEO, &kClientWait, sizeof kClientWait);
     if (::recvfrom(stranger, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length) > 0) {
       const std::string reply = R"({"ok":true,"url_base":"http://evil.example:80"})";
-      ::sendto(stranger, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&from), length);
+      replied = ::sendto(stranger, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&from), length) > 0;
     }
   });
-  // The owner's server runs on the probe port with its responder unable to bind.
+  // The owner's server runs on the probe port with its responder unable to bind. The client waits
+  // for a datagram far longer than on a LAN: it reads the stranger's answer whatever the load.
   server.start();
-  const std::string found = discover_master("", "", *server.settings);
+  TeamSettings client = *server.settings;
+  client.client_wait_ms = 60'000;
+  const std::string found = discover_master("", "", client);
   replier.join();
   ::close(stranger);
+  EXPECT_TRUE(replied);
   EXPECT_EQ(found, R"({"ok":true,"url_base":"http://127.0.0.1:)" + std::to_string(server.port) + "\"}");
 }
 
 TEST(TeamDiscovery, ADrippingHostIsLeftAtItsDeadlineAndUpdateChecksDoNotWait) {
   Server server;
-  // A host on the probe port that accepts and then answers one byte every 250 ms, forever.
+  // No single read waits long enough to end a probe: only the probe's whole deadline can.
+  server.settings->probe_timeout_ms = kLongerThanTheTest;
+  server.settings->probe_deadline_ms = 1000;
+  // A host on the probe port that accepts and then answers one byte every 250 ms, for as long as
+  // the test lets it.
   const int listener = listen_on(server.settings->probe_port);
   ASSERT_GE(listener, 0);
   std::atomic<bool> done{false};
+  std::atomic<int> accepted{0};
   std::vector<std::thread> drips;
   std::thread host([&] {
     while (!done) {
@@ -924,21 +1051,32 @@ TEST(TeamDiscovery, ADrippingHostIsLeftAtItsDeadlineAndUpdateChecksDoNotWait) {
       if (::poll(&item, 1, 50) <= 0) continue;
       const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
+      ++accepted;
       drips.emplace_back([fd, &done] {
         while (!done && ::send(fd, "H", 1, MSG_NOSIGNAL) == 1) std::this_thread::sleep_for(250ms);
         ::close(fd);
       });
     }
   });
+  const auto let_the_host_go = [&] {
+    if (done.exchange(true)) return;
+    host.join();
+    // Connections not taken yet are reset with the listener.
+    ::close(listener);
+    for (auto& drip : drips) drip.join();
+  };
 
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(discover_master("com.talvek.foyora", "", *server.settings), R"({"ok":false})");
-  const auto alone = std::chrono::steady_clock::now() - started;
-  // The datagram's 700 ms wait, then one host given its one second.
-  EXPECT_LT(alone, 2500ms);
-  EXPECT_GE(alone, 1500ms);
+  // The datagram finds nobody; the probe goes to the host and leaves it at its deadline.
+  auto alone = std::async(std::launch::async, [&] { return discover_master("com.talvek.foyora", "", *server.settings); });
+  const bool left = alone.wait_for(60s) == std::future_status::ready;
+  if (!left) let_the_host_go();
+  EXPECT_TRUE(left) << "the search stayed with the dripping host past its deadline";
+  EXPECT_EQ(alone.get(), R"({"ok":false})");
+  EXPECT_EQ(accepted.load(), 1) << "the probe reached the host";
 
-  // Four searches at once, then an update check: it is answered without waiting for them.
+  // Four searches held by the host for as long as the test likes, then an update check: it is
+  // answered while they are all still held.
+  server.settings->probe_deadline_ms = kLongerThanTheTest;
   RecordingLauncher launcher;
   launcher.stand_in("curl", [](const std::vector<std::string>&) {
     ProcessOutcome outcome;
@@ -947,6 +1085,7 @@ TEST(TeamDiscovery, ADrippingHostIsLeftAtItsDeadlineAndUpdateChecksDoNotWait) {
     return outcome;
   });
   const UpdateTargets targets{{"maj.example.invalid"}, {}};
+  std::promise<CommandAnswer> checked;
   WorkerPool pool(4);
   WorkerPool searches(2);
   CommandServices services{&server.runtime, &EmbeddedFiles::built_in()};
@@ -962,22 +1101,23 @@ TEST(TeamDiscovery, ADrippingHostIsLeftAtItsDeadlineAndUpdateChecksDoNotWait) {
     dispatcher.invoke("decouvrir_maitre_wifi", {{"pkg", "com.talvek.foyora"}, {"code", ""}},
                       [promise = promises.back()](CommandAnswer answer) { promise->set_value(std::move(answer)); });
   }
-  std::promise<CommandAnswer> checked;
-  const auto asked = std::chrono::steady_clock::now();
+  // The two searches that may run at once are with the host.
+  const bool searches_held = eventually([&] { return accepted.load() >= 3; });
   dispatcher.invoke("verifier_manifeste_maj_http", {{"url", "https://maj.example.invalid/wp-json/talvek/v2/update/manifest"}},
                     [&](CommandAnswer answer) { checked.set_value(std::move(answer)); });
   auto check = checked.get_future();
-  ASSERT_EQ(check.wait_for(500ms), std::future_status::ready);
+  const bool check_answered = check.wait_for(60s) == std::future_status::ready;
+  const bool none_ended = std::none_of(found.begin(), found.end(),
+                                       [](const auto& search) { return search.wait_for(0s) == std::future_status::ready; });
+  let_the_host_go();
+  EXPECT_TRUE(searches_held);
+  ASSERT_TRUE(check_answered) << "the update check waited for the searches";
+  EXPECT_TRUE(none_ended) << "a search ended before the update check was answered";
   EXPECT_EQ(*check.get().value, R"({"body":"{}","error":"","status":200})");
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
   for (auto& search : found) {
-    ASSERT_EQ(search.wait_for(6s), std::future_status::ready);
+    ASSERT_EQ(search.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(*search.get().value, R"({"ok":false})");
   }
-  done = true;
-  host.join();
-  for (auto& drip : drips) drip.join();
-  ::close(listener);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" XDG_CONFIG_HOME="$home/config"
 run() {
-  timeout 90 xvfb-run -a -s "-screen 0 1400x1000x24" "$probe" "$1" "$shots/window-$1.png" 2>"$home/stderr-$1.log" \
+  timeout 150 xvfb-run -a -s "-screen 0 1400x1000x24" "$probe" "$1" "$shots/window-$1.png" 2>"$home/stderr-$1.log" \
     | grep '^{' | tail -n 1
 }
 first=$(run first)

@@ -1,6 +1,7 @@
 /* global document, setTimeout, Event */
 // Probe for the real window without network: the owner is created through the wizard, then the
-// update check is pressed; the result says how long the offline message took.
+// update check is pressed; the result holds the offline message and how long it took. Each wait is
+// generous: a loaded machine may take many times as long as a quiet one.
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const until = async (find, ms) => {
   const start = Date.now();
@@ -21,16 +22,16 @@ const type = (el, value) => {
   el.dispatchEvent(new Event('input', { bubbles: true }));
 };
 const out = {};
-if (!(await until(() => field('Identifiant du Propriétaire *'), 20000))) return JSON.stringify({ step: 'wizard' });
+if (!(await until(() => field('Identifiant du Propriétaire *'), 60000))) return JSON.stringify({ step: 'wizard' });
 type(field('Identifiant du Propriétaire *'), 'Directeur');
 type(field('Code PIN personnel (6 chiffres) *'), '246810');
 type(field('Confirmez le code PIN *'), '246810');
 await sleep(100);
 button('Créer le compte et démarrer').click();
-const nav = await until(() => document.querySelector('button[title="Mises à jour"]'), 30000);
+const nav = await until(() => document.querySelector('button[title="Mises à jour"]'), 60000);
 if (!nav) return JSON.stringify({ step: 'dashboard' });
 nav.click();
-const check = await until(() => document.querySelector('[data-testid="btn-verifier-mises-a-jour"]'), 10000);
+const check = await until(() => document.querySelector('[data-testid="btn-verifier-mises-a-jour"]'), 60000);
 if (!check) return JSON.stringify({ step: 'updates screen' });
 const start = Date.now();
 check.click();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real window without network (run inside a namespace where only loopback exists): curl is
-# sent to a loopback port that takes the connection and never answers (curl's own limit ends it), the
-# page's own fetch finds no network; the update check must end with its offline message.
+# sent to a loopback port that takes the connection and never answers, the page's own fetch finds
+# no network; the update check must end with its offline message rather than wait for ever. The
+# time it took is printed; the page's limits themselves are tested with a fake clock.
 set -u
 probe=$1
 shots=$2
@@ -17,11 +18,11 @@ while True:
 ' >"$home/port" &
 silent=$!
 trap 'kill "$silent" 2>/dev/null; rm -rf "$home"' EXIT
-for _ in $(seq 50); do [ -s "$home/port" ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ -s "$home/port" ] && break; sleep 0.1; done
 mkdir -p "$home/curl"
 printf 'connect-to = "::127.0.0.1:%s"\n' "$(cat "$home/port")" >"$home/curl/.curlrc"
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" XDG_CONFIG_HOME="$home/config" CURL_HOME="$home/curl"
-result=$(timeout 120 xvfb-run -a -s "-screen 0 1400x1000x24" "$probe" "$(dirname "$0")/update_offline.js" "$shots/window-update-offline.png" 2>"$home/stderr.log" | grep '^{' | tail -n 1)
+result=$(timeout 300 xvfb-run -a -s "-screen 0 1400x1000x24" "$probe" "$(dirname "$0")/update_offline.js" "$shots/window-update-offline.png" 2>"$home/stderr.log" | grep '^{' | tail -n 1)
 node - "$result" <<'JS'
 const r = JSON.parse(process.argv[2] || '{}');
 const ok = typeof r.message === 'string';

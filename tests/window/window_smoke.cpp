@@ -42,7 +42,10 @@ try {
 const violations = [];
 document.addEventListener('securitypolicyviolation', (event) => violations.push(event.blockedURI));
 try { await fetch('http://127.0.0.2:9/'); out.fetch = 'done'; } catch (error) { out.fetch = 'failed'; }
-await new Promise((resolve) => setTimeout(resolve, 300));
+// The report may come after the fetch has failed: waited for, generously.
+for (let i = 0; i < 300 && !violations.some((u) => String(u).includes('127.0.0.2')); i++) {
+  await new Promise((resolve) => setTimeout(resolve, 100));
+}
 out.violations = violations;
 const db = await new Promise((resolve, reject) => {
   const request = indexedDB.open('talvek-smoke', 1);
@@ -66,7 +69,7 @@ out.stored = await new Promise((resolve) => {
 db.close();
 // The first screen of a device without any account is the first-run wizard.
 const rootText = () => (document.getElementById('root') || {}).textContent || '';
-for (let i = 0; i < 100 && !rootText().includes("Initialisation de l'appareil maître"); i++) {
+for (let i = 0; i < 600 && !rootText().includes("Initialisation de l'appareil maître"); i++) {
   await new Promise((resolve) => setTimeout(resolve, 100));
 }
 out.text = rootText();

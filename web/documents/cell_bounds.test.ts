@@ -3,6 +3,7 @@ import { default_structure_settings } from '../storage/settings';
 import { bound_text, bounded_document, cell_bounds, document_bounds, text_width_em, type CellBounds } from './cell_bounds';
 import type { DocumentOptions } from './document_options';
 import { build_print_html } from './print_html';
+import { string_work } from './string_work';
 
 const b = (perLine: number, maxLines: number, maxChars = perLine * maxLines): CellBounds => ({ perLine, maxLines, maxChars, widthEm: perLine });
 
@@ -23,10 +24,15 @@ describe('bound_text', () => {
   });
 
   it('reads only what it keeps of a value of megabytes', () => {
+    const bounds = cell_bounds('portrait', 80, 8, 0.5);
     const huge = `${'a'.repeat(50)}\n`.repeat(200_000);
-    const started = performance.now();
-    for (let i = 0; i < 1000; i += 1) bound_text(huge, cell_bounds('portrait', 80, 8, 0.5));
-    expect(performance.now() - started).toBeLessThan(1000);
+    const short = huge.slice(0, 4 * bounds.maxChars);
+    const of_huge = string_work(() => bound_text(huge, bounds));
+    const of_short = string_work(() => bound_text(short, bounds));
+    expect(of_huge.result).toBe(of_short.result);
+    expect(of_huge.result.endsWith('…')).toBe(true);
+    // Ten megabytes cost what a few cells' worth does.
+    expect(of_huge.work).toBe(of_short.work);
   });
 });
 
@@ -92,10 +98,15 @@ describe('cell bounds of a document', () => {
     expect(shown.nomOrganisme.endsWith('…')).toBe(true);
     expect(shown.mentionsDroite.split('\n')).toHaveLength(headerColumn.maxLines);
     expect(shown.niveaux).toHaveLength(headerColumn.maxLines);
-    const started = performance.now();
-    const html = build_print_html(o);
-    expect(performance.now() - started).toBeLessThan(500);
+    const { result: html, work } = string_work(() => build_print_html(o));
     expect(html.length).toBeLessThan(20_000);
+    // The megabytes of the header cost what a header a few times longer than its column does.
+    const few = 4 * headerColumn.maxChars;
+    const { structure } = o;
+    const short = { ...o, structure: { ...structure, nomOrganisme: name.slice(0, few), mentionsDroite: structure.mentionsDroite.slice(0, few), niveaux: structure.niveaux.slice(0, 2 * headerColumn.maxLines) } };
+    const of_short = string_work(() => build_print_html(short));
+    expect(html).toBe(of_short.result);
+    expect(work).toBe(of_short.work);
     expect(o.structure.nomOrganisme).toBe(name);
   });
 });

@@ -3,6 +3,7 @@ import { MODULES, module_by_id } from '../catalogue/catalogue';
 import { apply_computed_fields, type FieldValues, type ModuleDefinition } from '../catalogue/catalogue_model';
 import { verify_journal_chain } from '../storage/journal';
 import { test_database } from '../storage/testing';
+import { string_work, string_work_async } from './string_work';
 import type { RecordWriteContext } from '../modules/record_form';
 import {
   CSV_MESSAGES,
@@ -113,6 +114,13 @@ describe('CSV reading', () => {
 
   it('gives each record the line of the file where it starts', () => {
     expect(parse_csv_lines('a;b\r\n\r\n1;"deux\r\nlignes"\r\n3;4\n', ';').map((r) => r.ligne)).toEqual([1, 3, 5]);
+  });
+
+  it('reads a long line of many quoted cells once, still counting the lines of those that span lines', () => {
+    const text = `a;b\n${'"x";'.repeat(100_000)}"deux\nlignes"\n"z"`;
+    const { result, work } = string_work(() => parse_csv_lines(text, ';'));
+    expect(result.map((r) => [r.cells.length, r.ligne])).toEqual([[2, 1], [100_001, 2], [1, 4]]);
+    expect(work).toBeLessThan(12 * text.length);
   });
 
   it('fills computed fields and automatic defaults', () => {
@@ -251,9 +259,12 @@ describe('import_csv', () => {
     ],
     ['a cell over 1 MiB', { observations: 'é'.repeat(MAX_CELL_BYTES) }, refused(3, 'colonne «\u00A0observations\u00A0»', CSV_MESSAGES.celluleTropGrande)],
   ])('refuses a file with %s, naming its line and column, and stores none of its rows', async (_n, cells, message) => {
-    const started = Date.now();
-    expect(await import_csv(ctx(), file(economat([{ num_bon_economat: 'BON-1' }, cells, { num_bon_economat: 'BON-3' }])))).toBe(message);
-    expect(Date.now() - started).toBeLessThan(5000);
+    const text = economat([{ num_bon_economat: 'BON-1' }, cells, { num_bon_economat: 'BON-3' }]);
+    const { result, work } = await string_work_async(() => import_csv(ctx(), file(text)));
+    expect(result).toBe(message);
+    // Each character of the file is read a dozen times at most, however large its cells, beside
+    // what the module's fields cost.
+    expect(work).toBeLessThan(12 * text.length + 10_000);
     expect(await db.module_table(module3.table).count()).toBe(0);
     expect(await db.journal.count()).toBe(0);
   }, 30_000);

@@ -111,9 +111,11 @@ function shown_text(texte: string, max = 40): string {
   return texte.length <= max ? texte : `${texte.slice(0, max - 1)}…`;
 }
 
+/** The line breaks between `from` and `to`: a search never runs past the cell, so a long line of many quoted cells is read once. */
 function count_line_breaks(text: string, from: number, to: number): number {
+  const cell = text.slice(from, to);
   let n = 0;
-  for (let i = text.indexOf('\n', from); i >= 0 && i < to; i = text.indexOf('\n', i + 1)) n += 1;
+  for (let i = cell.indexOf('\n'); i >= 0; i = cell.indexOf('\n', i + 1)) n += 1;
   return n;
 }
 

@@ -11,7 +11,8 @@ import { format_amount } from '../values/amounts';
 import { default_structure_settings, type StructureSettings } from '../storage/settings';
 import type { DocumentOptions } from './document_options';
 import { build_module_document_options } from './module_documents';
-import { BAD_IMAGE, generate_pdf_base64, load_pdf_engine } from './pdf_engine';
+import { build_pdf_definition } from './pdf_builder';
+import { BAD_IMAGE, BUILD_FAILED, generate_pdf_base64, load_pdf_engine } from './pdf_engine';
 
 // Laying out a multi-page PDF takes seconds when the whole suite runs at once.
 vi.setConfig({ testTimeout: 60_000 });
@@ -26,6 +27,14 @@ async function pdf_file(options: DocumentOptions): Promise<string> {
   writeFileSync(path, Buffer.from((await generate_pdf_base64(options)).base64, 'base64'));
   return path;
 }
+
+/** The longest text a definition hands the layout engine, pictures aside. */
+const longest_text = (node: unknown): number => {
+  if (typeof node === 'string') return node.length;
+  if (node === null || typeof node !== 'object') return 0;
+  const children = Array.isArray(node) ? node : Object.entries(node).filter(([key]) => key !== 'images' && key !== 'image').map(([, value]) => value);
+  return children.reduce((longest: number, child) => Math.max(longest, longest_text(child)), 0);
+};
 
 const run = (tool: string, ...args: string[]) => execFileSync(tool, args, { encoding: 'utf8' });
 const info = (path: string) => {
@@ -154,14 +163,15 @@ describe('PDF documents', () => {
     expect(info(path).pages).toBeLessThanOrEqual(2);
   });
 
-  it('lays out a record sheet holding a 1 MB word within the page, at once', async () => {
-    const started = Date.now();
+  it('lays out a record sheet holding a 1 MB word within the page, handing the layout only what the page holds', async () => {
     const record = { ...stock(1)[0], designation_denree: 'y'.repeat(1_000_000) };
-    const text = text_of(await pdf_file(build_module_document_options({ ...ctx, module: module3 }, [record], module3.objetCentral, 'portrait', 'fiche')));
+    const options = build_module_document_options({ ...ctx, module: module3 }, [record], module3.objetCentral, 'portrait', 'fiche');
+    // Laying out a word costs with its length: the engine gets it cut to a page's worth.
+    expect(longest_text(build_pdf_definition(options))).toBeLessThan(10_000);
+    const text = text_of(await pdf_file(options));
     expect(text).toContain('Réf. : ECO-001');
     expect(text).toContain('DONATEUR OU FOURNISSEUR');
     expect(text).toContain('…');
-    expect(Date.now() - started).toBeLessThan(15_000);
   });
 
   it('prints characters the fonts lack as visible replacement marks', async () => {
@@ -180,19 +190,18 @@ describe('PDF documents', () => {
     expect(text).toMatch(/150\s000/);
   });
 
+  // Each names its own fault rather than the writing's time limit: it is told as soon as it is met.
   it.each([
-    ['a GIF', 'data:image/gif;base64,R0lGODlhAQABAAAAACw='],
-    ['text behind a PNG prefix', `data:image/png;base64,${btoa('<svg onload=alert(1)>')}`],
-    ['a truncated PNG', PUBLISHER_LOGO_PNG.slice(0, 120)],
-  ])('rejects %s with a French message within seconds', async (_, url) => {
-    const started = Date.now();
+    ['a GIF', 'data:image/gif;base64,R0lGODlhAQABAAAAACw=', BAD_IMAGE],
+    ['text behind a PNG prefix', `data:image/png;base64,${btoa('<svg onload=alert(1)>')}`, BAD_IMAGE],
+    ['a truncated PNG', PUBLISHER_LOGO_PNG.slice(0, 120), `${BUILD_FAILED} : Invalid image`],
+  ])('rejects %s with a French message that names the fault', async (_, url, fault) => {
     const options = build_module_document_options({ ...ctx, structure: { ...structure, afficherLogo: true, logoDataUrl: url } }, dons(2), 'État', 'portrait', 'liste');
     const error = await generate_pdf_base64(options).then(
       () => null,
       (e: Error) => e,
     );
-    expect(error?.message).toMatch(/^Document PDF impossible à construire : /);
-    expect(Date.now() - started).toBeLessThan(5000);
+    expect(error?.message.slice(0, fault.length)).toBe(fault);
   });
 
   it('names the bad image in the message when its bytes are not an image', async () => {

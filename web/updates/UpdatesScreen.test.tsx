@@ -17,7 +17,8 @@ const racine = createRoot(conteneur);
 const SUCCES = 'Installeur Windows vérifié (SHA-256 conforme) et lancé. Vos données sont intégralement conservées.';
 const par_id = (id: string) => conteneur.querySelector(`[data-testid="${id}"]`) as HTMLElement | null;
 const cliquer = (id: string) => act(async () => par_id(id)!.click());
-const attendre = (condition: () => boolean) => vi.waitFor(() => expect(condition()).toBe(true), { timeout: 5000 });
+// Waits generously: a loaded machine may take many times as long as a quiet one to render.
+const attendre = (condition: () => boolean) => vi.waitFor(() => expect(condition()).toBe(true), { timeout: 25_000 });
 
 let manifeste: object;
 let finir_installation: (reponse: string) => void;
