@@ -228,7 +228,7 @@ StartOutcome start_wifi_server(WifiRuntime& runtime, std::uint16_t port, const s
   {
     std::lock_guard lock(runtime.shared->mutex);
     if (!snapshot.is_discarded()) {
-      journal_deletions_seen(runtime.shared->state, settings->env, apply_snapshot(runtime.shared->state, std::move(snapshot)));
+      journal_owner_data_shows(runtime.shared->state, settings->env, apply_snapshot(runtime.shared->state, std::move(snapshot)));
       runtime.shared->state.last_snapshot_text.clear();
       reload_wifi_state(runtime.shared->state, settings->env, settings->clock());
     }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cerrno>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -140,6 +141,60 @@ void drop_awaited(Json& file, const Json& seen) {
   });
 }
 
+// The record an entry of "accepted_ahead" holds; null when it holds none.
+const Json& record_of_entry(const Json& entry) {
+  static const Json none;
+  const auto found = entry.is_object() ? entry.find("record") : entry.end();
+  return found != entry.end() ? *found : none;
+}
+
+// The version an accepted change makes the record's latest: one of a later version already held
+// stays (a journal that may be older than its state file must not take it back).
+void lay_accepted_ahead(Json& file, const Json& mutation) {
+  const std::string table = text_of(mutation, "table");
+  const std::string type = text_of(mutation, "type");
+  static const Json none;
+  const auto found = mutation.find("record");
+  const Json& record = type == "upsert" && found != mutation.end() ? *found : none;
+  const std::string id = type == "delete" ? text_of(mutation, "id") : text_of(record, "id");
+  if (table.empty() || id.empty()) return;
+  const bool ahead = type == "upsert" && !is_true(mutation, kOwnerDecidesKey);
+  if (!ahead && type != "delete") return;
+  Json& entries = file["accepted_ahead"];
+  if (!entries.is_array()) entries = Json::array();
+  Json kept = Json::array();
+  for (Json& entry : entries) {
+    const Json& held = record_of_entry(entry);
+    if (text_of(entry, "table") == table && text_of(held, "id") == id) {
+      if (ahead && whole_number_of(held, "version_enregistrement").value_or(1) > whole_number_of(record, "version_enregistrement").value_or(1)) {
+        return;
+      }
+      continue;
+    }
+    kept.push_back(std::move(entry));
+  }
+  if (ahead) kept.push_back(Json{{"record", record}, {"table", table}});
+  entries = std::move(kept);
+}
+
+// Drops the versions accepted ahead that the owner's data now serves: each at most at the version
+// found served.
+void drop_served_acceptances(Json& file, const Json& served) {
+  Json& entries = file["accepted_ahead"];
+  if (!entries.is_array()) entries = Json::array();
+  Json kept = Json::array();
+  for (Json& entry : entries) {
+    const Json& held = record_of_entry(entry);
+    const auto version = whole_number_of(held, "version_enregistrement").value_or(1);
+    const bool dropped = std::any_of(served.begin(), served.end(), [&](const Json& found) {
+      return text_of(found, "table") == text_of(entry, "table") && text_of(found, "id") == text_of(held, "id") &&
+             version <= whole_number_of(found, "version").value_or(0);
+    });
+    if (!dropped) kept.push_back(std::move(entry));
+  }
+  entries = std::move(kept);
+}
+
 // Lays one step over the state file's object; false for a line that is no step.
 bool lay_step(Json& file, const Json& step, bool generation_known) {
   if (!step.is_object()) return false;
@@ -168,11 +223,14 @@ bool lay_step(Json& file, const Json& step, bool generation_known) {
       if (uuids.size() > kept) uuids.erase(uuids.begin(), uuids.end() - static_cast<std::ptrdiff_t>(kept));
     }
     lay_marker(file, *change, queue.back());
+    lay_accepted_ahead(file, queue.back());
     if (const auto awaited = change->find("suppression_attendue"); awaited != change->end() && is_awaited_deletion(*awaited)) {
       lay_awaited(file, *awaited);
     }
-  } else if (auto seen = step.find("suppressions_vues"); seen != step.end() && seen->is_array()) {
-    drop_awaited(file, *seen);
+  } else if (const auto seen = step.find("suppressions_vues"), served = step.find("acceptations_servies");
+             (seen != step.end() && seen->is_array()) || (served != step.end() && served->is_array())) {
+    if (seen != step.end() && seen->is_array()) drop_awaited(file, *seen);
+    if (served != step.end() && served->is_array()) drop_served_acceptances(file, *served);
   } else if (auto confirmed = step.find("confirme"); confirmed != step.end() && confirmed->is_array()) {
     std::set<std::string> stored;
     for (const Json& op_uuid : *confirmed) {
@@ -303,6 +361,31 @@ std::filesystem::path journal_path_for(const std::filesystem::path& state_file) 
   return state_file.parent_path() / "wifi_state.journal";
 }
 
+void resolve_accepted_ahead(Json& file) {
+  const auto entries = file.find("accepted_ahead");
+  if (entries == file.end() || !entries->is_array()) return;
+  std::map<std::string, const Json*> queued;
+  if (const auto queue = file.find("mutations"); queue != file.end() && queue->is_array()) {
+    for (const Json& change : *queue) {
+      if (text_of(change, "type") == "upsert" && change.contains("record") && change["record"].is_object() &&
+          !is_true(change, kOwnerDecidesKey)) {
+        queued.try_emplace(text_of(change, "op_uuid"), &change);
+      }
+    }
+  }
+  Json resolved = Json::array();
+  for (Json& entry : *entries) {
+    if (!entry.is_object() || entry.contains("record")) {
+      resolved.push_back(std::move(entry));
+      continue;
+    }
+    const auto change = queued.find(text_of(entry, "op_uuid"));
+    if (change == queued.end()) continue;
+    resolved.push_back(Json{{"record", (*change->second)["record"]}, {"table", text_of(*change->second, "table")}});
+  }
+  *entries = std::move(resolved);
+}
+
 Json readable_part_of_object(std::string_view text) {
   ReadablePart reader(text);
   Json::sax_parse(text, &reader);
@@ -357,6 +440,7 @@ DurableFiles read_durable_files(const std::filesystem::path& state_file) {
     read.damaged_state = true;
     file = text ? readable_part_of_object(*text) : Json::object();
   }
+  resolve_accepted_ahead(file);
   if (journal) {
     const bool generation_known = !read.damaged_state || file.contains("journal");
     read.damaged_journal = !lay_journal_over(file, *journal, generation_known);
@@ -474,8 +558,11 @@ Json journal_change(const std::string& op_uuid, const Json& mutation, const std:
   return Json{{"modification", std::move(change)}, {"revision", revision}};
 }
 
-Json journal_seen_deletions(const Json& seen, std::uint64_t revision) {
-  return Json{{"revision", revision}, {"suppressions_vues", seen}};
+Json journal_owner_data(const Json& seen_deletions, const Json& served_acceptances, std::uint64_t revision) {
+  Json step = {{"revision", revision}};
+  if (!seen_deletions.empty()) step["suppressions_vues"] = seen_deletions;
+  if (!served_acceptances.empty()) step["acceptations_servies"] = served_acceptances;
+  return step;
 }
 
 Json journal_confirmed(const std::vector<std::string>& op_uuids, std::uint64_t revision) {

@@ -48,6 +48,11 @@ DurableFiles read_durable_files(const std::filesystem::path& state_file);
 // What survives a restart: `read_durable_files(state_file).state`.
 std::optional<Json> read_durable_state(const std::filesystem::path& state_file);
 
+// The state file's "accepted_ahead" names a record still queued by its change's operation: each
+// such entry takes that change's table and record ({"record", "table"}), before any journal step
+// can take the change out of the queue. One whose change is not queued is left out.
+void resolve_accepted_ahead(Json& file);
+
 // What a JSON object's text cut short still holds whole: its complete members, and the complete
 // elements of a list among them; an empty object when nothing is readable.
 Json readable_part_of_object(std::string_view text);
@@ -64,12 +69,16 @@ bool lay_journal_over(Json& file, std::string_view journal, bool generation_know
 // An accepted change: its operation identifier with the account it came from and its
 // change_digest, and its queued entry; a deletion's marker when it made one (an upsert that is
 // laid over the tables drops the record's marker, as the server does), and the deletion awaiting
-// the owner's data (an entry of deletions_awaiting_owner).
+// the owner's data (an entry of deletions_awaiting_owner). Read back, an upsert not left to the
+// owner's decision is also the record's version accepted ahead (its entry of accepted_ahead), and
+// a deletion ends that.
 Json journal_change(const std::string& op_uuid, const Json& mutation, const std::string& account_id,
                     const std::string& empreinte, std::uint64_t revision, const Json& marker = nullptr,
                     const Json& awaited = nullptr);
-// The members' deletions the owner's data now shows ({"id", "table"} each): they stop awaiting it.
-Json journal_seen_deletions(const Json& seen, std::uint64_t revision);
+// What the owner's data now shows: members' deletions ({"id", "table"} each), which stop awaiting
+// it, and versions accepted ahead of it ({"id", "table", "version"} each), which stop standing in
+// for it. Either list may be empty.
+Json journal_owner_data(const Json& seen_deletions, const Json& served_acceptances, std::uint64_t revision);
 // The queued changes the owner has stored, by operation identifier: they leave the queue.
 Json journal_confirmed(const std::vector<std::string>& op_uuids, std::uint64_t revision);
 // One account's sessions as they now are.

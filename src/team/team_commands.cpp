@@ -45,7 +45,7 @@ std::optional<std::string> maj_snapshot_wifi(WifiRuntime& runtime, const std::st
   // The text is copied before the lock is taken, and the parsed snapshot moved in under it.
   std::string kept_text = snapshot_json;
   std::lock_guard lock(runtime.shared->mutex);
-  journal_deletions_seen(runtime.shared->state, env, apply_snapshot(runtime.shared->state, std::move(snapshot)));
+  journal_owner_data_shows(runtime.shared->state, env, apply_snapshot(runtime.shared->state, std::move(snapshot)));
   runtime.shared->state.last_snapshot_text = std::move(kept_text);
   return dump_json(Json{{"ok", true}, {"revision", runtime.shared->state.revision}});
 }

@@ -222,11 +222,27 @@ void lay_mutations_over(std::map<std::string, Json>& tables, const std::vector<J
 
 namespace {
 
-// Forgets the accepted versions the owner's tables now serve (or a later one), and those of
-// records the owner's markers hold: the owner decides on any later edit of those.
-void forget_served_acceptances(WifiState& state) {
-  if (state.accepted_ahead.empty()) return;
+// The operations of the upserts still queued for the owner.
+std::set<std::string_view> queued_upserts(const std::vector<Json>& mutations) {
+  std::set<std::string_view> queued;
+  for (const Json& entry : mutations) {
+    const auto op_uuid = entry.find("op_uuid");
+    if (text_of(entry, "type") == "upsert" && op_uuid != entry.end() && op_uuid->is_string()) {
+      queued.insert(op_uuid->get_ref<const std::string&>());
+    }
+  }
+  return queued;
+}
+
+// Forgets the accepted versions of records the owner's markers hold (the owner decides on any
+// later edit of those), and those the owner's tables now serve (or a later one) but for one still
+// queued: the tables hold that one only as laid over the owner's data, which may yet keep it out
+// (in a conflict) once the owner has taken it in. Returns the forgotten ones.
+Json forget_served_acceptances(WifiState& state) {
+  Json served_now = Json::array();
+  if (state.accepted_ahead.empty()) return served_now;
   const std::set<RecordKey> marked = marker_keys(state.tombstones);
+  const std::set<std::string_view> queued = queued_upserts(state.mutations);
   std::map<std::string, std::map<std::string_view, std::uint64_t>> served;
   for (const auto& [key, record] : state.accepted_ahead) {
     const auto [indexed, fresh] = served.try_emplace(key.first);
@@ -240,17 +256,60 @@ void forget_served_acceptances(WifiState& state) {
   }
   std::erase_if(state.accepted_ahead, [&](const auto& entry) {
     const auto& [key, record] = entry;
-    if (marked.contains(key)) return true;
-    const auto& versions = served[key.first];
-    const auto found = versions.find(key.second);
-    return found != versions.end() && found->second >= stored_version(record);
+    if (!marked.contains(key)) {
+      if (queued.contains(text_of(record, "op_uuid"))) return false;
+      const auto& versions = served[key.first];
+      const auto found = versions.find(key.second);
+      if (found == versions.end() || found->second < stored_version(record)) return false;
+    }
+    served_now.push_back(Json{{"id", key.second}, {"table", key.first}, {"version", stored_version(record)}});
+    return true;
   });
+  return served_now;
+}
+
+// The state file's "accepted_ahead": an entry whose record is still queued for the owner names
+// that change's operation ({"op_uuid"}) rather than hold the record a second time; any other holds
+// it ({"record", "table"}).
+Json accepted_ahead_json(const WifiState& state) {
+  Json entries = Json::array();
+  if (state.accepted_ahead.empty()) return entries;
+  std::map<std::string_view, RecordKey> queued;
+  for (const Json& entry : state.mutations) {
+    if (text_of(entry, "type") != "upsert" || is_true(entry, kOwnerDecidesKey)) continue;
+    const auto op_uuid = entry.find("op_uuid");
+    if (op_uuid == entry.end() || !op_uuid->is_string()) continue;
+    queued.try_emplace(op_uuid->get_ref<const std::string&>(),
+                       RecordKey{text_of(entry, "table"), text_of(entry.value("record", Json::object()), "id")});
+  }
+  for (const auto& [key, record] : state.accepted_ahead) {
+    const std::string op_uuid = text_of(record, "op_uuid");
+    if (const auto found = queued.find(op_uuid); found != queued.end() && found->second == key) {
+      entries.push_back(Json{{"op_uuid", op_uuid}});
+    } else {
+      entries.push_back(Json{{"record", record}, {"table", key.first}});
+    }
+  }
+  return entries;
 }
 
 }  // namespace
 
-Json apply_snapshot(WifiState& state, Json snapshot) {
-  Json seen = Json::array();
+void take_accepted_ahead(WifiState& state, const Json& entries) {
+  if (!entries.is_array()) return;
+  for (const Json& entry : entries) {
+    if (!entry.is_object()) continue;
+    const std::string table = text_of(entry, "table");
+    const auto record = entry.find("record");
+    if (table.empty() || record == entry.end() || !record->is_object()) continue;
+    std::string id = text_of(*record, "id");
+    if (id.empty()) continue;
+    state.accepted_ahead.try_emplace(RecordKey{table, std::move(id)}, *record);
+  }
+}
+
+OwnerDataFindings apply_snapshot(WifiState& state, Json snapshot) {
+  OwnerDataFindings findings;
   if (snapshot.is_object()) {
     if (auto it = snapshot.find("app_nom"); it != snapshot.end() && it->is_string()) state.app_nom = *it;
     if (auto it = snapshot.find("app_version"); it != snapshot.end() && it->is_string()) state.app_version = *it;
@@ -290,7 +349,7 @@ Json apply_snapshot(WifiState& state, Json snapshot) {
     const bool has_tables = given_tables != snapshot.end() && given_tables->is_object();
     if (has_tables) {
       for (auto& [name, value] : given_tables->items()) tables.emplace(name, std::move(value));
-      seen = settle_awaited_deletions(state.deletions_awaiting_owner, tables, state.mutations);
+      findings.seen_deletions = settle_awaited_deletions(state.deletions_awaiting_owner, tables, state.mutations);
     }
     if (auto it = snapshot.find("tombstones"); it != snapshot.end() && it->is_array()) {
       state.tombstones = with_members_deletions(std::move(it->get_ref<Json::array_t&>()), state.tombstones, state.mutations,
@@ -300,16 +359,16 @@ Json apply_snapshot(WifiState& state, Json snapshot) {
       lay_mutations_over(tables, state.mutations, state.tombstones);
       state.tables = std::move(tables);
       state.owner_records_known = true;
-      forget_served_acceptances(state);
+      findings.served_acceptances = forget_served_acceptances(state);
     }
   }
   ++state.revision;
-  return seen;
+  return findings;
 }
 
-void journal_deletions_seen(WifiState& state, const EnvReader& env, const Json& seen) {
-  if (seen.empty() || !env) return;
-  state.journal->append(state, env, journal_seen_deletions(seen, state.revision));
+void journal_owner_data_shows(WifiState& state, const EnvReader& env, const OwnerDataFindings& findings) {
+  if ((findings.seen_deletions.empty() && findings.served_acceptances.empty()) || !env) return;
+  state.journal->append(state, env, journal_owner_data(findings.seen_deletions, findings.served_acceptances, state.revision));
 }
 
 std::optional<std::filesystem::path> wifi_state_path(const EnvReader& env, std::string_view package_id) {
@@ -323,7 +382,8 @@ Json state_file_object(const WifiState& state) {
   // a crash; and the deletion markers, so a deletion still meets a stale edit after a restart. The
   // operations accepted and the deletions the owner's data may not show yet come first in the
   // text (keys are sorted), so that a file cut short still holds them.
-  return Json{{"applied_op_uuids", state.applied_ops.without_content_json()},
+  return Json{{"accepted_ahead", accepted_ahead_json(state)},
+              {"applied_op_uuids", state.applied_ops.without_content_json()},
               {"applied_ops_by_account", state.applied_ops.accounts_json()},
               {"deletions_awaiting_owner", state.deletions_awaiting_owner},
               {"mutations", state.mutations},
@@ -398,10 +458,11 @@ void reload_wifi_state(WifiState& state, const EnvReader& env, std::uint64_t now
     }
   }
   // The snapshot this start applied came before the file: what it shows of the deletions the
-  // owner stored is judged now.
-  const Json seen = state.owner_records_known
-                        ? settle_awaited_deletions(state.deletions_awaiting_owner, state.tables, state.mutations)
-                        : Json::array();
+  // owner stored, and of the versions accepted ahead of it, is judged now.
+  OwnerDataFindings findings;
+  if (state.owner_records_known) {
+    findings.seen_deletions = settle_awaited_deletions(state.deletions_awaiting_owner, state.tables, state.mutations);
+  }
   if (auto it = file.find("tombstones"); it != file.end() && it->is_array()) {
     std::vector<Json> held;
     for (const Json& item : *it) {
@@ -414,12 +475,14 @@ void reload_wifi_state(WifiState& state, const EnvReader& env, std::uint64_t now
                            : std::move(held);
   }
   if (queue_taken) lay_mutations_over(state.tables, state.mutations, state.tombstones);
+  if (auto it = file.find("accepted_ahead"); it != file.end() && state.accepted_ahead.empty()) take_accepted_ahead(state, *it);
+  if (state.owner_records_known) findings.served_acceptances = forget_served_acceptances(state);
   if (auto revision = whole_number_of(file, "revision")) state.revision = std::max(state.revision, *revision);
   // What could be read goes back under the usual names at once: the next crash finds it there.
   if (!kept_aside.empty()) {
     persist_wifi_state(state, env);
   } else {
-    journal_deletions_seen(state, env, seen);
+    journal_owner_data_shows(state, env, findings);
   }
 }
 

@@ -56,9 +56,10 @@ struct WifiState {
   Json structure = Json::object();
   // Table name to its value as the owner sent it (a list of records in practice).
   std::map<std::string, Json> tables;
-  // Each record a member changed, as the server last accepted it, while the owner's snapshot does
-  // not serve that version yet (the owner keeps it in a conflict, or sent a snapshot built before
-  // it): a write based on an older version meets it, and no version is given twice. Memory only.
+  // Each record a member changed, by table and id, as the server last accepted it, while the
+  // owner's own data does not serve that version yet (the owner keeps it in a conflict, or sent a
+  // snapshot built before it): a write based on an older version meets it, and no version is given
+  // twice, after a restart too.
   std::map<std::pair<std::string, std::string>, Json> accepted_ahead;
   std::uint64_t revision = 1;
   std::uint16_t port = 47820;
@@ -85,9 +86,10 @@ struct WifiState {
   // both were), so that the owner is told; memory only, so it lasts until the application starts
   // again. Empty when nothing was kept aside.
   std::string fichier_etat_endommage;
-  // How what must survive a restart reaches the disk: applied_ops, deletions_awaiting_owner,
-  // mutations, revision, sessions and tombstones, in the state file and its journal. A field added to that list must be written by
-  // state_file_object and, when it changes between two writes, by a journal step.
+  // How what must survive a restart reaches the disk: accepted_ahead, applied_ops,
+  // deletions_awaiting_owner, mutations, revision, sessions and tombstones, in the state file and
+  // its journal. A field added to that list must be written by state_file_object and, when it
+  // changes between two writes, by a journal step.
   std::shared_ptr<StateJournal> journal = std::make_shared<StateJournal>();
 };
 
@@ -107,13 +109,24 @@ inline constexpr std::uint64_t kRequestPendingMs = 900'000;
 
 // Everything below is called with the state's mutex held, except wifi_state_path and sanitize_compte.
 
+// What the owner's data was found to show, for journal_owner_data_shows.
+struct OwnerDataFindings {
+  // The members' deletions it now holds (they left deletions_awaiting_owner), {"id", "table"} each.
+  Json seen_deletions = Json::array();
+  // The accepted versions it now serves, or marks deleted (they left accepted_ahead),
+  // {"id", "table", "version"} each.
+  Json served_acceptances = Json::array();
+};
+
 // Taken by value: a caller that moves its parsed snapshot in spares a copy of every record under
-// the lock. Returns the members' deletions the snapshot shows the owner now holds (they left
-// deletions_awaiting_owner), as {"table", "id"} objects, for journal_deletions_seen.
-Json apply_snapshot(WifiState& state, Json snapshot);
-// Writes to the state's journal that the owner's data now shows these deletions; a write that
-// fails costs nothing but the same finding at the next start.
-void journal_deletions_seen(WifiState& state, const EnvReader& env, const Json& seen);
+// the lock.
+OwnerDataFindings apply_snapshot(WifiState& state, Json snapshot);
+// Writes to the state's journal what the owner's data now shows; a write that fails costs nothing
+// but the same findings at the next start.
+void journal_owner_data_shows(WifiState& state, const EnvReader& env, const OwnerDataFindings& findings);
+// Takes in the accepted versions a state file holds (its "accepted_ahead", its references to
+// queued changes resolved), {"record", "table"} each; a record already held is kept.
+void take_accepted_ahead(WifiState& state, const Json& entries);
 // The key a queued upsert carries when it edits a record deleted on the owner's side: it waits
 // for the owner's decision and is served to no member meanwhile.
 inline constexpr const char* kOwnerDecidesKey = "decision_proprietaire";

@@ -3,7 +3,7 @@
 // datagram, then as one request parsed and routed against a seeded state. Every answer must be
 // well-formed HTTP with an exact Content-Length, JSON bodies must re-parse, a discovery reply must
 // be a usable one, and a journal read back must leave a state file's object whose remembered
-// operations and awaited deletions a start can take in.
+// operations, awaited deletions and versions accepted ahead a start can take in.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -77,11 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The same bytes as a damaged state file, and as a journal found without its state file.
     Json readable = talvek::readable_part_of_object(input);
     check(readable.is_object());
+    talvek::resolve_accepted_ahead(readable);
     talvek::lay_journal_over(readable, input, false);
     check(readable.is_object() && !talvek::dump_json(readable).empty());
 
-    // What a start takes from both: the operations remembered, and the deletions awaiting the
-    // owner's data, judged against the owner's snapshot.
+    // What a start takes from both: the operations remembered, the deletions awaiting the owner's
+    // data and the versions accepted ahead of it, judged against the owner's snapshot, and written
+    // back as a state file.
     for (const Json* read : {&file, &readable}) {
       talvek::WifiState state;
       state.applied_ops.load(read->value("applied_ops_by_account", Json()), read->value("applied_op_uuids", Json()));
@@ -92,8 +94,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           if (talvek::is_awaited_deletion(entry)) state.deletions_awaiting_owner.push_back(entry);
         }
       }
-      const Json seen = talvek::apply_snapshot(state, seed());
+      for (const Json& change : read->value("mutations", Json::array())) {
+        if (change.is_object()) state.mutations.push_back(change);
+      }
+      const Json ahead = read->value("accepted_ahead", Json::array());
+      talvek::take_accepted_ahead(state, ahead);
+      const std::size_t taken = state.accepted_ahead.size();
+      check(taken == 0 || (ahead.is_array() && taken <= ahead.size()));
+      const talvek::OwnerDataFindings findings = talvek::apply_snapshot(state, seed());
+      const Json& seen = findings.seen_deletions;
       check(seen.is_array() && seen.size() + state.deletions_awaiting_owner.size() <= awaited.size());
+      const Json& served = findings.served_acceptances;
+      check(served.is_array() && served.size() + state.accepted_ahead.size() == taken);
+      Json written = talvek::state_file_object(state);
+      talvek::resolve_accepted_ahead(written);
+      check(written["accepted_ahead"].size() == state.accepted_ahead.size());
     }
   }
 

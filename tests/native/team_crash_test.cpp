@@ -63,6 +63,9 @@ TEST(TeamCrash, ServerProcess) {
     } else if (name == "confirmer_mutations_wifi") {
       std::string error;
       answer = confirmer_mutations_wifi(runtime, call["opUuids"], *settings, error).value_or(error);
+    } else if (name == "maj_snapshot_wifi") {
+      std::string error;
+      answer = maj_snapshot_wifi(runtime, call.value("snapshotJson", ""), error, settings->env).value_or(error);
     }
     std::printf("answer %s\n", answer.c_str());
     std::fflush(stdout);
@@ -82,14 +85,25 @@ std::string http_round_trip(std::uint16_t port, const std::string& raw) {
   return answer;
 }
 
-Json post(std::uint16_t port, const std::string& path, const Json& body, const std::string& token = "") {
+struct Answer {
+  int status = 0;
+  Json body;
+};
+
+Answer exchange(std::uint16_t port, const std::string& path, const Json& body, const std::string& token) {
   const std::string text = body.dump();
   std::string raw = "POST " + path + " HTTP/1.1\r\nContent-Length: " + std::to_string(text.size()) + "\r\n";
   if (!token.empty()) raw += "Authorization: Bearer " + token + "\r\n";
   const std::string answer = http_round_trip(port, raw + "\r\n" + text);
   const auto head_end = answer.find("\r\n\r\n");
-  if (!answer.starts_with("HTTP/1.1 200") || head_end == std::string::npos) return Json();
-  return Json::parse(answer.substr(head_end + 4), nullptr, false);
+  if (!answer.starts_with("HTTP/1.1 ") || answer.size() < 12 || head_end == std::string::npos) return {};
+  return {std::atoi(answer.substr(9, 3).c_str()), Json::parse(answer.substr(head_end + 4), nullptr, false)};
+}
+
+// The body of a 200 answer; null for any other.
+Json post(std::uint16_t port, const std::string& path, const Json& body, const std::string& token = "") {
+  Answer answer = exchange(port, path, body, token);
+  return answer.status == 200 ? std::move(answer.body) : Json();
 }
 
 Json get(std::uint16_t port, const std::string& path, const std::string& token) {
@@ -350,6 +364,59 @@ TEST(TeamCrash, ADeletionStillMeetsAStaleEditAfterAKill) {
     EXPECT_EQ(op_uuids(server.command("tirer_mutations_wifi")), c.left_for_the_owner) << c.label;
     EXPECT_EQ(post(server.port, "/api/wifi/mutate", removal, login(server, "patron")).value("idempotent", false), true) << c.label;
   }
+}
+
+// A member's edit the owner took in but keeps out of its data (in a conflict), then a kill of the
+// server with that in its journal only. Restarted with the owner's data, which still serves the
+// older version, the server still knows the member's: a stale "keep mine" meets it. Once the
+// owner's data serves it, the server goes by that data again, on disk too.
+TEST(TeamCrash, AVersionAcceptedAheadOfTheOwnerOutlivesAKill) {
+  TempHome home;
+  const Json edit = {{"type", "upsert"},
+                     {"table", "enfants_pensionnaires_orphelinat"},
+                     {"op_uuid", "op-a"},
+                     {"base_version", 5},
+                     {"record", {{"id", "e1"}, {"nom_enfant", "Ama A."}}}};
+  Json accepted;
+  {
+    ServerProcess server(home);
+    ASSERT_NE(server.port, 0);
+    accepted = post(server.port, "/api/wifi/mutate", edit, login(server, "moussa")).value("record", Json());
+    ASSERT_EQ(accepted.value("version_enregistrement", 0), 6) << accepted.dump();
+    EXPECT_EQ(op_uuids(server.command("tirer_mutations_wifi")), std::vector<std::string>{"op-a"});
+    EXPECT_EQ(server.command("confirmer_mutations_wifi", {{"opUuids", {"op-a"}}}), Json({{"ok", true}, {"restantes", 0}}));
+    EXPECT_EQ(server.command("maj_snapshot_wifi", {{"snapshotJson", seeded_snapshot().dump()}}).value("ok", false), true);
+    server.kill();
+  }
+  const Json written = Json::parse(std::ifstream(home.state_file()), nullptr, false);
+  ASSERT_TRUE(written.is_object());
+  EXPECT_EQ(written.value("accepted_ahead", Json::array()), Json::array()) << "the journal alone holds it";
+
+  ServerProcess server(home);
+  ASSERT_NE(server.port, 0);
+  const std::string patron = login(server, "patron");
+  const Json keep = {{"type", "upsert"},
+                     {"table", "enfants_pensionnaires_orphelinat"},
+                     {"op_uuid", "op-b"},
+                     {"base_version", 5},
+                     {"force", true},
+                     {"record", {{"id", "e1"}, {"nom_enfant", "Ama B."}}}};
+  const Answer stale = exchange(server.port, "/api/wifi/mutate", keep, patron);
+  ASSERT_EQ(stale.status, 409) << stale.body.dump();
+  EXPECT_EQ(stale.body["current"], accepted);
+  EXPECT_TRUE(op_uuids(server.command("tirer_mutations_wifi")).empty());
+
+  // The owner now serves the member's version.
+  Json taken = seeded_snapshot();
+  taken["tables"]["enfants_pensionnaires_orphelinat"][0] = accepted;
+  EXPECT_EQ(server.command("maj_snapshot_wifi", {{"snapshotJson", taken.dump()}}).value("ok", false), true);
+  EXPECT_EQ(home.durable_state()["accepted_ahead"], Json::array()) << "gone from disk";
+  Json based_on_it = keep;
+  based_on_it["op_uuid"] = "op-c";
+  based_on_it["base_version"] = 6;
+  const Answer fresh = exchange(server.port, "/api/wifi/mutate", based_on_it, patron);
+  ASSERT_EQ(fresh.status, 200) << fresh.body.dump();
+  EXPECT_EQ(fresh.body["record"]["version_enregistrement"], 7);
 }
 
 }  // namespace

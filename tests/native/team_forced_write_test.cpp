@@ -99,6 +99,118 @@ TEST(TeamForcedWrite, ASnapshotBuiltBeforeTheAcceptedChangeDoesNotOpenTheWayForA
   }
 }
 
+// The owner's snapshot takes the member's version as served only from the owner's own data: one
+// pushed while the change still waits for the owner lays it over the tables, and must not make
+// the server forget it before the owner has taken it in (and perhaps kept it out, in a conflict).
+TEST(TeamForcedWrite, ASnapshotPushedWhileTheChangeWaitsDoesNotForgetIt) {
+  TwoMembers t;
+  ASSERT_EQ(t.post(t.a, edit("a-1", "e1", 5, false, "A")).status, 200);
+  apply_snapshot(t.fixture.state(), owner_snapshot(5, "Ama"));
+  ASSERT_EQ(t.served_e1()["nom_enfant"], "A") << "laid over the owner's data while it waits";
+  t.owner_runs(owner_snapshot(5, "Ama"));
+  ASSERT_EQ(t.served_e1()["nom_enfant"], "Ama");
+  const auto answer = t.post(t.b, edit("b-keep", "e1", 5, true, "B"));
+  ASSERT_EQ(answer.status, 409) << answer.body;
+  EXPECT_EQ(t.fixture.json(answer)["current"]["nom_enfant"], "A");
+  EXPECT_EQ(t.fixture.json(answer)["current"]["version_enregistrement"], 6);
+}
+
+// A member's version the owner took in but keeps out of its data (in a conflict) outlives a
+// restart of the server, from the state file as from the journal: a stale "keep mine" meets it
+// rather than take its version number a second time. Once the owner's data serves that version or
+// a later one, or deletes the record, the server goes by the owner's data again, on disk too.
+TEST(TeamForcedWrite, AVersionAcceptedAheadOfTheOwnerOutlivesARestart) {
+  struct Restart {
+    std::string label;
+    bool folded;             // the journal folded into the state file before the restart
+    bool owner_ran_before;  // the owner took the change in before the restart, else after it
+  };
+  struct Settled {
+    std::string label;
+    Json snapshot;
+    Json write;              // a member's write based on what the owner's data now shows
+    std::string answer_key;  // in its answer: "record" when stored and served, else the owner decides
+  };
+  Json deleted = owner_snapshot(1, "Ama");
+  deleted["tables"][kChildren] = Json::array();
+  deleted["tombstones"] = Json::array({{{"deleted_at", "2026-01-02T00:00:00.000Z"}, {"deleted_by", "patron"}, {"id", "e1"}, {"table", kChildren}}});
+  const std::vector<Settled> settled = {
+      {"the owner takes the member's version", owner_snapshot(2, "A"), edit("b-2", "e1", 2, false, "B"), "record"},
+      {"the owner settles on a later one", owner_snapshot(3, "Choix du patron"), edit("b-3", "e1", 3, true, "B"), "record"},
+      {"the owner deletes the record", deleted, edit("b-4", "e1", 1, true, "B"), "decision_proprietaire"},
+  };
+  const std::vector<Restart> restarts = {
+      {"from the state file", true, true},
+      {"from the journal", false, true},
+      {"from the state file, the change still waiting for the owner", true, false},
+  };
+  for (const Restart& r : restarts) {
+    for (const Settled& c : settled) {
+      const std::string label = r.label + ", " + c.label;
+      TwoMembers before;
+      apply_snapshot(before.fixture.state(), owner_snapshot(1, "Ama"));
+      ASSERT_EQ(before.post(before.a, edit("a-1", "e1", 1, false, "A")).status, 200) << label;
+      if (r.owner_ran_before) before.owner_runs(owner_snapshot(1, "Ama"));
+      ASSERT_EQ(before.fixture.state().accepted_ahead.size(), 1u) << label;
+      if (r.folded) ASSERT_TRUE(persist_wifi_state(before.fixture.state(), before.fixture.home.env())) << label;
+
+      // A new process on the same folder, started with the owner's data, which still serves 1.
+      const EnvReader env = before.fixture.home.env();
+      TeamFixture after(owner_snapshot(1, "Ama"));
+      after.context.env = env;
+      {
+        std::lock_guard lock(after.runtime.shared->mutex);
+        reload_wifi_state(after.state(), env, kT0);
+      }
+      std::string error;
+      if (!r.owner_ran_before) {
+        TeamSettings settings = loopback_team_settings(env);
+        settings.clock = after.time.clock();
+        pull_and_confirm(after.runtime, settings);
+        ASSERT_TRUE(maj_snapshot_wifi(after.runtime, owner_snapshot(1, "Ama").dump(), error, env)) << label << " " << error;
+      }
+      const std::string b = after.login("patron");
+      auto answer = after.post("/api/wifi/mutate", edit("b-1", "e1", 1, true, "B"), b);
+      ASSERT_EQ(answer.status, 409) << label << " " << answer.body;
+      const Json current = after.json(answer)["current"];
+      EXPECT_EQ(current["nom_enfant"], "A") << label;
+      EXPECT_EQ(current["version_enregistrement"], 2) << label;
+      EXPECT_EQ(current["modifie_par"], "moussa") << label;
+      EXPECT_TRUE(after.state().mutations.empty()) << label;
+
+      ASSERT_TRUE(maj_snapshot_wifi(after.runtime, c.snapshot.dump(), error, env)) << label << " " << error;
+      EXPECT_TRUE(after.state().accepted_ahead.empty()) << label;
+      EXPECT_EQ(before.fixture.home.durable_state()["accepted_ahead"], Json::array()) << label << ": gone from disk";
+      answer = after.post("/api/wifi/mutate", c.write, b);
+      ASSERT_EQ(answer.status, 200) << label << " " << answer.body;
+      EXPECT_TRUE(after.json(answer).contains(c.answer_key)) << label << " " << answer.body;
+    }
+  }
+}
+
+// The owner's data already serves the member's version when the server starts again: the start
+// forgets it, on disk too, and a write based on it is taken.
+TEST(TeamForcedWrite, ARestartWithTheOwnersDataServingTheVersionForgetsIt) {
+  TwoMembers before;
+  apply_snapshot(before.fixture.state(), owner_snapshot(1, "Ama"));
+  ASSERT_EQ(before.post(before.a, edit("a-1", "e1", 1, false, "A")).status, 200);
+  before.owner_runs(owner_snapshot(1, "Ama"));
+  ASSERT_EQ(before.fixture.home.durable_state()["accepted_ahead"].size(), 1u);
+
+  const EnvReader env = before.fixture.home.env();
+  TeamFixture after(owner_snapshot(2, "A"));
+  after.context.env = env;
+  {
+    std::lock_guard lock(after.runtime.shared->mutex);
+    reload_wifi_state(after.state(), env, kT0);
+  }
+  EXPECT_TRUE(after.state().accepted_ahead.empty());
+  EXPECT_EQ(before.fixture.home.durable_state()["accepted_ahead"], Json::array());
+  const auto answer = after.post("/api/wifi/mutate", edit("b-2", "e1", 2, true, "B"), after.login("patron"));
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(after.json(answer)["record"]["version_enregistrement"], 3);
+}
+
 // A new record accepted, then a snapshot the owner built before it: its next edit goes on from
 // version 1 rather than starting the record again at 1.
 TEST(TeamForcedWrite, ANewRecordNotYetServedKeepsItsVersion) {

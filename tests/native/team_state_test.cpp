@@ -121,7 +121,7 @@ TEST(TeamState, StateFileBytesAndModes) {
   const Json file = Json::parse(text);
   const std::string generation = file["journal"];
   EXPECT_EQ(generation.size(), 16u);
-  EXPECT_EQ(text, R"({"applied_op_uuids":["u1","u2"],"applied_ops_by_account":{},"deletions_awaiting_owner":[],"journal":")" + generation + R"(","mutations":[],"revision":7,"sessions":[)"
+  EXPECT_EQ(text, R"({"accepted_ahead":[],"applied_op_uuids":["u1","u2"],"applied_ops_by_account":{},"deletions_awaiting_owner":[],"journal":")" + generation + R"(","mutations":[],"revision":7,"sessions":[)"
                       R"({"compte_id":"c-op","derniere_activite_ms":1767225600000,"expire_le_ms":1767225600005,)"
                       R"("revoquee":false,"token":"s1"}],"tombstones":[]})");
   // The journal beside it names the state file it follows.
@@ -413,8 +413,8 @@ TEST(TeamState, JournalStepsKeepOperationsAndDeletionsAwaitingTheOwner) {
   };
   const std::vector<Case> cases = {
       {"the changes", steps, {awaited}},
-      {"the owner's data shows the deletion", steps + line(journal_seen_deletions({{{"id", "e1"}, {"table", "t"}}}, 5)), Json::array()},
-      {"it shows another record's", steps + line(journal_seen_deletions({{{"id", "e9"}, {"table", "t"}}}, 5)), {awaited}},
+      {"the owner's data shows the deletion", steps + line(journal_owner_data({{{"id", "e1"}, {"table", "t"}}}, Json::array(), 5)), Json::array()},
+      {"it shows another record's", steps + line(journal_owner_data({{{"id", "e9"}, {"table", "t"}}}, Json::array(), 5)), {awaited}},
   };
   for (const auto& c : cases) {
     // A state file an earlier build wrote: operations named alone.
@@ -426,6 +426,128 @@ TEST(TeamState, JournalStepsKeepOperationsAndDeletionsAwaitingTheOwner) {
         << c.label;
     EXPECT_EQ(file["deletions_awaiting_owner"], c.awaiting) << c.label;
     EXPECT_EQ(file["mutations"].size(), 3u) << c.label;
+  }
+}
+
+// Read back, each accepted edit not left to the owner's decision is the record's version accepted
+// ahead of the owner's data, until a member's deletion of the record or the owner's data serving
+// it (at that version or a later one) ends it; a step older than the state file never takes a
+// later version back.
+TEST(TeamState, JournalStepsKeepTheVersionsAcceptedAheadOfTheOwner) {
+  const Json version_2 = {{"id", "e2"}, {"nom", "A"}, {"op_uuid", "a"}, {"version_enregistrement", 2}};
+  const Json version_3 = {{"id", "e2"}, {"nom", "B"}, {"op_uuid", "b"}, {"version_enregistrement", 3}};
+  const Json edit = {{"op_uuid", "a"}, {"record", version_2}, {"table", "t"}, {"type", "upsert"}};
+  const Json left_to_owner = {{"op_uuid", "o"}, {"record", {{"id", "e1"}}}, {"table", "t"}, {"type", "upsert"}, {kOwnerDecidesKey, true}};
+  const Json deletion = {{"id", "e2"}, {"op_uuid", "d"}, {"table", "t"}, {"type", "delete"}};
+  auto line = [](const Json& step) { return dump_json(step) + "\n"; };
+  const std::string edited = line(journal_change("a", edit, "c-op", "aaaaaaaaaaaaaaaa", 2));
+  auto served = [&](std::uint64_t version) {
+    return line(journal_owner_data(Json::array(), Json::array({{{"id", "e2"}, {"table", "t"}, {"version", version}}}), 3));
+  };
+  const Json ahead_2 = {{"record", version_2}, {"table", "t"}};
+  const Json ahead_3 = {{"record", version_3}, {"table", "t"}};
+  struct Case {
+    std::string label;
+    Json held;
+    std::string steps;
+    Json ahead;
+  };
+  const std::vector<Case> cases = {
+      {"an accepted edit", nullptr, edited, {ahead_2}},
+      {"taken in by the owner, it stays", nullptr, edited + line(journal_confirmed({"a"}, 3)), {ahead_2}},
+      {"an edit left to the owner", nullptr, line(journal_change("o", left_to_owner, "c-op", "oooooooooooooooo", 2)), Json::array()},
+      {"a member's deletion ends it", nullptr, edited + line(journal_change("d", deletion, "c-pass", "dddddddddddddddd", 3)), Json::array()},
+      {"the owner's data serves it", nullptr, edited + served(2), Json::array()},
+      {"the owner's data serves a later one", nullptr, edited + served(4), Json::array()},
+      {"the owner's data serves an older one", nullptr, edited + served(1), {ahead_2}},
+      {"an edit replaces an older version", {{{"record", {{"id", "e2"}, {"version_enregistrement", 1}}}, {"table", "t"}}}, edited, {ahead_2}},
+      {"a later version the state file holds stays", {ahead_3}, edited, {ahead_3}},
+      {"another record's stays", {{{"record", {{"id", "e9"}}}, {"table", "t"}}}, edited + served(2), {{{"record", {{"id", "e9"}}}, {"table", "t"}}}},
+  };
+  for (const auto& c : cases) {
+    Json file = {{"applied_op_uuids", Json::array()}, {"journal", "g1"}, {"mutations", Json::array()}, {"revision", 1}};
+    if (!c.held.is_null()) file["accepted_ahead"] = c.held;
+    ASSERT_TRUE(lay_journal_over(file, "{\"journal\":\"g1\"}\n" + c.steps)) << c.label;
+    EXPECT_EQ(file.value("accepted_ahead", Json::array()), c.ahead) << c.label;
+  }
+}
+
+// The state file holds a version accepted ahead once: while its change waits for the owner, by
+// that change's operation alone; once the owner took it in, whole. Both read back the same.
+TEST(TeamState, AVersionAcceptedAheadIsWrittenOnce) {
+  TeamFixture fixture;
+  const std::string moussa = fixture.login("moussa");
+  const std::string note(2'000, 'n');
+  const Json change = {{"type", "upsert"}, {"table", "enfants_pensionnaires_orphelinat"}, {"op_uuid", "op-a"}, {"base_version", 5},
+                       {"record", {{"id", "e1"}, {"nom_enfant", "Ama"}, {"note", note}}}};
+  const auto answer = fixture.post("/api/wifi/mutate", change, moussa);
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  const Json ahead = {{"record", fixture.json(answer)["record"]}, {"table", "enfants_pensionnaires_orphelinat"}};
+  auto count = [&](const std::string& text) {
+    std::size_t found = 0;
+    for (auto at = text.find(note); at != std::string::npos; at = text.find(note, at + note.size())) ++found;
+    return found;
+  };
+
+  ASSERT_TRUE(persist_wifi_state(fixture.state(), fixture.home.env()));
+  std::string text = read_text(fixture.home.state_file());
+  EXPECT_EQ(Json::parse(text)["accepted_ahead"], Json::array({{{"op_uuid", "op-a"}}}));
+  EXPECT_EQ(count(text), 1u) << "the queued change holds the record";
+  EXPECT_EQ(fixture.home.durable_state()["accepted_ahead"], Json::array({ahead}));
+
+  pull_and_confirm(fixture.runtime, fixture.loopback());
+  EXPECT_EQ(fixture.home.durable_state()["accepted_ahead"], Json::array({ahead})) << "from the journal, the queue emptied";
+  ASSERT_TRUE(persist_wifi_state(fixture.state(), fixture.home.env()));
+  text = read_text(fixture.home.state_file());
+  EXPECT_EQ(Json::parse(text)["accepted_ahead"], Json::array({ahead}));
+  EXPECT_EQ(count(text), 1u);
+}
+
+// A state file whose entry names a change no longer queued (cut short, or edited by hand) leaves
+// that entry out rather than stand in for a record it cannot show.
+TEST(TeamState, AnEntryNamingNoQueuedChangeIsLeftOut) {
+  const Json queued = {{"op_uuid", "a"}, {"record", {{"id", "e2"}}}, {"table", "t"}, {"type", "upsert"}};
+  Json file = {{"accepted_ahead", {{{"op_uuid", "a"}}, {{"op_uuid", "parti"}}, {{"record", {{"id", "e3"}}}, {"table", "t"}}}},
+               {"mutations", {queued}}};
+  resolve_accepted_ahead(file);
+  EXPECT_EQ(file["accepted_ahead"], (Json{{{"record", {{"id", "e2"}}}, {"table", "t"}}, {{"record", {{"id", "e3"}}}, {"table", "t"}}}));
+}
+
+// The files an earlier build left: a state file without versions accepted ahead loads with none,
+// and its journal's edits, read back, stand as they would have been written now.
+TEST(TeamState, AnEarlierBuildsFilesLoadWithTheVersionsTheyCanTell) {
+  const Json edit = {{"op_uuid", "op-a"},
+                     {"record", {{"id", "e1"}, {"nom_enfant", "A"}, {"op_uuid", "op-a"}, {"version_enregistrement", 6}, {"modifie_par", "moussa"}}},
+                     {"table", "enfants_pensionnaires_orphelinat"},
+                     {"type", "upsert"},
+                     {"utilisateur", "moussa"}};
+  struct Case {
+    std::string label;
+    std::string journal;
+    std::uint16_t status;  // of a stale "keep mine" based on version 5, the one the owner serves
+  };
+  const std::vector<Case> cases = {
+      {"a state file alone", "", 200},
+      {"with a journal holding an edit the owner took in", "{\"journal\":\"g1\"}\n" + dump_json(journal_change("op-a", edit, "c-op", "aaaaaaaaaaaaaaaa", 41)) +
+                                                               "\n" + dump_json(journal_confirmed({"op-a"}, 42)) + "\n",
+       409},
+  };
+  for (const Case& c : cases) {
+    TeamFixture fixture;
+    std::filesystem::create_directories(fixture.home.state_file().parent_path());
+    std::ofstream(fixture.home.state_file()) << R"({"applied_op_uuids":["op-ancienne"],"journal":"g1","mutations":[],"revision":40,"sessions":[],"tombstones":[]})";
+    if (!c.journal.empty()) std::ofstream(journal_path_for(fixture.home.state_file())) << c.journal;
+    {
+      std::lock_guard lock(fixture.runtime.shared->mutex);
+      reload_wifi_state(fixture.state(), fixture.home.env(), kT0);
+    }
+    EXPECT_EQ(fixture.state().accepted_ahead.size(), c.status == 409 ? 1u : 0u) << c.label;
+    const Json keep = {{"type", "upsert"}, {"table", "enfants_pensionnaires_orphelinat"}, {"op_uuid", "op-b"}, {"base_version", 5},
+                       {"force", true}, {"record", {{"id", "e1"}, {"nom_enfant", "B"}}}};
+    const auto answer = fixture.post("/api/wifi/mutate", keep, fixture.login("patron"));
+    ASSERT_EQ(answer.status, c.status) << c.label << " " << answer.body;
+    if (c.status == 409) EXPECT_EQ(fixture.json(answer)["current"], edit["record"]) << c.label;
+    if (c.status == 200) EXPECT_EQ(fixture.json(answer)["record"]["version_enregistrement"], 6) << c.label;
   }
 }
 
@@ -549,8 +671,9 @@ TEST(TeamState, ADamagedStateFileOrJournalIsKeptAsideAndTold) {
        [&](const TempHome& home, const LeftFiles& left) {
          const std::string cut = left.state_text.substr(0, left.state_text.size() / 2);
          // The half falls inside the second queued change.
-         EXPECT_LT(left.state_text.find(R"({"op_uuid":"op-2")"), cut.size());
-         EXPECT_GT(left.state_text.find(R"({"op_uuid":"op-3")"), cut.size());
+         const auto queue = left.state_text.find(R"("mutations":)");
+         EXPECT_LT(left.state_text.find(R"({"op_uuid":"op-2")", queue), cut.size());
+         EXPECT_GT(left.state_text.find(R"({"op_uuid":"op-3")", queue), cut.size());
          std::ofstream(home.state_file(), std::ios::binary | std::ios::trunc) << cut;
          // A file kept aside at the same second by an earlier start is not written over.
          std::ofstream(home.state_file().string() + stamp) << "plus ancien";
