@@ -214,27 +214,44 @@ export const tests = [
         await putRows(page, ECONOMAT_TABLE, economatRows(3));
         const state = await context.storageState({ indexedDB: true });
 
-        // A new window where every read of the economat's records answers 3 s late.
+        // A new window where every read of the economat's records is held until the test lets it through.
         const next = await browser.newContext({ storageState: state });
         await next.addInitScript((table) => {
           const getAll = IDBObjectStore.prototype.getAll;
+          const held = [];
+          let open = false;
+          window.__reads = {
+            held: () => held.length,
+            release() {
+              open = true;
+              for (const deliver of held.splice(0)) deliver();
+            },
+          };
           IDBObjectStore.prototype.getAll = function (...args) {
             const request = getAll.apply(this, args);
             if (this.name !== table) return request;
             let handler = null;
             Object.defineProperty(request, 'onsuccess', { get: () => handler, set: (f) => { handler = f; } });
-            request.addEventListener('success', (event) => setTimeout(() => handler?.call(request, event), 3000));
+            request.addEventListener('success', (event) => {
+              const deliver = () => handler?.call(request, event);
+              if (open) deliver();
+              else held.push(deliver);
+            });
             return request;
           };
         }, ECONOMAT_TABLE);
         const lent = await next.newPage();
-        const debut = Date.now();
         await lent.goto(host.url);
         await lockScreenShown(lent);
-        assert(Date.now() - debut < 2500, `lock screen after ${Date.now() - debut} ms, before the records were read`);
+        // The records are being read, and the lock screen did not wait for them.
+        await lent.waitForFunction(() => window.__reads.held() > 0);
         await unlock(lent);
+        // Unlocked, the page says it is loading until the counts are read, and shows no dashboard.
+        await lent.locator('.talvek-loading').waitFor();
+        assert(!(await heading(lent, DASHBOARD).isVisible()), 'no dashboard before the records were read');
+        assert((await lent.evaluate(() => window.__reads.held())) > 0, 'the reads are still held');
+        await lent.evaluate(() => window.__reads.release());
         await heading(lent, DASHBOARD).waitFor({ timeout: 30_000 });
-        assert(Date.now() - debut >= 3000, 'the dashboard came once the records were read');
         const badges = await lent.locator('[data-testid^="acces-module-"] .talvek-badge').allTextContents();
         assertEqual(badges, ['0', '0', '3', '0', '0'], 'counts of the records');
         assertEqual(await lent.getByTestId('kpi-total').locator('.talvek-kpi-value').textContent(), '3', 'total');
