@@ -4,12 +4,10 @@
 import { join } from 'node:path';
 import { SCREENSHOTS, assert, assertEqual, openThemedPage, startTesthost } from './harness.mjs';
 import { ECONOMAT, ECONOMAT_TABLE, createOwner, economatRows, openEconomat, putRows } from './app_steps.mjs';
+import { ANSWER_MS, answers, holdReads, installProbes, readsHeld, releaseReads, shown } from './page_probes.mjs';
 
 const AS_TEXT = '{"toString":1,"valueOf":2}';
 const WORD_LENGTH = 1_000_000;
-// How long the test waits for the page to show a step or to answer: a wait, never a speed figure
-// (the speed of lists and documents is measured in bench/). A page stuck on such a value never answers.
-const ANSWER_MS = 45_000;
 const HEADERS = 8;
 
 /** Three stock movements: one holding objects, one holding a 1 MB word, one plain. */
@@ -27,52 +25,6 @@ function hostileRows() {
   });
   rows[1].designation_denree = 'x'.repeat(WORD_LENGTH);
   return rows;
-}
-
-/**
- * Gives the page a heartbeat (a 50 ms timer counting its ticks), counts the keys that reach it, and
- * can hold the economat's record reads until released, to see what the page does meanwhile.
- */
-function installProbes(page) {
-  return page.evaluate((table) => {
-    const probe = { beats: 0, keys: 0, holding: false, held: [] };
-    probe.release = () => {
-      probe.holding = false;
-      for (const deliver of probe.held.splice(0)) deliver();
-    };
-    window.__probe = probe;
-    setInterval(() => {
-      probe.beats += 1;
-    }, 50);
-    addEventListener('keydown', () => {
-      probe.keys += 1;
-    }, true);
-    const getAll = IDBObjectStore.prototype.getAll;
-    IDBObjectStore.prototype.getAll = function (...args) {
-      const request = getAll.apply(this, args);
-      if (!probe.holding || this.name !== table) return request;
-      let handler = null;
-      Object.defineProperty(request, 'onsuccess', { get: () => handler, set: (f) => { handler = f; } });
-      request.addEventListener('success', (event) => {
-        const deliver = () => handler?.call(request, event);
-        if (probe.holding) probe.held.push(deliver);
-        else deliver();
-      });
-      return request;
-    };
-  }, ECONOMAT_TABLE);
-}
-
-/** The page answers: its heartbeat goes on and a key pressed now reaches it. */
-async function answers(page, where) {
-  const counted = () => page.waitForFunction(() => ({ beats: window.__probe.beats, keys: window.__probe.keys }), null, { timeout: ANSWER_MS }).then((h) => h.jsonValue());
-  try {
-    const before = await counted();
-    await page.keyboard.press('Shift', { timeout: ANSWER_MS });
-    await page.waitForFunction(([b, k]) => window.__probe.beats > b && window.__probe.keys > k, [before.beats, before.keys], { timeout: ANSWER_MS });
-  } catch (error) {
-    throw new Error(`the page does not answer ${where}: ${error.message.split('\n')[0]}`, { cause: error });
-  }
 }
 
 /** The owner's application at that size and theme, with the hostile rows written straight into IndexedDB. */
@@ -118,19 +70,12 @@ async function printedTwin(page) {
 
 /** The economat's list holding the hostile rows; the page answers while the list waits for them and once it shows them. */
 async function openHostileList(page) {
-  await page.evaluate(() => {
-    window.__probe.holding = true;
-  });
+  await holdReads(page);
   await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: ECONOMAT }).click();
-  await page.waitForFunction(() => window.__probe.held.length > 0, null, { timeout: ANSWER_MS });
+  await readsHeld(page);
   await answers(page, 'while the list waits for its records');
-  // Let through after this call returns: a page that freezes on the records must not hold the test's call.
-  await page.evaluate(() => setTimeout(() => window.__probe.release(), 0));
-  try {
-    await row(page, 'ECO-2026-0002').waitFor({ timeout: ANSWER_MS });
-  } catch (error) {
-    throw new Error(`the list does not show the records: ${error.message.split('\n')[0]}`, { cause: error });
-  }
+  await releaseReads(page);
+  await shown(row(page, 'ECO-2026-0002'), 'the list of the records');
   await answers(page, 'once the list shows the records');
 }
 
@@ -145,13 +90,13 @@ export const tests = [
         await notBlank(page, 'list');
 
         await row(page, 'ECO-2026-0000').getByRole('button', { name: 'Ouvrir' }).click();
-        await page.getByText(`Fiche Entrée ou sortie d'économat — ECO-2026-0000`).waitFor({ timeout: ANSWER_MS });
+        await shown(page.getByText(`Fiche Entrée ou sortie d'économat — ECO-2026-0000`), 'the sheet of the record holding objects');
         await answers(page, 'on the sheet of the record holding objects');
         assert((await page.locator('.talvek-fiche-grid').textContent()).includes('{"note":"objet"}'), 'the sheet shows the object as text');
         await page.getByRole('button', { name: 'Retour' }).first().click();
 
         await row(page, 'ECO-2026-0001').getByRole('button', { name: 'Ouvrir' }).click();
-        await page.getByText(`Fiche Entrée ou sortie d'économat — ECO-2026-0001`).waitFor({ timeout: ANSWER_MS });
+        await shown(page.getByText(`Fiche Entrée ou sortie d'économat — ECO-2026-0001`), 'the sheet of the record holding a 1 MB word');
         await answers(page, 'on the sheet of the record holding a 1 MB word');
         await notBlank(page, 'sheet');
         assertEqual(errors, [], 'errors thrown in the page');
@@ -165,14 +110,14 @@ export const tests = [
         await openHostileList(page);
         await row(page, 'ECO-2026-0000').getByRole('button', { name: 'Ouvrir' }).click();
         await page.getByRole('button', { name: 'Aperçu & PDF A4' }).click();
-        await viewer(page).getByTestId('feuille-a4').getByText(AS_TEXT).first().waitFor({ timeout: ANSWER_MS });
+        await shown(viewer(page).getByTestId('feuille-a4').getByText(AS_TEXT).first(), 'the preview of the sheet holding objects');
         await answers(page, 'on the preview of the sheet holding objects');
         await page.keyboard.press('Escape');
         await viewer(page).waitFor({ state: 'detached' });
         await page.getByRole('button', { name: 'Retour' }).first().click();
 
         await page.getByRole('button', { name: 'PDF / Imprimer la liste' }).click();
-        await viewer(page).getByTestId('feuille-a4').getByText('ECO-2026-0002').waitFor({ timeout: ANSWER_MS });
+        await shown(viewer(page).getByTestId('feuille-a4').getByText('ECO-2026-0002'), 'the list preview');
         await answers(page, 'on the list preview');
         const sheet = viewer(page).getByTestId('feuille-a4');
         assertEqual(await sheet.locator('thead th').count(), HEADERS, 'columns of the previewed list');
@@ -183,7 +128,7 @@ export const tests = [
 
         await viewer(page).getByRole('button', { name: 'Imprimer' }).click();
         const html = await printedTwin(page);
-        await answers(page, 'once the print twin is written');
+        await answers(page, 'once the print twin is written', { input: false });
         // A window of its own: a second tab would leave the application's page hidden, and paused.
         const printing = await browser.newPage();
         await printing.setContent(html);
