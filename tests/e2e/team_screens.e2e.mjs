@@ -7,6 +7,7 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { readTable } from './app_steps.mjs';
+import { endedAtFirstRefusal, watchSessionExchanges } from './team_bundle.mjs';
 import { PHONE_CONTEXT, SCREENSHOTS, launchLanBrowser, startTesthost, openPage, assert, assertEqual } from './harness.mjs';
 
 export const OWNER_PIN = '246810';
@@ -381,12 +382,10 @@ export const tests = [
           .waitFor({ timeout: 10_000 });
         await refused.context.close();
 
-        // Withdrawing Aline sends her phone back to the join screen within the next tick.
+        // Withdrawing Aline sends her phone back to the join screen at its next exchange.
+        const exchanges = watchSessionExchanges(p);
         await o.getByTestId('btn-retirer-collab-aline_mabika').click();
-        const debut = Date.now();
-        await p.getByTestId('ecran-rejoindre-equipe').waitFor({ timeout: 4_500 });
-        const delai = Date.now() - debut;
-        assert(delai <= 4_500, `join screen after ${delai} ms`);
+        await endedAtFirstRefusal(exchanges, p.getByTestId('ecran-rejoindre-equipe'), 'the withdrawn member');
         await o.getByTestId('message-equipe').filter({ hasText: "Aline Mabika a été retiré de l'équipe immédiatement." }).waitFor();
         const journal = (await readTable(o, 'journal')).map((e) => e.action);
         for (const action of ['DEMARRAGE_WIFI_LOCAL', 'AJOUT_COLLABORATEUR', 'APPROBATION_WIFI', 'REFUS_WIFI', 'REVOCATION_COLLAB']) {
