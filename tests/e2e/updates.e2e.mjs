@@ -251,7 +251,7 @@ export const tests = [
   {
     // No network: curl's connection is taken and never answered, and the page's own fetch is held
     // unanswered too; nothing leaves loopback.
-    name: 'without network the check says so within 24 seconds',
+    name: 'without network the check says so within 24 seconds of the page\'s clock',
     async run(browser) {
       const sockets = [];
       const silent = createTcpServer((socket) => sockets.push(socket));
@@ -267,18 +267,27 @@ export const tests = [
         });
         await createOwner(page, 'Directeur', 'Foyer Espérance');
         await openUpdates(page);
-        const start = Date.now();
+        // The page's clock stands still: the check's time passes only as the test moves it, once
+        // each address is seen waiting, so a busy machine changes nothing.
+        await page.clock.install();
+        await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
+        const message = page.getByText('Connexion Internet indisponible pour le moment.', { exact: false });
+        const reached = async (n) => {
+          for (let i = 0; i < 600 && sockets.length < n; i += 1) await new Promise((r) => setTimeout(r, 50));
+          assert(sockets.length >= n, `curl reached the silent stand-in for address ${n}`);
+        };
         await page.getByTestId('btn-verifier-mises-a-jour').click();
-        await page.getByText('Connexion Internet indisponible pour le moment.', { exact: false }).waitFor({ timeout: 40_000 });
-        const took = Date.now() - start;
-        assert(took < 24_000, `the offline message came after ${took} ms`);
-        assert(sockets.length >= 1, 'curl reached the silent stand-in');
+        await reached(1);
+        await page.clock.runFor(12_000);
+        await reached(2);
+        assert(!(await message.isVisible()), 'no message while the second address has time left');
+        await page.clock.runFor(10_000);
+        await message.waitFor({ timeout: 30_000 });
         assertEqual(
           (await page.getByTestId('erreur-maj').locator('span').first().innerText()).trim(),
           'Connexion Internet indisponible pour le moment. Vous pouvez continuer à travailler normalement sans Internet et réessayer plus tard.',
           'message',
         );
-        console.log(`    offline message after ${took} ms`);
         await context.close();
       } finally {
         await host.stop();
