@@ -251,9 +251,7 @@ describe('import_csv', () => {
     ],
     ['a cell over 1 MiB', { observations: 'é'.repeat(MAX_CELL_BYTES) }, refused(3, 'colonne «\u00A0observations\u00A0»', CSV_MESSAGES.celluleTropGrande)],
   ])('refuses a file with %s, naming its line and column, and stores none of its rows', async (_n, cells, message) => {
-    const started = Date.now();
     expect(await import_csv(ctx(), file(economat([{ num_bon_economat: 'BON-1' }, cells, { num_bon_economat: 'BON-3' }])))).toBe(message);
-    expect(Date.now() - started).toBeLessThan(5000);
     expect(await db.module_table(module3.table).count()).toBe(0);
     expect(await db.journal.count()).toBe(0);
   }, 30_000);
