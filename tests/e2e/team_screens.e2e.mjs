@@ -104,10 +104,15 @@ export const save = (page) => page.locator('.talvek-form-actions').locator('butt
 
 /** The owner saves its open form first; the phone's save then meets the newer version and the dialog opens. */
 export async function owner_then_phone_save(o, p) {
+  // The owner pushes its snapshot at once after a save: the phone saves once the server holds it.
+  const designation = await o.locator('#f-designation_denree').inputValue();
+  const pushed = o.waitForResponse(
+    (r) => r.url().endsWith('/__test/invoke') && (r.request().postData() ?? '').includes('"maj_snapshot_wifi"') && r.request().postData().includes(designation),
+    { timeout: 30_000 },
+  );
   await save(o);
   await o.getByText('Modifications enregistrées.').first().waitFor();
-  // The owner pushes its snapshot at once after a save; give the push a moment to land.
-  await o.waitForTimeout(1_000);
+  await pushed;
   await save(p);
   const dialog = p.getByTestId('modal-conflits-sync');
   await dialog.waitFor({ timeout: 10_000 });
