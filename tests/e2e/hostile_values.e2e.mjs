@@ -2,7 +2,7 @@
 // owner's database: values that are objects, and a word of a megabyte. Every screen that shows
 // them opens at once, shows them as text, cuts them in documents, and never goes blank.
 import { join } from 'node:path';
-import { SCREENSHOTS, assert, assertEqual, openThemedPage, startTesthost } from './harness.mjs';
+import { SCREENSHOTS, assert, assertEqual, eachSizeAndTheme, openThemedPage, startTesthost } from './harness.mjs';
 import { ECONOMAT, ECONOMAT_TABLE, createOwner, economatRows, openEconomat, putRows } from './app_steps.mjs';
 import { ANSWER_MS, answers, holdReads, installProbes, readsHeld, releaseReads, shown } from './page_probes.mjs';
 
@@ -147,45 +147,44 @@ export const tests = [
       });
     },
   },
-  ...[
-    [390, 844],
-    [1280, 800],
-  ].flatMap(([w, h]) =>
-    ['clair', 'sombre'].map((theme) => ({
-      name: `screenshots of the list preview, the record preview and the print twin holding hostile values, at ${w}x${h}, ${theme === 'clair' ? 'light' : 'dark'}`,
-      async run(browser) {
-        const phone = w < 640;
-        await withHostileData(browser, [w, h], async (page, errors) => {
-          const shot = (name, target = page) => target.screenshot({ path: join(SCREENSHOTS, `hostile-${name}-${w}x${h}-${theme}.png`) });
-          await openEconomat(page);
-          await shot('liste');
-          await page.getByRole('button', { name: phone ? 'PDF' : 'PDF / Imprimer la liste', exact: true }).click();
-          await viewer(page).getByTestId('feuille-a4').waitFor();
-          await page.waitForTimeout(300);
-          await shot('liste-apercu');
-          await viewer(page).getByRole('button', { name: 'Imprimer' }).click();
-          // A window of its own: a second tab would leave the application's page hidden, and paused.
-          const printing = await browser.newPage();
-          await printing.setViewportSize({ width: w, height: h });
-          await printing.setContent(await printedTwin(page));
-          await shot('jumeau-impression', printing);
-          await printing.close();
-          // After printing, the key may go to the print frame: the viewer is closed by its button.
-          await viewer(page).getByRole('button', { name: 'Fermer le visualiseur documentaire' }).click();
-          await viewer(page).waitFor({ state: 'detached' });
-          if (phone) {
-            await row(page, 'ECO-2026-0001').locator('.talvek-row-menu-btn').click();
-            await page.getByRole('button', { name: 'Aperçu & PDF A4' }).click();
-          } else {
-            await row(page, 'ECO-2026-0001').getByRole('button', { name: 'Ouvrir' }).click();
-            await page.getByRole('button', { name: 'Aperçu & PDF A4' }).click();
-          }
-          await viewer(page).getByTestId('feuille-a4').waitFor();
-          await page.waitForTimeout(300);
-          await shot('fiche-apercu');
-          assertEqual(errors, [], 'errors thrown in the page');
-        }, theme);
-      },
-    })),
+  ...eachSizeAndTheme(
+    'screenshots of the list preview, the record preview and the print twin holding hostile values',
+    [
+      [390, 844],
+      [1280, 800],
+    ],
+    async (browser, [w, h], theme) => {
+      const phone = w < 640;
+      await withHostileData(browser, [w, h], async (page, errors) => {
+        const shot = (name, target = page) => target.screenshot({ path: join(SCREENSHOTS, `hostile-${name}-${w}x${h}-${theme}.png`) });
+        await openEconomat(page);
+        await shot('liste');
+        await page.getByRole('button', { name: phone ? 'PDF' : 'PDF / Imprimer la liste', exact: true }).click();
+        await viewer(page).getByTestId('feuille-a4').waitFor();
+        await page.waitForTimeout(300);
+        await shot('liste-apercu');
+        await viewer(page).getByRole('button', { name: 'Imprimer' }).click();
+        // A window of its own: a second tab would leave the application's page hidden, and paused.
+        const printing = await browser.newPage();
+        await printing.setViewportSize({ width: w, height: h });
+        await printing.setContent(await printedTwin(page));
+        await shot('jumeau-impression', printing);
+        await printing.close();
+        // After printing, the key may go to the print frame: the viewer is closed by its button.
+        await viewer(page).getByRole('button', { name: 'Fermer le visualiseur documentaire' }).click();
+        await viewer(page).waitFor({ state: 'detached' });
+        if (phone) {
+          await row(page, 'ECO-2026-0001').locator('.talvek-row-menu-btn').click();
+          await page.getByRole('button', { name: 'Aperçu & PDF A4' }).click();
+        } else {
+          await row(page, 'ECO-2026-0001').getByRole('button', { name: 'Ouvrir' }).click();
+          await page.getByRole('button', { name: 'Aperçu & PDF A4' }).click();
+        }
+        await viewer(page).getByTestId('feuille-a4').waitFor();
+        await page.waitForTimeout(300);
+        await shot('fiche-apercu');
+        assertEqual(errors, [], 'errors thrown in the page');
+      }, theme);
+    },
   ),
 ];

@@ -1,7 +1,7 @@
 // What a user meets first: the wizard, the PIN lock and its timers, the shell, and the ways around them.
 import { join } from 'node:path';
 import { ECONOMAT_TABLE, economatRows, putRows, readStores } from './app_steps.mjs';
-import { SCREENSHOTS, assert, assertEqual, openPage, openThemedPage, withHost } from './harness.mjs';
+import { SCREENSHOTS, assert, assertEqual, eachSizeAndTheme, openPage, openThemedPage, withHost } from './harness.mjs';
 
 const PIN = '246810';
 const WRONG_PIN = 'Code PIN incorrect. Veuillez réessayer.';
@@ -339,43 +339,39 @@ export const tests = [
       });
     },
   },
-  {
-    name: 'screenshots at 390x844 and 1280x800, light and dark',
-    async run(browser) {
-      await withHost(async (host) => {
-        for (const [w, h] of [
-          [390, 844],
-          [1280, 800],
-        ]) {
-          for (const theme of ['clair', 'sombre']) {
-            const { context, page } = await openThemedPage(browser, host.url, { width: w, height: h, theme });
-            const shot = (name) => page.screenshot({ path: join(SCREENSHOTS, `${name}-${w}x${h}-${theme}.png`) });
-            await page.getByText("Initialisation de l'appareil maître").waitFor();
-            assertEqual(await page.evaluate(() => document.documentElement.dataset.theme), theme, 'theme attribute');
-            await shot('assistant');
-            await finishWizard(page);
-            await shot('tableau-de-bord');
-            if (w < 640) {
-              await page.getByRole('button', { name: 'Plus', exact: true }).click();
-              await page.getByRole('navigation', { name: 'Menu Plus' }).waitFor();
-              await shot('menu-plus');
-              await page.getByRole('button', { name: 'Fermer' }).click();
-              await page.getByRole('button', { name: 'Menu principal' }).click();
-              await shot('menu-modules');
-              await page.getByRole('navigation', { name: 'Menu principal' }).getByRole('button', { name: 'Aide interactive' }).click();
-              await shot('ecran-secondaire');
-            } else {
-              await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Enfants Accueillis, Dossiers Sociaux & Santé' }).click();
-              await shot('module');
-            }
-            await page.getByRole('button', { name: 'Verrouiller la session' }).click();
-            await lockScreenShown(page);
-            await page.getByLabel('Code PIN (6 chiffres) *').fill('123');
-            await shot('verrouillage');
-            await context.close();
-          }
+  ...eachSizeAndTheme(
+    'screenshots',
+    [
+      [390, 844],
+      [1280, 800],
+    ],
+    (browser, [w, h], theme) =>
+      withHost(async (host) => {
+        const { context, page } = await openThemedPage(browser, host.url, { width: w, height: h, theme });
+        const shot = (name) => page.screenshot({ path: join(SCREENSHOTS, `${name}-${w}x${h}-${theme}.png`) });
+        await page.getByText("Initialisation de l'appareil maître").waitFor();
+        assertEqual(await page.evaluate(() => document.documentElement.dataset.theme), theme, 'theme attribute');
+        await shot('assistant');
+        await finishWizard(page);
+        await shot('tableau-de-bord');
+        if (w < 640) {
+          await page.getByRole('button', { name: 'Plus', exact: true }).click();
+          await page.getByRole('navigation', { name: 'Menu Plus' }).waitFor();
+          await shot('menu-plus');
+          await page.getByRole('button', { name: 'Fermer' }).click();
+          await page.getByRole('button', { name: 'Menu principal' }).click();
+          await shot('menu-modules');
+          await page.getByRole('navigation', { name: 'Menu principal' }).getByRole('button', { name: 'Aide interactive' }).click();
+          await shot('ecran-secondaire');
+        } else {
+          await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Enfants Accueillis, Dossiers Sociaux & Santé' }).click();
+          await shot('module');
         }
-      });
-    },
-  },
+        await page.getByRole('button', { name: 'Verrouiller la session' }).click();
+        await lockScreenShown(page);
+        await page.getByLabel('Code PIN (6 chiffres) *').fill('123');
+        await shot('verrouillage');
+        await context.close();
+      }),
+  ),
 ];
