@@ -3,7 +3,7 @@
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { SCREENSHOTS, assert, assertEqual, eachSizeAndTheme, openPage, startTesthost } from './harness.mjs';
+import { SCREENSHOTS, assert, assertEqual, SHOT_SIZES, eachSizeAndTheme, openPage, startTesthost } from './harness.mjs';
 import { createOwner } from './app_steps.mjs';
 import { injectStorage } from './storage_bundle.mjs';
 
@@ -211,10 +211,7 @@ export const tests = [
   },
   ...eachSizeAndTheme(
     'screenshots of the document screens',
-    [
-      [390, 844],
-      [1280, 800],
-    ],
+    SHOT_SIZES,
     async (browser, [w, h], theme) => {
       const host = await startTesthost();
       const context = await browser.newContext({ viewport: { width: w, height: h }, isMobile: w < 640, hasTouch: w < 640 });

@@ -147,6 +147,12 @@ export function assertEqual(actual, expected, what) {
   if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
 }
 
+/** The phone and desktop sizes screenshots are taken at. */
+export const SHOT_SIZES = Object.freeze([
+  [390, 844],
+  [1280, 800],
+]);
+
 /**
  * A walk of screens at several sizes in both themes as one test per size and theme, so that each
  * stays short: `run(browser, [width, height], theme)` for each, named "<name> at WxH, light|dark".

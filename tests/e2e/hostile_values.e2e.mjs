@@ -2,7 +2,7 @@
 // owner's database: values that are objects, and a word of a megabyte. Every screen that shows
 // them opens at once, shows them as text, cuts them in documents, and never goes blank.
 import { join } from 'node:path';
-import { SCREENSHOTS, assert, assertEqual, eachSizeAndTheme, openThemedPage, startTesthost } from './harness.mjs';
+import { SCREENSHOTS, assert, assertEqual, SHOT_SIZES, eachSizeAndTheme, openThemedPage, startTesthost } from './harness.mjs';
 import { ECONOMAT, ECONOMAT_TABLE, createOwner, economatRows, openEconomat, putRows } from './app_steps.mjs';
 import { ANSWER_MS, answers, holdReads, installProbes, readsHeld, releaseReads, shown } from './page_probes.mjs';
 
@@ -149,10 +149,7 @@ export const tests = [
   },
   ...eachSizeAndTheme(
     'screenshots of the list preview, the record preview and the print twin holding hostile values',
-    [
-      [390, 844],
-      [1280, 800],
-    ],
+    SHOT_SIZES,
     async (browser, [w, h], theme) => {
       const phone = w < 640;
       await withHostileData(browser, [w, h], async (page, errors) => {

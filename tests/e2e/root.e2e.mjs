@@ -1,7 +1,7 @@
 // What a user meets first: the wizard, the PIN lock and its timers, the shell, and the ways around them.
 import { join } from 'node:path';
 import { ECONOMAT_TABLE, economatRows, putRows, readStores } from './app_steps.mjs';
-import { SCREENSHOTS, assert, assertEqual, eachSizeAndTheme, openPage, openThemedPage, withHost } from './harness.mjs';
+import { SCREENSHOTS, assert, assertEqual, SHOT_SIZES, eachSizeAndTheme, openPage, openThemedPage, withHost } from './harness.mjs';
 
 const PIN = '246810';
 const WRONG_PIN = 'Code PIN incorrect. Veuillez réessayer.';
@@ -341,10 +341,7 @@ export const tests = [
   },
   ...eachSizeAndTheme(
     'screenshots',
-    [
-      [390, 844],
-      [1280, 800],
-    ],
+    SHOT_SIZES,
     (browser, [w, h], theme) =>
       withHost(async (host) => {
         const { context, page } = await openThemedPage(browser, host.url, { width: w, height: h, theme });

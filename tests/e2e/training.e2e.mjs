@@ -3,7 +3,7 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { SCREENSHOTS, assert, assertEqual, eachSizeAndTheme, openPage, startTesthost, withHost } from './harness.mjs';
+import { SCREENSHOTS, assert, assertEqual, SHOT_SIZES, eachSizeAndTheme, openPage, startTesthost, withHost } from './harness.mjs';
 import { createOwner, readStores } from './app_steps.mjs';
 
 const PIN = '246810';
@@ -182,10 +182,7 @@ export const tests = [
   },
   ...eachSizeAndTheme(
     'training and help screens',
-    [
-      [390, 844],
-      [1280, 800],
-    ],
+    SHOT_SIZES,
     (browser, [w, h], theme) =>
       withHost(async (host) => {
         const context = await browser.newContext({ viewport: { width: w, height: h } });

@@ -10,7 +10,7 @@ import { createServer as createTcpServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import nacl from 'tweetnacl';
-import { ROOT, SCREENSHOTS, assert, assertEqual, eachSizeAndTheme, openPage, openThemedPage, startTesthost } from './harness.mjs';
+import { ROOT, SCREENSHOTS, assert, assertEqual, SHOT_SIZES, eachSizeAndTheme, openPage, openThemedPage, startTesthost } from './harness.mjs';
 import { createOwner, readStores } from './app_steps.mjs';
 
 const config = JSON.parse(readFileSync(join(ROOT, 'app.config.json'), 'utf8'));
@@ -299,10 +299,7 @@ export const tests = [
   },
   ...eachSizeAndTheme(
     'updates screenshots',
-    [
-      [390, 844],
-      [1280, 800],
-    ],
+    SHOT_SIZES,
     (browser, [w, h], theme) =>
       withPublisher(manifest(), async (site) => {
         const { context, page } = await openThemedPage(browser, site.host.url, { width: w, height: h, theme, invoker: true });
