@@ -63,3 +63,19 @@ export async function endedAtFirstRefusal(exchanges, joinScreen, what) {
   const after = exchanges.seen.slice(first + 1).filter((e) => e.path === '/api/wifi/snapshot');
   if (after.length > 0) throw new Error(`${what}: ${after.length} snapshot reads after the first refusal, which ends the session`);
 }
+
+/**
+ * Resolves once the phone has read the owner's data afresh (a snapshot read sent from now on and
+ * answered) and drawn what it read: "the phone's next tick" seen rather than waited for.
+ */
+export async function afterNextRead(page) {
+  const exchanges = watchSessionExchanges(page);
+  const read = () => exchanges.seen.some((e) => e.path === '/api/wifi/snapshot' && e.status !== null);
+  try {
+    for (let i = 0; i < 600 && !read(); i += 1) await page.waitForTimeout(50);
+  } finally {
+    exchanges.stop();
+  }
+  if (!read()) throw new Error('the phone did not read the owner\'s data within 30 s');
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+}

@@ -3,7 +3,7 @@
 // deletion conflict on the owner. The phone reaches the owner as "owner.test" (not a secure context).
 import { readTable } from './app_steps.mjs';
 import { PHONE_CONTEXT, assert, assertEqual, openPage } from './harness.mjs';
-import { watchSessionExchanges } from './team_bundle.mjs';
+import { afterNextRead } from './team_bundle.mjs';
 import {
   DESKTOP,
   OWNER_PIN,
@@ -203,18 +203,12 @@ export const tests = [
         await p.locator('#f-provenance_don_achat').fill('Paroisse');
         await p.locator('#f-quantite_unites').fill('4');
         await p.locator('#f-valeur_estimee').fill('20000');
-        const exchanges = watchSessionExchanges(p);
         await save(p);
         await p.getByText('Enregistrement créé avec succès.').waitFor();
         const ligne = p.locator('tbody tr').filter({ hasText: 'ECO-TEL-1' });
         assertEqual(await ligne.count(), 1, 'listed when the form says it is saved');
         // Still listed once the phone has read the owner's data again.
-        const reads = () => exchanges.seen.filter((e) => e.path === '/api/wifi/snapshot' && e.status === 200).length;
-        const before = reads();
-        for (let i = 0; i < 600 && reads() === before; i += 1) await p.waitForTimeout(50);
-        exchanges.stop();
-        assert(reads() > before, 'the phone read the owner\'s data again');
-        await p.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+        await afterNextRead(p);
         assertEqual(await ligne.count(), 1, 'the saved record stays listed');
 
         // The owner changes the record while the phone edits its old version: a conflict. Its list
@@ -359,7 +353,7 @@ export const tests = [
           await wait_until('the result served', async () => (await served_ids(p)).includes(DELETED) === (cas.designation !== undefined), 10_000);
           if (cas.designation) await phone_sheet_shows(p, DELETED, cas.designation);
           else {
-            await p.waitForTimeout(4_500);
+            await afterNextRead(p);
             assertEqual(await p.locator('tbody tr').filter({ hasText: DELETED }).count(), 0, 'still gone on the phone');
           }
           assertEqual(await p.evaluate(() => JSON.parse(localStorage.getItem('talvek-wifi-offline-queue') ?? '[]').length), 0, 'nothing left waiting on the phone');

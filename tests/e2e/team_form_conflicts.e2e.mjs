@@ -6,6 +6,7 @@ import { createOwner, putRows, readTable } from './app_steps.mjs';
 import { assert, assertEqual, openPage, withHost } from './harness.mjs';
 import { OWNER_DECIDES, lock_and_unlock, phone_economat, phone_edit, phone_sheet_shows, served_ids, wait_until } from './team_conflicts.e2e.mjs';
 import { DESKTOP, add_record, create_record, each_size_and_theme, edit_designation, owner_record, save, shot, with_owner_and_phone } from './team_screens.e2e.mjs';
+import { afterNextRead } from './team_bundle.mjs';
 
 const TABLE = 'economat_vivres_dons_nature';
 const LABEL = (numero) => `Fiche Entrée ou sortie d'économat — ${numero}`;
@@ -224,7 +225,7 @@ export const tests = [
         await o.getByText(`Version de ${MEMBER} conservée : votre saisie n'a pas été enregistrée.`).waitFor();
         await o.getByRole('searchbox', { name: /^Rechercher dans / }).waitFor();
         assertEqual((await owner_record(o, numero)).designation_denree, 'Farine de manioc', "the member's version stays");
-        await p.waitForTimeout(4_500);
+        await afterNextRead(p);
         await phone_sheet_shows(p, numero, 'Farine de manioc');
 
         // The member's deletion is kept over the owner's form.
@@ -235,7 +236,7 @@ export const tests = [
         await o.getByText("Suppression conservée : votre saisie n'a pas été enregistrée.").waitFor();
         assertEqual(await owner_record(o, numero), undefined, 'still deleted on the owner');
         assertEqual(await o.locator('tbody tr').filter({ hasText: numero }).count(), 0, 'not listed on the owner');
-        await p.waitForTimeout(4_500);
+        await afterNextRead(p);
         assert(!(await served_ids(p)).includes(numero), 'not served to the phone');
         assertEqual(await p.locator('tbody tr').filter({ hasText: numero }).count(), 0, 'not listed on the phone');
       });

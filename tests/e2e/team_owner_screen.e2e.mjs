@@ -99,56 +99,43 @@ function join_from(port, source, code) {
   });
 }
 
+/**
+ * Aline Mabika invited, then one device with fifty addresses tries twenty wrong codes each: the
+ * invitation meets its 1,000 and the team screen's alert comes. Returns the code and the alert.
+ */
+async function flooded_invitation(o, base) {
+  await o.getByTestId('collab-nom').fill('Aline Mabika');
+  await o.getByTestId('btn-creer-collab').click();
+  // The message comes once the server holds the invitation.
+  await o.getByTestId('message-equipe').filter({ hasText: 'Invitation prête pour Aline Mabika' }).waitFor();
+  const code = (await o.getByTestId('code-invitation-genere').textContent()).trim();
+  const port = Number(new URL(base).port);
+  const statuses = await Promise.all(
+    Array.from({ length: 50 }, async (_, s) => {
+      const seen = [];
+      for (let i = 0; i < 20; i += 1) {
+        const guess = String((Number(code) + 1 + s * 20 + i) % 1_000_000).padStart(6, '0');
+        seen.push(await join_from(port, `127.0.8.${s + 1}`, guess));
+      }
+      return seen;
+    }),
+  );
+  assertEqual(statuses.flat().filter((x) => x === 404).length, 1000, 'every wrong code is looked up once');
+  const alerte = o.getByTestId('alerte-codes-bloques');
+  await alerte.waitFor({ timeout: 10_000 });
+  return { code, alerte };
+}
+
 export const tests = [
   {
     name: 'a flood of wrong codes blocks the invitation, the team screen says so, and a new code lets the newcomer in at once',
     async run(browser) {
       await with_owner(browser, async ({ owner, phones, base }) => {
         const o = owner.page;
-        await o.getByTestId('collab-nom').fill('Aline Mabika');
-        await o.getByTestId('btn-creer-collab').click();
-        // The message comes once the server holds the invitation.
-        await o.getByTestId('message-equipe').filter({ hasText: 'Invitation prête pour Aline Mabika' }).waitFor();
-        const code = (await o.getByTestId('code-invitation-genere').textContent()).trim();
-        // One device with fifty addresses, twenty wrong codes each.
-        const port = Number(new URL(base).port);
-        const statuses = await Promise.all(
-          Array.from({ length: 50 }, async (_, s) => {
-            const seen = [];
-            for (let i = 0; i < 20; i += 1) {
-              const guess = String((Number(code) + 1 + s * 20 + i) % 1_000_000).padStart(6, '0');
-              seen.push(await join_from(port, `127.0.8.${s + 1}`, guess));
-            }
-            return seen;
-          }),
-        );
-        assertEqual(statuses.flat().filter((x) => x === 404).length, 1000, 'every wrong code is looked up once');
-
-        const alerte = o.getByTestId('alerte-codes-bloques');
-        await alerte.waitFor({ timeout: 10_000 });
+        const { code, alerte } = await flooded_invitation(o, base);
         const texte = await alerte.textContent();
         assert(texte.includes(`Le code d'invitation ${code} (Aline Mabika) est bloqué`), texte);
         assert(texte.includes('« Nouveau code »'), texte);
-        await o.evaluate(readFileSync(join(ROOT, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8'));
-        for (const [w, h] of [
-          [1280, 800],
-          [390, 844],
-        ]) {
-          await o.setViewportSize({ width: w, height: h });
-          await alerte.evaluate((e) => e.scrollIntoView({ block: 'center' }));
-          await shots(o, `equipe-codes-bloques-${w}x${h}`);
-          // The alert reads as well as the rest of the screen, in both themes.
-          for (const theme of ['clair', 'sombre']) {
-            await o.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
-            const graves = await o.evaluate(async () => {
-              const r = await window.axe.run('[data-testid="alerte-codes-bloques"]', { resultTypes: ['violations'] });
-              return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => v.id);
-            });
-            assertEqual(graves.join(', '), '', `no serious accessibility fault in the alert at ${w}x${h}, ${theme}`);
-          }
-          await o.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
-        }
-        await o.setViewportSize({ width: 1280, height: 800 });
 
         // The newcomer's phone with the blocked code hears what to do.
         const phone = await openPage(phones, `${base}/rejoindre-equipe?invite=${code}&express=1`, { ...PHONE_CONTEXT, invoker: false });
@@ -170,9 +157,36 @@ export const tests = [
     },
   },
   {
-    name: 'a double click on Inviter, or two tabs inviting the same name at once, give one account',
+    name: 'the blocked-code alert reads as well as the rest of the team screen at 1280x800 and 390x844 in both themes (axe-core, serious and critical; screenshots)',
     async run(browser) {
-      await with_owner(browser, async ({ owner, host }) => {
+      await with_owner(browser, async ({ owner, base }) => {
+        const o = owner.page;
+        const { alerte } = await flooded_invitation(o, base);
+        await o.evaluate(readFileSync(join(ROOT, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8'));
+        for (const [w, h] of [
+          [1280, 800],
+          [390, 844],
+        ]) {
+          await o.setViewportSize({ width: w, height: h });
+          await alerte.evaluate((e) => e.scrollIntoView({ block: 'center' }));
+          await shots(o, `equipe-codes-bloques-${w}x${h}`);
+          for (const theme of ['clair', 'sombre']) {
+            await o.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+            const graves = await o.evaluate(async () => {
+              const r = await window.axe.run('[data-testid="alerte-codes-bloques"]', { resultTypes: ['violations'] });
+              return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => v.id);
+            });
+            assertEqual(graves.join(', '), '', `no serious accessibility fault in the alert at ${w}x${h}, ${theme}`);
+          }
+          await o.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
+        }
+      });
+    },
+  },
+  {
+    name: 'a double click on Inviter, or two tabs inviting the same name at once, give one account: the double click',
+    async run(browser) {
+      await with_owner(browser, async ({ owner }) => {
         const o = owner.page;
         // The second click lands while the first invitation is held in its key derivation.
         const derivation = await hold_derivations(o);
@@ -186,7 +200,14 @@ export const tests = [
         assert((await message.textContent()).startsWith('Invitation prête pour Aline Mabika'), 'the second click started nothing');
         assertEqual((await accounts_named(o, 'Aline Mabika')).length, 1, 'one account after a double click');
         assertEqual((await invitations_named(o, 'Aline Mabika')).length, 1, 'one invitation after a double click');
-
+      });
+    },
+  },
+  {
+    name: 'a double click on Inviter, or two tabs inviting the same name at once, give one account: two tabs',
+    async run(browser) {
+      await with_owner(browser, async ({ owner, host }) => {
+        const o = owner.page;
         // A second tab, opened on the team screen before the names below were invited.
         const autre = await owner.context.newPage();
         await autre.goto(host.url);
@@ -241,7 +262,7 @@ export const tests = [
         await line(o, 'Marie Bouity');
         await invite(autre, 'Paul Ngoma');
         await line(autre, 'Paul Ngoma');
-        for (const nom of ['Aline Mabika', 'Joseph Nkounkou', 'Grâce Loemba', 'Marie Bouity', 'Paul Ngoma']) {
+        for (const nom of ['Joseph Nkounkou', 'Grâce Loemba', 'Marie Bouity', 'Paul Ngoma']) {
           assertEqual((await invitations_named(o, nom)).length, 1, `the stored invitations keep ${nom}'s`);
         }
         await autre.close();

@@ -7,7 +7,7 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { readTable } from './app_steps.mjs';
-import { endedAtFirstRefusal, watchSessionExchanges } from './team_bundle.mjs';
+import { afterNextRead, endedAtFirstRefusal, watchSessionExchanges } from './team_bundle.mjs';
 import { PHONE_CONTEXT, SCREENSHOTS, launchLanBrowser, startTesthost, openPage, assert, assertEqual } from './harness.mjs';
 
 export const OWNER_PIN = '246810';
@@ -665,7 +665,7 @@ export const tests = [
           .getByTestId('erreur-rejoindre')
           .filter({ hasText: 'Le patron a refusé cette demande : rapprochez-vous de lui si besoin.' })
           .waitFor({ timeout: 10_000 });
-        await iphone.page.waitForTimeout(4_500);
+        await afterNextRead(iphone.page);
         assert(await iphone.page.getByTestId('banniere-wifi-secondaire').isVisible(), 'the accepted device stays in');
         await android.context.close();
         await iphone.context.close();
