@@ -345,6 +345,16 @@ async function owner_with_examples({ owner }) {
   await owner.getByTestId('kpi-total').getByText('15', { exact: true }).waitFor();
 }
 
+/** The same, with Aline Mabika invited, so that the dialogs name her. */
+async function owner_with_a_member(a) {
+  await owner_with_examples(a);
+  const { owner } = a;
+  await go(owner, { sidebar: 'Équipe', drawer: 'Équipe & Wi-Fi' });
+  await owner.getByTestId('collab-nom').fill('Aline Mabika');
+  await owner.getByTestId('btn-creer-collab').click();
+  await owner.getByTestId('message-equipe').filter({ hasText: 'Invitation prête pour Aline Mabika' }).waitFor();
+}
+
 /**
  * The walk of SCREENS in parts that run as tests of their own: each part starts at the screen it
  * names, on a fresh owner its `prelude` brings there, and walks up to the next part's first screen.
@@ -355,7 +365,8 @@ const PARTS = [
   { from: `liste ${MODULES[2].court}`, what: 'the other three modules', prelude: owner_with_examples },
   { from: 'liste après un enregistrement, sélection', what: 'selection, A4 viewer, settings, backup, journal', prelude: owner_with_examples },
   { from: 'formation', what: 'training, quiz, help, about, updates', prelude: owner_with_examples },
-  { from: 'équipe', what: "team, the phone's screens, the lock", prelude: owner_with_examples, lan: true },
+  { from: 'équipe', what: "team and the phone's screens", prelude: owner_with_examples, lan: true },
+  { from: 'conflit à plusieurs versions (patron)', what: "the owner's conflict dialog, the lock", prelude: owner_with_a_member },
 ];
 
 function part_screens(i) {

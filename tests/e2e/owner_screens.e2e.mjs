@@ -243,6 +243,9 @@ export const tests = [
   },
   {
     name: 'backup: a 1 MB organisation name restored cut and an 8 MB unknown key dropped; dashboard, documents and /api/wifi/info stay small; screenshots',
+    // A backup of nine megabytes is encrypted, read and checked in the page: work that a busy
+    // machine slows more than any other step.
+    timeout: 180_000,
     async run(browser) {
       await withHost(async (host) => {
         const { context, page } = await owner(browser, host);

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
 import { pickBackupInPage, readStores } from './app_steps.mjs';
 import { SCREENSHOTS, assert, assertEqual } from './harness.mjs';
-import { with_owner_and_phone } from './team_screens.e2e.mjs';
+import { TEAM_STORY_LIMIT_MS, with_owner_and_phone } from './team_screens.e2e.mjs';
 
 const PHRASE = 'phrase du foyer';
 const MAX_SIDE = 1600;
@@ -145,6 +145,8 @@ function bigPng() {
 
 export const tests = CASES.map((c) => ({
   name: `restored pictures: ${c.titre}; every record restored, the message names it, the phone served small`,
+  // A backup of megabytes is encrypted and read in the owner's page, then served to a member's phone.
+  timeout: TEAM_STORY_LIMIT_MS,
   async run(browser) {
     await with_owner_and_phone(browser, undefined, async ({ o, p }) => {
       await o.getByRole('button', { name: 'Paramètres', exact: true }).click();

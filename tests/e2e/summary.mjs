@@ -33,7 +33,7 @@ if (twice.length > 0) console.log(`run more than once:\n${twice.map((name) => ` 
 
 const slowest = [...results].sort((a, b) => b.ms - a.ms).slice(0, SLOWEST);
 console.log(`slowest:\n${slowest.map((r) => `  ${seconds(r.ms).padStart(7)} of ${seconds(r.limit)}  ${r.test}`).join('\n')}`);
-const heavy = results.filter((r) => r.ok && r.ms > r.limit / 3);
+const heavy = results.filter((r) => r.ok && r.ms > r.limit / 3).sort((a, b) => b.ms / b.limit - a.ms / a.limit);
 if (heavy.length > 0) console.log(`over a third of their limit (split them, or declare a limit):\n${heavy.map((r) => `  ${seconds(r.ms)} of ${seconds(r.limit)}  ${r.test}`).join('\n')}`);
 
 let durations = {};

@@ -7,6 +7,7 @@ import { afterNextRead } from './team_bundle.mjs';
 import {
   DESKTOP,
   OWNER_PIN,
+  TEAM_STORY_LIMIT_MS,
   create_record,
   edit_designation,
   invite,
@@ -193,6 +194,7 @@ async function nothing_revived_meanwhile({ o, a, b }, dialog) {
 export const tests = [
   {
     name: "a phone lists its saved record at once; its conflict outlives a reload and the owner's lock and ends with its latest version on both sides",
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_phone(browser, undefined, async ({ o, p }) => {
         // Saved on the phone: the list shows it as soon as the form says so, and keeps it.
@@ -266,6 +268,7 @@ export const tests = [
   },
   {
     name: "an offline edit of a record the owner deleted opens the deletion conflict on the owner; it outlives the owner's lock and restoring brings the phone's version back",
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_phone(browser, undefined, async ({ o, p, phone }) => {
         await create_record(o, 'ECO-SUP-1', 'Farine');
@@ -334,6 +337,7 @@ export const tests = [
     { choix: 'Restaurer avec la version de Bintou Sarr', designation: BY_B, journal: 'restaurée avec la version de Bintou Sarr', message: 'fiche restaurée avec la version de Bintou Sarr' },
   ].map((cas) => ({
     name: `a record deleted on the owner and edited by two phones stays deleted until the owner chooses, then "${cas.choix}" holds on the owner and on both phones`,
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_two_phones(browser, async (equipe) => {
         const { o, a, b } = equipe;

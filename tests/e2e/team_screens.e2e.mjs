@@ -11,6 +11,12 @@ import { afterNextRead, endedAtFirstRefusal, watchSessionExchanges } from './tea
 import { PHONE_CONTEXT, SCREENSHOTS, launchLanBrowser, startTesthost, openPage, assert, assertEqual } from './harness.mjs';
 
 export const OWNER_PIN = '246810';
+/**
+ * A story across the owner's page and members' phones waits on their synchronisation ticks (the
+ * phone's 4 s, the owner's 2 s) again and again, and runs three browsers' pages and a team server
+ * at once: it declares this limit rather than the runner's.
+ */
+export const TEAM_STORY_LIMIT_MS = 180_000;
 export const DESKTOP = { viewport: { width: 1280, height: 800 } };
 const IPHONE_AGENT = 'Mozilla/5.0 (iPhone; CPU iPhone OS 17_4 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.4 Mobile/15E148 Safari/604.1';
 const SCREEN_SIZES = [
@@ -220,6 +226,7 @@ export const tests = [
   },
   {
     name: 'a custom member joins by typing the code, sets a personal PIN and logs in again',
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner(browser, async ({ owner, phones, base }) => {
         const code = await invite(owner.page, 'Moussa Diallo', { identifiant: 'Moussa', pin: '111111', motDePasse: 'initial1' });
@@ -273,6 +280,7 @@ export const tests = [
   },
   {
     name: 'a member with a PIN and a password who left with Déconnexion is told both are needed, and the way back asks for both at once',
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner(browser, async ({ owner, phones, base }) => {
         const code = await invite(owner.page, 'Moussa Diallo', { identifiant: 'Moussa', pin: '111111', motDePasse: 'initial1' });
@@ -324,6 +332,7 @@ export const tests = [
   },
   {
     name: 'quick members wait for Accepter or see Refuser; a withdrawn member is sent back to the join screen',
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner(browser, async ({ owner, phones, base, statut }) => {
         const o = owner.page;
@@ -402,6 +411,7 @@ export const tests = [
   },
   {
     name: 'a stale save opens the conflict dialog with both versions, and each choice ends on the owner',
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner(browser, async ({ owner, phones, base }) => {
         const o = owner.page;
@@ -456,6 +466,7 @@ export const tests = [
   },
   {
     name: "the owner's open list, sheet and dashboard follow a phone's saves within a sync run, and a form with unsaved input keeps its values, focus and draft",
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner(browser, async ({ owner, phones, base }) => {
         const o = owner.page;
@@ -519,6 +530,7 @@ export const tests = [
   },
   {
     name: 'a quick member who left with Déconnexion gets back in with one press and never sees the spent code; a withdrawn one is told so, and another person joins with a new code',
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner(browser, async ({ owner, phones, base }) => {
         const o = owner.page;
@@ -625,6 +637,7 @@ export const tests = [
   },
   {
     name: 'two devices with one quick code get a banner line each; Accepter on one lets in that device alone',
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner(browser, async ({ owner, phones, base }) => {
         const o = owner.page;

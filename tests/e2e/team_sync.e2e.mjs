@@ -5,6 +5,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startTesthost, openPage, assert, assertEqual, launchLanBrowser, SCREENSHOTS } from './harness.mjs';
+import { TEAM_STORY_LIMIT_MS } from './team_screens.e2e.mjs';
 import { endedAtFirstRefusal, injectTeam, joinedTokens, serverPost, watchSessionExchanges } from './team_bundle.mjs';
 
 const TABLE = 'economat_vivres_dons_nature';
@@ -78,6 +79,7 @@ async function waitFor(what, check, ms) {
 export const tests = [
   {
     name: 'the owner applies a pulled batch once after a failed run, refuses account changes and keeps a withdrawal',
+    timeout: TEAM_STORY_LIMIT_MS,
     async run() {
       await withOwner(async ({ browser, owner, base }) => {
         const comptes = await owner.evaluate(async (base) => {
@@ -167,6 +169,7 @@ export const tests = [
   },
   {
     name: 'a collaborator joins from a LAN page, its saves reach the owner, offline saves arrive in order, a withdrawal ends its session',
+    timeout: TEAM_STORY_LIMIT_MS,
     async run() {
       await withOwner(async ({ browser, owner, base }) => {
         const { member, code } = await owner.evaluate(async (base) => {
