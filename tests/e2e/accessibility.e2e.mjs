@@ -1,7 +1,8 @@
 // Every screen read by an accessibility engine (axe-core, injected from node_modules, never
 // shipped): at 1280x800 and 360x740, in the light and the dark theme, no violation that axe rates
-// serious or critical. One page per size walks the screens of the table below in order; the
-// collaborator's screens are walked on a phone's browser beside the owner's page.
+// serious or critical. The screens of the table below are walked in order, in parts (PARTS) that
+// each start on a fresh page; the collaborator's screens are walked on a phone's browser beside
+// the owner's page.
 // TALVEK_AXE_ALL=1 lists the moderate and minor violations too (none today), and fails on them.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -380,14 +381,53 @@ async function violations(page) {
   return found;
 }
 
-/** Walks `ecrans` at one size and lists what axe finds there that blocks. */
-async function walk(browser, [width, height], ecrans, { lan = false } = {}) {
+/** A fresh owner with the examples, on the dashboard: where a part of the walk may start. */
+async function owner_with_examples({ owner }) {
+  await createOwner(owner);
+  await owner.getByTestId('btn-charger-exemples').click();
+  await owner.getByTestId('kpi-total').getByText('15', { exact: true }).waitFor();
+}
+
+/** The same, with Aline Mabika invited, so that the dialogs name her. */
+async function owner_with_a_member(a) {
+  await owner_with_examples(a);
+  const { owner } = a;
+  await go(owner, { sidebar: 'Équipe', drawer: 'Équipe & Wi-Fi' });
+  await owner.getByTestId('collab-nom').fill('Aline Mabika');
+  await owner.getByTestId('btn-creer-collab').click();
+  await owner.getByTestId('message-equipe').filter({ hasText: 'Invitation prête pour Aline Mabika' }).waitFor();
+}
+
+/**
+ * The walk of SCREENS in parts that run as tests of their own: each part starts at the screen it
+ * names, on a fresh owner its `prelude` brings there, and walks up to the next part's first screen.
+ * A screen added to the table joins the part it falls in.
+ */
+const PARTS = [
+  { from: 'assistant', what: 'wizard, dashboard, the first two modules' },
+  { from: `liste ${MODULES[2].court}`, what: 'the other three modules', prelude: owner_with_examples },
+  { from: 'liste après un enregistrement, sélection', what: 'selection, A4 viewer, settings, backup, journal', prelude: owner_with_examples },
+  { from: 'formation', what: 'training, quiz, help, about, updates', prelude: owner_with_examples },
+  { from: 'équipe', what: "team and the phone's screens", prelude: owner_with_examples, lan: true },
+  { from: 'conflit à plusieurs versions (patron)', what: "the owner's conflict dialog, the lock", prelude: owner_with_a_member },
+];
+
+function part_screens(i) {
+  const first = i === 0 ? 0 : SCREENS.findIndex(([ecran]) => ecran === PARTS[i].from);
+  const next = i + 1 < PARTS.length ? SCREENS.findIndex(([ecran]) => ecran === PARTS[i + 1].from) : SCREENS.length;
+  if (first < 0 || next < first) throw new Error(`no part of the walk starts at ${PARTS[i].from}`);
+  return SCREENS.slice(first, next);
+}
+
+/** Walks `ecrans` at one size, after `prelude`, and lists what axe finds there that blocks. */
+async function walk(browser, [width, height], ecrans, { lan = false, prelude = null } = {}) {
   const host = await startTesthost();
   const phones = lan ? await launchLanBrowser() : null;
   const a = { phones };
   try {
     const { context, page } = await openPage(browser, host.url, width < 640 ? { ...PHONE_CONTEXT, viewport: { width, height } } : { viewport: { width, height } });
     a.owner = page;
+    if (prelude) await prelude(a);
     const fautes = [];
     for (const [ecran, ouvrir] of ecrans) {
       const cible = await ouvrir(a);
@@ -407,10 +447,10 @@ async function walk(browser, [width, height], ecrans, { lan = false } = {}) {
 }
 
 export const tests = SIZES.flatMap((taille) => [
-  {
-    name: `every screen meets WCAG AA at ${taille.join('x')} in both themes (axe-core, serious and critical)`,
-    run: (browser) => walk(browser, taille, SCREENS, { lan: true }),
-  },
+  ...PARTS.map((part, i) => ({
+    name: `every screen meets WCAG AA at ${taille.join('x')} in both themes (axe-core, serious and critical): ${part.what}`,
+    run: (browser) => walk(browser, taille, part_screens(i), part),
+  })),
   {
     name: `every settings tab, the questions before leaving a form and the conflict dialog meet WCAG AA at ${taille.join('x')} in both themes`,
     run: (browser) => walk(browser, taille, DIALOG_SCREENS),

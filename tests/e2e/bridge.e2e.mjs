@@ -32,8 +32,9 @@ function stubXdgOpen() {
   return { folder, log };
 }
 
+/** The stub's lines once there are `count` (or all there are after 30 s, a wait for a process to start). */
 async function waitForLines(log, count) {
-  for (let i = 0; i < 200; i += 1) {
+  for (let i = 0; i < 1200; i += 1) {
     const lines = readFileSync(log, 'utf8').split('\n').filter(Boolean);
     if (lines.length >= count) return lines;
     await new Promise((resolve) => setTimeout(resolve, 25));
@@ -93,10 +94,11 @@ export const tests = [
     async run(browser) {
       await withBridgePage(browser, async ({ page, context, log }) => {
         const text = "*Foyer l'Espérance — Enfant*\n- Frais : 15 000 FCFA & repas ? #1";
-        const results = await page.evaluate(async (message) => {
-          const bridge = window.TalvekBridge;
-          return [await bridge.open_whatsapp(message, '+242 06-123 45 67'), await bridge.open_whatsapp(message)];
-        }, text);
+        // xdg-open runs apart from the command: the second open waits until the first reached it.
+        const open = (numero) => page.evaluate(([message, n]) => (n ? window.TalvekBridge.open_whatsapp(message, n) : window.TalvekBridge.open_whatsapp(message)), [text, numero]);
+        const results = [await open('+242 06-123 45 67')];
+        await waitForLines(log, 1);
+        results.push(await open(null));
         const encoded =
           '%2AFoyer%20l%27Esp%C3%A9rance%20%E2%80%94%20Enfant%2A%0A-%20Frais%20%3A%2015%20000%20FCFA%20%26%20repas%20%3F%20%231';
         const withNumber = `https://wa.me/242061234567?text=${encoded}`;

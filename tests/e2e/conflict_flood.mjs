@@ -61,15 +61,29 @@ export async function conflictFlood(browser, host, { stale = 200, size = 60_000,
         if (!(await window.owner.run())) throw new Error('owner run failed');
         const sync = window.owner.sync;
         const run = sync.owner_pull_and_push.bind(sync);
-        window.flood = { runs: [], lag: 0 };
+        // Each run that pulled, numbered by its start, with whether the honest record was there at its end.
+        window.flood = { runs: [], lag: 0, begun: 0, active: 0, pulled: [], conflictWrites: 0 };
         sync.owner_pull_and_push = async () => {
           const start = performance.now();
+          const numero = ++window.flood.begun;
+          window.flood.active += 1;
           try {
-            return await run();
+            const ran = await run();
+            if (ran) window.flood.pulled.push({ numero, honest: (await window.owner.db.table(table).get('honnete-1')) !== undefined });
+            return ran;
           } finally {
             window.flood.runs.push(performance.now() - start);
+            window.flood.active -= 1;
           }
         };
+        // Every write of a conflict row: each conflict is written once, not again for each one found after it.
+        for (const method of ['put', 'add']) {
+          const write = IDBObjectStore.prototype[method];
+          IDBObjectStore.prototype[method] = function (...args) {
+            if (this.name === 'conflits_proprietaire') window.flood.conflictWrites += 1;
+            return write.apply(this, args);
+          };
+        }
         let last = performance.now();
         setInterval(() => {
           const now = performance.now();
@@ -95,6 +109,7 @@ export async function conflictFlood(browser, host, { stale = 200, size = 60_000,
     const h = await post('/api/wifi/mutate', { op_uuid: 'op-honnete', type: 'upsert', table: TABLE, record: { id: 'honnete-1', num_bon_economat: 'ECO-H1', designation_denree: 'Savon' }, cree_le: '' }, tokens[1]);
     if (!h.ok) throw new Error(`honest record refused: ${JSON.stringify(h)}`);
     const accepted = Date.now();
+    const begunBeforeHonest = await owner.evaluate(() => window.flood.begun);
 
     let honestMs = null;
     let conflictsMs = null;
@@ -108,9 +123,11 @@ export async function conflictFlood(browser, host, { stale = 200, size = 60_000,
       window.owner.stop();
       // The run under way ends before its time is counted.
       const end = performance.now() + limit;
-      while (window.owner.sync.enCours && performance.now() < end) await new Promise((r) => setTimeout(r, 50));
-      return { runs: window.flood.runs, lag: window.flood.lag, conflicts: window.owner.conflits.items.length };
+      while ((window.owner.sync.enCours || window.flood.active > 0) && performance.now() < end) await new Promise((r) => setTimeout(r, 50));
+      const { runs, lag, pulled, conflictWrites } = window.flood;
+      return { runs, lag, pulled, conflictWrites, conflicts: window.owner.conflits.items.length };
     }, limitMs);
+    const firstRunAfter = page.pulled.find((r) => r.numero > begunBeforeHonest);
     return {
       /** Sending the stale edits to the server. */
       sendMs: sent - started,
@@ -124,6 +141,10 @@ export async function conflictFlood(browser, host, { stale = 200, size = 60_000,
       /** The longest the page stopped answering a 50 ms timer. */
       lagMs: page.lag,
       conflicts: page.conflicts,
+      /** Whether the honest record was on the owner at the end of the first run that began after its acceptance; null without one. */
+      honestByFirstRun: firstRunAfter ? firstRunAfter.honest : null,
+      /** How many times a conflict row was written. */
+      conflictWrites: page.conflictWrites,
     };
   } finally {
     await context.close();

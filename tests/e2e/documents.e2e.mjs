@@ -3,7 +3,7 @@
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { SCREENSHOTS, assert, assertEqual, openPage, startTesthost } from './harness.mjs';
+import { SCREENSHOTS, assert, assertEqual, SHOT_SIZES, eachSizeAndTheme, openPage, startTesthost } from './harness.mjs';
 import { createOwner } from './app_steps.mjs';
 import { injectStorage } from './storage_bundle.mjs';
 
@@ -209,68 +209,62 @@ export const tests = [
       }
     },
   },
-  {
-    name: 'screenshots of the document screens at 390x844 and 1280x800, light and dark',
-    async run(browser) {
-      for (const [w, h] of [
-        [390, 844],
-        [1280, 800],
-      ]) {
-        for (const theme of ['clair', 'sombre']) {
-          const host = await startTesthost();
-          const context = await browser.newContext({ viewport: { width: w, height: h }, isMobile: w < 640, hasTouch: w < 640 });
-          try {
-            await context.addInitScript((t) => {
-              if (!localStorage.getItem('talvek-theme')) localStorage.setItem('talvek-theme', t);
-            }, theme);
-            const page = await context.newPage();
-            await page.goto(host.url);
-            const shot = (name) => page.screenshot({ path: join(SCREENSHOTS, `documents-${name}-${w}x${h}-${theme}.png`) });
-            await startApplication(page);
-            await addDonations(page, 30);
-            await openDonations(page, w < 640);
-            if (w < 640) {
-              await page.getByRole('button', { name: /^Outils/ }).click();
-            }
-            await shot('outils');
-            await page.getByRole('button', { name: /^Alignement/ }).click();
-            await page.getByRole('toolbar', { name: 'Alignement et espacement des cellules du tableau' }).waitFor();
-            await shot('alignement');
-            if (w < 640) await page.getByRole('button', { name: /^Outils/ }).click();
-            await page.getByRole('button', { name: 'PDF / Imprimer la liste' }).click();
-            await viewer(page).getByText('Page 1 sur 3', { exact: true }).waitFor();
-            await page.waitForTimeout(300);
-            await shot('liste-apercu');
-            await page.keyboard.press('Escape');
-            await viewer(page).waitFor({ state: 'detached' });
-            if (w < 640) await page.getByRole('button', { name: /^Outils/ }).click();
-            await page.getByRole('button', { name: /^Alignement/ }).click();
-            if (w < 640) await page.getByRole('button', { name: /^Outils/ }).click();
-            await page.getByRole('button', { name: 'Fiche vierge papier' }).click();
-            await page.getByRole('dialog', { name: /Fiche de saisie vierge/ }).waitFor();
-            await page.waitForTimeout(300);
-            await shot('fiche-vierge');
-            await page.keyboard.press('Escape');
-            await page.getByRole('dialog', { name: /Fiche de saisie vierge/ }).waitFor({ state: 'detached' });
-            if (w < 640) {
-              await page.locator('.talvek-row-menu-btn').first().click();
-              await shot('menu-ligne');
-              await page.getByRole('button', { name: 'Ouvrir la fiche détaillée' }).click();
-            } else {
-              await page.getByRole('row').filter({ hasText: 'DON-030' }).getByRole('button', { name: 'Ouvrir' }).click();
-            }
-            await page.getByRole('button', { name: 'Aperçu & PDF A4' }).waitFor();
-            await shot('fiche');
-            await page.getByRole('button', { name: 'Aperçu & PDF A4' }).click();
-            await page.getByRole('dialog', { name: /Visualiseur PDF A4 : Don financier/ }).getByText('Arrêté le présent document à la somme de :').waitFor();
-            await page.waitForTimeout(300);
-            await shot('recu-apercu');
-          } finally {
-            await context.close();
-            await host.stop();
-          }
+  ...eachSizeAndTheme(
+    'screenshots of the document screens',
+    SHOT_SIZES,
+    async (browser, [w, h], theme) => {
+      const host = await startTesthost();
+      const context = await browser.newContext({ viewport: { width: w, height: h }, isMobile: w < 640, hasTouch: w < 640 });
+      try {
+        await context.addInitScript((t) => {
+          if (!localStorage.getItem('talvek-theme')) localStorage.setItem('talvek-theme', t);
+        }, theme);
+        const page = await context.newPage();
+        await page.goto(host.url);
+        const shot = (name) => page.screenshot({ path: join(SCREENSHOTS, `documents-${name}-${w}x${h}-${theme}.png`) });
+        await startApplication(page);
+        await addDonations(page, 30);
+        await openDonations(page, w < 640);
+        if (w < 640) {
+          await page.getByRole('button', { name: /^Outils/ }).click();
         }
+        await shot('outils');
+        await page.getByRole('button', { name: /^Alignement/ }).click();
+        await page.getByRole('toolbar', { name: 'Alignement et espacement des cellules du tableau' }).waitFor();
+        await shot('alignement');
+        if (w < 640) await page.getByRole('button', { name: /^Outils/ }).click();
+        await page.getByRole('button', { name: 'PDF / Imprimer la liste' }).click();
+        await viewer(page).getByText('Page 1 sur 3', { exact: true }).waitFor();
+        await page.waitForTimeout(300);
+        await shot('liste-apercu');
+        await page.keyboard.press('Escape');
+        await viewer(page).waitFor({ state: 'detached' });
+        if (w < 640) await page.getByRole('button', { name: /^Outils/ }).click();
+        await page.getByRole('button', { name: /^Alignement/ }).click();
+        if (w < 640) await page.getByRole('button', { name: /^Outils/ }).click();
+        await page.getByRole('button', { name: 'Fiche vierge papier' }).click();
+        await page.getByRole('dialog', { name: /Fiche de saisie vierge/ }).waitFor();
+        await page.waitForTimeout(300);
+        await shot('fiche-vierge');
+        await page.keyboard.press('Escape');
+        await page.getByRole('dialog', { name: /Fiche de saisie vierge/ }).waitFor({ state: 'detached' });
+        if (w < 640) {
+          await page.locator('.talvek-row-menu-btn').first().click();
+          await shot('menu-ligne');
+          await page.getByRole('button', { name: 'Ouvrir la fiche détaillée' }).click();
+        } else {
+          await page.getByRole('row').filter({ hasText: 'DON-030' }).getByRole('button', { name: 'Ouvrir' }).click();
+        }
+        await page.getByRole('button', { name: 'Aperçu & PDF A4' }).waitFor();
+        await shot('fiche');
+        await page.getByRole('button', { name: 'Aperçu & PDF A4' }).click();
+        await page.getByRole('dialog', { name: /Visualiseur PDF A4 : Don financier/ }).getByText('Arrêté le présent document à la somme de :').waitFor();
+        await page.waitForTimeout(300);
+        await shot('recu-apercu');
+      } finally {
+        await context.close();
+        await host.stop();
       }
     },
-  },
+  ),
 ];

@@ -146,3 +146,22 @@ export function assertEqual(actual, expected, what) {
   const e = JSON.stringify(expected);
   if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
 }
+
+/** The phone and desktop sizes screenshots are taken at. */
+export const SHOT_SIZES = Object.freeze([
+  [390, 844],
+  [1280, 800],
+]);
+
+/**
+ * A walk of screens at several sizes in both themes as one test per size and theme, so that each
+ * stays short: `run(browser, [width, height], theme)` for each, named "<name> at WxH, light|dark".
+ */
+export function eachSizeAndTheme(name, sizes, run) {
+  return sizes.flatMap(([width, height]) =>
+    ['clair', 'sombre'].map((theme) => ({
+      name: `${name} at ${width}x${height}, ${theme === 'clair' ? 'light' : 'dark'}`,
+      run: (browser) => run(browser, [width, height], theme),
+    })),
+  );
+}

@@ -5,11 +5,9 @@ import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { DB_NAME, pickBackupInPage, readStores } from './app_steps.mjs';
 import { SCREENSHOTS, assert, assertEqual, openPage, withHost } from './harness.mjs';
+import { ANSWER_MS, answers, installProbes, shown } from './page_probes.mjs';
 
 const PIN = '246810';
-// A guard against the freeze a name of a megabyte caused (several seconds), not a speed figure:
-// on a busy shared machine a sound build takes more than a second or two now and then.
-const FREEZE_MS = 5000;
 const MODULE_TABLES = [
   'enfants_pensionnaires_orphelinat',
   'scolarite_apprentissage_orphelinat',
@@ -245,6 +243,9 @@ export const tests = [
   },
   {
     name: 'backup: a 1 MB organisation name restored cut and an 8 MB unknown key dropped; dashboard, documents and /api/wifi/info stay small; screenshots',
+    // A backup of nine megabytes is encrypted, read and checked in the page: work that a busy
+    // machine slows more than any other step.
+    timeout: 180_000,
     async run(browser) {
       await withHost(async (host) => {
         const { context, page } = await owner(browser, host);
@@ -302,11 +303,12 @@ export const tests = [
         }
         await page.setViewportSize({ width: 1280, height: 800 });
 
+        // The name of a megabyte once froze the documents: the page answers once each is shown.
+        await installProbes(page);
         const viewer = page.locator('.talvek-doc-viewer-bg');
-        let started = Date.now();
         await page.getByTestId('btn-rapport-synthese').click();
-        await viewer.getByTestId('feuille-a4').locator('.org').waitFor();
-        assert(Date.now() - started < FREEZE_MS, `the synthesis preview took ${Date.now() - started} ms`);
+        await shown(viewer.getByTestId('feuille-a4').locator('.org'), 'the synthesis preview');
+        await answers(page, 'with the synthesis preview');
         assertEqual(await viewer.getByTestId('feuille-a4').locator('.org').textContent(), cut, 'the preview header names the cut organisation');
         for (const [view, size] of VIEWS) {
           await page.setViewportSize(size);
@@ -323,14 +325,13 @@ export const tests = [
         const text = execFileSync('pdftotext', [pdf, '-'], { encoding: 'utf8' });
         assert(text.includes('Foyer Espérance de Brazzaville') && text.length < 5000, `the PDF names the organisation and stays short (${text.length})`);
 
-        started = Date.now();
         await viewer.getByRole('button', { name: 'Imprimer', exact: true }).click();
         const twin = await page.waitForFunction(
           () => [...document.querySelectorAll('iframe')].map((f) => f.contentDocument?.querySelector('.org')?.textContent).find(Boolean),
           null,
-          { timeout: FREEZE_MS },
+          { timeout: ANSWER_MS },
         );
-        assert(Date.now() - started < FREEZE_MS, `the print twin took ${Date.now() - started} ms`);
+        await answers(page, 'with the print twin written', { input: false });
         assertEqual(await twin.jsonValue(), cut, 'the print twin names the cut organisation');
         await viewer.getByRole('button', { name: 'Fermer le visualiseur documentaire' }).click();
         await viewer.waitFor({ state: 'detached' });

@@ -1,7 +1,7 @@
 // How the screens hold together: the sticky header over a long form, nothing wider than the
 // window on any screen, readable accent text in the dark theme, and screenshots of each screen.
 import { join } from 'node:path';
-import { SCREENSHOTS, assert, assertEqual, openPage, withHost } from './harness.mjs';
+import { SCREENSHOTS, assert, assertEqual, eachSizeAndTheme, openPage, withHost } from './harness.mjs';
 import { ECONOMAT_TABLE, createOwner, economatRows, openEconomat, putRows } from './app_steps.mjs';
 
 const seedRecords = (page, n) => putRows(page, ECONOMAT_TABLE, economatRows(n));
@@ -223,39 +223,32 @@ export const tests = [
       });
     },
   },
-  {
-    name: 'screenshots of the changed screens at 390x844 and 1280x800, light and dark',
-    async run(browser) {
-      for (const [width, height] of SIZES) {
-        for (const theme of ['clair', 'sombre']) {
-          await withHost(async (host) => {
-            const { context, page } = await openPage(browser, host.url, { viewport: { width, height } });
-            await page.evaluate((t) => localStorage.setItem('talvek-theme', t), theme);
-            await page.reload();
-            const photo = (nom) => page.screenshot({ path: join(SCREENSHOTS, `premier-usage-${nom}-${width}x${height}-${theme}.png`) });
-            await page.getByLabel('Confirmez le code PIN *').fill('1');
-            await page.getByRole('button', { name: 'Configurer ma structure' }).click();
-            await page.getByText('Les deux codes PIN ne correspondent pas.').waitFor();
-            await photo('assistant');
-            await page.getByLabel('Confirmez le code PIN *').fill('');
-            await createOwner(page);
-            await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
-            await seedRecords(page, 40);
-            await openEconomat(page);
-            await photo('liste');
-            await page.getByRole('button', { name: "Ajouter Entrée ou sortie d'économat" }).click();
-            await page.locator('#f-valeur_estimee').fill('150000,50');
-            await photo('formulaire');
-            await page.getByRole('button', { name: /^Ouvrir le calendrier/ }).first().click();
-            await page.locator('.talvek-cal-popover').waitFor();
-            await photo('calendrier');
-            await page.getByRole('button', { name: 'Verrouiller la session' }).click();
-            await page.getByLabel('Code PIN (6 chiffres) *').waitFor();
-            await photo('verrouillage');
-            await context.close();
-          });
-        }
-      }
-    },
-  },
+  ...eachSizeAndTheme('screenshots of the changed screens', SIZES, (browser, [width, height], theme) =>
+    withHost(async (host) => {
+      const { context, page } = await openPage(browser, host.url, { viewport: { width, height } });
+      await page.evaluate((t) => localStorage.setItem('talvek-theme', t), theme);
+      await page.reload();
+      const photo = (nom) => page.screenshot({ path: join(SCREENSHOTS, `premier-usage-${nom}-${width}x${height}-${theme}.png`) });
+      await page.getByLabel('Confirmez le code PIN *').fill('1');
+      await page.getByRole('button', { name: 'Configurer ma structure' }).click();
+      await page.getByText('Les deux codes PIN ne correspondent pas.').waitFor();
+      await photo('assistant');
+      await page.getByLabel('Confirmez le code PIN *').fill('');
+      await createOwner(page);
+      await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+      await seedRecords(page, 40);
+      await openEconomat(page);
+      await photo('liste');
+      await page.getByRole('button', { name: "Ajouter Entrée ou sortie d'économat" }).click();
+      await page.locator('#f-valeur_estimee').fill('150000,50');
+      await photo('formulaire');
+      await page.getByRole('button', { name: /^Ouvrir le calendrier/ }).first().click();
+      await page.locator('.talvek-cal-popover').waitFor();
+      await photo('calendrier');
+      await page.getByRole('button', { name: 'Verrouiller la session' }).click();
+      await page.getByLabel('Code PIN (6 chiffres) *').waitFor();
+      await photo('verrouillage');
+      await context.close();
+    }),
+  ),
 ];

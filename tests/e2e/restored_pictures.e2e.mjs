@@ -5,7 +5,7 @@
 import { pickBackupInPage, readStores, screenshotsInThemes, servedToPhone } from './app_steps.mjs';
 import { assert, assertEqual } from './harness.mjs';
 import { noisyPng, pngSize } from './png_fixtures.mjs';
-import { with_owner_and_phone } from './team_screens.e2e.mjs';
+import { TEAM_STORY_LIMIT_MS, with_owner_and_phone } from './team_screens.e2e.mjs';
 
 const PHRASE = 'phrase du foyer';
 const MAX_SIDE = 1600;
@@ -98,6 +98,8 @@ function bigPng() {
 
 export const tests = CASES.map((c) => ({
   name: `restored pictures: ${c.titre}; every record restored, the message names it, the phone served small`,
+  // A backup of megabytes is encrypted and read in the owner's page, then served to a member's phone.
+  timeout: TEAM_STORY_LIMIT_MS,
   async run(browser) {
     await with_owner_and_phone(browser, undefined, async ({ o, p }) => {
       await o.getByRole('button', { name: 'Paramètres', exact: true }).click();

@@ -2,7 +2,7 @@
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { ECONOMAT_TABLE, economatRows, putRows, readStores } from './app_steps.mjs';
-import { SCREENSHOTS, assert, assertEqual, openPage, openThemedPage, withHost } from './harness.mjs';
+import { SCREENSHOTS, assert, assertEqual, SHOT_SIZES, eachSizeAndTheme, openPage, openThemedPage, withHost } from './harness.mjs';
 
 const PIN = '246810';
 const WRONG_PIN = 'Code PIN incorrect. Veuillez réessayer.';
@@ -228,27 +228,44 @@ export const tests = [
         await putRows(page, ECONOMAT_TABLE, economatRows(3));
         const state = await context.storageState({ indexedDB: true });
 
-        // A new window where every read of the economat's records answers 3 s late.
+        // A new window where every read of the economat's records is held until the test lets it through.
         const next = await browser.newContext({ storageState: state });
         await next.addInitScript((table) => {
           const getAll = IDBObjectStore.prototype.getAll;
+          const held = [];
+          let open = false;
+          window.__reads = {
+            held: () => held.length,
+            release() {
+              open = true;
+              for (const deliver of held.splice(0)) deliver();
+            },
+          };
           IDBObjectStore.prototype.getAll = function (...args) {
             const request = getAll.apply(this, args);
             if (this.name !== table) return request;
             let handler = null;
             Object.defineProperty(request, 'onsuccess', { get: () => handler, set: (f) => { handler = f; } });
-            request.addEventListener('success', (event) => setTimeout(() => handler?.call(request, event), 3000));
+            request.addEventListener('success', (event) => {
+              const deliver = () => handler?.call(request, event);
+              if (open) deliver();
+              else held.push(deliver);
+            });
             return request;
           };
         }, ECONOMAT_TABLE);
         const lent = await next.newPage();
-        const debut = Date.now();
         await lent.goto(host.url);
         await lockScreenShown(lent);
-        assert(Date.now() - debut < 2500, `lock screen after ${Date.now() - debut} ms, before the records were read`);
+        // The records are being read, and the lock screen did not wait for them.
+        await lent.waitForFunction(() => window.__reads.held() > 0);
         await unlock(lent);
+        // Unlocked, the page says it is loading until the counts are read, and shows no dashboard.
+        await lent.locator('.talvek-loading').waitFor();
+        assert(!(await heading(lent, DASHBOARD).isVisible()), 'no dashboard before the records were read');
+        assert((await lent.evaluate(() => window.__reads.held())) > 0, 'the reads are still held');
+        await lent.evaluate(() => window.__reads.release());
         await heading(lent, DASHBOARD).waitFor({ timeout: 30_000 });
-        assert(Date.now() - debut >= 3000, 'the dashboard came once the records were read');
         const badges = await lent.locator('[data-testid^="acces-module-"] .talvek-badge').allTextContents();
         assertEqual(badges, ['0', '0', '3', '0', '0'], 'counts of the records');
         assertEqual(await lent.getByTestId('kpi-total').locator('.talvek-kpi-value').textContent(), '3', 'total');
@@ -336,43 +353,36 @@ export const tests = [
       });
     },
   },
-  {
-    name: 'screenshots at 390x844 and 1280x800, light and dark',
-    async run(browser) {
-      await withHost(async (host) => {
-        for (const [w, h] of [
-          [390, 844],
-          [1280, 800],
-        ]) {
-          for (const theme of ['clair', 'sombre']) {
-            const { context, page } = await openThemedPage(browser, host.url, { width: w, height: h, theme });
-            const shot = (name) => page.screenshot({ path: join(SCREENSHOTS, `${name}-${w}x${h}-${theme}.png`) });
-            await page.getByText("Initialisation de l'appareil maître").waitFor();
-            assertEqual(await page.evaluate(() => document.documentElement.dataset.theme), theme, 'theme attribute');
-            await shot('assistant');
-            await finishWizard(page);
-            await shot('tableau-de-bord');
-            if (w < 640) {
-              await page.getByRole('button', { name: 'Plus', exact: true }).click();
-              await page.getByRole('navigation', { name: 'Menu Plus' }).waitFor();
-              await shot('menu-plus');
-              await page.getByRole('button', { name: 'Fermer' }).click();
-              await page.getByRole('button', { name: 'Menu principal' }).click();
-              await shot('menu-modules');
-              await page.getByRole('navigation', { name: 'Menu principal' }).getByRole('button', { name: 'Aide interactive' }).click();
-              await shot('ecran-secondaire');
-            } else {
-              await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Enfants Accueillis, Dossiers Sociaux & Santé' }).click();
-              await shot('module');
-            }
-            await page.getByRole('button', { name: 'Verrouiller la session' }).click();
-            await lockScreenShown(page);
-            await page.getByLabel('Code PIN (6 chiffres) *').fill('123');
-            await shot('verrouillage');
-            await context.close();
-          }
+  ...eachSizeAndTheme(
+    'screenshots',
+    SHOT_SIZES,
+    (browser, [w, h], theme) =>
+      withHost(async (host) => {
+        const { context, page } = await openThemedPage(browser, host.url, { width: w, height: h, theme });
+        const shot = (name) => page.screenshot({ path: join(SCREENSHOTS, `${name}-${w}x${h}-${theme}.png`) });
+        await page.getByText("Initialisation de l'appareil maître").waitFor();
+        assertEqual(await page.evaluate(() => document.documentElement.dataset.theme), theme, 'theme attribute');
+        await shot('assistant');
+        await finishWizard(page);
+        await shot('tableau-de-bord');
+        if (w < 640) {
+          await page.getByRole('button', { name: 'Plus', exact: true }).click();
+          await page.getByRole('navigation', { name: 'Menu Plus' }).waitFor();
+          await shot('menu-plus');
+          await page.getByRole('button', { name: 'Fermer' }).click();
+          await page.getByRole('button', { name: 'Menu principal' }).click();
+          await shot('menu-modules');
+          await page.getByRole('navigation', { name: 'Menu principal' }).getByRole('button', { name: 'Aide interactive' }).click();
+          await shot('ecran-secondaire');
+        } else {
+          await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Enfants Accueillis, Dossiers Sociaux & Santé' }).click();
+          await shot('module');
         }
-      });
-    },
-  },
+        await page.getByRole('button', { name: 'Verrouiller la session' }).click();
+        await lockScreenShown(page);
+        await page.getByLabel('Code PIN (6 chiffres) *').fill('123');
+        await shot('verrouillage');
+        await context.close();
+      }),
+  ),
 ];

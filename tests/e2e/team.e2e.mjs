@@ -1,6 +1,6 @@
 // The team server started through the desktop invoker, reached by a collaborator's page on another
 // origin, and found again by discovery; everything on loopback.
-import { startTesthost, openPage, assert, assertEqual } from './harness.mjs';
+import { INVOKER_INIT_SCRIPT, startTesthost, openPage, assert, assertEqual } from './harness.mjs';
 
 const HEX_A = 'a'.repeat(64);
 
@@ -24,10 +24,15 @@ export const tests = [
     async run(browser) {
       const host = await startTesthost();
       try {
-        const owner = await openPage(browser, host.url);
         // The page reads the server's state once at start-up and would take a running server as its
-        // own (pushing its own snapshot over this one): the server starts after that read.
+        // own (pushing its own snapshot over this one): the server starts once that read is answered.
+        const context = await browser.newContext();
+        await context.addInitScript(INVOKER_INIT_SCRIPT);
+        const owner = { context, page: await context.newPage() };
+        const read = owner.page.waitForResponse((r) => r.url().endsWith('/__test/invoke') && (r.request().postData() ?? '').includes('"etat_serveur_wifi"'), { timeout: 60_000 });
+        await owner.page.goto(host.url);
         await owner.page.getByText("Initialisation de l'appareil maître").waitFor();
+        await read;
         const status = JSON.parse(
           await owner.page.evaluate(
             (text) => window.__TALVEK_SHELL__.core.invoke('demarrer_serveur_wifi', { port: 0, snapshotJson: text }),

@@ -50,3 +50,57 @@ export async function restartOwnerHost(host, home, page) {
   await page.reload();
   return { host: again, base: await ownerSharing(page) };
 }
+
+/**
+ * The phone page's exchanges that carry its session, from now on, each with its answer's status
+ * once it came: what the phone asked after an event, told without timing it.
+ * @param {import('playwright-core').Page} page
+ */
+export function watchSessionExchanges(page) {
+  const seen = [];
+  const sent = (request) => {
+    if (request.headers().authorization) seen.push({ path: new URL(request.url()).pathname, request, status: null });
+  };
+  const answered = (response) => {
+    const e = seen.find((x) => x.request === response.request());
+    if (e) e.status = response.status();
+  };
+  page.on('request', sent);
+  page.on('response', answered);
+  return {
+    seen,
+    stop() {
+      page.off('request', sent);
+      page.off('response', answered);
+    },
+  };
+}
+
+/**
+ * A member is being withdrawn while `exchanges` watch its phone: the page returns to `joinScreen`,
+ * and the first exchange the owner refused ended its session (no snapshot read after it).
+ */
+export async function endedAtFirstRefusal(exchanges, joinScreen, what) {
+  await joinScreen.waitFor({ timeout: 30_000 });
+  exchanges.stop();
+  const first = exchanges.seen.findIndex((e) => e.status !== null && e.status >= 400);
+  if (first < 0) throw new Error(`${what}: back on the join screen without a refusal from the owner (${exchanges.seen.map((e) => `${e.path} ${e.status}`).join(', ')})`);
+  const after = exchanges.seen.slice(first + 1).filter((e) => e.path === '/api/wifi/snapshot');
+  if (after.length > 0) throw new Error(`${what}: ${after.length} snapshot reads after the first refusal, which ends the session`);
+}
+
+/**
+ * Resolves once the phone has read the owner's data afresh (a snapshot read sent from now on and
+ * answered) and drawn what it read: "the phone's next tick" seen rather than waited for.
+ */
+export async function afterNextRead(page) {
+  const exchanges = watchSessionExchanges(page);
+  const read = () => exchanges.seen.some((e) => e.path === '/api/wifi/snapshot' && e.status !== null);
+  try {
+    for (let i = 0; i < 600 && !read(); i += 1) await page.waitForTimeout(50);
+  } finally {
+    exchanges.stop();
+  }
+  if (!read()) throw new Error('the phone did not read the owner\'s data within 30 s');
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+}

@@ -3,9 +3,11 @@
 // deletion conflict on the owner. The phone reaches the owner as "owner.test" (not a secure context).
 import { readTable } from './app_steps.mjs';
 import { PHONE_CONTEXT, assert, assertEqual, openPage } from './harness.mjs';
+import { afterNextRead } from './team_bundle.mjs';
 import {
   DESKTOP,
   OWNER_PIN,
+  TEAM_STORY_LIMIT_MS,
   create_record,
   edit_designation,
   invite,
@@ -193,6 +195,7 @@ async function nothing_revived_meanwhile({ o, a, b }, dialog) {
 export const tests = [
   {
     name: "a phone lists its saved record at once; its conflict outlives a reload and the owner's lock and ends with its latest version on both sides",
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_phone(browser, undefined, async ({ o, p }) => {
         // Saved on the phone: the list shows it as soon as the form says so, and keeps it.
@@ -206,8 +209,9 @@ export const tests = [
         await save(p);
         await p.getByText('Enregistrement créé avec succès.').waitFor();
         const ligne = p.locator('tbody tr').filter({ hasText: 'ECO-TEL-1' });
-        await ligne.waitFor({ timeout: 500 });
-        await p.waitForTimeout(1_500);
+        assertEqual(await ligne.count(), 1, 'listed when the form says it is saved');
+        // Still listed once the phone has read the owner's data again.
+        await afterNextRead(p);
         assertEqual(await ligne.count(), 1, 'the saved record stays listed');
 
         // The owner changes the record while the phone edits its old version: a conflict. Its list
@@ -265,6 +269,7 @@ export const tests = [
   },
   {
     name: "an offline edit of a record the owner deleted opens the deletion conflict on the owner; it outlives the owner's lock and restoring brings the phone's version back",
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_phone(browser, undefined, async ({ o, p, phone }) => {
         await create_record(o, 'ECO-SUP-1', 'Farine');
@@ -333,6 +338,7 @@ export const tests = [
     { choix: 'Restaurer avec la version de Bintou Sarr', designation: BY_B, journal: 'restaurée avec la version de Bintou Sarr', message: 'fiche restaurée avec la version de Bintou Sarr' },
   ].map((cas) => ({
     name: `a record deleted on the owner and edited by two phones stays deleted until the owner chooses, then "${cas.choix}" holds on the owner and on both phones`,
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_two_phones(browser, async (equipe) => {
         const { o, a, b } = equipe;
@@ -352,7 +358,7 @@ export const tests = [
           await wait_until('the result served', async () => (await served_ids(p)).includes(DELETED) === (cas.designation !== undefined), 10_000);
           if (cas.designation) await phone_sheet_shows(p, DELETED, cas.designation);
           else {
-            await p.waitForTimeout(4_500);
+            await afterNextRead(p);
             assertEqual(await p.locator('tbody tr').filter({ hasText: DELETED }).count(), 0, 'still gone on the phone');
           }
           assertEqual(await p.evaluate(() => JSON.parse(localStorage.getItem('talvek-wifi-offline-queue') ?? '[]').length), 0, 'nothing left waiting on the phone');

@@ -5,7 +5,8 @@
 import { createOwner, putRows, readTable } from './app_steps.mjs';
 import { assert, assertEqual, openPage, withHost } from './harness.mjs';
 import { OWNER_DECIDES, lock_and_unlock, phone_economat, phone_edit, phone_sheet_shows, served_ids, wait_until } from './team_conflicts.e2e.mjs';
-import { DESKTOP, add_record, create_record, each_size_and_theme, edit_designation, owner_record, save, shot, with_owner_and_phone } from './team_screens.e2e.mjs';
+import { DESKTOP, TEAM_STORY_LIMIT_MS, add_record, create_record, each_size_and_theme, edit_designation, owner_record, save, shot, with_owner_and_phone } from './team_screens.e2e.mjs';
+import { afterNextRead } from './team_bundle.mjs';
 
 const TABLE = 'economat_vivres_dons_nature';
 const LABEL = (numero) => `Fiche Entrée ou sortie d'économat — ${numero}`;
@@ -127,6 +128,7 @@ const covered = (locator) =>
 export const tests = [
   {
     name: "the owner's open form meets a member's applied edit, then its deletion: each save asks by the member's name, \"Reporter\" keeps the input, the owner's values win on both sides; an untouched record saves with no dialog",
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_phone(browser, 'gestionnaire', async ({ o, p }) => {
         const numero = 'ECO-FORM-1';
@@ -190,6 +192,7 @@ export const tests = [
   },
   {
     name: "the owner keeps the member's version, then the member's deletion, over its open form; the sheet of a record a member deleted gives way to the list, which says so",
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_phone(browser, 'gestionnaire', async ({ o, p }) => {
         const [numero, autre] = ['ECO-FORM-2', 'ECO-FORM-3'];
@@ -213,7 +216,7 @@ export const tests = [
         await o.getByText(`Version de ${MEMBER} conservée : votre saisie n'a pas été enregistrée.`).waitFor();
         await o.getByRole('searchbox', { name: /^Rechercher dans / }).waitFor();
         assertEqual((await owner_record(o, numero)).designation_denree, 'Farine de manioc', "the member's version stays");
-        await p.waitForTimeout(4_500);
+        await afterNextRead(p);
         await phone_sheet_shows(p, numero, 'Farine de manioc');
 
         // The member's deletion is kept over the owner's form.
@@ -224,7 +227,7 @@ export const tests = [
         await o.getByText("Suppression conservée : votre saisie n'a pas été enregistrée.").waitFor();
         assertEqual(await owner_record(o, numero), undefined, 'still deleted on the owner');
         assertEqual(await o.locator('tbody tr').filter({ hasText: numero }).count(), 0, 'not listed on the owner');
-        await p.waitForTimeout(4_500);
+        await afterNextRead(p);
         assert(!(await served_ids(p)).includes(numero), 'not served to the phone');
         assertEqual(await p.locator('tbody tr').filter({ hasText: numero }).count(), 0, 'not listed on the phone');
       });
@@ -232,6 +235,7 @@ export const tests = [
   },
   {
     name: 'after "Reporter", a newly arrived version adds to the banner\'s count and opens nothing over a form with unsaved input; the banner opens the dialog again',
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_phone(browser, 'gestionnaire', async ({ o, p, phone }) => {
         const [x1, x2, y] = ['ECO-ATT-1', 'ECO-ATT-2', 'ECO-ATT-3'];

@@ -38,6 +38,33 @@ async function with_owner(browser, run) {
 }
 
 const accounts_named = async (page, nom) => (await readTable(page, 'comptes')).filter((c) => c.nom_complet === nom);
+const invitations_named = async (page, nom) =>
+  ((await readTable(page, 'meta')).find((m) => m.cle === 'invitations_equipe')?.valeur ?? []).filter((i) => i.nom_complet === nom);
+
+/**
+ * Holds every key derivation of the page until `release()`: an invitation then waits between
+ * choosing its identifier and storing its account. `held()` resolves once one is waiting.
+ */
+async function hold_derivations(page) {
+  await page.evaluate(() => {
+    const subtle = crypto.subtle;
+    const derive = subtle.deriveBits.bind(subtle);
+    let release;
+    const gate = new Promise((resolve) => {
+      release = resolve;
+    });
+    window.__derivations = { waiting: 0, release };
+    subtle.deriveBits = async (...args) => {
+      window.__derivations.waiting += 1;
+      await gate;
+      return derive(...args);
+    };
+  });
+  return {
+    held: () => page.waitForFunction(() => window.__derivations.waiting > 0),
+    release: () => page.evaluate(() => window.__derivations.release()),
+  };
+}
 
 /** Whether the element lies wholly inside the window. */
 const in_view = (locator) =>
@@ -72,56 +99,43 @@ function join_from(port, source, code) {
   });
 }
 
+/**
+ * Aline Mabika invited, then one device with fifty addresses tries twenty wrong codes each: the
+ * invitation meets its 1,000 and the team screen's alert comes. Returns the code and the alert.
+ */
+async function flooded_invitation(o, base) {
+  await o.getByTestId('collab-nom').fill('Aline Mabika');
+  await o.getByTestId('btn-creer-collab').click();
+  // The message comes once the server holds the invitation.
+  await o.getByTestId('message-equipe').filter({ hasText: 'Invitation prête pour Aline Mabika' }).waitFor();
+  const code = (await o.getByTestId('code-invitation-genere').textContent()).trim();
+  const port = Number(new URL(base).port);
+  const statuses = await Promise.all(
+    Array.from({ length: 50 }, async (_, s) => {
+      const seen = [];
+      for (let i = 0; i < 20; i += 1) {
+        const guess = String((Number(code) + 1 + s * 20 + i) % 1_000_000).padStart(6, '0');
+        seen.push(await join_from(port, `127.0.8.${s + 1}`, guess));
+      }
+      return seen;
+    }),
+  );
+  assertEqual(statuses.flat().filter((x) => x === 404).length, 1000, 'every wrong code is looked up once');
+  const alerte = o.getByTestId('alerte-codes-bloques');
+  await alerte.waitFor({ timeout: 10_000 });
+  return { code, alerte };
+}
+
 export const tests = [
   {
     name: 'a flood of wrong codes blocks the invitation, the team screen says so, and a new code lets the newcomer in at once',
     async run(browser) {
       await with_owner(browser, async ({ owner, phones, base }) => {
         const o = owner.page;
-        await o.getByTestId('collab-nom').fill('Aline Mabika');
-        await o.getByTestId('btn-creer-collab').click();
-        // The message comes once the server holds the invitation.
-        await o.getByTestId('message-equipe').filter({ hasText: 'Invitation prête pour Aline Mabika' }).waitFor();
-        const code = (await o.getByTestId('code-invitation-genere').textContent()).trim();
-        // One device with fifty addresses, twenty wrong codes each.
-        const port = Number(new URL(base).port);
-        const statuses = await Promise.all(
-          Array.from({ length: 50 }, async (_, s) => {
-            const seen = [];
-            for (let i = 0; i < 20; i += 1) {
-              const guess = String((Number(code) + 1 + s * 20 + i) % 1_000_000).padStart(6, '0');
-              seen.push(await join_from(port, `127.0.8.${s + 1}`, guess));
-            }
-            return seen;
-          }),
-        );
-        assertEqual(statuses.flat().filter((x) => x === 404).length, 1000, 'every wrong code is looked up once');
-
-        const alerte = o.getByTestId('alerte-codes-bloques');
-        await alerte.waitFor({ timeout: 10_000 });
+        const { code, alerte } = await flooded_invitation(o, base);
         const texte = await alerte.textContent();
         assert(texte.includes(`Le code d'invitation ${code} (Aline Mabika) est bloqué`), texte);
         assert(texte.includes('« Nouveau code »'), texte);
-        await o.evaluate(readFileSync(join(ROOT, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8'));
-        for (const [w, h] of [
-          [1280, 800],
-          [390, 844],
-        ]) {
-          await o.setViewportSize({ width: w, height: h });
-          await alerte.evaluate((e) => e.scrollIntoView({ block: 'center' }));
-          await shots(o, `equipe-codes-bloques-${w}x${h}`);
-          // The alert reads as well as the rest of the screen, in both themes.
-          for (const theme of ['clair', 'sombre']) {
-            await o.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
-            const graves = await o.evaluate(async () => {
-              const r = await window.axe.run('[data-testid="alerte-codes-bloques"]', { resultTypes: ['violations'] });
-              return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => v.id);
-            });
-            assertEqual(graves.join(', '), '', `no serious accessibility fault in the alert at ${w}x${h}, ${theme}`);
-          }
-          await o.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
-        }
-        await o.setViewportSize({ width: 1280, height: 800 });
 
         // The newcomer's phone with the blocked code hears what to do.
         const phone = await openPage(phones, `${base}/rejoindre-equipe?invite=${code}&express=1`, { ...PHONE_CONTEXT, invoker: false });
@@ -143,33 +157,114 @@ export const tests = [
     },
   },
   {
-    name: 'a double click on Inviter, or two tabs inviting the same name at once, give one account',
+    name: 'the blocked-code alert reads as well as the rest of the team screen at 1280x800 and 390x844 in both themes (axe-core, serious and critical; screenshots)',
+    async run(browser) {
+      await with_owner(browser, async ({ owner, base }) => {
+        const o = owner.page;
+        const { alerte } = await flooded_invitation(o, base);
+        await o.evaluate(readFileSync(join(ROOT, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8'));
+        for (const [w, h] of [
+          [1280, 800],
+          [390, 844],
+        ]) {
+          await o.setViewportSize({ width: w, height: h });
+          await alerte.evaluate((e) => e.scrollIntoView({ block: 'center' }));
+          await shots(o, `equipe-codes-bloques-${w}x${h}`);
+          for (const theme of ['clair', 'sombre']) {
+            await o.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+            const graves = await o.evaluate(async () => {
+              const r = await window.axe.run('[data-testid="alerte-codes-bloques"]', { resultTypes: ['violations'] });
+              return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => v.id);
+            });
+            assertEqual(graves.join(', '), '', `no serious accessibility fault in the alert at ${w}x${h}, ${theme}`);
+          }
+          await o.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
+        }
+      });
+    },
+  },
+  {
+    name: 'a double click on Inviter, or two tabs inviting the same name at once, give one account: the double click',
+    async run(browser) {
+      await with_owner(browser, async ({ owner }) => {
+        const o = owner.page;
+        // The second click lands while the first invitation is held in its key derivation.
+        const derivation = await hold_derivations(o);
+        await o.getByTestId('collab-nom').fill('Aline Mabika');
+        await o.getByTestId('btn-creer-collab').dblclick();
+        await derivation.held();
+        await derivation.release();
+        const message = o.getByTestId('message-equipe');
+        await message.filter({ hasText: 'Invitation prête pour Aline Mabika' }).waitFor();
+        await o.waitForFunction(() => !document.querySelector('[data-testid="btn-creer-collab"]').disabled);
+        assert((await message.textContent()).startsWith('Invitation prête pour Aline Mabika'), 'the second click started nothing');
+        assertEqual((await accounts_named(o, 'Aline Mabika')).length, 1, 'one account after a double click');
+        assertEqual((await invitations_named(o, 'Aline Mabika')).length, 1, 'one invitation after a double click');
+      });
+    },
+  },
+  {
+    name: 'a double click on Inviter, or two tabs inviting the same name at once, give one account: two tabs',
     async run(browser) {
       await with_owner(browser, async ({ owner, host }) => {
         const o = owner.page;
-        await o.getByTestId('collab-nom').fill('Aline Mabika');
-        await o.getByTestId('btn-creer-collab').dblclick();
-        await o.getByTestId('message-equipe').filter({ hasText: 'Invitation prête pour Aline Mabika' }).waitFor();
-        // A second creation, had one started, would end within this time.
-        await o.waitForTimeout(2_000);
-        assertEqual((await accounts_named(o, 'Aline Mabika')).length, 1, 'one account after a double click');
-        assertEqual(await o.getByTestId('btn-creer-collab').isEnabled(), true, 'the button is back once done');
-
+        // A second tab, opened on the team screen before the names below were invited.
         const autre = await owner.context.newPage();
         await autre.goto(host.url);
         await autre.getByLabel('Code PIN (6 chiffres) *').fill(PIN);
         await autre.getByRole('button', { name: "Déverrouiller l'application" }).click();
         await open_team_screen(autre);
-        for (const p of [o, autre]) await p.getByTestId('collab-nom').fill('Joseph Nkounkou');
-        await Promise.all([o, autre].map((p) => p.getByTestId('btn-creer-collab').click()));
-        const messages = [];
-        for (const p of [o, autre]) {
-          const ligne = p.getByTestId('message-equipe').filter({ hasText: /Joseph Nkounkou|existe déjà/ });
-          await ligne.waitFor({ timeout: 30_000 });
-          messages.push(await ligne.textContent());
+        const invite = async (p, nom) => {
+          // Another message first, so that the invitation's own is seen arriving.
+          await p.getByTestId('btn-valider-code').click();
+          await p.getByTestId('message-equipe').filter({ hasText: "Saisissez le code d'invitation à 6 chiffres." }).waitFor();
+          await p.getByTestId('collab-nom').fill(nom);
+          await p.getByTestId('btn-creer-collab').click();
+        };
+        const line = async (p, nom) => {
+          const ligne = p.getByTestId('message-equipe').filter({ hasText: new RegExp(`Invitation prête pour ${nom}|${TAKEN}`) });
+          await ligne.waitFor();
+          return ligne.textContent();
+        };
+        for (const { cas, nom, interleave } of [
+          {
+            // What a busy machine did: the second tab read the members after the first stored its account.
+            cas: 'the second tab starts once the first is done',
+            nom: 'Joseph Nkounkou',
+            async interleave(first, second) {
+              await invite(first, 'Joseph Nkounkou');
+              await line(first, 'Joseph Nkounkou');
+              await invite(second, 'Joseph Nkounkou');
+            },
+          },
+          {
+            cas: 'the first tab is held in its key derivation while the second runs through',
+            nom: 'Grâce Loemba',
+            async interleave(first, second) {
+              const held = await hold_derivations(first);
+              await invite(first, 'Grâce Loemba');
+              await held.held();
+              await invite(second, 'Grâce Loemba');
+              await line(second, 'Grâce Loemba');
+              await held.release();
+            },
+          },
+        ]) {
+          await interleave(o, autre);
+          const messages = [await line(o, nom), await line(autre, nom)];
+          assertEqual(messages.filter((m) => m === TAKEN).length, 1, `${cas}: one tab is told the identifier is taken (${messages})`);
+          assertEqual((await accounts_named(o, nom)).length, 1, `${cas}: one account`);
+          assertEqual((await invitations_named(o, nom)).length, 1, `${cas}: one code`);
         }
-        assertEqual(messages.filter((m) => m === TAKEN).length, 1, `one tab is told the identifier is taken (${messages})`);
-        assertEqual((await accounts_named(o, 'Joseph Nkounkou')).length, 1, 'one account from two tabs');
+
+        // Two names at once from two tabs: both members keep their codes.
+        await invite(o, 'Marie Bouity');
+        await line(o, 'Marie Bouity');
+        await invite(autre, 'Paul Ngoma');
+        await line(autre, 'Paul Ngoma');
+        for (const nom of ['Joseph Nkounkou', 'Grâce Loemba', 'Marie Bouity', 'Paul Ngoma']) {
+          assertEqual((await invitations_named(o, nom)).length, 1, `the stored invitations keep ${nom}'s`);
+        }
         await autre.close();
       });
     },

@@ -4,7 +4,7 @@
 // taking a change now is what the phone says.
 import { PHONE_CONTEXT, assert, assertEqual, openPage } from './harness.mjs';
 import { dialog_shots, phone_economat, phone_edit, phone_sheet_shows, served_ids, wait_until, with_owner_and_two_phones } from './team_conflicts.e2e.mjs';
-import { create_record, invite, owner_record, save, shot, with_owner } from './team_screens.e2e.mjs';
+import { TEAM_STORY_LIMIT_MS, create_record, invite, owner_record, save, shot, with_owner } from './team_screens.e2e.mjs';
 
 const TABLE = 'economat_vivres_dons_nature';
 const LABEL = (numero) => `Fiche Entrée ou sortie d'économat — ${numero}`;
@@ -59,6 +59,7 @@ const distant_shows = (dialog, designation, timeout = 10_000) =>
 export const tests = [
   {
     name: "A's \"keep mine\" over a version its dialog never showed meets a fresh refusal and the dialog shows B's newer version; an open dialog follows each read",
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_two_phones(browser, async ({ o, a, b }) => {
         const numero = 'ECO-GARDE-1';
@@ -105,6 +106,7 @@ export const tests = [
   },
   {
     name: "a record the owner deleted while A's dialog is open is shown deleted there; handing A's version to the owner leads to the owner's decision, never served meanwhile",
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_two_phones(browser, async ({ o, a, b }) => {
         const numero = 'ECO-GARDE-2';
@@ -143,6 +145,7 @@ export const tests = [
   },
   {
     name: "a member over the change limit is told the server's reason, and the change waits on the phone",
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner(browser, async ({ owner, phones, base }) => {
         const o = owner.page;

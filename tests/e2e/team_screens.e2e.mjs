@@ -7,9 +7,16 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { readTable } from './app_steps.mjs';
+import { afterNextRead, endedAtFirstRefusal, watchSessionExchanges } from './team_bundle.mjs';
 import { PHONE_CONTEXT, SCREENSHOTS, launchLanBrowser, startTesthost, openPage, assert, assertEqual } from './harness.mjs';
 
 export const OWNER_PIN = '246810';
+/**
+ * A story across the owner's page and members' phones waits on their synchronisation ticks (the
+ * phone's 4 s, the owner's 2 s) again and again, and runs three browsers' pages and a team server
+ * at once: it declares this limit rather than the runner's.
+ */
+export const TEAM_STORY_LIMIT_MS = 180_000;
 export const DESKTOP = { viewport: { width: 1280, height: 800 } };
 const IPHONE_AGENT = 'Mozilla/5.0 (iPhone; CPU iPhone OS 17_4 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.4 Mobile/15E148 Safari/604.1';
 const SCREEN_SIZES = [
@@ -103,10 +110,15 @@ export const save = (page) => page.locator('.talvek-form-actions').locator('butt
 
 /** The owner saves its open form first; the phone's save then meets the newer version and the dialog opens. */
 export async function owner_then_phone_save(o, p) {
+  // The owner pushes its snapshot at once after a save: the phone saves once the server holds it.
+  const designation = await o.locator('#f-designation_denree').inputValue();
+  const pushed = o.waitForResponse(
+    (r) => r.url().endsWith('/__test/invoke') && (r.request().postData() ?? '').includes('"maj_snapshot_wifi"') && r.request().postData().includes(designation),
+    { timeout: 30_000 },
+  );
   await save(o);
   await o.getByText('Modifications enregistrées.').first().waitFor();
-  // The owner pushes its snapshot at once after a save; give the push a moment to land.
-  await o.waitForTimeout(1_000);
+  await pushed;
   await save(p);
   const dialog = p.getByTestId('modal-conflits-sync');
   await dialog.waitFor({ timeout: 10_000 });
@@ -214,6 +226,7 @@ export const tests = [
   },
   {
     name: 'a custom member joins by typing the code, sets a personal PIN and logs in again',
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner(browser, async ({ owner, phones, base }) => {
         const code = await invite(owner.page, 'Moussa Diallo', { identifiant: 'Moussa', pin: '111111', motDePasse: 'initial1' });
@@ -267,6 +280,7 @@ export const tests = [
   },
   {
     name: 'a member with a PIN and a password who left with Déconnexion is told both are needed, and the way back asks for both at once',
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner(browser, async ({ owner, phones, base }) => {
         const code = await invite(owner.page, 'Moussa Diallo', { identifiant: 'Moussa', pin: '111111', motDePasse: 'initial1' });
@@ -318,6 +332,7 @@ export const tests = [
   },
   {
     name: 'quick members wait for Accepter or see Refuser; a withdrawn member is sent back to the join screen',
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner(browser, async ({ owner, phones, base, statut }) => {
         const o = owner.page;
@@ -381,12 +396,10 @@ export const tests = [
           .waitFor({ timeout: 10_000 });
         await refused.context.close();
 
-        // Withdrawing Aline sends her phone back to the join screen within the next tick.
+        // Withdrawing Aline sends her phone back to the join screen at its next exchange.
+        const exchanges = watchSessionExchanges(p);
         await o.getByTestId('btn-retirer-collab-aline_mabika').click();
-        const debut = Date.now();
-        await p.getByTestId('ecran-rejoindre-equipe').waitFor({ timeout: 4_500 });
-        const delai = Date.now() - debut;
-        assert(delai <= 4_500, `join screen after ${delai} ms`);
+        await endedAtFirstRefusal(exchanges, p.getByTestId('ecran-rejoindre-equipe'), 'the withdrawn member');
         await o.getByTestId('message-equipe').filter({ hasText: "Aline Mabika a été retiré de l'équipe immédiatement." }).waitFor();
         const journal = (await readTable(o, 'journal')).map((e) => e.action);
         for (const action of ['DEMARRAGE_WIFI_LOCAL', 'AJOUT_COLLABORATEUR', 'APPROBATION_WIFI', 'REFUS_WIFI', 'REVOCATION_COLLAB']) {
@@ -398,6 +411,7 @@ export const tests = [
   },
   {
     name: 'a stale save opens the conflict dialog with both versions, and each choice ends on the owner',
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner(browser, async ({ owner, phones, base }) => {
         const o = owner.page;
@@ -452,6 +466,7 @@ export const tests = [
   },
   {
     name: "the owner's open list, sheet and dashboard follow a phone's saves within a sync run, and a form with unsaved input keeps its values, focus and draft",
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner(browser, async ({ owner, phones, base }) => {
         const o = owner.page;
@@ -515,6 +530,7 @@ export const tests = [
   },
   {
     name: 'a quick member who left with Déconnexion gets back in with one press and never sees the spent code; a withdrawn one is told so, and another person joins with a new code',
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner(browser, async ({ owner, phones, base }) => {
         const o = owner.page;
@@ -621,6 +637,7 @@ export const tests = [
   },
   {
     name: 'two devices with one quick code get a banner line each; Accepter on one lets in that device alone',
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner(browser, async ({ owner, phones, base }) => {
         const o = owner.page;
@@ -661,7 +678,7 @@ export const tests = [
           .getByTestId('erreur-rejoindre')
           .filter({ hasText: 'Le patron a refusé cette demande : rapprochez-vous de lui si besoin.' })
           .waitFor({ timeout: 10_000 });
-        await iphone.page.waitForTimeout(4_500);
+        await afterNextRead(iphone.page);
         assert(await iphone.page.getByTestId('banniere-wifi-secondaire').isVisible(), 'the accepted device stays in');
         await android.context.close();
         await iphone.context.close();

@@ -5,7 +5,8 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startTesthost, openPage, assert, assertEqual, launchLanBrowser, SCREENSHOTS } from './harness.mjs';
-import { injectTeam, joinedTokens, ownerSharing, restartOwnerHost, serverPost } from './team_bundle.mjs';
+import { TEAM_STORY_LIMIT_MS } from './team_screens.e2e.mjs';
+import { endedAtFirstRefusal, injectTeam, joinedTokens, ownerSharing, restartOwnerHost, serverPost, watchSessionExchanges } from './team_bundle.mjs';
 
 const TABLE = 'economat_vivres_dons_nature';
 
@@ -78,6 +79,7 @@ async function waitFor(what, check, ms) {
 export const tests = [
   {
     name: 'the owner applies a pulled batch once after a failed run, refuses account changes and keeps a withdrawal',
+    timeout: TEAM_STORY_LIMIT_MS,
     async run() {
       await withOwner(async ({ browser, owner, base }) => {
         const comptes = await owner.evaluate(async (base) => {
@@ -167,6 +169,7 @@ export const tests = [
   },
   {
     name: 'a collaborator joins from a LAN page, its saves reach the owner, offline saves arrive in order, a withdrawal ends its session',
+    timeout: TEAM_STORY_LIMIT_MS,
     async run() {
       await withOwner(async ({ browser, owner, base }) => {
         const { member, code } = await owner.evaluate(async (base) => {
@@ -203,13 +206,20 @@ export const tests = [
           await page.locator('#f-valeur_estimee').fill('3000');
           await page.getByRole('button', { name: 'Enregistrer', exact: true }).click();
         };
+        // The owner's loop waits, so that the first run after the save is seen to bring it.
+        await owner.evaluate(async () => {
+          window.owner.stop();
+          while (window.owner.sync.enCours) await new Promise((r) => setTimeout(r, 50));
+        });
         await saisir('ECO-C1');
         await page.getByText('Enregistrement créé avec succès.').waitFor();
-        const saved = Date.now();
         const idOf = (numero) =>
           owner.evaluate(async ([table, numero]) => (await window.owner.db.table(table).toArray()).find((r) => r.num_bon_economat === numero)?.id, [TABLE, numero]);
-        const id = await waitFor('the record on the owner device', () => idOf('ECO-C1'), 3000);
-        assert(Date.now() - saved <= 3000, 'within 3 s');
+        assertEqual(await idOf('ECO-C1'), undefined, 'not on the owner device before its run');
+        assertEqual(await owner.evaluate(() => window.owner.run()), true, 'the owner run');
+        const id = await idOf('ECO-C1');
+        assert(id, 'the record on the owner device after its first run since the save');
+        await owner.evaluate(() => window.owner.loop(2000));
         assertEqual((await ownerRecord(owner, id)).journal, [['moussa', 'CREATION', 'version=1']], 'journalled under the member');
 
         // The collaborator opens the record, the owner edits it meanwhile: the stale save meets a 409.
@@ -325,14 +335,13 @@ export const tests = [
         await top();
         await page.screenshot({ path: `${SCREENSHOTS}/team-banner-390-sombre.png` });
 
-        // The owner withdraws the member: the collaborator is back on the join screen within 4 s.
+        // The owner withdraws the member: the collaborator's next exchange sends it back to the join screen.
+        const exchanges = watchSessionExchanges(page);
         await owner.evaluate(async (id) => {
           const status = JSON.parse(await window.__TALVEK_SHELL__.core.invoke('etat_serveur_wifi', {}));
           await window.owner.withdraw(id, status.sessions.filter((s) => s.compte_id === id).map((s) => s.token));
         }, member.id);
-        const withdrawn = Date.now();
-        await page.getByRole('heading', { name: 'Rejoindre mon équipe' }).waitFor({ timeout: 4500 });
-        assert(Date.now() - withdrawn <= 4500, 'join screen within 4 s');
+        await endedAtFirstRefusal(exchanges, page.getByRole('heading', { name: 'Rejoindre mon équipe' }), 'the withdrawn collaborator');
         await owner.evaluate(() => window.owner.stop());
         await context.close();
       });

@@ -3,7 +3,7 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { SCREENSHOTS, assert, assertEqual, openPage, startTesthost } from './harness.mjs';
+import { SCREENSHOTS, assert, assertEqual, SHOT_SIZES, eachSizeAndTheme, openPage, startTesthost, withHost } from './harness.mjs';
 import { createOwner, readStores } from './app_steps.mjs';
 
 const PIN = '246810';
@@ -180,52 +180,42 @@ export const tests = [
         assertEqual([...at].sort((a, b) => a - b), at, 'the sections are in catalogue order');
       }),
   },
-  {
-    name: 'training and help screens at 390x844 and 1280x800, light and dark',
-    async run(browser) {
-      const host = await startTesthost();
-      try {
-        for (const [w, h] of [
-          [390, 844],
-          [1280, 800],
-        ]) {
-          for (const theme of ['clair', 'sombre']) {
-            const context = await browser.newContext({ viewport: { width: w, height: h } });
-            await context.addInitScript((t) => localStorage.setItem('talvek-theme', t), theme);
-            const page = await context.newPage();
-            await page.goto(host.url);
-            const shot = (name, fullPage = false) => page.screenshot({ path: join(SCREENSHOTS, `${name}-${w}x${h}-${theme}.png`), fullPage });
-            await startApplication(page);
-            const menu = async (label) => {
-              if (w < 640) {
-                await page.getByRole('button', { name: 'Menu principal' }).click();
-                await page.getByRole('navigation', { name: 'Menu principal' }).getByRole('button', { name: label }).click();
-              } else await sidebar(page).getByRole('button', { name: label, exact: true }).click();
-            };
-            await menu('Formation');
-            await page.getByTestId('ecran-formation').waitFor();
-            await shot('formation');
-            await page.getByTestId('evaluer-module2').click();
-            await page.getByTestId('quiz-formation').waitFor();
-            await shot('formation-quiz', true);
-            await page.getByTestId('sujet-pdf-module2').click();
-            await page.getByRole('dialog', { name: /Visualiseur PDF A4/ }).waitFor();
-            await shot('formation-sujet');
-            await page.getByRole('button', { name: 'Fermer le visualiseur documentaire' }).click();
-            await menu(w < 640 ? 'Aide interactive' : 'Aide');
-            await page.getByTestId('ecran-aide').waitFor();
-            await shot('aide', true);
-            await page.getByRole('tab', { name: 'Scolarité' }).click();
-            await shot('aide-module');
-            await page.getByTestId('btn-pdf-aide').click();
-            await page.getByRole('dialog', { name: /Visualiseur PDF A4/ }).waitFor();
-            await shot('aide-guide');
-            await context.close();
-          }
-        }
-      } finally {
-        await host.stop();
-      }
-    },
-  },
+  ...eachSizeAndTheme(
+    'training and help screens',
+    SHOT_SIZES,
+    (browser, [w, h], theme) =>
+      withHost(async (host) => {
+        const context = await browser.newContext({ viewport: { width: w, height: h } });
+        await context.addInitScript((t) => localStorage.setItem('talvek-theme', t), theme);
+        const page = await context.newPage();
+        await page.goto(host.url);
+        const shot = (name, fullPage = false) => page.screenshot({ path: join(SCREENSHOTS, `${name}-${w}x${h}-${theme}.png`), fullPage });
+        await startApplication(page);
+        const menu = async (label) => {
+          if (w < 640) {
+            await page.getByRole('button', { name: 'Menu principal' }).click();
+            await page.getByRole('navigation', { name: 'Menu principal' }).getByRole('button', { name: label }).click();
+          } else await sidebar(page).getByRole('button', { name: label, exact: true }).click();
+        };
+        await menu('Formation');
+        await page.getByTestId('ecran-formation').waitFor();
+        await shot('formation');
+        await page.getByTestId('evaluer-module2').click();
+        await page.getByTestId('quiz-formation').waitFor();
+        await shot('formation-quiz', true);
+        await page.getByTestId('sujet-pdf-module2').click();
+        await page.getByRole('dialog', { name: /Visualiseur PDF A4/ }).waitFor();
+        await shot('formation-sujet');
+        await page.getByRole('button', { name: 'Fermer le visualiseur documentaire' }).click();
+        await menu(w < 640 ? 'Aide interactive' : 'Aide');
+        await page.getByTestId('ecran-aide').waitFor();
+        await shot('aide', true);
+        await page.getByRole('tab', { name: 'Scolarité' }).click();
+        await shot('aide-module');
+        await page.getByTestId('btn-pdf-aide').click();
+        await page.getByRole('dialog', { name: /Visualiseur PDF A4/ }).waitFor();
+        await shot('aide-guide');
+        await context.close();
+      }),
+  ),
 ];

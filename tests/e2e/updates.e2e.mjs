@@ -10,7 +10,7 @@ import { createServer as createTcpServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import nacl from 'tweetnacl';
-import { ROOT, SCREENSHOTS, assert, assertEqual, openPage, openThemedPage, startTesthost } from './harness.mjs';
+import { ROOT, SCREENSHOTS, assert, assertEqual, SHOT_SIZES, eachSizeAndTheme, openPage, openThemedPage, startTesthost } from './harness.mjs';
 import { createOwner, readStores } from './app_steps.mjs';
 
 const config = JSON.parse(readFileSync(join(ROOT, 'app.config.json'), 'utf8'));
@@ -296,34 +296,27 @@ export const tests = [
       }
     },
   },
-  {
-    name: 'updates screenshots at 390x844 and 1280x800, light and dark',
-    async run(browser) {
-      await withPublisher(manifest(), async (site) => {
-        for (const [w, h] of [
-          [390, 844],
-          [1280, 800],
-        ]) {
-          for (const theme of ['clair', 'sombre']) {
-            const { context, page } = await openThemedPage(browser, site.host.url, { width: w, height: h, theme, invoker: true });
-            const shot = (name, fullPage = false) => page.screenshot({ path: join(SCREENSHOTS, `${name}-${w}x${h}-${theme}.png`), fullPage });
-            await createOwner(page, 'Directeur', 'Foyer Espérance');
-            await page.evaluate(() => localStorage.setItem('talvek-last-seen-app-version', '2.1.4'));
-            await page.reload();
-            await page.getByTestId('carte-post-mise-a-jour').waitFor({ timeout: 30_000 });
-            await shot('carte-apres-mise-a-jour');
-            await page.getByRole('button', { name: 'Lire le journal des mises à jour' }).click();
-            await page.getByTestId('ecran-mises-a-jour').waitFor();
-            await shot('mises-a-jour', true);
-            await page.getByTestId('btn-verifier-mises-a-jour').click();
-            await page.getByTestId('btn-installer-maj').click();
-            await page.getByText('Installeur Windows vérifié (SHA-256 conforme) et lancé.', { exact: false }).waitFor({ timeout: 60_000 });
-            await page.getByTestId('filtre-maj-corrections').click();
-            await shot('mises-a-jour-installee', true);
-            await context.close();
-          }
-        }
-      });
-    },
-  },
+  ...eachSizeAndTheme(
+    'updates screenshots',
+    SHOT_SIZES,
+    (browser, [w, h], theme) =>
+      withPublisher(manifest(), async (site) => {
+        const { context, page } = await openThemedPage(browser, site.host.url, { width: w, height: h, theme, invoker: true });
+        const shot = (name, fullPage = false) => page.screenshot({ path: join(SCREENSHOTS, `${name}-${w}x${h}-${theme}.png`), fullPage });
+        await createOwner(page, 'Directeur', 'Foyer Espérance');
+        await page.evaluate(() => localStorage.setItem('talvek-last-seen-app-version', '2.1.4'));
+        await page.reload();
+        await page.getByTestId('carte-post-mise-a-jour').waitFor({ timeout: 30_000 });
+        await shot('carte-apres-mise-a-jour');
+        await page.getByRole('button', { name: 'Lire le journal des mises à jour' }).click();
+        await page.getByTestId('ecran-mises-a-jour').waitFor();
+        await shot('mises-a-jour', true);
+        await page.getByTestId('btn-verifier-mises-a-jour').click();
+        await page.getByTestId('btn-installer-maj').click();
+        await page.getByText('Installeur Windows vérifié (SHA-256 conforme) et lancé.', { exact: false }).waitFor({ timeout: 60_000 });
+        await page.getByTestId('filtre-maj-corrections').click();
+        await shot('mises-a-jour-installee', true);
+        await context.close();
+      }),
+  ),
 ];

@@ -45,7 +45,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
 
   // ---- Team sharing and the counts it refreshes ----
   const recount_ref = useRef<() => void>(() => undefined);
-  const partage = useTeamSharing({ db, compte, collaborateur, structure, setComptes: comptes.setComptes, onRecordsChanged: () => recount_ref.current(), saisieEnCours: nav.formulaireModifie && !collaborateur });
+  const partage = useTeamSharing({ db, compte, comptes: comptes.comptes, collaborateur, structure, setComptes: comptes.setComptes, onRecordsChanged: () => recount_ref.current(), saisieEnCours: nav.formulaireModifie && !collaborateur });
   const { collabEtat } = partage;
   const tablesCollaborateur = collabEtat.tables;
   const { compteurs, setCompteurs, recount_records } = useRecordCounts(db, collaborateur, tablesCollaborateur);

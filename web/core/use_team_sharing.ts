@@ -15,6 +15,8 @@ import { conflict_resolved_event, invitation_prefix } from './team_sharing';
 export interface TeamSharingInputs {
   db: FoyoraDatabase;
   compte: Account | null;
+  /** The accounts as last read, shown on the team screen. */
+  comptes: readonly Account[];
   collaborateur: boolean;
   structure: StructureSettings;
   setComptes: (comptes: Account[]) => void;
@@ -60,6 +62,7 @@ export function useTeamSharing(inputs: TeamSharingInputs) {
   const admin = useTeamAdmin({
     db,
     compte,
+    comptes: inputs.comptes,
     collaborateur,
     statut,
     setStatut,

@@ -3,9 +3,10 @@ import { install_desktop_invoker, remove_native_layers } from '../bridge/testing
 import type { Account } from '../storage/accounts';
 import { test_database } from '../storage/testing';
 import { ConflictList } from './conflicts';
+import { build_invitation, INVITATION_LIST_LIMIT, INVITATIONS_META_KEY, type Invitation } from './invitations';
 import { store_member_account } from './members';
 import { TEAM_MESSAGES } from './team_admin';
-import { disconnect_device_session, import_package_file } from './use_team_admin';
+import { disconnect_device_session, import_package_file, store_new_invitation } from './use_team_admin';
 
 afterEach(() => remove_native_layers());
 
@@ -67,5 +68,30 @@ describe('storing a new member', () => {
     const ecrits = await Promise.all([store_member_account(db, membre('1', 'aline_mabika')), store_member_account(db, membre('2', 'Aline_Mabika'))]);
     expect(ecrits.sort()).toEqual([false, true]);
     expect((await db.comptes.toArray()).map((c) => c.identifiant.toLowerCase())).toEqual(['aline_mabika']);
+  });
+});
+
+describe('storing a new invitation', () => {
+  const invitation = (nom: string) => build_invitation(`id-${nom}`, nom.toLowerCase(), nom, '', 'http://127.0.0.1:47820');
+  const stored = async (db: ReturnType<typeof test_database>) => ((await db.meta.get(INVITATIONS_META_KEY))?.valeur as Invitation[]).map((i) => i.nom_complet);
+
+  it('keeps an invitation another tab stored since this one read the list', async () => {
+    const db = test_database();
+    const affichees = await store_new_invitation(db, [], invitation('Aline'));
+    // Another tab, whose list is as old, invites Marie; this one, still showing only Aline, invites Paul.
+    await store_new_invitation(db, affichees, invitation('Marie'));
+    const liste = await store_new_invitation(db, affichees, invitation('Paul'));
+    expect(liste.map((i) => i.nom_complet)).toEqual(['Paul', 'Marie', 'Aline']);
+    expect(await stored(db)).toEqual(['Paul', 'Marie', 'Aline']);
+  });
+
+  it('starts from the shown list while none is stored, and keeps the newest ones', async () => {
+    const db = test_database();
+    const affichees = Array.from({ length: INVITATION_LIST_LIMIT }, (_, i) => invitation(`M${i}`));
+    const liste = await store_new_invitation(db, affichees, invitation('Paul'));
+    expect(liste).toHaveLength(INVITATION_LIST_LIMIT);
+    expect(liste[0].nom_complet).toBe('Paul');
+    expect(liste.at(-1)!.nom_complet).toBe(`M${INVITATION_LIST_LIMIT - 2}`);
+    expect(await stored(db)).toEqual(liste.map((i) => i.nom_complet));
   });
 });

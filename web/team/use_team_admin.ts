@@ -34,6 +34,8 @@ import {
 export interface TeamAdminInputs {
   db: FoyoraDatabase;
   compte: Account | null;
+  /** The accounts this screen shows, as last read. */
+  comptes: readonly Account[];
   collaborateur: boolean;
   statut: TeamServerStatus;
   setStatut: Dispatch<SetStateAction<TeamServerStatus>>;
@@ -118,6 +120,19 @@ export async function disconnect_device_session(db: FoyoraDatabase, token: strin
   return { message: `Appareil « ${libelle} » déconnecté et révoqué immédiatement.`, deconnecte: true };
 }
 
+/**
+ * Puts a new invitation first in the stored list, read again within the write: an invitation
+ * another tab made meanwhile stays in the list.
+ */
+export function store_new_invitation(db: FoyoraDatabase, affichees: readonly Invitation[], invitation: Invitation): Promise<Invitation[]> {
+  return db.transaction('rw', db.meta, async () => {
+    const stockees = (await db.meta.get(INVITATIONS_META_KEY))?.valeur;
+    const liste = add_invitation(Array.isArray(stockees) ? (stockees as Invitation[]) : affichees, invitation);
+    await db.meta.put({ cle: INVITATIONS_META_KEY, valeur: liste });
+    return liste;
+  });
+}
+
 const empty_form = (prefixe: string): TeamForm => ({ nom: '', role: 'operateur', identifiant: '', pin: '', motDePasse: '', telephone: prefixe, reseau: 'Wi-Fi Équipe' });
 
 function page_origin(): string {
@@ -166,6 +181,9 @@ export function useTeamAdmin(inputs: TeamAdminInputs) {
     }
   };
   const shown_invitations = () => latest.current.invitations as Invitation[];
+  const add_to_invitations = async (invitation: Invitation) => {
+    latest.current.setInvitations(await store_new_invitation(latest.current.db, latest.current.invitations as Invitation[], invitation));
+  };
 
   const toggle_team_server = useCallback(async () => {
     if (!owner_in_front()) return;
@@ -198,7 +216,9 @@ export function useTeamAdmin(inputs: TeamAdminInputs) {
     setInvitationEnCours(true);
     try {
       const { db, prefixe } = latest.current;
-      const existants = (await db.comptes.toArray()).map((c) => c.identifiant);
+      // The identifier is chosen among the members the owner sees: a "_2" is for a second person
+      // of the same name, never for the one another tab has just invited.
+      const existants = latest.current.comptes.map((c) => c.identifiant);
       const plan = plan_invitation(form, existants, prefixe);
       if ('erreur' in plan) {
         setMessage(plan.erreur);
@@ -212,14 +232,15 @@ export function useTeamAdmin(inputs: TeamAdminInputs) {
         mot_de_passe: plan.motDePasse,
         pin: plan.pin,
       });
-      // Another tab may have taken the identifier while the secrets were being derived.
+      // Another tab may have taken the identifier since this screen read the members.
       if (!(await store_member_account(db, compte))) {
         setMessage(TEAM_MESSAGES.identifiantPris);
+        await reload_accounts();
         return;
       }
       const statut = await start_quietly();
       const invitation = build_invitation(compte.id, plan.identifiant, plan.nom, plan.telephone, invitation_base_url(statut, page_origin()), !plan.personnalise);
-      await store_invitations(add_invitation(shown_invitations(), invitation));
+      await add_to_invitations(invitation);
       setInvitationAffichee(invitation);
       await journal('AJOUT_COLLABORATEUR', plan.identifiant, plan.role);
       setForm((f) => ({ ...f, nom: '', identifiant: '', motDePasse: '', pin: '' }));
@@ -243,7 +264,7 @@ export function useTeamAdmin(inputs: TeamAdminInputs) {
       invitation_base_url(statut, page_origin()),
       membre.express_wifi === true,
     );
-    await store_invitations(add_invitation(shown_invitations(), invitation));
+    await add_to_invitations(invitation);
     setInvitationAffichee(invitation);
     if (statut.actif) await push_snapshot().catch(() => undefined);
     setMessage(`Nouvelle invitation 15 minutes prête pour ${membre.nom_complet} : code ${invitation.code}.`);
