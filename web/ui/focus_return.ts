@@ -49,6 +49,8 @@ export function give_focus_back(ouvreur: Element | null): void {
   let arreter: () => void = () => undefined;
   const conclure = (cible: () => Element | null) => {
     arreter();
+    // The page may be gone by the time the wait ends (a test's document torn down).
+    if (typeof document === 'undefined') return;
     if (focus_lost()) take_focus(cible());
   };
   if (present && disabled(ouvreur)) {
