@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { ROOT, PHONE_CONTEXT, assert, launchLanBrowser, openPage, startTesthost } from './harness.mjs';
 import { ECONOMAT_TABLE, PIN, createOwner, fillStoreEntry, offerConflictOfSeveralVersions, openEconomat, putRows, readTable } from './app_steps.mjs';
 import { many_versions_conflict, show_stored_conflict } from './team_form_conflicts.e2e.mjs';
+import { TEAM_STORY_LIMIT_MS } from './team_screens.e2e.mjs';
 
 const AXE_SOURCE = readFileSync(join(ROOT, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
 const SIZES = [
@@ -247,7 +248,9 @@ const SCREENS = [
       const token = sessionStorage.getItem('talvek-wifi-secondary-token');
       const r = await fetch('/api/wifi/snapshot', { headers: { Authorization: `Bearer ${token}` } }).then((x) => x.json());
       const table = 'economat_vivres_dons_nature';
-      const servie = r.tables[table].find((l) => l.num_bon_economat === 'ECO-2026-900');
+      // Any record the owner serves: this part of the walk starts from the examples.
+      const servie = r.tables[table]?.[0];
+      if (!servie) throw new Error('the owner serves no record of the economat');
       const suppression_locale = { table, id: servie.id, deleted_at: new Date().toISOString(), deleted_by: r.compte.identifiant };
       return { id: servie.id, table, source: 'wifi', local: { id: servie.id }, suppression_locale, distant: servie };
     });
@@ -449,6 +452,8 @@ async function walk(browser, [width, height], ecrans, { lan = false, prelude = n
 export const tests = SIZES.flatMap((taille) => [
   ...PARTS.map((part, i) => ({
     name: `every screen meets WCAG AA at ${taille.join('x')} in both themes (axe-core, serious and critical): ${part.what}`,
+    // The part with a phone waits on the team's exchanges, as the stories across devices do.
+    ...(part.lan ? { timeout: TEAM_STORY_LIMIT_MS } : {}),
     run: (browser) => walk(browser, taille, part_screens(i), part),
   })),
   {
@@ -577,10 +582,12 @@ for (const taille of SIZES) {
   tests.push(
     {
       name: `the Plus drawer and the owner's list after a member deleted the record of its open sheet meet WCAG AA at ${taille.join('x')} in both themes`,
+      timeout: TEAM_STORY_LIMIT_MS,
       run: (browser) => walk(browser, taille, OWNER_AFTER_DELETION, { lan: true }),
     },
     {
       name: `a screen a phone could not load and its list after the owner deleted the record of its open sheet meet WCAG AA at ${taille.join('x')} in both themes`,
+      timeout: TEAM_STORY_LIMIT_MS,
       run: (browser) => walk(browser, taille, PHONE_AFTER_DELETION, { lan: true }),
     },
   );

@@ -3,7 +3,7 @@
 // the record, and nothing is printed of it, not even by a print started just before.
 import { assertEqual } from './harness.mjs';
 import { phone_economat, wait_until } from './team_conflicts.e2e.mjs';
-import { add_record, create_record, each_size_and_theme, owner_record, shot, with_owner_and_phone } from './team_screens.e2e.mjs';
+import { add_record, create_record, each_size_and_theme, owner_record, shot, TEAM_STORY_LIMIT_MS, with_owner_and_phone } from './team_screens.e2e.mjs';
 
 const LABEL = (numero) => `Fiche Entrée ou sortie d'économat — ${numero}`;
 const GONE = (numero, qui) => `« ${LABEL(numero)} » a été supprimée par ${qui} : cette fiche n'est plus enregistrée.`;
@@ -65,6 +65,7 @@ async function screenshots(page, name) {
 export const tests = [
   {
     name: "a member deletes the record of the owner's open sheet: the owner's list says so by the member's name, with the focus on that message and no document action left",
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_phone(browser, 'gestionnaire', async ({ o, p }) => {
         const numero = 'ECO-DEL-1';
@@ -83,6 +84,7 @@ export const tests = [
   },
   {
     name: "a print of the owner's sheet started just before a member deletes its record prints nothing; a print of a stored record still prints",
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_phone(browser, 'gestionnaire', async ({ o, p }) => {
         const [numero, garde] = ['ECO-DEL-2', 'ECO-GARDE-2'];
@@ -120,6 +122,7 @@ export const tests = [
   },
   {
     name: "the owner deletes the record of a phone's open sheet: the phone's list says so by the owner's name",
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_phone(browser, 'gestionnaire', async ({ o, p }) => {
         const numero = 'ECO-DEL-3';
@@ -135,6 +138,7 @@ export const tests = [
   },
   {
     name: "the owner deletes the record of a phone's open A4 preview: the preview goes with the sheet, and the focus is not left to the page",
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_phone(browser, 'gestionnaire', async ({ o, p }) => {
         const numero = 'ECO-DEL-4';

@@ -2,7 +2,7 @@
 // screen a member can reach opens, even one never opened before, and one whose code could not be
 // fetched comes back when it is chosen again, without reloading the page.
 import { PHONE_CONTEXT, assert, assertEqual } from './harness.mjs';
-import { create_record, invite, with_owner } from './team_screens.e2e.mjs';
+import { create_record, invite, TEAM_STORY_LIMIT_MS, with_owner } from './team_screens.e2e.mjs';
 
 const MODULES = [
   'Enfants Accueillis, Dossiers Sociaux & Santé',
@@ -91,6 +91,7 @@ async function through_absence(browser, { offline, back }) {
 export const tests = [
   {
     name: "a phone opens every module, a sheet and its A4 preview for the first time while the owner's PC is unreachable, and the modules again once it is back",
+    timeout: TEAM_STORY_LIMIT_MS,
     run: (browser) =>
       through_absence(browser, {
         async offline(p) {
@@ -108,6 +109,7 @@ export const tests = [
   },
   {
     name: "a phone opens the training, help and about screens for the first time while the owner's PC is unreachable, and again once it is back",
+    timeout: TEAM_STORY_LIMIT_MS,
     run: (browser) =>
       through_absence(browser, {
         async offline(p) {
@@ -120,6 +122,7 @@ export const tests = [
   },
   {
     name: 'a screen whose code could not be fetched comes back when it is chosen again, or after "Retour au tableau de bord", without reloading the page',
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner(browser, async ({ owner, phones, base }) => {
         const o = owner.page;

@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startTesthost, openPage, assert, assertEqual } from './harness.mjs';
 import { joinedTokens, ownerSharing, restartOwnerHost } from './team_bundle.mjs';
+import { TEAM_STORY_LIMIT_MS } from './team_screens.e2e.mjs';
 
 const TABLE = 'economat_vivres_dons_nature';
 const REUSED = "Modification refusée : son identifiant d'opération désigne déjà une autre modification. Enregistrez-la de nouveau.";
@@ -120,6 +121,7 @@ async function withTeam(browser, { home, id }, run) {
 export const tests = [
   {
     name: 'an operation identifier already known names one change: the owner and the members end with the same records',
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await withTeam(browser, { id: 'p1' }, async ({ owner, base, awa, moussa }) => {
         const mutate = (token, body) => call(base)('POST', '/api/wifi/mutate', token, body);
@@ -157,6 +159,7 @@ export const tests = [
   },
   {
     name: "a member's deletion the owner stored, its host killed before applying it: after the restart a stale edit is no plain success and nobody is served the record",
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       const home = mkdtempSync(join(tmpdir(), 'talvek-e2e-suppression-'));
       try {

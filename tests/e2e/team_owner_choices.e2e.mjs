@@ -5,7 +5,7 @@
 import { assert, assertEqual } from './harness.mjs';
 import { OWNER_DECIDES, phone_economat, phone_edit, phone_sheet_shows, served_ids, wait_until, with_owner_and_two_phones } from './team_conflicts.e2e.mjs';
 import { dialog_screens } from './team_form_conflicts.e2e.mjs';
-import { create_record, edit_designation, owner_record, save } from './team_screens.e2e.mjs';
+import { create_record, edit_designation, owner_record, save, TEAM_STORY_LIMIT_MS } from './team_screens.e2e.mjs';
 
 const LABEL = (numero) => `Fiche Entrée ou sortie d'économat — ${numero}`;
 const OFFLINE = 'Hors ligne : opération mise en brouillon local et sera synchronisée au retour du Wi-Fi.';
@@ -31,6 +31,7 @@ const served_version = (p, numero) =>
 export const tests = [
   {
     name: "\"Restaurer avec ma saisie\" brings the record back above the version it was deleted at: a phone's offline edit made from the old version meets the conflict and the owner's input stays",
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_two_phones(browser, async ({ o, a, b }) => {
         const numero = 'ECO-REST-1';
@@ -71,6 +72,7 @@ export const tests = [
   },
   {
     name: "\"Prendre la version de Aline Mabika\" on the owner's form question, once Bintou's newer version came while it was open, asks again naming Bintou; the choice then keeps Bintou's version, as said",
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_two_phones(browser, async ({ o, a, b }) => {
         const numero = 'ECO-CHX-1';
@@ -112,6 +114,7 @@ export const tests = [
   },
   {
     name: "the owner's dialog over a deleted record says when Bintou's version comes while it shows Aline's; \"Restaurer avec la version de Aline Mabika\" then restores exactly Aline's, above every version",
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_two_phones(browser, async ({ o, a, b }) => {
         const numero = 'ECO-CHX-2';

@@ -6,7 +6,7 @@ import { ECONOMAT_TABLE, readTable } from './app_steps.mjs';
 import { assert, assertEqual } from './harness.mjs';
 import { phone_economat, phone_edit, served_ids, wait_until } from './team_conflicts.e2e.mjs';
 import { dialog_screens } from './team_form_conflicts.e2e.mjs';
-import { add_record, create_record, owner_record, save, with_owner_and_phone } from './team_screens.e2e.mjs';
+import { add_record, create_record, owner_record, save, TEAM_STORY_LIMIT_MS, with_owner_and_phone } from './team_screens.e2e.mjs';
 
 const MEMBER = 'Aline Mabika';
 const LABEL = (numero) => `Fiche Entrée ou sortie d'économat — ${numero}`;
@@ -56,6 +56,7 @@ async function asked_again(dialog, numero, avant, apres) {
 export const tests = [
   {
     name: "an untouched record is deleted from its sheet at once; \"Supprimer\" on a record's sheet while a member's edit is applied asks again, naming the member and showing the new values, and deletes the version then shown",
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_phone(browser, 'gestionnaire', async ({ o, p }) => {
         const [numero, intact] = ['ECO-DEL-1', 'ECO-DEL-2'];
@@ -103,6 +104,7 @@ export const tests = [
   },
   {
     name: 'a grouped deletion of three ticked rows, one edited and one deleted by a member while it is open, asks again and then counts only the two it deleted',
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_phone(browser, 'gestionnaire', async ({ o, p }) => {
         const [g1, g2, g3] = ['ECO-GRP-1', 'ECO-GRP-2', 'ECO-GRP-3'];

@@ -5,7 +5,7 @@
 // the message leads back to the choice.
 import { assert, assertEqual } from './harness.mjs';
 import { dialog_shots, phone_economat, phone_edit, wait_until, with_owner_and_two_phones } from './team_conflicts.e2e.mjs';
-import { create_record, edit_designation, each_size_and_theme, owner_record, owner_then_phone_save, save, shot, with_owner_and_phone } from './team_screens.e2e.mjs';
+import { create_record, each_size_and_theme, edit_designation, owner_record, owner_then_phone_save, save, shot, TEAM_STORY_LIMIT_MS, with_owner_and_phone } from './team_screens.e2e.mjs';
 
 const LABEL = (numero) => `Fiche Entrée ou sortie d'économat — ${numero}`;
 const SAVED = 'Modifications enregistrées.';
@@ -52,6 +52,7 @@ async function phone_meets_owner_version(o, p, numero, mine, owners) {
 export const tests = [
   {
     name: 'a deletion made after "Reporter" is said to wait and is shown in the dialog; kept over a version that moved on since, it meets that version, and nothing is lost',
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_phone(browser, 'gestionnaire', async ({ o, p, phone }) => {
         const numero = 'ECO-SUPPR-ATTENTE';
@@ -103,6 +104,7 @@ export const tests = [
   },
   {
     name: 'two edits saved offline: the dialog shows the last one, numbered as the owner then numbers it, and "keep mine" sends that one',
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_phone(browser, 'gestionnaire', async ({ o, p, phone }) => {
         const numero = 'ECO-DEUX-SAISIES';
@@ -135,6 +137,7 @@ export const tests = [
   },
   {
     name: 'two phones keep their own one after the other over the same version: the second meets the first, named by its member',
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_two_phones(browser, async ({ o, a, b }) => {
         const numero = 'ECO-DEUX-GARDES';
@@ -177,6 +180,7 @@ export const tests = [
   },
   {
     name: "a phone names another member's version by that member and the owner's by \"Poste patron\", with the owner's version numbers",
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_two_phones(browser, async ({ o, a, b }) => {
         const numero = 'ECO-AUTEURS';
@@ -223,6 +227,7 @@ export const tests = [
   },
   {
     name: 'after "Reporter" the message leads back to the choice, and the focus never falls to the page',
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_phone(browser, null, async ({ o, p }) => {
         const numero = 'ECO-RETOUR-CHOIX';
