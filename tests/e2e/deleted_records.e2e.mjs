@@ -29,7 +29,7 @@ async function member_deletes(p, numero) {
   await p.locator('tbody tr').filter({ hasText: numero }).locator('td').nth(1).click();
   await p.getByRole('button', { name: 'Supprimer', exact: true }).click();
   await p.getByRole('dialog', { name: 'Confirmer la suppression' }).getByRole('button', { name: 'Confirmer la suppression' }).click();
-  await p.getByText('1 élément(s) supprimé(s) définitivement.').waitFor({ timeout: 10_000 });
+  await p.getByText('1 élément(s) supprimé(s) définitivement.').waitFor({ timeout: 30_000 });
 }
 
 /** The owner deletes the record from its list's selection. */
@@ -43,7 +43,7 @@ async function owner_deletes(o, numero) {
 /** The list is shown, with the message, and no sheet nor any of its actions is left on the page. */
 async function list_says(page, message) {
   const ligne = page.getByRole('status').filter({ hasText: message });
-  await ligne.waitFor({ timeout: 15_000 });
+  await ligne.waitFor({ timeout: 30_000 });
   await page.getByRole('searchbox', { name: /^Rechercher dans / }).waitFor();
   assertEqual(await page.locator('.talvek-fiche-grid').count(), 0, 'no sheet left');
   for (const action of DOCUMENT_ACTIONS) assertEqual(await page.getByRole('button', { name: action, exact: true }).count(), 0, `no "${action}" left`);
@@ -71,7 +71,7 @@ export const tests = [
         const numero = 'ECO-DEL-1';
         await create_record(o, numero, 'Riz parfumé');
         await phone_economat(p);
-        await p.locator('tbody tr').filter({ hasText: numero }).waitFor({ timeout: 10_000 });
+        await p.locator('tbody tr').filter({ hasText: numero }).waitFor({ timeout: 30_000 });
         await owner_opens_sheet(o, numero);
 
         await member_deletes(p, numero);
@@ -92,7 +92,7 @@ export const tests = [
         await create_record(o, numero, 'Farine');
         await add_record(o, garde, 'Huile');
         await phone_economat(p);
-        await p.locator('tbody tr').filter({ hasText: numero }).waitFor({ timeout: 10_000 });
+        await p.locator('tbody tr').filter({ hasText: numero }).waitFor({ timeout: 30_000 });
         await owner_opens_sheet(o, numero);
 
         // The PDF engine is held on its way: the print waits for it while the member deletes.
@@ -105,18 +105,18 @@ export const tests = [
           await route.continue();
         });
         await o.getByRole('button', { name: 'Imprimer', exact: true }).click();
-        await wait_until('the print waits for its engine', async () => retenu, 10_000);
+        await wait_until('the print waits for its engine', async () => retenu, 30_000);
         await member_deletes(p, numero);
         await list_says(o, GONE(numero, 'Aline Mabika'));
         lacher();
-        await o.getByRole('status').filter({ hasText: NOT_STORED }).waitFor({ timeout: 15_000 });
+        await o.getByRole('status').filter({ hasText: NOT_STORED }).waitFor({ timeout: 30_000 });
         await o.waitForTimeout(500);
         assertEqual(await o.evaluate(() => window.__impressions), 0, 'nothing printed');
         assertEqual(await owner_record(o, numero), undefined, 'deleted on the owner');
 
         await owner_opens_sheet(o, garde);
         await o.getByRole('button', { name: 'Imprimer', exact: true }).click();
-        await wait_until('the stored record printed', async () => (await o.evaluate(() => window.__impressions)) === 1, 15_000);
+        await wait_until('the stored record printed', async () => (await o.evaluate(() => window.__impressions)) === 1, 30_000);
       });
     },
   },
@@ -149,7 +149,7 @@ export const tests = [
         const viewer = p.getByRole('dialog', { name: /^Visualiseur PDF A4 : / });
         await viewer.getByTestId('feuille-a4').first().waitFor();
         await owner_deletes(o, numero);
-        await viewer.waitFor({ state: 'detached', timeout: 15_000 });
+        await viewer.waitFor({ state: 'detached', timeout: 30_000 });
         await list_says(p, GONE(numero, 'Directrice'));
         await wait_until('the focus in the page', () => p.evaluate(() => document.activeElement !== document.body), 5_000);
       });

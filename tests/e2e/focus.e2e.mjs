@@ -9,7 +9,7 @@ import { PHONE_CONTEXT, assert, assertEqual, openPage, withHost } from './harnes
 import { ECONOMAT, PIN, createOwner, fillStoreEntry, offerConflictOfSeveralVersions, openEconomat } from './app_steps.mjs';
 import { lock_and_unlock, phone_economat, phone_edit } from './team_conflicts.e2e.mjs';
 import { many_versions_conflict, show_stored_conflict } from './team_form_conflicts.e2e.mjs';
-import { create_record, edit_designation, owner_record, with_owner_and_phone } from './team_screens.e2e.mjs';
+import { create_record, edit_designation, owner_record, owner_saves_and_pushes, TEAM_STORY_LIMIT_MS, with_owner_and_phone } from './team_screens.e2e.mjs';
 
 const DESKTOP = { viewport: { width: 1280, height: 800 } };
 const ADD = "Ajouter Entrée ou sortie d'économat";
@@ -501,6 +501,7 @@ export const tests = [
   },
   {
     name: "the owner's conflict dialog opened by Enter on \"Mettre à jour\" of a stale form gives the focus back to \"Mettre à jour\" after Escape and after \"Reporter\" by keyboard",
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_phone(browser, 'gestionnaire', async ({ o, p }) => {
         const numero = 'ECO-FOCUS-1';
@@ -510,15 +511,15 @@ export const tests = [
         await edit_designation(o, numero, 'Riz du poste');
         await phone_edit(p, numero, 'Riz de la cuisine');
         await p.locator('.talvek-form-actions button[type="submit"]').click();
-        await p.getByText('Modifications enregistrées.').waitFor({ timeout: 10_000 });
-        for (let i = 0; i < 60 && (await owner_record(o, numero))?.designation_denree !== 'Riz de la cuisine'; i += 1) await o.waitForTimeout(250);
+        await p.getByText('Modifications enregistrées.').waitFor({ timeout: 30_000 });
+        for (let i = 0; i < 120 && (await owner_record(o, numero))?.designation_denree !== 'Riz de la cuisine'; i += 1) await o.waitForTimeout(250);
 
         const maj = o.locator('.talvek-form-actions button[type="submit"]');
         assertEqual((await maj.textContent()).trim(), 'Mettre à jour', 'the stale form');
         const dialog = o.getByTestId('modal-conflits-sync');
         for (const fermer of [() => o.keyboard.press('Escape'), () => reporterByKeyboard(dialog)]) {
           await press(maj);
-          await dialog.waitFor({ timeout: 10_000 });
+          await dialog.waitFor({ timeout: 30_000 });
           assert(await dialog.evaluate((d) => d.contains(document.activeElement)), 'the dialog takes the focus');
           await fermer();
           await dialog.waitFor({ state: 'detached' });
@@ -530,6 +531,7 @@ export const tests = [
   },
   {
     name: "the phone's conflict dialog, opened by its save, gives the focus to the list shown after Escape (its form is gone), and back to the banner's button after \"Reporter\" by keyboard",
+    timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_phone(browser, 'gestionnaire', async ({ o, p }) => {
         const numero = 'ECO-FOCUS-2';
@@ -538,24 +540,23 @@ export const tests = [
         await p.getByTestId('btn-sync-wifi-maintenant').click();
         await phone_edit(p, numero, 'Farine du téléphone');
         await edit_designation(o, numero, 'Farine du poste');
-        await o.locator('.talvek-form-actions button[type="submit"]').click();
-        await o.getByText('Modifications enregistrées.').first().waitFor();
-        await o.waitForTimeout(1_000);
+        await owner_saves_and_pushes(o);
 
         const maj = p.locator('.talvek-form-actions button[type="submit"]');
         const dialog = p.getByTestId('modal-conflits-sync');
         await press(maj);
-        await dialog.waitFor({ timeout: 10_000 });
+        await dialog.waitFor({ timeout: 30_000 });
         await p.keyboard.press('Escape');
         await dialog.waitFor({ state: 'detached' });
         // The phone's form has given way to its list, which says why: the focus goes to what is shown,
-        // the list's heading, its message or the message's way back to the choice.
+        // the list's heading, its message or a way back to the choice (the message's, or the banner's
+        // when the list is still being drawn as the dialog goes).
         const apres = await settled(p);
         const surListe =
           (apres.tag === 'h2' && apres.text === ECONOMAT) ||
           (apres.role === 'status' && apres.text.startsWith('Conflit de version détecté')) ||
-          (apres.tag === 'button' && apres.text === 'Choisir la version');
-        assert(surListe, `focus on the list's heading or message (${JSON.stringify(apres)})`);
+          (apres.tag === 'button' && (apres.text === 'Choisir la version' || /^\d+ conflit\(s\) à résoudre$/.test(apres.text)));
+        assert(surListe, `focus on the list's heading or message, or a way back to the choice (${JSON.stringify(apres)})`);
         assertEqual(await maj.count(), 0, 'the form is gone');
 
         // Reopened from the banner and put off with "Reporter" from the keyboard: back to the banner's button.

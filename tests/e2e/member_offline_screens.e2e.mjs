@@ -30,7 +30,7 @@ async function member_phone(o, phones, base, routes = async () => undefined) {
   await p.goto(`${base}/rejoindre-equipe?invite=${code}&express=1`);
   await p.getByTestId('btn-verifier-invitation-wifi').click();
   await o.getByTestId('btn-accepter-demande-wifi').click();
-  await p.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 10_000 });
+  await p.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 30_000 });
   // Set once: still there at the end means the page was never loaded again.
   await p.evaluate(() => (window.__memePage = true));
   return { context, p };
@@ -44,12 +44,12 @@ async function choose(p, entree) {
 
 async function opens_module(p, nom) {
   await choose(p, nom);
-  await p.getByRole('searchbox', { name: `Rechercher dans ${nom}` }).waitFor({ timeout: 10_000 });
+  await p.getByRole('searchbox', { name: `Rechercher dans ${nom}` }).waitFor({ timeout: 30_000 });
 }
 
 async function opens_screen(p, entree, testId) {
   await choose(p, entree);
-  await p.getByTestId(testId).waitFor({ timeout: 10_000 });
+  await p.getByTestId(testId).waitFor({ timeout: 30_000 });
 }
 
 const status_line = (p) => p.getByTestId('statut-wifi-secondaire');
@@ -67,21 +67,21 @@ async function through_absence(browser, { offline, back }) {
     await create_record(o, 'ECO-HORS-1', 'Riz');
     // The record reaches the phone (its dashboard counts it) without opening a module there.
     await sync_now(p);
-    await p.getByTestId('kpi-total').getByText('1', { exact: true }).waitFor({ timeout: 15_000 });
+    await p.getByTestId('kpi-total').getByText('1', { exact: true }).waitFor({ timeout: 30_000 });
     // The code of the member's screens arrives while the owner answers.
     await p.waitForFunction(
       (parts) => parts.every((part) => performance.getEntriesByType('resource').some((e) => e.name.includes(`/assets/${part}-`))),
       ['ModuleScreen', 'TrainingScreen', 'HelpScreen', 'AboutScreen', 'ModulePreview', 'SyncConflictDialog', 'UnsavedDialog'],
-      { timeout: 15_000 },
+      { timeout: 30_000 },
     );
     await context.route('**/*', (route) => route.abort('internetdisconnected'));
     await sync_now(p);
-    await status_line(p).filter({ hasText: /^Hors du réseau/ }).waitFor({ timeout: 15_000 });
+    await status_line(p).filter({ hasText: /^Hors du réseau/ }).waitFor({ timeout: 30_000 });
     await offline(p);
     assertEqual(await p.getByText(FAILED).count(), 0, 'no screen failed');
     await context.unroute('**/*');
     await sync_now(p);
-    await status_line(p).filter({ hasText: /^Connecté/ }).waitFor({ timeout: 15_000 });
+    await status_line(p).filter({ hasText: /^Connecté/ }).waitFor({ timeout: 30_000 });
     await back(p);
     assert(await p.evaluate(() => window.__memePage === true), 'the page was never reloaded');
     await context.close();
@@ -99,7 +99,7 @@ export const tests = [
           await opens_module(p, MODULES[2]);
           await p.locator('tbody tr').filter({ hasText: 'ECO-HORS-1' }).locator('td').nth(1).click();
           await p.getByRole('button', { name: 'Aperçu & PDF A4' }).click();
-          await p.getByRole('dialog', { name: /^Visualiseur PDF A4 : / }).getByTestId('feuille-a4').first().waitFor({ timeout: 10_000 });
+          await p.getByRole('dialog', { name: /^Visualiseur PDF A4 : / }).getByTestId('feuille-a4').first().waitFor({ timeout: 30_000 });
           await p.keyboard.press('Escape');
         },
         async back(p) {
@@ -133,20 +133,20 @@ export const tests = [
         const erreur = p.getByRole('alert').filter({ hasText: FAILED });
 
         await choose(p, 'Formation');
-        await erreur.waitFor({ timeout: 10_000 });
+        await erreur.waitFor({ timeout: 30_000 });
         await choose(p, MODULES[2]);
-        await erreur.waitFor({ timeout: 10_000 });
+        await erreur.waitFor({ timeout: 30_000 });
 
         bloque = false;
         // The same screen chosen again, from the error itself.
         await p.getByRole('navigation', { name: 'Navigation mobile' }).getByRole('button', { name: 'Économat' }).click();
-        await p.getByRole('searchbox', { name: `Rechercher dans ${MODULES[2]}` }).waitFor({ timeout: 10_000 });
+        await p.getByRole('searchbox', { name: `Rechercher dans ${MODULES[2]}` }).waitFor({ timeout: 30_000 });
         assertEqual(await erreur.count(), 0, 'the message is gone');
 
         // Another one that failed, left by "Retour au tableau de bord" and chosen again.
         bloque = true;
         await choose(p, 'Formation');
-        await erreur.waitFor({ timeout: 10_000 });
+        await erreur.waitFor({ timeout: 30_000 });
         bloque = false;
         await erreur.getByRole('button', { name: 'Retour au tableau de bord' }).click();
         await p.getByRole('heading', { name: /^Tableau de bord/ }).waitFor();

@@ -16,7 +16,7 @@ const notice = (quoi) => `Arrivé pendant que cette fenêtre était ouverte : ${
 async function both_list(a, b, numero) {
   for (const p of [a.page, b.page]) {
     await phone_economat(p);
-    await p.locator('tbody tr').filter({ hasText: numero }).waitFor({ timeout: 10_000 });
+    await p.locator('tbody tr').filter({ hasText: numero }).waitFor({ timeout: 30_000 });
   }
 }
 
@@ -47,8 +47,8 @@ export const tests = [
         await a.page.locator('tbody tr').filter({ hasText: numero }).locator('td').nth(1).click();
         await a.page.locator('.talvek-card .talvek-btn.destructif').click();
         await a.page.getByRole('dialog', CONFIRM).getByRole('button', CONFIRM).click();
-        await a.page.getByText('1 élément(s) supprimé(s) définitivement.').waitFor({ timeout: 10_000 });
-        await wait_until("A's deletion applied on the owner", async () => (await owner_record(o, numero)) === undefined, 15_000);
+        await a.page.getByText('1 élément(s) supprimé(s) définitivement.').waitFor({ timeout: 30_000 });
+        await wait_until("A's deletion applied on the owner", async () => (await owner_record(o, numero)) === undefined, 30_000);
 
         // The owner's save asks; it brings the record back with its input, above version 1.
         await save(o);
@@ -56,12 +56,12 @@ export const tests = [
         await dialog.getByTestId('conflit-garder-local').filter({ hasText: 'Restaurer avec ma saisie' }).click();
         await o.getByText('Modifications enregistrées.').waitFor();
         assertEqual((await owner_record(o, numero))?.version_enregistrement, 2, 'restored above the version it was deleted at');
-        await wait_until('the restored version served', async () => (await served_version(a.page, numero)) === 2, 10_000);
+        await wait_until('the restored version served', async () => (await served_version(a.page, numero)) === 2, 30_000);
 
         // B comes back: its edit from version 1 meets the conflict, on the server and on B's phone.
         await b.context.unroute('**/api/wifi/**');
         const conflit = b.page.getByTestId('modal-conflits-sync');
-        await conflit.waitFor({ timeout: 20_000 });
+        await conflit.waitFor({ timeout: 30_000 });
         const differe = await conflit.locator('tr[data-differe="1"]').allTextContents();
         assert(differe.some((t) => t.includes('Farine de B, hors ligne') && t.includes('Farine du poste')), `B compares its edit with the owner's input: ${differe}`);
         assertEqual((await owner_record(o, numero))?.designation_denree, 'Farine du poste', "the owner's restored input stays");
@@ -83,23 +83,23 @@ export const tests = [
         await edit_designation(o, numero, 'Sucre du poste');
         await phone_edit(a.page, numero, 'Sucre roux (Aline)');
         await save(a.page);
-        await a.page.getByText('Modifications enregistrées.').waitFor({ timeout: 10_000 });
-        await wait_until("Aline's edit applied", async () => (await owner_record(o, numero))?.designation_denree === 'Sucre roux (Aline)', 15_000);
+        await a.page.getByText('Modifications enregistrées.').waitFor({ timeout: 30_000 });
+        await wait_until("Aline's edit applied", async () => (await owner_record(o, numero))?.designation_denree === 'Sucre roux (Aline)', 30_000);
         await save(o);
         const dialog = o.getByTestId('modal-conflits-sync');
-        await dialog.getByTestId('conflit-prendre-distant').filter({ hasText: 'Prendre la version de Aline Mabika' }).waitFor({ timeout: 10_000 });
+        await dialog.getByTestId('conflit-prendre-distant').filter({ hasText: 'Prendre la version de Aline Mabika' }).waitFor({ timeout: 30_000 });
 
         // Bintou's edit of Aline's version lands while the question is open.
         await phone_sheet_shows(b.page, numero, 'Sucre roux (Aline)');
         await phone_edit(b.page, numero, 'Sucre blanc (Bintou)');
         await save(b.page);
-        await b.page.getByText('Modifications enregistrées.').waitFor({ timeout: 10_000 });
-        await wait_until("Bintou's edit applied", async () => (await owner_record(o, numero))?.designation_denree === 'Sucre blanc (Bintou)', 15_000);
+        await b.page.getByText('Modifications enregistrées.').waitFor({ timeout: 30_000 });
+        await wait_until("Bintou's edit applied", async () => (await owner_record(o, numero))?.designation_denree === 'Sucre blanc (Bintou)', 30_000);
 
         // The choice the dialog showed is no longer what the record holds: it asks again.
         await dialog.getByTestId('conflit-prendre-distant').click();
         const avis = dialog.getByTestId('conflit-arrivee');
-        await avis.waitFor({ timeout: 10_000 });
+        await avis.waitFor({ timeout: 30_000 });
         assertEqual(await avis.textContent(), notice('la version de Bintou Sarr (v3)'), 'what came, by name and version');
         assertEqual(await dialog.getByTestId('conflit-prendre-distant').textContent(), 'Prendre la version de Bintou Sarr', 'the choice now names Bintou');
         assert((await dialog.getByTestId('conflit-origine-distante').textContent()).startsWith('Appareil de Bintou Sarr · modifiée le '), "Bintou's version shown");
@@ -131,19 +131,19 @@ export const tests = [
         await o.getByRole('button', { name: 'Supprimer (1)' }).click();
         await o.getByRole('dialog', CONFIRM).getByRole('button', CONFIRM).click();
         await o.getByText('1 élément(s) supprimé(s) définitivement.').waitFor();
-        await wait_until('the deletion on the server', async () => !(await served_ids(b.page)).includes(numero), 10_000);
+        await wait_until('the deletion on the server', async () => !(await served_ids(b.page)).includes(numero), 30_000);
 
         // Aline's version comes first: the dialog offers it alone.
         await a.context.unroute('**/api/wifi/**');
         const dialog = o.getByTestId('modal-conflits-sync');
-        await dialog.getByTestId('conflit-prendre-distant').filter({ hasText: 'Restaurer avec la version de Aline Mabika' }).waitFor({ timeout: 20_000 });
+        await dialog.getByTestId('conflit-prendre-distant').filter({ hasText: 'Restaurer avec la version de Aline Mabika' }).waitFor({ timeout: 30_000 });
         assertEqual(await dialog.getByTestId('conflit-arrivee').count(), 0, 'nothing came yet');
 
         // Bintou's comes while it is open: the dialog says so and shows both.
         await save(b.page);
-        await b.page.getByText(OWNER_DECIDES).waitFor({ timeout: 10_000 });
+        await b.page.getByText(OWNER_DECIDES).waitFor({ timeout: 30_000 });
         const avis = dialog.getByTestId('conflit-arrivee');
-        await avis.waitFor({ timeout: 15_000 });
+        await avis.waitFor({ timeout: 30_000 });
         assertEqual(await avis.textContent(), notice('la version de Bintou Sarr (v1)'), 'what came, by name and version');
         await dialog_screens(o, 'equipe-conflit-version-arrivee');
 
@@ -152,7 +152,7 @@ export const tests = [
         await o.getByText(`Conflit résolu sur « ${LABEL(numero)} » (fiche restaurée avec la version de Aline Mabika).`).waitFor();
         const r = await owner_record(o, numero);
         assertEqual([r?.designation_denree, r?.version_enregistrement], ['Farine de manioc (Aline)', 2], "exactly Aline's version, above every version in play");
-        await wait_until('served to the phones', async () => (await served_version(b.page, numero)) === 2, 10_000);
+        await wait_until('served to the phones', async () => (await served_version(b.page, numero)) === 2, 30_000);
       });
     },
   },

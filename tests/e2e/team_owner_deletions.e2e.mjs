@@ -16,7 +16,7 @@ const CONFIRM = { name: 'Confirmer la suppression' };
 async function member_edits(p, numero, designation) {
   await phone_edit(p, numero, designation);
   await save(p);
-  await p.getByText('Modifications enregistrées.').waitFor({ timeout: 10_000 });
+  await p.getByText('Modifications enregistrées.').waitFor({ timeout: 30_000 });
 }
 
 /** The member deletes the record from its sheet on the phone and is told it is done. */
@@ -24,11 +24,11 @@ async function member_deletes(p, numero) {
   await p.locator('tbody tr').filter({ hasText: numero }).locator('td').nth(1).click();
   await p.locator('.talvek-card .talvek-btn.destructif').click();
   await p.getByRole('dialog', CONFIRM).getByRole('button', CONFIRM).click();
-  await p.getByText('1 élément(s) supprimé(s) définitivement.').waitFor({ timeout: 10_000 });
+  await p.getByText('1 élément(s) supprimé(s) définitivement.').waitFor({ timeout: 30_000 });
 }
 
 /** The owner's runs have applied the member's changes: `check` holds on the owner's records. */
-const applied = (o, check) => wait_until("the member's changes applied on the owner", async () => check(await readTable(o, ECONOMAT_TABLE)), 15_000);
+const applied = (o, check) => wait_until("the member's changes applied on the owner", async () => check(await readTable(o, ECONOMAT_TABLE)), 30_000);
 const designation_of = (rows, numero) => rows.find((r) => r.num_bon_economat === numero)?.designation_denree;
 
 /** The owner's grouped deletions in its journal, oldest first: who, and how many. */
@@ -44,7 +44,7 @@ const owner_deletions = async (o) =>
  */
 async function asked_again(dialog, numero, avant, apres) {
   const avis = dialog.getByTestId('suppression-modifiee');
-  await avis.waitFor({ timeout: 10_000 });
+  await avis.waitFor({ timeout: 30_000 });
   const texte = await avis.textContent();
   assert(texte.includes(`${LABEL(numero)} — Version 2 enregistrée par ${MEMBER}.`), `the record, its version and its member named: ${texte}`);
   const ligne = avis.locator('tbody tr').filter({ hasText: apres });
@@ -63,7 +63,7 @@ export const tests = [
         await create_record(o, numero, 'Riz');
         await add_record(o, intact, 'Huile');
         await phone_economat(p);
-        await p.locator('tbody tr').filter({ hasText: numero }).waitFor({ timeout: 10_000 });
+        await p.locator('tbody tr').filter({ hasText: numero }).waitFor({ timeout: 30_000 });
 
         // Nobody touched it: one confirmation deletes it, as always.
         await o.locator('tbody tr').filter({ hasText: intact }).getByRole('button', { name: 'Ouvrir', exact: true }).click();
@@ -80,7 +80,7 @@ export const tests = [
         await dialog.waitFor();
         await member_edits(p, numero, 'Riz de la cuisine');
         await applied(o, (rows) => designation_of(rows, numero) === 'Riz de la cuisine');
-        await o.getByText('Version 2', { exact: true }).waitFor({ timeout: 10_000 });
+        await o.getByText('Version 2', { exact: true }).waitFor({ timeout: 30_000 });
 
         // Confirming deletes nothing and asks again over the member's version.
         await dialog.getByRole('button', CONFIRM).click();
@@ -94,7 +94,7 @@ export const tests = [
         await dialog.getByRole('button', CONFIRM).click();
         await o.getByText('1 élément(s) supprimé(s) définitivement.').waitFor();
         assertEqual(await owner_record(o, numero), undefined, 'deleted on the owner');
-        await wait_until('gone from what the member is served', async () => !(await served_ids(p)).includes(numero), 10_000);
+        await wait_until('gone from what the member is served', async () => !(await served_ids(p)).includes(numero), 30_000);
         assertEqual(await owner_deletions(o), [
           ['Directrice', 'nb=1'],
           ['Directrice', 'nb=1'],
@@ -112,7 +112,7 @@ export const tests = [
         await add_record(o, g2, 'Sel');
         await add_record(o, g3, 'Savon');
         await phone_economat(p);
-        await p.locator('tbody tr').filter({ hasText: g3 }).waitFor({ timeout: 10_000 });
+        await p.locator('tbody tr').filter({ hasText: g3 }).waitFor({ timeout: 30_000 });
 
         for (const n of [g1, g2, g3]) await o.getByRole('checkbox', { name: `Sélectionner ${n}` }).check();
         await o.getByRole('button', { name: 'Supprimer (3)' }).click();

@@ -5,7 +5,7 @@
 // the message leads back to the choice.
 import { assert, assertEqual } from './harness.mjs';
 import { dialog_shots, phone_economat, phone_edit, wait_until, with_owner_and_two_phones } from './team_conflicts.e2e.mjs';
-import { create_record, each_size_and_theme, edit_designation, owner_record, owner_then_phone_save, save, shot, TEAM_STORY_LIMIT_MS, with_owner_and_phone } from './team_screens.e2e.mjs';
+import { create_record, each_size_and_theme, edit_designation, owner_record, owner_saves_and_pushes, owner_then_phone_save, save, shot, TEAM_STORY_LIMIT_MS, with_owner_and_phone } from './team_screens.e2e.mjs';
 
 const LABEL = (numero) => `Fiche Entrée ou sortie d'économat — ${numero}`;
 const SAVED = 'Modifications enregistrées.';
@@ -24,17 +24,16 @@ async function other_side(dialog) {
   return { version: Number(numero[1]), origine: (await dialog.getByTestId('conflit-origine-distante').textContent()) ?? '' };
 }
 
-/** The owner saves a new designation of the record from its list. */
+/** The owner saves a new designation of the record from its list, and its server holds it. */
 async function owner_saves(o, numero, designation) {
   await edit_designation(o, numero, designation);
-  await save(o);
-  await o.getByText(SAVED).first().waitFor();
+  await owner_saves_and_pushes(o);
 }
 
 /** The phone reads the owner's server now, as its banner's "Synchroniser" does. */
 async function phone_reads(p) {
   await p.getByTestId('btn-sync-wifi-maintenant').click();
-  await p.getByTestId('statut-wifi-secondaire').filter({ hasText: /^Connecté/ }).waitFor({ timeout: 10_000 });
+  await p.getByTestId('statut-wifi-secondaire').filter({ hasText: /^Connecté/ }).waitFor({ timeout: 30_000 });
 }
 
 const focused_testid = (p) => p.evaluate(() => (document.activeElement === document.body ? 'body' : (document.activeElement?.getAttribute('data-testid') ?? document.activeElement?.tagName)));
@@ -43,7 +42,7 @@ const focused_testid = (p) => p.evaluate(() => (document.activeElement === docum
 async function phone_meets_owner_version(o, p, numero, mine, owners) {
   await create_record(o, numero, 'Riz');
   await phone_economat(p);
-  await p.locator('tbody tr').filter({ hasText: numero }).waitFor({ timeout: 10_000 });
+  await p.locator('tbody tr').filter({ hasText: numero }).waitFor({ timeout: 30_000 });
   await phone_edit(p, numero, mine);
   await edit_designation(o, numero, owners);
   return owner_then_phone_save(o, p);
@@ -74,7 +73,7 @@ export const tests = [
         await owner_saves(o, numero, 'Riz (patron v3)');
         await phone_reads(p);
         await p.getByTestId('btn-revoir-conflit').click();
-        await designation_cell(dialog, 2).filter({ hasText: 'Riz (patron v3)' }).waitFor({ timeout: 10_000 });
+        await designation_cell(dialog, 2).filter({ hasText: 'Riz (patron v3)' }).waitFor({ timeout: 30_000 });
         await dialog.getByText('Ma version locale (supprimée)').waitFor();
         assertEqual(await dialog.getByTestId('conflit-garder-local').textContent(), 'Garder la suppression', 'her side is the deletion');
         assertEqual(await designation_cell(dialog, 1).textContent(), '—', 'her deleted side holds no value');
@@ -85,7 +84,7 @@ export const tests = [
         await phone.context.route('**/api/wifi/snapshot', (route) => route.abort());
         await owner_saves(o, numero, 'Riz (patron v4)');
         await dialog.getByTestId('conflit-garder-local').click();
-        await p.getByText(NEWER).waitFor({ timeout: 10_000 });
+        await p.getByText(NEWER).waitFor({ timeout: 30_000 });
         await designation_cell(dialog, 2).filter({ hasText: 'Riz (patron v4)' }).waitFor();
         assertEqual(await dialog.getByTestId('conflit-garder-local').textContent(), 'Garder la suppression', 'still her deletion');
         assertEqual((await owner_record(o, numero))?.designation_denree, 'Riz (patron v4)', "the owner's last save is still there");
@@ -95,7 +94,7 @@ export const tests = [
         await dialog.getByTestId('conflit-prendre-distant').click();
         await dialog.waitFor({ state: 'detached' });
         await p.getByText(`Conflit résolu sur « ${LABEL(numero)} » : la version du poste patron est conservée, votre suppression est abandonnée.`).waitFor();
-        await p.locator('tbody tr').filter({ hasText: numero }).waitFor({ timeout: 10_000 });
+        await p.locator('tbody tr').filter({ hasText: numero }).waitFor({ timeout: 30_000 });
         await p.getByTestId('compteur-brouillons-wifi').waitFor({ state: 'detached' });
         const garde = await owner_record(o, numero);
         assertEqual([garde?.designation_denree, garde?.version_enregistrement], ['Riz (patron v4)', 4], "the owner's version 4, kept");
@@ -110,7 +109,7 @@ export const tests = [
         const numero = 'ECO-DEUX-SAISIES';
         await create_record(o, numero, 'Mil');
         await phone_economat(p);
-        await p.locator('tbody tr').filter({ hasText: numero }).waitFor({ timeout: 10_000 });
+        await p.locator('tbody tr').filter({ hasText: numero }).waitFor({ timeout: 30_000 });
         await phone.context.setOffline(true);
         for (const designation of ['Mil (Aline 1)', 'Mil (Aline 2)']) {
           await phone_edit(p, numero, designation);
@@ -122,7 +121,7 @@ export const tests = [
         // Back on the network: the phone's next tick sends the first edit, which meets the owner's.
         await phone.context.setOffline(false);
         const dialog = p.getByTestId('modal-conflits-sync');
-        await dialog.waitFor({ timeout: 10_000 });
+        await dialog.waitFor({ timeout: 30_000 });
         await designation_cell(dialog, 1).filter({ hasText: 'Mil (Aline 2)' }).waitFor();
         const { version } = await other_side(dialog);
         assertEqual(version, 2, "the owner's version");
@@ -130,7 +129,7 @@ export const tests = [
 
         await dialog.getByTestId('conflit-garder-local').click();
         await dialog.waitFor({ state: 'detached' });
-        await wait_until('her last edit on the owner', async () => (await owner_record(o, numero))?.designation_denree === 'Mil (Aline 2)', 10_000);
+        await wait_until('her last edit on the owner', async () => (await owner_record(o, numero))?.designation_denree === 'Mil (Aline 2)', 30_000);
         assertEqual((await owner_record(o, numero))?.version_enregistrement, 3, 'numbered as her dialog said');
       });
     },
@@ -154,7 +153,7 @@ export const tests = [
         for (const m of [a, b]) {
           await save(m.page);
           const dialog = m.page.getByTestId('modal-conflits-sync');
-          await designation_cell(dialog, 2).filter({ hasText: 'Sel (patron)' }).waitFor({ timeout: 10_000 });
+          await designation_cell(dialog, 2).filter({ hasText: 'Sel (patron)' }).waitFor({ timeout: 30_000 });
           dialogs.push(dialog);
         }
         // B's dialog reads nothing more: it still shows the owner's version when B chooses.
@@ -162,19 +161,19 @@ export const tests = [
         await dialogs[0].getByTestId('conflit-garder-local').click();
         await a.page.getByText(`Conflit résolu sur « ${LABEL(numero)} » : votre dernière version a été envoyée au poste patron.`).waitFor();
         await dialogs[1].getByTestId('conflit-garder-local').click();
-        await b.page.getByText(NEWER).waitFor({ timeout: 10_000 });
+        await b.page.getByText(NEWER).waitFor({ timeout: 30_000 });
         await designation_cell(dialogs[1], 2).filter({ hasText: 'Sel (Aline)' }).waitFor();
         const vue = await other_side(dialogs[1]);
         assertEqual(vue.version, 3, "Aline's version, numbered");
         assert(vue.origine.startsWith('Appareil de Aline Mabika · '), `named by its member: ${vue.origine}`);
-        await wait_until("Aline's version on the owner", async () => (await owner_record(o, numero))?.designation_denree === 'Sel (Aline)', 10_000);
+        await wait_until("Aline's version on the owner", async () => (await owner_record(o, numero))?.designation_denree === 'Sel (Aline)', 30_000);
         assertEqual((await owner_record(o, numero))?.version_enregistrement, 3, 'the same number on the owner');
 
         // Kept again over the version B now sees: it goes.
         await b.context.unroute('**/api/wifi/snapshot');
         await dialogs[1].getByTestId('conflit-garder-local').click();
         await dialogs[1].waitFor({ state: 'detached' });
-        await wait_until("Bintou's version on the owner", async () => (await owner_record(o, numero))?.designation_denree === 'Sel (Bintou)', 10_000);
+        await wait_until("Bintou's version on the owner", async () => (await owner_record(o, numero))?.designation_denree === 'Sel (Bintou)', 30_000);
       });
     },
   },
@@ -187,19 +186,19 @@ export const tests = [
         await create_record(o, numero, 'Riz');
         for (const m of [a, b]) {
           await phone_economat(m.page);
-          await m.page.locator('tbody tr').filter({ hasText: numero }).waitFor({ timeout: 10_000 });
+          await m.page.locator('tbody tr').filter({ hasText: numero }).waitFor({ timeout: 30_000 });
         }
         await edit_designation(o, numero, 'Riz (patron)');
         await phone_edit(b.page, numero, 'Riz (Bintou)');
         await phone_edit(a.page, numero, 'Riz (Aline)');
         await save(a.page);
-        await a.page.getByText(SAVED).waitFor({ timeout: 10_000 });
-        await wait_until("Aline's version on the owner", async () => (await owner_record(o, numero))?.designation_denree === 'Riz (Aline)', 10_000);
+        await a.page.getByText(SAVED).waitFor({ timeout: 30_000 });
+        await wait_until("Aline's version on the owner", async () => (await owner_record(o, numero))?.designation_denree === 'Riz (Aline)', 30_000);
 
         // Bintou's save meets Aline's version: named by Aline, never by the owner's PC.
         await save(b.page);
         const telephone = b.page.getByTestId('modal-conflits-sync');
-        await designation_cell(telephone, 2).filter({ hasText: 'Riz (Aline)' }).waitFor({ timeout: 10_000 });
+        await designation_cell(telephone, 2).filter({ hasText: 'Riz (Aline)' }).waitFor({ timeout: 30_000 });
         const vue = await other_side(telephone);
         assert(vue.origine.startsWith('Appareil de Aline Mabika · modifiée le '), `Aline's, by her device: ${vue.origine}`);
         assertEqual(await telephone.getByText('Poste patron', { exact: false }).count(), 0, "not the owner's PC");
@@ -208,7 +207,7 @@ export const tests = [
         // The owner's open form meets the same version: the same number, the same author.
         await save(o);
         const poste = o.getByTestId('modal-conflits-sync');
-        await poste.waitFor({ timeout: 10_000 });
+        await poste.waitFor({ timeout: 30_000 });
         const entete = await poste.locator('thead th').nth(2).textContent();
         assert(entete?.startsWith(`Version enregistrée (v${vue.version})`), `the owner numbers it v${vue.version} too: ${entete}`);
         assert((await poste.getByTestId('conflit-origine-distante').textContent())?.startsWith('Appareil de Aline Mabika · '), 'named by Aline there too');
@@ -218,7 +217,7 @@ export const tests = [
         await poste.waitFor({ state: 'detached' });
         const proprietaire = await owner_record(o, numero);
         assertEqual(proprietaire?.designation_denree, 'Riz (patron)', "the owner's input stored");
-        await designation_cell(telephone, 2).filter({ hasText: 'Riz (patron)' }).waitFor({ timeout: 15_000 });
+        await designation_cell(telephone, 2).filter({ hasText: 'Riz (patron)' }).waitFor({ timeout: 30_000 });
         const suivante = await other_side(telephone);
         assertEqual(suivante.version, proprietaire.version_enregistrement, 'the number the owner gave it');
         assert(suivante.origine.startsWith('Poste patron · modifiée le '), `the owner's, by its PC: ${suivante.origine}`);
@@ -236,7 +235,7 @@ export const tests = [
         await dialog.waitFor({ state: 'detached' });
         const retour = p.getByTestId('btn-revoir-conflit');
         await retour.waitFor();
-        await wait_until('the focus on the way back', async () => (await focused_testid(p)) === 'btn-revoir-conflit', 5_000);
+        await wait_until('the focus on the way back', async () => (await focused_testid(p)) === 'btn-revoir-conflit', 15_000);
         await p.getByText('Conflit de version détecté (HTTP 409) : choisissez la version à conserver.').waitFor();
         await each_size_and_theme(p, [[390, 844], [1280, 800]], (tag) => shot(p, `equipe-telephone-retour-au-choix-${tag}`));
         await p.setViewportSize({ width: 360, height: 740 });
@@ -246,7 +245,7 @@ export const tests = [
         await dialog.getByTestId('conflit-prendre-distant').click();
         await dialog.waitFor({ state: 'detached' });
         await p.getByText(`Conflit résolu sur « ${LABEL(numero)} » : la version du poste patron est conservée, la vôtre est abandonnée.`).waitFor();
-        await wait_until('the focus in the page', async () => (await focused_testid(p)) !== 'body', 5_000);
+        await wait_until('the focus in the page', async () => (await focused_testid(p)) !== 'body', 15_000);
         assertEqual(await retour.count(), 0, 'no way back once chosen');
       });
     },

@@ -108,9 +108,11 @@ export async function add_record(page, numero, designation) {
 
 export const save = (page) => page.locator('.talvek-form-actions').locator('button[type="submit"]').click();
 
-/** The owner saves its open form first; the phone's save then meets the newer version and the dialog opens. */
-export async function owner_then_phone_save(o, p) {
-  // The owner pushes its snapshot at once after a save: the phone saves once the server holds it.
+/**
+ * The owner saves its open form and its server is handed the snapshot holding that save: what a
+ * member reads or writes from then on meets the owner's new version, however slow the machine.
+ */
+export async function owner_saves_and_pushes(o) {
   const designation = await o.locator('#f-designation_denree').inputValue();
   const pushed = o.waitForResponse(
     (r) => r.url().endsWith('/__test/invoke') && (r.request().postData() ?? '').includes('"maj_snapshot_wifi"') && r.request().postData().includes(designation),
@@ -119,6 +121,12 @@ export async function owner_then_phone_save(o, p) {
   await save(o);
   await o.getByText('Modifications enregistrées.').first().waitFor();
   await pushed;
+}
+
+/** The owner saves its open form first; the phone's save then meets the newer version and the dialog opens. */
+export async function owner_then_phone_save(o, p) {
+  // The owner pushes its snapshot at once after a save: the phone saves once the server holds it.
+  await owner_saves_and_pushes(o);
   await save(p);
   const dialog = p.getByTestId('modal-conflits-sync');
   await dialog.waitFor({ timeout: 10_000 });
