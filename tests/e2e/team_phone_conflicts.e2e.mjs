@@ -114,6 +114,9 @@ export const tests = [
         await both_phones_list(a, b, numero);
         const dialog = await b_then_a_save(a, b, numero, 'Farine (Bintou)', 'Farine (Aline)');
 
+        // The owner deletes the version its list shows: B's, once its run has brought it (a deletion
+        // over a version that changed meanwhile is asked again, which is not this story).
+        await o.locator('tbody tr').filter({ hasText: numero }).filter({ hasText: 'Farine (Bintou)' }).waitFor({ timeout: 30_000 });
         await o.getByRole('checkbox', { name: `Sélectionner ${numero}` }).check();
         await o.getByRole('button', { name: 'Supprimer (1)' }).click();
         await o.getByRole('dialog', { name: 'Confirmer la suppression' }).getByRole('button', { name: 'Confirmer la suppression' }).click();
