@@ -72,7 +72,10 @@ export async function startTesthost(options = {}) {
     url,
     home,
     async stop() {
+      // Killed is not yet gone: its port and folders are free once it has exited.
+      const gone = child.exitCode !== null || child.signalCode !== null ? Promise.resolve() : new Promise((r) => child.once('exit', r));
       child.kill('SIGKILL');
+      await gone;
       if (ownsHome) rmSync(home, { recursive: true, force: true });
     },
   };

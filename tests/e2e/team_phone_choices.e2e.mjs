@@ -250,4 +250,47 @@ export const tests = [
       });
     },
   },
+  {
+    name: '"Reporter" pressed before the save has told how it ended: the focus waits in the page, then goes to the message\'s way back once drawn',
+    timeout: TEAM_STORY_LIMIT_MS,
+    async run(browser) {
+      await with_owner_and_phone(browser, null, async ({ o, p }) => {
+        const numero = 'ECO-RETOUR-TARDIF';
+        await create_record(o, numero, 'Riz');
+        await phone_economat(p);
+        await p.locator('tbody tr').filter({ hasText: numero }).waitFor({ timeout: 30_000 });
+        await phone_edit(p, numero, 'Sel (Aline)');
+        await edit_designation(o, numero, 'Sel (patron)');
+
+        // The save tells how it ended after the read that follows its refused change: that read is
+        // held, so the dialog opens and closes before the message is drawn, as on a busy phone.
+        let envoye = false;
+        let tenues = 0;
+        let lacher = () => undefined;
+        const lache = new Promise((r) => (lacher = r));
+        await p.route('**/api/wifi/mutate', (route) => {
+          envoye = true;
+          return route.continue();
+        });
+        await p.route('**/api/wifi/snapshot**', async (route) => {
+          if (envoye) {
+            tenues += 1;
+            await lache;
+          }
+          await route.continue().catch(() => undefined);
+        });
+        const dialog = await owner_then_phone_save(o, p);
+        await wait_until("the read after the refusal held", async () => tenues > 0, 30_000);
+        await p.keyboard.press('Escape');
+        await dialog.waitFor({ state: 'detached' });
+        const retour = p.getByTestId('btn-revoir-conflit');
+        assertEqual(await retour.count(), 0, 'the message is not drawn yet');
+        await wait_until('the focus in the page meanwhile', async () => (await focused_testid(p)) !== 'body', 15_000);
+
+        lacher();
+        await p.getByText('Conflit de version détecté (HTTP 409) : choisissez la version à conserver.').waitFor({ timeout: 30_000 });
+        await wait_until("the focus on the message's way back", async () => (await focused_testid(p)) === 'btn-revoir-conflit', 15_000);
+      });
+    },
+  },
 ];

@@ -4,17 +4,22 @@ import { useEffect, useRef, type ReactNode } from 'react';
 import { icon_image } from '../ui/icons';
 import { deletion_changed_text, type DeletionChangeView } from './deletion_changes';
 import { useModalDialog } from '../ui/modal_dialog';
-import { WAY_BACK_TO_CONFLICTS } from '../ui/way_back_focus';
+import { WAY_BACK_TO_CONFLICTS, way_back_drawn } from '../ui/way_back_focus';
 
 /** `onConflit`: the message tells of a choice put off; its button shows the conflict dialog again. */
 export function MessageLine({ message, onClose, onConflit }: { message: string; onClose: () => void; onConflit?: () => void }) {
+  const retour = useRef<HTMLButtonElement>(null);
+  const avecRetour = Boolean(message) && onConflit !== undefined;
+  useEffect(() => {
+    if (avecRetour) way_back_drawn(retour.current);
+  }, [avecRetour]);
   if (!message) return null;
   return (
     <div className="talvek-card talvek-alert-info" role="status" style={{ display: 'flex', alignItems: 'center', justifyContent: 'space-between', gap: 8, flexWrap: 'wrap' }}>
       <span>{message}</span>
       <span style={{ display: 'flex', gap: 8 }}>
         {onConflit && (
-          <button type="button" className="talvek-btn talvek-btn-compact primaire" data-testid="btn-revoir-conflit" {...{ [WAY_BACK_TO_CONFLICTS]: 'message' }} onClick={onConflit}>
+          <button type="button" className="talvek-btn talvek-btn-compact primaire" ref={retour} data-testid="btn-revoir-conflit" {...{ [WAY_BACK_TO_CONFLICTS]: 'message' }} onClick={onConflit}>
             Choisir la version
           </button>
         )}
