@@ -290,7 +290,7 @@ export const tests = [
     },
   },
   {
-    name: 'the A4 viewer, the deletion question and both unsaved-changes questions keep Tab and Shift+Tab; Escape closes each and gives the focus back to its opener',
+    name: 'the A4 viewer and the deletion question keep Tab and Shift+Tab; Escape closes each and gives the focus back to its opener',
     async run(browser) {
       await withOwner(browser, DESKTOP, async (page) => {
         await openEconomat(page);
@@ -309,7 +309,14 @@ export const tests = [
         await keepsKeyboard(page.getByRole('dialog', { name: 'Confirmer la suppression' }));
         assert(await holdsFocus(supprimer), 'focus back on "Supprimer (1)"');
         assertEqual(await page.locator('tbody tr').count(), 3, 'Escape deleted nothing');
-
+      });
+    },
+  },
+  {
+    name: 'both unsaved-changes questions keep Tab and Shift+Tab; Escape closes each, keeps the form and gives the focus back to its opener',
+    async run(browser) {
+      await withOwner(browser, DESKTOP, async (page) => {
+        await openEconomat(page);
         // The module's own question, from its back button: Escape goes on with the form.
         await press(page.getByRole('button', { name: ADD }));
         await page.locator('#f-num_bon_economat').fill('ECO-2026-701');
