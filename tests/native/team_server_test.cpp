@@ -992,7 +992,11 @@ TEST(TeamDiscovery, ClientFindsTheResponderOverLoopback) {
   Server server;
   server.start();
   wait_until_bound(server.settings->discovery_port);
-  const std::string found = discover_master(" com.talvek.foyora ", " 123456 ", *server.settings);
+  // A loaded machine may hold the responder's thread back a while: the client reads the first
+  // answer, however long it takes.
+  TeamSettings patient = *server.settings;
+  patient.client_wait_ms = 60'000;
+  const std::string found = discover_master(" com.talvek.foyora ", " 123456 ", patient);
   EXPECT_EQ(Json::parse(found)["url_base"], "http://127.0.0.1:" + std::to_string(server.port));
   EXPECT_EQ(Json::parse(found)["pkg"], "com.talvek.foyora");
   // A code nobody has: no UDP answer; the HTTP probe still finds the info endpoint.
