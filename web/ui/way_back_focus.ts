@@ -21,9 +21,9 @@ export function focus_way_back_to_conflicts(): boolean {
   if (!focus_lost()) return false;
   // The way back beside the user's work first, then the banner's.
   if (take_focus(document.querySelector(`[${WAY_BACK_TO_CONFLICTS}="message"]`))) return true;
-  const ailleurs = document.querySelector(`[${WAY_BACK_TO_CONFLICTS}]`) ?? document.querySelector('main h1, main h2, h1, h2');
-  if (!take_focus(ailleurs)) return false;
-  hold_until_moved(ailleurs!);
+  const ailleurs = [document.querySelector(`[${WAY_BACK_TO_CONFLICTS}]`), document.querySelector('main h1, main h2, h1, h2')].find((el) => take_focus(el));
+  if (!ailleurs) return false;
+  hold_until_moved(ailleurs);
   return true;
 }
 
