@@ -170,9 +170,13 @@ void discovery_responder(std::shared_ptr<std::atomic<bool>> running, std::shared
       socklen_t length = sizeof sender;
       const ssize_t n = ::recvfrom(socket.get(), buffer, sizeof buffer, MSG_TRUNC, reinterpret_cast<sockaddr*>(&sender), &length);
       if (n < 0 || static_cast<std::size_t>(n) > sizeof buffer) continue;
-      const auto reply = answer_discovery_datagram(*shared, std::string_view(buffer, static_cast<std::size_t>(n)), *settings);
-      if (reply) {
-        ::sendto(socket.get(), reply->data(), reply->size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sender), length);
+      // A datagram that cannot be answered (short of memory, say) is dropped; the next is read.
+      try {
+        const auto reply = answer_discovery_datagram(*shared, std::string_view(buffer, static_cast<std::size_t>(n)), *settings);
+        if (reply) {
+          ::sendto(socket.get(), reply->data(), reply->size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sender), length);
+        }
+      } catch (...) {
       }
     }
   } catch (...) {

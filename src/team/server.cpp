@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,8 +10,11 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
+#include <type_traits>
 #include <variant>
 
 #include "team/discovery.hpp"
@@ -77,12 +81,18 @@ class ConnectionCount {
   std::size_t per_address_limit_;
 };
 
+// The answer to a connection the server cannot take, formed once at the start: refusing must not
+// need memory, since running short of it is one reason to refuse.
+const std::string& busy_wire() {
+  static const std::string wire = serialize_answer(error_answer(503, kServerBusy));
+  return wire;
+}
+
 // Answers 503 without waiting for anything, so the accept loop is never held up. What the client
 // already sent is read off first: closing over unread bytes would reset the connection and lose
 // the answer.
 void refuse_busy(int fd) {
-  const HttpAnswer answer = error_answer(503, kServerBusy);
-  const std::string wire = serialize_answer(answer);
+  const std::string& wire = busy_wire();
   ::send(fd, wire.data(), wire.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   ::shutdown(fd, SHUT_WR);
   char sink[4096];
@@ -90,11 +100,44 @@ void refuse_busy(int fd) {
   }
 }
 
+// A connection's thread needs little stack: bodies are parsed only up to a bounded depth, and every
+// buffer lives on the heap. With the default stack (often 8 MiB), the sixty-four connections the
+// server admits would reserve half a gigabyte of address space.
+constexpr std::size_t kConnectionStackBytes = 2u << 20;
+
+// Runs `work` on a detached thread with a connection's stack; false, with nothing started, when no
+// thread or no memory could be had.
+template <typename Work>
+bool start_connection_thread(Work&& work) {
+  using Job = std::decay_t<Work>;
+  std::unique_ptr<Job> job(new (std::nothrow) Job(std::forward<Work>(work)));
+  if (!job) return false;
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) return false;
+  ::pthread_attr_setstacksize(&attributes, kConnectionStackBytes);
+  ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const int started = ::pthread_create(
+      &thread, &attributes,
+      [](void* argument) -> void* {
+        const std::unique_ptr<Job> owned(static_cast<Job*>(argument));
+        (*owned)();
+        return nullptr;
+      },
+      job.get());
+  ::pthread_attr_destroy(&attributes);
+  if (started != 0) return false;
+  // The thread owns the job from here on.
+  job.release();
+  return true;
+}
+
 void accept_loop(Socket listener, std::shared_ptr<std::atomic<bool>> running,
                  std::shared_ptr<WifiRuntime::Guarded> shared, std::shared_ptr<const TeamSettings> settings,
                  const EmbeddedFiles* files) {
   auto connections = std::make_shared<ConnectionCount>(settings->max_connections, settings->max_connections_per_address);
   auto budget = std::make_shared<BodyBudget>(settings->max_body_bytes_in_flight);
+  busy_wire();
   while (running->load()) {
     pollfd item{listener.get(), POLLIN, 0};
     const int ready = ::poll(&item, 1, settings->accept_poll_ms);
@@ -107,20 +150,32 @@ void accept_loop(Socket listener, std::shared_ptr<std::atomic<bool>> running,
       continue;
     }
     const std::uint32_t address = peer.sin_addr.s_addr;
-    if (!connections->admit(address)) {
+    // Short of memory, the server refuses this connection and goes on listening: nothing thrown
+    // here may end the loop, nor the process.
+    bool admitted = false;
+    try {
+      admitted = connections->admit(address);
+    } catch (...) {
+    }
+    if (!admitted) {
       refuse_busy(client.get());
       continue;
     }
+    bool started = false;
     try {
-      std::thread([fd = client.get(), shared, settings, files, connections, budget, address, source = dotted(peer.sin_addr)] {
+      started = start_connection_thread([fd = client.get(), shared, settings, files, connections, budget, address,
+                                         source = dotted(peer.sin_addr)] {
         Socket connection(fd);
         handle_wifi_request(connection.get(), *shared, *settings, files, *budget, source);
         connection.reset();
         connections->leave(address);
-      }).detach();
+      });
+    } catch (...) {
+    }
+    if (started) {
       // The thread owns the connection from here on.
       client.release();
-    } catch (...) {
+    } else {
       // No thread to serve it: the client hears that the server is busy.
       refuse_busy(client.get());
       connections->leave(address);

@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <thread>
@@ -351,7 +353,8 @@ struct ForkedServer {
   pid_t pid = -1;
   std::uint16_t port = 0;
 
-  explicit ForkedServer(const TempHome& home, std::optional<rlim_t> address_space_cap = std::nullopt) {
+  explicit ForkedServer(const TempHome& home, std::optional<rlim_t> address_space_cap = std::nullopt,
+                        const std::function<void(TeamSettings&)>& adjust = {}) {
     int channel[2];
     if (::pipe2(channel, O_CLOEXEC) != 0) return;
     pid = ::fork();
@@ -363,6 +366,7 @@ struct ForkedServer {
       WifiRuntime runtime;
       auto settings = std::make_shared<TeamSettings>(loopback_team_settings(home.env()));
       settings->discovery_port = free_port(SOCK_DGRAM);
+      if (adjust) adjust(*settings);
       const auto outcome = start_wifi_server(runtime, free_port(SOCK_STREAM), seeded_snapshot().dump(), settings,
                                              &EmbeddedFiles::built_in());
       const std::uint16_t bound = outcome.ok ? Json::parse(outcome.text)["port"].get<std::uint16_t>() : 0;
@@ -424,6 +428,91 @@ TEST(TeamServer, MemoryBombUnderAOneGigabyteLimitLeavesTheServerAnswering) {
   RecordProperty("peak_resident_kib", std::to_string(peak));
   EXPECT_GT(statuses["/api/wifi/login HTTP/1.1 413 Payload Too Large"], 0);
   EXPECT_LT(peak, 256u * 1024) << "KiB";
+}
+
+// A field of /proc/<pid>/status, in KiB.
+std::uint64_t status_kib(pid_t pid, std::string_view field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field)) return std::stoull(line.substr(field.size()));
+  }
+  return 0;
+}
+
+std::size_t thread_count(pid_t pid) {
+  const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
+  std::error_code error;
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(tasks, error), {}));
+}
+
+// The soft limit only, so that it can be lifted again.
+void cap_address_space(pid_t pid, rlim_t bytes) {
+  const rlimit cap{bytes, RLIM_INFINITY};
+  ASSERT_EQ(::prlimit(pid, RLIMIT_AS, &cap, nullptr), 0) << std::strerror(errno);
+}
+
+// Eight connections from eight devices, each held open before its head ends until every one has
+// its thread (or one was refused); then the answers, in order.
+std::vector<std::string> answers_of_eight_held_connections(const ForkedServer& server, std::size_t idle_threads) {
+  // The threads of earlier connections end first, so that each new one is seen.
+  for (int round = 0; round < 600 && thread_count(server.pid) > idle_threads; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const std::size_t threads_before = thread_count(server.pid);
+  std::vector<int> held;
+  for (int i = 0; i < 8; ++i) {
+    const int fd = connect_from("127.0.0." + std::to_string(2 + i), server.port);
+    if (fd < 0) break;
+    send_all(fd, "GET /api/wifi/info HTTP/1.1\r\n");
+    held.push_back(fd);
+  }
+  for (int round = 0; round < 600 && thread_count(server.pid) < threads_before + held.size(); ++round) {
+    std::vector<pollfd> refused;
+    for (const int fd : held) refused.push_back({fd, POLLIN, 0});
+    if (::poll(refused.data(), refused.size(), 100) > 0) break;
+  }
+  std::vector<std::string> answers;
+  for (const int fd : held) {
+    send_all(fd, "\r\n");
+    answers.push_back(status_line(read_all(fd)));
+    ::close(fd);
+  }
+  return answers;
+}
+
+TEST(TeamServer, ShortOfAddressSpaceTheServerRefusesAndStaysUpAndEightOpenConnectionsNeedLittle) {
+  TempHome home;
+  const ForkedServer server(home, std::nullopt, [](TeamSettings& settings) {
+    // Connections held open below must not reach their deadlines.
+    settings.head_deadline_ms = 120'000;
+    settings.request_deadline_ms = 120'000;
+    settings.io_timeout_ms = 120'000;
+  });
+  ASSERT_NE(server.port, 0);
+  const std::size_t idle_threads = thread_count(server.pid);
+  const std::string info = "GET /api/wifi/info HTTP/1.1\r\n\r\n";
+  ASSERT_TRUE(http_exchange(server.port, info).starts_with("HTTP/1.1 200 OK"));
+  const std::string ok = "HTTP/1.1 200 OK";
+  const std::string busy = "HTTP/1.1 503 Service Unavailable";
+
+  // Not a page to spare: the connections that cannot have a thread are told the server is busy,
+  // and the server goes on.
+  cap_address_space(server.pid, status_kib(server.pid, "VmSize:") * 1024);
+  const auto starved = answers_of_eight_held_connections(server, idle_threads);
+  EXPECT_EQ(starved.size(), 8u);
+  EXPECT_GT(std::count(starved.begin(), starved.end(), busy), 0);
+  EXPECT_EQ(std::count(starved.begin(), starved.end(), ok) + std::count(starved.begin(), starved.end(), busy), 8);
+  EXPECT_TRUE(server.running());
+  cap_address_space(server.pid, RLIM_INFINITY);
+  EXPECT_TRUE(http_exchange(server.port, info).starts_with(ok));
+
+  // 40 MiB to spare, less than five threads with a default stack of 8 MiB need: eight connections
+  // held open at once all get their thread and their answer.
+  cap_address_space(server.pid, (status_kib(server.pid, "VmSize:") + 40 * 1024) * 1024);
+  EXPECT_EQ(answers_of_eight_held_connections(server, idle_threads), std::vector<std::string>(8, ok));
+  cap_address_space(server.pid, RLIM_INFINITY);
+  EXPECT_TRUE(http_exchange(server.port, info).starts_with(ok));
+  EXPECT_TRUE(server.running());
 }
 
 // A session token for a seeded account, through the login endpoint.
