@@ -3,6 +3,7 @@
 import { join } from 'node:path';
 import { startTesthost, openPage, assert, assertEqual, SCREENSHOTS } from './harness.mjs';
 import { mountModuleView } from './module_view_bundle.mjs';
+import { holdReads, installProbes, readsHeld, releaseReads } from './page_probes.mjs';
 
 const LAYOUTS = {
   telephone: { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true },
@@ -237,12 +238,29 @@ export const tests = [
     await page.getByText('1 élément').first().waitFor();
     await page.getByLabel('Sélectionner ECO-DOUBLE').check();
     await ui.press(ui.button('Supprimer (1)'));
-    await page.getByRole('dialog', { name: 'Confirmer la suppression' }).getByRole('button', { name: 'Confirmer la suppression' }).dblclick();
+    const confirmation = page.getByRole('dialog', { name: 'Confirmer la suppression' });
+    const confirmer = confirmation.getByRole('button', { name: 'Confirmer la suppression' });
+    const { x, y, width, height } = await confirmer.boundingBox();
+    // The double click's second half comes once the deletion is stored, while the list is read
+    // again: on a slow device it lands there, where the deleted record's row may still be drawn.
+    await installProbes(page);
+    await holdReads(page);
+    await page.mouse.click(x + width / 2, y + height / 2);
+    await readsHeld(page);
+    await page.mouse.down({ clickCount: 2 });
+    await page.mouse.up({ clickCount: 2 });
+    await releaseReads(page);
     await page.getByText('1 élément(s) supprimé(s) définitivement.').waitFor();
-    const actions = await page.evaluate(async () =>
-      (await window.__FOYORA_VIEW__.db().journal.orderBy('horodatage').toArray()).map((e) => e.action),
-    );
+    await confirmation.waitFor({ state: 'detached' });
+    const { actions, vues } = await page.evaluate(async () => {
+      const v = window.__FOYORA_VIEW__;
+      const journal = await v.db().journal.orderBy('horodatage').toArray();
+      return { actions: journal.map((e) => e.action), vues: v.events.vues };
+    });
     assertEqual(actions, ['CREATION', 'SUPPRESSION_GROUPEE'], 'journal');
+    assert(!vues.includes('fiche'), `no record sheet opened (${vues.join(', ')})`);
+    assertEqual(await page.evaluate(() => window.__FOYORA_VIEW__.events.vue), 'liste', 'the list stays');
+    await page.getByText('Aucun élément enregistré dans Économat, Réfectoire & Dons en Nature.').waitFor();
   }),
 
   ...both('the list comes back at its scroll position after a record sheet', { moduleId: 'module1' }, async (ui) => {

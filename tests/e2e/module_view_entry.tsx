@@ -20,8 +20,10 @@ declare global {
 }
 
 let root: Root | null = null;
-const events: { vue: ModuleSubView; titre: string; dirty: boolean; modifiees: number } = {
+// `vues`: every sub-view the view reported, in order, so that a test sees one that did not stay.
+const events: { vue: ModuleSubView; vues: ModuleSubView[]; titre: string; dirty: boolean; modifiees: number } = {
   vue: 'liste',
+  vues: [],
   titre: '',
   dirty: false,
   modifiees: 0,
@@ -50,7 +52,10 @@ const view = {
         devise="FCFA"
         structure={default_structure_settings()}
         modeFormation={options.modeFormation ?? false}
-        onVueChange={(vue, titre) => Object.assign(events, { vue, titre })}
+        onVueChange={(vue, titre) => {
+          Object.assign(events, { vue, titre });
+          events.vues.push(vue);
+        }}
         onDirtyChange={(dirty) => Object.assign(events, { dirty })}
         onDonneesModifiees={() => {
           events.modifiees += 1;

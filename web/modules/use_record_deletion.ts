@@ -49,14 +49,23 @@ export function useRecordDeletion(o: RecordDeletionOptions) {
         setAttente(r.attente);
         return;
       }
-      setAttente(null);
       if (r.etat !== 'supprime') {
+        setAttente(null);
         setInfo(r.message, r.etat === 'refuse' && r.conflit === true);
         return;
       }
       list.forget_deleted(r.ids);
       o.sheet.drop_deleted(r.ids);
-      if (!(await list.recharger())) return;
+      // The confirmation, its button disabled, stays over the list until the rows are read again: the
+      // second tap of a double tap meets it, never the row of a record just deleted still drawn below
+      // (whose sheet would open over the outcome and hide its message).
+      let relue = false;
+      try {
+        relue = await list.recharger();
+      } finally {
+        setAttente(null);
+      }
+      if (!relue) return;
       o.onDonneesModifiees?.();
       setInfo(r.message, r.conflit === true);
     } finally {
