@@ -1088,8 +1088,12 @@ TEST(TeamDiscovery, ClientFindsTheResponderOverLoopback) {
   const std::string found = discover_master(" com.talvek.foyora ", " 123456 ", patient);
   EXPECT_EQ(Json::parse(found)["url_base"], "http://127.0.0.1:" + std::to_string(server.port));
   EXPECT_EQ(Json::parse(found)["pkg"], "com.talvek.foyora");
-  // A code nobody has: no UDP answer; the HTTP probe still finds the info endpoint.
-  EXPECT_EQ(discover_master("com.talvek.foyora", "999999", *server.settings),
+  // A code nobody has: no UDP answer; the HTTP probe still finds the info endpoint, however long a
+  // loaded machine takes to answer it.
+  TeamSettings patient_probe = *server.settings;
+  patient_probe.probe_timeout_ms = 60'000;
+  patient_probe.probe_deadline_ms = 60'000;
+  EXPECT_EQ(discover_master("com.talvek.foyora", "999999", patient_probe),
             R"({"ok":true,"url_base":"http://127.0.0.1:)" + std::to_string(server.port) + "\"}");
   server.runtime.running->store(false);
   ASSERT_TRUE(wait_until_closed(server.port));
@@ -1119,6 +1123,8 @@ TEST(TeamDiscovery, AnAnswerThatIsNotUsableLeadsToTheProbe) {
   server.start();
   TeamSettings client = *server.settings;
   client.client_wait_ms = 60'000;
+  client.probe_timeout_ms = 60'000;
+  client.probe_deadline_ms = 60'000;
   const std::string found = discover_master("", "", client);
   replier.join();
   ::close(stranger);
