@@ -408,7 +408,8 @@ async function owner_with_a_member(a) {
  */
 const PARTS = [
   { from: 'assistant', what: 'wizard, dashboard, the first two modules' },
-  { from: `liste ${MODULES[2].court}`, what: 'the other three modules', prelude: owner_with_examples },
+  { from: `liste ${MODULES[2].court}`, what: 'the third and fourth modules', prelude: owner_with_examples },
+  { from: `liste ${MODULES[4].court}`, what: 'the fifth module', prelude: owner_with_examples },
   { from: 'liste après un enregistrement, sélection', what: 'selection, A4 viewer, settings, backup, journal', prelude: owner_with_examples },
   { from: 'formation', what: 'training, quiz, help, about, updates', prelude: owner_with_examples },
   { from: 'équipe', what: "team and the phone's screens", prelude: owner_with_examples, lan: true },

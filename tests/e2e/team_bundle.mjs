@@ -58,12 +58,15 @@ export async function restartOwnerHost(host, home, page) {
  */
 export function watchSessionExchanges(page) {
   const seen = [];
+  // One count for sendings and answers, so that a request is known to leave before or after an
+  // answer came.
+  let events = 0;
   const sent = (request) => {
-    if (request.headers().authorization) seen.push({ path: new URL(request.url()).pathname, request, status: null });
+    if (request.headers().authorization) seen.push({ path: new URL(request.url()).pathname, request, status: null, sentAt: ++events, answeredAt: null });
   };
   const answered = (response) => {
     const e = seen.find((x) => x.request === response.request());
-    if (e) e.status = response.status();
+    if (e) Object.assign(e, { status: response.status(), answeredAt: ++events });
   };
   page.on('request', sent);
   page.on('response', answered);
@@ -78,15 +81,21 @@ export function watchSessionExchanges(page) {
 
 /**
  * A member is being withdrawn while `exchanges` watch its phone: the page returns to `joinScreen`,
- * and the first exchange the owner refused ended its session (no snapshot read after it).
+ * and the first refusal the owner's answers brought ended its session (no snapshot read sent once
+ * it came). Reads already on their way then, as a slow machine's overlapping ticks may leave, are
+ * no fault of the phone.
  */
 export async function endedAtFirstRefusal(exchanges, joinScreen, what) {
   await joinScreen.waitFor({ timeout: 30_000 });
   exchanges.stop();
-  const first = exchanges.seen.findIndex((e) => e.status !== null && e.status >= 400);
-  if (first < 0) throw new Error(`${what}: back on the join screen without a refusal from the owner (${exchanges.seen.map((e) => `${e.path} ${e.status}`).join(', ')})`);
-  const after = exchanges.seen.slice(first + 1).filter((e) => e.path === '/api/wifi/snapshot');
-  if (after.length > 0) throw new Error(`${what}: ${after.length} snapshot reads after the first refusal, which ends the session`);
+  const told = (e) => `${e.path} ${e.status} (sent ${e.sentAt}, answered ${e.answeredAt})`;
+  const refusals = exchanges.seen.filter((e) => e.status !== null && e.status >= 400);
+  if (refusals.length === 0) throw new Error(`${what}: back on the join screen without a refusal from the owner (${exchanges.seen.map(told).join(', ')})`);
+  const first = Math.min(...refusals.map((e) => e.answeredAt));
+  const after = exchanges.seen.filter((e) => e.path === '/api/wifi/snapshot' && e.sentAt > first);
+  if (after.length > 0) {
+    throw new Error(`${what}: ${after.length} snapshot reads after the first refusal, which ends the session (${exchanges.seen.map(told).join(', ')})`);
+  }
 }
 
 /**
