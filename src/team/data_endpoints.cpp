@@ -309,11 +309,17 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
     Json marker = {{"deleted_at", now}, {"deleted_by", utilisateur}, {"id", id}, {"table", table}};
     // The owner stores the deletion before it applies it: until its data no longer holds this
     // version, the marker stays whatever snapshot comes meanwhile.
-    Json awaited = {{"marqueur", marker}, {"op_uuid", op_uuid}, {"version", whole_number_of(*held, "version_enregistrement").value_or(1)}};
-    const auto durable_at = record_applied(
-        state, op_uuid, account_id, empreinte,
-        Json{{"id", id}, {"op_uuid", op_uuid}, {"table", table}, {"type", "delete"}, {"utilisateur", utilisateur}}, context.env,
-        marker, std::move(awaited));
+    const std::uint64_t removed = whole_number_of(*held, "version_enregistrement").value_or(1);
+    Json awaited = {{"marqueur", marker}, {"op_uuid", op_uuid}, {"version", removed}};
+    // The owner applies it only over the version it removed here, as it does an edit.
+    const auto durable_at = record_applied(state, op_uuid, account_id, empreinte,
+                                           Json{{"base_version", removed},
+                                                {"id", id},
+                                                {"op_uuid", op_uuid},
+                                                {"table", table},
+                                                {"type", "delete"},
+                                                {"utilisateur", utilisateur}},
+                                           context.env, marker, std::move(awaited));
     if (!durable_at) return error_answer(503, kNotStored);
     record_change(state.change_budget, account_id, now_ms);
     Json& rows = state.tables[table];

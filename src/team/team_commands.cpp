@@ -18,6 +18,23 @@ const TeamSettings& settings_of(const CommandServices& services) {
   return services.team != nullptr ? *services.team : fallback;
 }
 
+// The changes as the owner's device takes them. A deletion an earlier build queued names no base
+// version: the version it removed is the one its awaited marker remembers.
+Json handed_over(const std::vector<Json>& mutations, const std::vector<Json>& awaiting) {
+  Json out = Json::array();
+  for (const Json& change : mutations) {
+    out.push_back(change);
+    if (text_of(change, "type") != "delete" || change.contains("base_version")) continue;
+    const std::string op_uuid = text_of(change, "op_uuid");
+    for (const Json& entry : awaiting) {
+      if (text_of(entry, "op_uuid") != op_uuid) continue;
+      if (const auto removed = whole_number_of(entry, "version")) out.back()["base_version"] = *removed;
+      break;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string etat_serveur_wifi(WifiRuntime& runtime, const TeamSettings& settings) {
@@ -55,7 +72,7 @@ std::string tirer_mutations_wifi(WifiRuntime& runtime, const TeamSettings& setti
   WifiState& state = runtime.shared->state;
   // Every change the owner has not said it stored, those handed over before included: a pull
   // the owner never got to store leaves nothing behind, and the owner takes each one once.
-  const std::vector<Json>& mutations = state.mutations;
+  Json mutations = handed_over(state.mutations, state.deletions_awaiting_owner);
   Json comptes = nullptr;
   if (state.comptes_dirty) {
     state.comptes_dirty = false;
@@ -72,7 +89,7 @@ std::string tirer_mutations_wifi(WifiRuntime& runtime, const TeamSettings& setti
                         {"comptes_maj", comptes},
                         {"demandes", demandes},
                         {"invitations_maj", invitations},
-                        {"mutations", mutations},
+                        {"mutations", std::move(mutations)},
                         {"revision", state.revision},
                         {"sessions", sessions}});
 }

@@ -282,7 +282,9 @@ TEST(TeamMutate, DeletesAndTombstones) {
   EXPECT_EQ(fixture.state().tombstones[0],
             (Json{{"deleted_at", "2026-01-01T00:00:00.000Z"}, {"deleted_by", "awa"}, {"id", "e1"}, {"table", kChildren}}));
   ASSERT_EQ(fixture.state().mutations.size(), 1u);
-  EXPECT_EQ(fixture.state().mutations[0], (Json{{"id", "e1"}, {"op_uuid", "d1"}, {"table", kChildren}, {"type", "delete"}, {"utilisateur", "awa"}}));
+  // Queued with the version it removed, which the owner's device checks its own against.
+  EXPECT_EQ(fixture.state().mutations[0],
+            (Json{{"base_version", 5}, {"id", "e1"}, {"op_uuid", "d1"}, {"table", kChildren}, {"type", "delete"}, {"utilisateur", "awa"}}));
   // Deleted again from another device: already gone, the first marker stays as it is.
   fixture.time.advance(5);
   EXPECT_EQ(fixture.json(fixture.post("/api/wifi/mutate", removal("d2", "e1"), manager))["deja_absente"], true);

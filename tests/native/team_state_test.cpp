@@ -429,6 +429,68 @@ TEST(TeamState, JournalStepsKeepOperationsAndDeletionsAwaitingTheOwner) {
   }
 }
 
+// A member's deletion reaches the owner's device with the version it removed here, so that the
+// owner applies it only over that version: as queued, after a restart, and when an earlier build
+// queued it without one (its awaited marker remembers the version; with no marker, none is made up).
+TEST(TeamState, ADeletionIsHandedOverWithTheVersionItRemoved) {
+  const std::string table = "enfants_pensionnaires_orphelinat";
+  const auto handed_delete = [](WifiRuntime& runtime, const TeamSettings& settings) {
+    const Json pull = Json::parse(tirer_mutations_wifi(runtime, settings));
+    for (const Json& change : pull["mutations"]) {
+      if (change.value("type", "") == "delete") return change;
+    }
+    return Json();
+  };
+  const Json expected = {{"base_version", 5}, {"id", "e1"}, {"op_uuid", "op-del"}, {"table", table}, {"type", "delete"}, {"utilisateur", "patron"}};
+  {
+    TeamFixture fixture;
+    const auto answer = fixture.post("/api/wifi/mutate", {{"type", "delete"}, {"table", table}, {"op_uuid", "op-del"}, {"id", "e1"}}, fixture.login("patron"));
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(handed_delete(fixture.runtime, fixture.loopback()), expected) << "as queued";
+    // A new process on the same folder, started with the owner's snapshot, which still holds v5.
+    WifiRuntime again;
+    {
+      std::lock_guard lock(again.shared->mutex);
+      apply_snapshot(again.shared->state, seeded_snapshot());
+      reload_wifi_state(again.shared->state, fixture.home.env(), kT0);
+    }
+    EXPECT_EQ(handed_delete(again, fixture.loopback()), expected) << "after a restart";
+  }
+
+  // What an earlier build wrote: the queued deletion without a base, the awaited marker with the version.
+  const Json marker = {{"deleted_at", "2026-01-01T00:00:00.000Z"}, {"deleted_by", "patron"}, {"id", "e1"}, {"table", table}};
+  const Json awaited = {{"marqueur", marker}, {"op_uuid", "op-del"}, {"version", 5}};
+  Json earlier = expected;
+  earlier.erase("base_version");
+  const Json file_with = {{"deletions_awaiting_owner", {awaited}}, {"mutations", {earlier}}, {"revision", 40}, {"sessions", Json::array()}, {"tombstones", {marker}}};
+  Json file_without = file_with;
+  file_without.erase("deletions_awaiting_owner");
+  const Json journal_base = {{"journal", "g1"}, {"mutations", Json::array()}, {"revision", 40}, {"sessions", Json::array()}, {"tombstones", Json::array()}};
+  const std::string journal = "{\"journal\":\"g1\"}\n" + dump_json(journal_change("op-del", earlier, "c-owner", "dddddddddddddddd", 41, marker, awaited)) + "\n";
+  struct Case {
+    std::string label;
+    Json file;
+    std::string journal;
+    Json handed;
+  };
+  const std::vector<Case> cases = {
+      {"a state file an earlier build wrote", file_with, "", expected},
+      {"its journal", journal_base, journal, expected},
+      {"no awaited marker to tell the version", file_without, "", earlier},
+  };
+  for (const Case& c : cases) {
+    TeamFixture fixture;
+    std::filesystem::create_directories(fixture.home.state_file().parent_path());
+    std::ofstream(fixture.home.state_file()) << dump_json(c.file);
+    if (!c.journal.empty()) std::ofstream(journal_path_for(fixture.home.state_file())) << c.journal;
+    {
+      std::lock_guard lock(fixture.runtime.shared->mutex);
+      reload_wifi_state(fixture.state(), fixture.home.env(), kT0);
+    }
+    EXPECT_EQ(handed_delete(fixture.runtime, fixture.loopback()), c.handed) << c.label;
+  }
+}
+
 // Read back, each accepted edit not left to the owner's decision is the record's version accepted
 // ahead of the owner's data, until a member's deletion of the record or the owner's data serving
 // it (at that version or a later one) ends it; a step older than the state file never takes a
