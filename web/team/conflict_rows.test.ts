@@ -118,7 +118,7 @@ describe('the conflict comparison', () => {
       attendu: {
         badge: "Conflit Wi-Fi (modification d'un collaborateur)",
         locale: { origine: `Ce poste patron · modifiée ${quand(local.modifie_le)}` },
-        versions: [{ entete: 'Version distante (v3)', origine: `Appareil de awa · modifiée ${quand(distant.modifie_le)}`, bouton: 'Prendre la version de awa', choix: 'distant' }],
+        versions: [{ entete: 'Version de awa (v3)', origine: `Appareil de awa · modifiée ${quand(distant.modifie_le)}`, bouton: 'Prendre la version de awa', choix: 'distant' }],
       },
     },
     {
@@ -141,8 +141,34 @@ describe('the conflict comparison', () => {
         texte: expect.stringContaining("pendant que d'autres appareils la modifiaient"),
         locale: { entete: 'Ma version locale (supprimée)', origine: `Ce poste patron · supprimée ${quand(suppression.deleted_at)}`, bouton: 'Garder la suppression' },
         versions: [
-          { origine: `Appareil de Awa Mabika · modifiée ${quand(distant.modifie_le)}`, bouton: 'Restaurer avec la version de Awa Mabika', choix: { auteur: 'awa' } },
-          { origine: `Appareil de Bintou Sarr · modifiée ${quand(de_bintou.modifie_le)}`, bouton: 'Restaurer avec la version de Bintou Sarr', choix: { auteur: 'bintou' } },
+          { entete: 'Version de Awa Mabika (v3)', origine: `Appareil de Awa Mabika · modifiée ${quand(distant.modifie_le)}`, bouton: 'Restaurer avec la version de Awa Mabika', choix: { auteur: 'awa' } },
+          { entete: 'Version de Bintou Sarr (v2)', origine: `Appareil de Bintou Sarr · modifiée ${quand(de_bintou.modifie_le)}`, bouton: 'Restaurer avec la version de Bintou Sarr', choix: { auteur: 'bintou' } },
+        ],
+      },
+    },
+    {
+      cas: "the owner, its later version against a member's deletion made from an earlier one",
+      conflit: {
+        id: 'e1',
+        table: TABLE,
+        local: { ...local, num_dossier: 'FYR-ENF-007' },
+        distant: { id: 'e1', op_uuid: 'op-suppr', version_enregistrement: 1 },
+        source: 'wifi' as const,
+        auteur: 'awa',
+        versions: [{ auteur: 'awa', nom: 'Awa Mabika', record: { id: 'e1', op_uuid: 'op-suppr', version_enregistrement: 1 }, recu_le: '2026-12-14T10:31:00.000Z', suppression: true as const }],
+      },
+      cote: 'proprietaire' as const,
+      attendu: {
+        badge: "Conflit Wi-Fi (suppression d'un collaborateur)",
+        texte: expect.stringContaining("Gardez votre version ou acceptez la suppression"),
+        locale: { entete: 'Ma version locale (v2)', origine: `Ce poste patron · modifiée ${quand(local.modifie_le)}`, bouton: 'Garder ma version locale', choix: 'local' },
+        versions: [
+          {
+            entete: 'Suppression de Awa Mabika (depuis v1)',
+            origine: `Appareil de Awa Mabika · suppression reçue ${quand('2026-12-14T10:31:00.000Z')}`,
+            bouton: 'Accepter la suppression de Awa Mabika',
+            choix: 'distant',
+          },
         ],
       },
     },
@@ -186,6 +212,17 @@ describe('the conflict comparison', () => {
     const tete = conflict_heading(conflit, 1, cote, cote === 'collaborateur' ? phone_device_namer(comptes) : appareil);
     expect(tete).toMatchObject({ fiche: 'Fiche Enfant accueilli — FYR-ENF-007', ...attendu });
     expect(tete.versions).toHaveLength(attendu.versions.length);
+  });
+
+  it("tells apart two members' versions of a record deleted here, of one number and one minute", () => {
+    const quand = '2026-12-14T10:31:00.000Z';
+    const de = (auteur: string, nom: string, nom_enfant: string) => ({ auteur, nom, recu_le: quand, record: { id: 'e1', nom_enfant, version_enregistrement: 1, modifie_le: quand } });
+    const versions = [de('awa', 'Awa Mabika', 'Ama A.'), de('bintou', 'Bintou Sarr', 'Ama B.')];
+    const c = { id: 'e1', table: TABLE, local: { id: 'e1' }, distant: versions[1].record, source: 'wifi' as const, suppression_locale: suppression, versions };
+    const colonnes = conflict_heading(c, 1, 'proprietaire', appareil).versions;
+    expect(colonnes.map((v) => v.entete)).toEqual(['Version de Awa Mabika (v1)', 'Version de Bintou Sarr (v1)']);
+    expect(new Set(colonnes.map((v) => `${v.entete} ${v.origine}`)).size).toBe(2);
+    expect(conflict_rows(c).find((r) => r.cle === 'nom_enfant')?.valeurs).toEqual(['—', 'Ama A.', 'Ama B.']);
   });
 
   it.each([

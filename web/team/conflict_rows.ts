@@ -5,7 +5,7 @@ import { date_fr_of } from '../values/dates';
 import type { Tombstone } from '../storage/tombstones';
 import { value_text } from '../storage/value_text';
 import { conflict_versions } from './conflict_store';
-import { compared_keys, conflict_record_label, conflict_version, version_source, type ConflictChoice, type ConflictVersion, type SyncConflict } from './conflicts';
+import { compared_keys, conflict_record_label, conflict_version, deletion_base, version_source, type ConflictChoice, type ConflictVersion, type SyncConflict } from './conflicts';
 import { OWNER_DEVICE, type MemberNamer } from './member_names';
 
 export interface ConflictRow {
@@ -132,22 +132,41 @@ function version_columns(c: SyncConflict, cote: ConflictSide, appareil?: MemberN
   if (c.formulaire) return [stored_column(c, appareil)];
   const versions = conflict_versions(c);
   const verbe = c.suppression_locale ? 'Restaurer avec' : 'Prendre';
-  return versions.map((v) => ({
-    entete: `Version distante (v${conflict_version(v.record)})`,
-    origine: `${version_origin(c, v)} · ${modified(v.record, v.recu_le)}`,
-    bouton: `${verbe} la version ${version_source(c, v)}`,
-    choix: versions.length === 1 ? 'distant' : { auteur: v.auteur },
-  }));
+  // Each column names its author, who has one version at most here, and the version it holds.
+  return versions.map((v) => {
+    const choix: ConflictChoice = versions.length === 1 ? 'distant' : { auteur: v.auteur };
+    const qui = version_source(c, v);
+    if (v.suppression) {
+      const base = deletion_base(v);
+      const recue = conflict_date(v.recu_le);
+      return {
+        entete: `Suppression ${qui}${base === null ? '' : ` (depuis v${base})`}`,
+        origine: `${version_origin(c, v)} · ${recue ? `suppression reçue ${recue}` : 'suppression'}`,
+        bouton: `Accepter la suppression ${qui}`,
+        choix,
+      };
+    }
+    return { entete: `Version ${qui} (v${conflict_version(v.record)})`, origine: `${version_origin(c, v)} · ${modified(v.record, v.recu_le)}`, bouton: `${verbe} la version ${qui}`, choix };
+  });
 }
 
 /** The owner never got a 409: its conflicts come from a member's change it pulled, or meet its own form. */
 function wifi_badge(c: SyncConflict, cote: ConflictSide, suppression: boolean): string {
   if (cote === 'collaborateur') return suppression ? 'Conflit Wi-Fi (fiche supprimée)' : 'Conflit Wi-Fi (HTTP 409)';
   if (c.formulaire) return c.suppression_distante ? 'Fiche supprimée entre-temps' : 'Fiche modifiée entre-temps';
-  return suppression ? 'Conflit Wi-Fi (fiche supprimée ici)' : "Conflit Wi-Fi (modification d'un collaborateur)";
+  if (suppression) return 'Conflit Wi-Fi (fiche supprimée ici)';
+  return members_deletion(c) ? "Conflit Wi-Fi (suppression d'un collaborateur)" : "Conflit Wi-Fi (modification d'un collaborateur)";
 }
 
+/** On the owner's device: a member deleted the record this PC still holds. */
+const members_deletion = (c: SyncConflict) => !c.formulaire && conflict_versions(c).some((v) => v.suppression);
+
 function explanation(c: SyncConflict, suppression: boolean, plusieurs: boolean): string {
+  if (!suppression && members_deletion(c)) {
+    return plusieurs
+      ? "Cette fiche a été modifiée ou supprimée sur d'autres appareils sans qu'ils aient vu la version de ce poste. Comparez, puis gardez votre version, prenez celle d'un autre appareil ou acceptez la suppression : rien n'est écrasé silencieusement."
+      : "Cette fiche a été supprimée sur un autre appareil sans qu'il ait vu la version de ce poste. Gardez votre version ou acceptez la suppression : rien n'est écrasé silencieusement.";
+  }
   if (c.formulaire) {
     return c.suppression_distante
       ? "Cette fiche a été supprimée pendant que vous la modifiiez ici. Restaurez-la avec votre saisie ou gardez la suppression : rien n'est écrasé silencieusement."

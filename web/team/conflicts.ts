@@ -2,7 +2,7 @@
 //
 // Exported for the conflict dialog and the root:
 // - SyncConflict, ConflictVersion, ConflictChoice, CONFLICT_TECHNICAL_KEYS, compared_keys(conflict),
-//   conflict_version(record), chosen_version(conflict, choice),
+//   conflict_version(record), deletion_base(version), chosen_version(conflict, choice),
 //   record_label(table, id, records), conflict_record_label(conflict), version_source(conflict, version).
 // - ConflictList: the device's open conflicts as the page shows them, kept in a ConflictStore
 //   (conflict_store.ts) so that a lock, a reload or a sign-out never loses one, with the dialog's
@@ -32,6 +32,11 @@ export interface ConflictVersion {
   record: Record<string, unknown>;
   /** When this device received it. */
   recu_le: string;
+  /**
+   * The member deleted the record: `record` then holds its id, the operation and, as
+   * `version_enregistrement`, the version the deletion removed when the server named it.
+   */
+  suppression?: true;
 }
 
 export interface SyncConflict extends OwnerStamp {
@@ -84,6 +89,12 @@ export const conflict_key = (table: string, id: string) => `${table}|${id}`;
 export function chosen_version(c: SyncConflict, choice: Exclude<ConflictChoice, 'local'>): ConflictVersion | undefined {
   const versions = conflict_versions(c);
   return choice === 'distant' ? versions.at(-1) : versions.find((v) => v.auteur === choice.auteur);
+}
+
+/** The version a member's deletion was made from, when the server named it. */
+export function deletion_base(v: Pick<ConflictVersion, 'record'>): number | null {
+  const n = v.record.version_enregistrement;
+  return typeof n === 'number' && Number.isSafeInteger(n) && n > 0 ? n : null;
 }
 
 /** Who a version comes from, as "la version …" goes on: "de Awa Mabika", "du paquet importé". */

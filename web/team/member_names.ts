@@ -8,6 +8,9 @@ export type MemberNamer = (identifiant: string) => string;
 
 type NamedAccount = Pick<Account, 'identifiant'> & Partial<Pick<Account, 'nom_complet' | 'nom_affiche'>>;
 
+/** Who a member's change is journalled under when the server named nobody. */
+export const DEFAULT_COLLABORATOR_USER = 'collab_wifi';
+
 /** The owner's own PC, as the conflict dialog names it beside the members' devices. */
 export const OWNER_DEVICE = 'Ce poste patron';
 

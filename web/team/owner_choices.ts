@@ -13,12 +13,12 @@ import type { SaveConflict } from '../modules/record_form';
 import { iso_time } from '../storage/clock';
 import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
 import { append_journal_entry } from '../storage/journal';
-import { next_version } from '../storage/records';
+import { delete_records, next_version } from '../storage/records';
 import { random_uuid } from '../storage/security';
 import { deleted_version, drop_tombstones, read_tombstones } from '../storage/tombstones';
 import { conflict_versions, drop_owner_conflict, local_op_of, read_owner_conflict } from './conflict_store';
 import { chosen_version, conflict_version, record_label, version_source, type ConflictChoice, type ConflictVersion, type SyncConflict } from './conflicts';
-import { member_namer, OWNER_DEVICE, type MemberNamer } from './member_names';
+import { DEFAULT_COLLABORATOR_USER, member_namer, OWNER_DEVICE, type MemberNamer } from './member_names';
 
 /**
  * The owner's form met a record changed or deleted since it opened (SaveConflict): the dialog's
@@ -56,7 +56,7 @@ export interface OwnerResolution {
   libelle: string;
   /** What the record is now: gone, the owner's own version, or a member's. */
   garde: 'suppression' | 'locale' | 'version';
-  /** With `garde` 'version': whose, as "la version …" goes on. */
+  /** With `garde` 'version', or 'suppression' taken from a member: whose, as "la version …" goes on. */
   source?: string;
   /** A deleted record came back. */
   restauree: boolean;
@@ -67,7 +67,9 @@ export interface OwnerResolution {
 export function resolved_message(r: OwnerResolution): string {
   const choix =
     r.garde === 'suppression'
-      ? 'suppression conservée'
+      ? r.source
+        ? `suppression ${r.source} appliquée`
+        : 'suppression conservée'
       : r.garde === 'locale'
         ? 'version du poste patron conservée'
         : r.restauree
@@ -90,7 +92,7 @@ export function arrived_since(vu: SyncConflict, maintenant: SyncConflict): strin
   const avant = new Map(conflict_versions(vu).map((v) => [v.auteur, version_mark(v.record)]));
   const arrivees = conflict_versions(maintenant)
     .filter((v) => avant.get(v.auteur) !== version_mark(v.record))
-    .map((v) => `la version ${version_source(maintenant, v)} (v${conflict_version(v.record)})`);
+    .map((v) => (v.suppression ? `la suppression ${version_source(maintenant, v)}` : `la version ${version_source(maintenant, v)} (v${conflict_version(v.record)})`));
   if (!vu.formulaire && local_op_of(vu) !== local_op_of(maintenant)) {
     arrivees.push(maintenant.suppression_locale ? 'la suppression de cette fiche sur ce poste' : `une modification de cette fiche sur ce poste (v${conflict_version(maintenant.local)})`);
   }
@@ -137,7 +139,12 @@ export async function resolve_owner_conflict(
     const en_jeu = [actuel, c.local, ...versions.map((v) => v.record)].map(conflict_version);
     const au_dessus = next_version({ version_enregistrement: Math.max(...en_jeu, deleted_version(marqueur) ?? 0, deleted_version(c.suppression_locale) ?? 0) });
     let resolution: OwnerResolution;
-    if (!choisie && !actuel) {
+    if (choisie?.suppression) {
+      // Taken as it would have been applied: the record's marker and journal name the member.
+      const source = version_source(conflit, { ...choisie, nom: choisie.auteur ? nommer(choisie.auteur) : choisie.nom });
+      if (actuel) await delete_records(db, c.table, [c.id], choisie.auteur || DEFAULT_COLLABORATOR_USER);
+      resolution = { libelle, garde: 'suppression', source, restauree: false, version: null };
+    } else if (!choisie && !actuel) {
       resolution = { libelle, garde: 'suppression', restauree: false, version: null };
     } else {
       const base = choisie ? { ...choisie.record, est_exemple: false, est_formation: false } : actuel!;
@@ -150,8 +157,9 @@ export async function resolve_owner_conflict(
     }
     const details = [
       `fiche « ${libelle} »`,
-      resolution.garde === 'suppression' ? 'suppression conservée' : `version=${resolution.version}`,
-      ...(resolution.source ? [`${resolution.restauree ? 'restaurée avec la' : ''} version ${resolution.source}`.trim()] : []),
+      ...(resolution.garde === 'suppression'
+        ? [resolution.source ? `suppression ${resolution.source} appliquée` : 'suppression conservée']
+        : [`version=${resolution.version}`, ...(resolution.source ? [`${resolution.restauree ? 'restaurée avec la' : ''} version ${resolution.source}`.trim()] : [])]),
     ].join(' ; ');
     const action = choice === 'local' ? 'CONFLIT_RESOLU_LOCAL' : 'CONFLIT_RESOLU_DISTANT';
     await append_journal_entry(db, utilisateur || 'proprietaire', action, `${c.table}:${c.id}`, details);

@@ -160,7 +160,7 @@ describe('owner_pull_and_push', () => {
   });
 
   it('a batch pulled by a run that fails is applied exactly once by the next run', async () => {
-    const batch = { mutations: [upsert('op1', { id: 'e1', nom_enfant: 'Ama', op_uuid: 'op1', version_enregistrement: 1 }, 'awa'), { type: 'delete', table: TABLE, op_uuid: 'op2', id: 'z', utilisateur: 'awa' }] };
+    const batch = { mutations: [upsert('op1', { id: 'e1', nom_enfant: 'Ama', op_uuid: 'op1', version_enregistrement: 1 }, 'awa'), { type: 'delete', table: TABLE, op_uuid: 'op2', id: 'z', utilisateur: 'awa', base_version: 1 }] };
     const { db, owner, pushed, failNext } = owner_setup([batch]);
     await upsert_record(db, TABLE, { id: 'z' }, 'patron');
     failNext();
@@ -626,7 +626,7 @@ describe("every member's version, kept until the owner chooses", () => {
   it('deletions of 2,001 identifiers it never held leave no marker and no journal entry; a stale edit of the really deleted record still asks the owner', async () => {
     const t = await owner_with([], { supprimee: false });
     const inconnues = Array.from({ length: 2001 }, (_, i) => ({ type: 'delete', table: TABLE, op_uuid: `d${i}`, id: `jamais-${i}`, utilisateur: 'ali' }));
-    await t.run([{ type: 'delete', table: TABLE, op_uuid: 'd-vraie', id: 'e1', utilisateur: 'ali' }, ...inconnues]);
+    await t.run([{ type: 'delete', table: TABLE, op_uuid: 'd-vraie', id: 'e1', utilisateur: 'ali', base_version: 1 }, ...inconnues]);
     expect((await read_tombstones(t.db)).map((m) => [m.id, m.deleted_by])).toEqual([['e1', 'ali']]);
     expect((await t.db.journal.orderBy('horodatage').toArray()).map((e) => [e.utilisateur, e.action, e.cible])).toEqual([
       ['patron', 'CREATION', `${TABLE}:e1`],
@@ -635,6 +635,145 @@ describe("every member's version, kept until the owner chooses", () => {
     await t.run([edit('bintou', 'b1', 'Ama (Bintou)', 2)]);
     expect(await t.db.table(TABLE).get('e1')).toBeUndefined();
     expect(t.conflits.items).toMatchObject([{ id: 'e1', suppression_locale: { deleted_by: 'ali' } }]);
+  });
+});
+
+describe("a member's deletion, applied only over the version it was made from", () => {
+  const AWA = compte({ id: 'ma', identifiant: 'awa', nom_complet: 'Awa Diallo', role: 'gestionnaire' });
+  const BINTOU = compte({ id: 'mb', identifiant: 'bintou', nom_complet: 'Bintou Sarr' });
+  const removal = (base_version?: number, op = 'op-suppr') => ({ type: 'delete', table: TABLE, op_uuid: op, id: 'e1', utilisateur: 'awa', ...(base_version === undefined ? {} : { base_version }) });
+
+  /** The owner's record e1, edited here `edits` times after its creation (v1 + edits). */
+  async function owner_holding(edits: number) {
+    const t = owner_setup([]);
+    await t.db.comptes.bulkPut([AWA, BINTOU]);
+    let r = await upsert_record(t.db, TABLE, { id: 'e1', num_dossier: 'FYR-ENF-001', nom_enfant: 'Ama' }, 'patron');
+    for (let i = 1; i <= edits; i += 1) r = await upsert_record(t.db, TABLE, { ...r, op_uuid: `op-patron-${i}`, nom_enfant: `Ama (poste ${i})` }, 'patron');
+    const run = async (batch: unknown[]) => {
+      deps_of(t.owner).pull = async () => ({ mutations: batch });
+      expect(await t.owner.owner_pull_and_push()).toBe(true);
+    };
+    const journal = async () => (await t.db.journal.orderBy('horodatage').toArray()).filter((e) => e.action !== 'CREATION').map((e) => [e.utilisateur, e.action]);
+    return { ...t, run, journal };
+  }
+
+  it.each([
+    ['made from the version stored here', 1, 1, false],
+    ['made from a later version than the one stored here (one the owner refused)', 1, 3, false],
+    ['made from an earlier version: the owner edited since', 2, 1, true],
+    ['naming no version: nothing shows the owner did not edit since', 1, undefined, true],
+  ])('%s', async (_cas, version_stockee, base, conflit) => {
+    const t = await owner_holding(version_stockee - 1);
+    await t.run([removal(base)]);
+    const stocke = await t.db.table(TABLE).get('e1');
+    const [ouvert, ...autres] = await read_owner_conflicts(t.db);
+    expect(autres).toEqual([]);
+    if (!conflit) {
+      expect(stocke).toBeUndefined();
+      expect(ouvert).toBeUndefined();
+      expect((await read_tombstones(t.db)).map((m) => [m.id, m.deleted_by])).toEqual([['e1', 'awa']]);
+      expect((await t.journal()).filter(([, a]) => a === 'SUPPRESSION_GROUPEE')).toEqual([['awa', 'SUPPRESSION_GROUPEE']]);
+      return;
+    }
+    // The owner's record stays as it is, and the member's deletion waits for the owner's choice, by name.
+    expect(stocke).toMatchObject({ version_enregistrement: version_stockee });
+    expect(await read_tombstones(t.db)).toEqual([]);
+    expect((await t.journal()).some(([, a]) => a === 'SUPPRESSION_GROUPEE')).toBe(false);
+    expect(ouvert).toMatchObject({ id: 'e1', local: { version_enregistrement: version_stockee }, auteur: 'awa' });
+    expect(ouvert.versions).toEqual([
+      { auteur: 'awa', nom: 'Awa Diallo', record: { id: 'e1', op_uuid: 'op-suppr', ...(base === undefined ? {} : { version_enregistrement: base }) }, recu_le: expect.any(String), suppression: true },
+    ]);
+    expect(t.conflits.view).toMatchObject({ ouvert: true, items: [{ id: 'e1' }] });
+    const tete = conflict_heading(t.conflits.items[0], 1, 'proprietaire');
+    expect([tete.locale.bouton, ...tete.versions.map((v) => v.bouton)]).toEqual(['Garder ma version locale', 'Accepter la suppression de Awa Diallo']);
+    // The snapshot still serves the owner's version.
+    expect(JSON.parse(t.pushed.at(-1)!).tables[TABLE]).toMatchObject([{ id: 'e1', version_enregistrement: version_stockee }]);
+  });
+
+  it('waiting through a stop of the whole device, it meets the edit the owner made before sharing came back', async () => {
+    const t = await owner_holding(0);
+    // Kept with the data, then the device stops before applying it.
+    t.failNext();
+    deps_of(t.owner).pull = async () => ({ mutations: [removal(1)] });
+    expect(await t.owner.owner_pull_and_push()).toBe(false);
+    expect(await t.db.reception_equipe.count()).toBe(1);
+    const stocke = (await t.db.table(TABLE).get('e1'))!;
+    await upsert_record(t.db, TABLE, { ...stocke, op_uuid: 'op-apres', nom_enfant: 'Ama (après la coupure)' }, 'patron');
+    // Sharing back on: the server hands the same deletion over again.
+    await t.run([removal(1)]);
+    expect(await t.db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Ama (après la coupure)', version_enregistrement: 2 });
+    expect(await t.db.reception_equipe.count()).toBe(0);
+    expect((await read_owner_conflicts(t.db)).map((c) => [c.id, conflict_versions(c).map((v) => [v.auteur, v.suppression])])).toEqual([['e1', [['awa', true]]]]);
+  });
+
+  it("the owner keeps its record: written above every version in play, served again, and the member's deletion dropped", async () => {
+    const t = await owner_holding(1);
+    await t.run([removal(1)]);
+    const fait = resolved(await resolve_owner_conflict(t.db, t.conflits.items[0], 'local', 'patron'));
+    expect(resolved_message(fait)).toBe('Conflit résolu sur « Fiche Enfant accueilli — FYR-ENF-001 » (version du poste patron conservée).');
+    expect(await t.db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Ama (poste 1)', version_enregistrement: 3 });
+    expect(await read_tombstones(t.db)).toEqual([]);
+    expect(await read_owner_conflicts(t.db)).toEqual([]);
+    expect(await t.journal()).toEqual([
+      ['patron', 'MODIFICATION'],
+      ['patron', 'CONFLIT_RESOLU_LOCAL'],
+    ]);
+    // The server keeps a member's deletion marked until the owner's data holds the record above the version it removed.
+    await t.run([]);
+    const servi = JSON.parse(t.pushed.at(-1)!);
+    expect(servi.tables[TABLE]).toMatchObject([{ id: 'e1', version_enregistrement: 3 }]);
+    expect(servi.tombstones).toEqual([]);
+    // A later member edit made from the served version is applied as usual.
+    await t.run([upsert('op-b', { id: 'e1', num_dossier: 'FYR-ENF-001', nom_enfant: 'Ama (Bintou)', op_uuid: 'op-b', version_enregistrement: 4 }, 'bintou')]);
+    expect(await t.db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Ama (Bintou)', version_enregistrement: 4 });
+    expect(await read_owner_conflicts(t.db)).toEqual([]);
+  });
+
+  it('the owner takes the deletion: the record is deleted and journalled under the member, as an applied deletion', async () => {
+    const t = await owner_holding(1);
+    await t.run([removal(1)]);
+    const fait = resolved(await resolve_owner_conflict(t.db, t.conflits.items[0], 'distant', 'patron'));
+    expect(resolved_message(fait)).toBe('Conflit résolu sur « Fiche Enfant accueilli — FYR-ENF-001 » (suppression de Awa Diallo appliquée).');
+    expect(await t.db.table(TABLE).get('e1')).toBeUndefined();
+    expect((await read_tombstones(t.db)).map((m) => [m.id, m.deleted_by, m.version_enregistrement])).toEqual([['e1', 'awa', 2]]);
+    expect(await read_owner_conflicts(t.db)).toEqual([]);
+    expect(await t.journal()).toEqual([
+      ['patron', 'MODIFICATION'],
+      ['awa', 'SUPPRESSION_GROUPEE'],
+      ['patron', 'CONFLIT_RESOLU_DISTANT'],
+    ]);
+    const details = (await t.db.journal.toArray()).find((e) => e.action === 'CONFLIT_RESOLU_DISTANT')!.details;
+    expect(details).toBe('fiche « Fiche Enfant accueilli — FYR-ENF-001 » ; suppression de Awa Diallo appliquée');
+    await t.run([]);
+    const servi = JSON.parse(t.pushed.at(-1)!);
+    expect(servi.tables[TABLE]).toEqual([]);
+    expect(servi.tombstones.map((m: { id: string; deleted_by: string }) => [m.id, m.deleted_by])).toEqual([['e1', 'awa']]);
+  });
+
+  it("joins the record's open conflict, whatever version it names, as one choice among the members' versions", async () => {
+    const t = await owner_holding(1);
+    // Bintou's edit made from v1 meets the owner's v2: a conflict opens.
+    await t.run([upsert('op-b', { id: 'e1', num_dossier: 'FYR-ENF-001', nom_enfant: 'Ama (Bintou)', op_uuid: 'op-b', version_enregistrement: 2 }, 'bintou')]);
+    await t.run([removal(2)]);
+    expect(await t.db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Ama (poste 1)', version_enregistrement: 2 });
+    const [ouvert, ...autres] = await read_owner_conflicts(t.db);
+    expect(autres).toEqual([]);
+    expect(conflict_versions(ouvert).map((v) => [v.auteur, v.suppression ?? false])).toEqual([
+      ['bintou', false],
+      ['awa', true],
+    ]);
+    const tete = conflict_heading(t.conflits.items[0], 1, 'proprietaire');
+    expect(tete.versions.map((v) => [v.entete, v.bouton, v.choix])).toEqual([
+      ['Version de Bintou Sarr (v2)', 'Prendre la version de Bintou Sarr', { auteur: 'bintou' }],
+      ['Suppression de Awa Diallo (depuis v2)', 'Accepter la suppression de Awa Diallo', { auteur: 'awa' }],
+    ]);
+    // A dialog that showed only Bintou's version asks again before anything is written.
+    const avant = { ...ouvert, versions: ouvert.versions!.slice(0, 1) };
+    const encore = await resolve_owner_conflict(t.db, avant, { auteur: 'bintou' }, 'patron');
+    expect(encore.etat === 'a_revoir' && arrived_since(avant, encore.conflit)).toEqual(['la suppression de Awa Diallo']);
+    resolved(await resolve_owner_conflict(t.db, t.conflits.items[0], { auteur: 'awa' }, 'patron'));
+    expect(await t.db.table(TABLE).get('e1')).toBeUndefined();
+    expect((await read_tombstones(t.db)).map((m) => m.deleted_by)).toEqual(['awa']);
   });
 });
 

@@ -6,8 +6,10 @@
 // - OwnerSync: one per page; owner_pull_and_push() runs one synchronisation (never two at once,
 //   resolves to true when it ran to the end); snapshot(shown) gives the current snapshot text.
 // - merge_pulled_accounts(local, pulled), merge_pulled_invitations(local, pulled): the merge rules.
-// - owner_conflict_for(table, stored, pulled, marker, pulled_upsert): the rule that turns a pulled
-//   change into a conflict, or into a version joining the record's open conflict.
+// - owner_conflict_for(table, stored, pulled, marker, pulled_upsert) and
+//   owner_deletion_conflict_for(table, stored, base, pulled): the rules that turn a pulled edit or
+//   deletion into a conflict, or into a version joining the record's open conflict;
+//   pulled_base_version(value): the version a pulled deletion names.
 // - PENDING_PULL_META_KEY: where pulled accounts and invitations wait until they are applied (the
 //   pulled changes wait in the `reception_equipe` table, one row each).
 // - RECEIVED_OPERATIONS_KEPT: how many taken-in operations the owner's device remembers.
@@ -24,12 +26,11 @@ import { delete_records, upsert_record } from '../storage/records';
 import { read_tombstones, type Tombstone } from '../storage/tombstones';
 import { join_conflict, keep_owner_conflicts, local_op_of, owner_conflict_keys, read_owner_conflict, same_record } from './conflict_store';
 import { ConflictList, conflict_version, record_label, type ConflictVersion, type SyncConflict } from './conflicts';
-import { member_namer, type MemberNamer } from './member_names';
+import { DEFAULT_COLLABORATOR_USER, member_namer, type MemberNamer } from './member_names';
 import { INVITATIONS_META_KEY, type Invitation } from './invitations';
 import { SnapshotBuilder, type ShownTeamData } from './snapshot';
 
 export const PENDING_PULL_META_KEY = TEAM_PENDING_META_KEY;
-export const DEFAULT_COLLABORATOR_USER = 'collab_wifi';
 /** How many pulled changes one transaction applies. */
 const APPLY_BATCH = 100;
 /**
@@ -106,7 +107,7 @@ export function merge_pulled_invitations(locales: readonly Invitation[], recues:
   });
 }
 
-/** What is known of a pulled upsert besides its record. */
+/** What is known of a pulled change besides its record. */
 export interface PulledUpsert {
   /** The member's version, as a conflict keeps it. */
   version: ConflictVersion;
@@ -144,6 +145,25 @@ export function owner_conflict_for(
   if (suppression) return { id, table, local: { id }, source: 'wifi', suppression_locale: suppression, ...de };
   if (ouvert) return { id, table, local: { id }, source: 'wifi', ...de };
   return null;
+}
+
+/** The version a pulled deletion was made from, as the server names it; null when it names none. */
+export function pulled_base_version(v: unknown): number | null {
+  return typeof v === 'number' && Number.isSafeInteger(v) && v >= 0 ? v : null;
+}
+
+/**
+ * A member's deletion removes only the version it was made from (`base`, the version the server
+ * removed), as an edit replaces only a version it has seen: a record stored here at a later version
+ * (edited here since, however long the deletion waited) becomes a conflict for the owner's choice,
+ * and so does a record whose conflict is open, since nothing is applied behind that choice. A
+ * deletion that names no version (handed over before the server named it) cannot show that no
+ * edit made here is newer: the owner decides, rather than lose one with no word.
+ */
+export function owner_deletion_conflict_for(table: string, stocke: ModuleRecord, base: number | null, tire: PulledUpsert): SyncConflict | null {
+  const { version, ouvert } = tire;
+  if (!ouvert && base !== null && conflict_version(stocke) <= base) return null;
+  return { id: String(stocke.id), table, local: stocke, source: 'wifi', versions: [version], distant: version.record, ...(version.auteur ? { auteur: version.auteur } : {}) };
 }
 
 /** How the owner's message line reports a member's change that the record rules refused. */
@@ -251,7 +271,7 @@ export class OwnerSync {
    * stops the run, and an operation taken in before (its record overwritten since) is skipped.
    * A member's deletion of a record this device does not hold changes nothing: it leaves no marker
    * and no journal entry, so that deletions of made-up identifiers cannot bury the markers of
-   * real ones.
+   * real ones. One of a record edited here since the version it removed asks the owner.
    */
   private async apply_pending_mutations(): Promise<number> {
     const { db } = this.deps;
@@ -303,8 +323,22 @@ export class OwnerSync {
     const utilisateur = auteur || DEFAULT_COLLABORATOR_USER;
     const store = db.module_table(table);
     if (m.type === 'delete') {
-      if (typeof m.id !== 'string' || m.id === '' || (await store.get(m.id)) === undefined) return {};
-      await delete_records(db, table, [m.id], utilisateur);
+      if (typeof m.id !== 'string' || m.id === '') return {};
+      const id = m.id;
+      const stocke = await store.get(id);
+      if (stocke === undefined) return {};
+      const cle = `${table}|${id}`;
+      const ouvert = etat.ouverts.get(cle) ?? (await read_owner_conflict(db, table, id));
+      const base = pulled_base_version(m.base_version);
+      const record = { id, op_uuid: op_of(m) ?? '', ...(base !== null ? { version_enregistrement: base } : {}) };
+      const version: ConflictVersion = { auteur, ...(auteur ? { nom: nommer(auteur) } : {}), record, recu_le: iso_time(db.clock()), suppression: true };
+      const trouve = owner_deletion_conflict_for(table, stocke, base, { version, ouvert });
+      if (trouve) {
+        etat.ouverts.set(cle, ouvert ? join_conflict(ouvert, trouve) : trouve);
+        etat.trouves.push(trouve);
+        return {};
+      }
+      await delete_records(db, table, [id], utilisateur);
       etat.marqueurs = null;
       return { applique: true };
     }

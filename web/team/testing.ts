@@ -181,7 +181,7 @@ export class FakeOwnerServer {
     if (!stored) return { status: 200, body: { ok: true, deja_absente: true, revision: this.revision } };
     this.rows.delete(m.id);
     this.deleted.add(m.id);
-    this.pulled.push({ type: 'delete', table: m.table, op_uuid: m.op_uuid, id: m.id, utilisateur: 'awa' });
+    this.pulled.push({ type: 'delete', table: m.table, op_uuid: m.op_uuid, id: m.id, utilisateur: 'awa', base_version: stored.version_enregistrement ?? 1 });
     this.revision += 1;
     return { status: 200, body: { ok: true, revision: this.revision } };
   };
