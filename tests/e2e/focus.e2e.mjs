@@ -6,10 +6,10 @@
 // screen chosen from the sidebar, the bottom bar or the header takes the focus on its heading, and
 // a tab list moves with the arrows, Home and End.
 import { PHONE_CONTEXT, assert, assertEqual, openPage, withHost } from './harness.mjs';
-import { ECONOMAT, PIN, createOwner, fillStoreEntry, offerConflictOfSeveralVersions, openEconomat } from './app_steps.mjs';
+import { ECONOMAT, ECONOMAT_TABLE, PIN, createOwner, fillStoreEntry, offerConflictOfSeveralVersions, openEconomat, putRows } from './app_steps.mjs';
 import { lock_and_unlock, phone_economat, phone_edit } from './team_conflicts.e2e.mjs';
 import { many_versions_conflict, show_stored_conflict } from './team_form_conflicts.e2e.mjs';
-import { create_record, edit_designation, owner_record, owner_saves_and_pushes, TEAM_STORY_LIMIT_MS, with_owner_and_phone } from './team_screens.e2e.mjs';
+import { add_record, create_record, edit_designation, owner_record, owner_saves_and_pushes, save, TEAM_STORY_LIMIT_MS, with_owner_and_phone } from './team_screens.e2e.mjs';
 
 const DESKTOP = { viewport: { width: 1280, height: 800 } };
 const ADD = "Ajouter Entrée ou sortie d'économat";
@@ -109,6 +109,51 @@ async function reporterByKeyboard(dialog) {
   assert(await holdsFocus(reporter), '"Reporter" reached with Tab');
   await page.keyboard.press('Enter');
   await dialog.waitFor({ state: 'detached' });
+}
+
+const conflictHeading = (dialog, restants) => dialog.getByRole('heading', { name: `Conflit de synchronisation (${restants} restant${restants > 1 ? 's' : ''})` });
+
+/** The dialog shows the conflict of `restants` left, and its heading holds the focus with a ring that can be seen. */
+async function nextConflictHolds(dialog, restants) {
+  const titre = conflictHeading(dialog, restants);
+  await titre.waitFor({ timeout: 30_000 });
+  await focusOn(titre, `the heading of the conflict of ${restants} left`);
+  const anneau = await titre.evaluate((e) => {
+    const s = getComputedStyle(e);
+    return { visible: e.matches(':focus-visible'), trace: s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) > 0 };
+  });
+  assertEqual(anneau, { visible: true, trace: true }, `a focus ring on the heading of the conflict of ${restants} left`);
+}
+
+/** A store entry of the owner's, and a member's version of it met after the owner's: "Garder ma version locale" keeps it. */
+function against_member(n) {
+  const local = {
+    id: `e2e-focus-${n}`,
+    num_bon_economat: `ECO-FOCUS-${n}`,
+    designation_denree: `Riz n° ${n}`,
+    provenance_don_achat: 'Paroisse',
+    quantite_unites: 4,
+    valeur_estimee: 20000,
+    version_enregistrement: 2,
+    op_uuid: `op-poste-${n}`,
+    cree_le: '2026-12-14T09:00:00.000Z',
+    modifie_le: '2026-12-14T09:30:00.000Z',
+    est_exemple: false,
+    est_formation: false,
+  };
+  const record = { ...local, designation_denree: `Riz n° ${n} (membre)`, op_uuid: `op-membre-${n}`, modifie_le: '2026-12-14T10:00:00.000Z' };
+  return { id: local.id, table: ECONOMAT_TABLE, source: 'wifi', local, distant: record, auteur: 'membre_01', versions: [{ auteur: 'membre_01', recu_le: record.modifie_le, record }] };
+}
+
+/** The conflicts stored with the owner's records they are about, offered at the unlock in this order. */
+async function offerStoredConflicts(page, conflits) {
+  await putRows(page, ECONOMAT_TABLE, conflits.filter((c) => !c.suppression_locale).map((c) => c.local));
+  const lignes = conflits.map((c, rang) => ({ table: c.table, id: c.id, rang, local_op: c.suppression_locale ? '' : c.local.op_uuid, conflit: c }));
+  await putRows(page, 'conflits_proprietaire', lignes, { replace: true });
+  await lock_and_unlock(page);
+  const dialog = page.getByTestId('modal-conflits-sync');
+  await dialog.waitFor({ timeout: 15_000 });
+  return dialog;
 }
 
 const ouvrir = (page, numero) => page.locator('tbody tr').filter({ hasText: numero }).getByRole('button', { name: 'Ouvrir', exact: true });
@@ -590,4 +635,57 @@ export const tests = [
       });
     },
   })),
+  ...[
+    ['1280×800', DESKTOP],
+    ['360×740', { viewport: { width: 360, height: 740 } }],
+  ].map(([taille, options]) => ({
+    name: `at ${taille}, a choice in the owner's conflict dialog leaves the focus on the next conflict's heading, with its ring after Enter: "Garder la suppression", "Garder ma version locale", then a click`,
+    async run(browser) {
+      await withHost(async (host) => {
+        const { context, page } = await openPage(browser, host.url, options);
+        await createOwner(page);
+        const dialog = await offerStoredConflicts(page, [many_versions_conflict(1, 'membre_01'), ...[2, 3, 4].map(against_member)]);
+        await conflictHeading(dialog, 4).waitFor();
+        await press(dialog.getByRole('button', { name: 'Garder la suppression' }));
+        await nextConflictHolds(dialog, 3);
+        await press(dialog.getByRole('button', { name: 'Garder ma version locale' }));
+        await nextConflictHolds(dialog, 2);
+        await dialog.getByRole('button', { name: 'Garder ma version locale' }).click();
+        await focusOn(conflictHeading(dialog, 1), 'the heading of the last conflict after a click');
+        await context.close();
+      });
+    },
+  })),
+  {
+    name: "on the phone, a choice in a conflict dialog of several conflicts leaves the focus on the next conflict's heading, with its ring",
+    timeout: TEAM_STORY_LIMIT_MS,
+    async run(browser) {
+      await with_owner_and_phone(browser, 'gestionnaire', async ({ o, p, phone }) => {
+        const numeros = ['ECO-FOCUS-A', 'ECO-FOCUS-B', 'ECO-FOCUS-C'];
+        await create_record(o, numeros[0], 'Riz');
+        for (const numero of numeros.slice(1)) await add_record(o, numero, 'Riz');
+        await phone_economat(p);
+        await p.locator('tbody tr').filter({ hasText: numeros[2] }).waitFor({ timeout: 30_000 });
+        // Saved while off the network, each then meets the owner's newer version.
+        await phone.context.setOffline(true);
+        for (const numero of numeros) {
+          await phone_economat(p);
+          await phone_edit(p, numero, `${numero} du téléphone`);
+          await save(p);
+          await p.getByText('Hors ligne', { exact: false }).first().waitFor();
+        }
+        for (const numero of numeros) {
+          await edit_designation(o, numero, `${numero} du poste`);
+          await owner_saves_and_pushes(o);
+        }
+        await phone.context.setOffline(false);
+        const dialog = p.getByTestId('modal-conflits-sync');
+        await conflictHeading(dialog, 3).waitFor({ timeout: 30_000 });
+        await press(dialog.getByTestId('conflit-garder-local'));
+        await nextConflictHolds(dialog, 2);
+        await press(dialog.getByTestId('conflit-prendre-distant'));
+        await nextConflictHolds(dialog, 1);
+      });
+    },
+  },
 ];

@@ -6,6 +6,7 @@ import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import { icon_image } from '../ui/icons';
 import { ScrollRegion } from '../ui/ScrollRegion';
 import { useModalDialog } from '../ui/modal_dialog';
+import { focus_lost, take_focus } from '../ui/view_focus';
 import { focus_way_back_to_conflicts } from '../ui/way_back_focus';
 import { same_record } from './conflict_store';
 import type { ConflictChoice, SyncConflict } from './conflicts';
@@ -46,6 +47,17 @@ export function SyncConflictDialog({ conflits, cote, appareil, resoudre, reporte
   useEffect(() => {
     if (avis) ligneAvis.current?.focus();
   }, [avis]);
+  // Each choice carried out (or failed): the chosen button, disabled meanwhile, has lost the focus
+  // or holds it over another conflict now. The heading of what the dialog shows takes it, where a
+  // second press of the key cannot choose again; a notice of what came keeps it.
+  const titre = useRef<HTMLHeadingElement>(null);
+  const [choixFaits, setChoixFaits] = useState(0);
+  useEffect(() => {
+    const d = boite.current;
+    if (choixFaits === 0 || !d) return;
+    const ici = document.activeElement;
+    if (ici !== ligneAvis.current && (focus_lost() || d.contains(ici))) take_focus(titre.current);
+  }, [choixFaits]);
   if (!c) return null;
   const tete = conflict_heading(c, conflits.length, cote, appareil);
   const colonnes = [tete.locale, ...tete.versions];
@@ -58,6 +70,7 @@ export function SyncConflictDialog({ conflits, cote, appareil, resoudre, reporte
       // The conflict stays first in the list: the user can choose again.
     } finally {
       setOccupe(false);
+      setChoixFaits((n) => n + 1);
     }
   };
   /** The choice of column `i` (0: the local side). */
@@ -77,7 +90,9 @@ export function SyncConflictDialog({ conflits, cote, appareil, resoudre, reporte
     <dialog ref={boite} className="talvek-modal-backdrop" role="dialog" aria-modal="true" aria-label="Résolution de conflit de synchronisation" data-testid="modal-conflits-sync">
       <div className={`talvek-modal-sheet talvek-conflict-sheet${plusieurs ? ' talvek-conflict-many' : ''}`} style={{ '--talvek-conflict-columns': colonnes.length } as CSSProperties}>
         <div className="talvek-conflict-head">
-          <h3>{tete.titre}</h3>
+          <h3 ref={titre} tabIndex={-1}>
+            {tete.titre}
+          </h3>
           <button type="button" className="talvek-btn talvek-btn-compact" onClick={reporter} disabled={occupe}>
             {icon_image('fermer')}
             Reporter
