@@ -169,8 +169,11 @@ export const tests = [
         member = member_of(await team_port(o));
         await dialog.getByRole('button', { name: 'Garder ma version locale' }).click();
         await dialog.waitFor({ state: 'detached' });
-        await wait_until("the owner's version served again", async () => (await served())?.designation_denree === 'Riz parfumé du poste', 30_000);
-        assertEqual((await served()).version_enregistrement, 3, 'above every version in play');
+        // Served again already while the choice was open (the owner's data held it above the version
+        // deleted): the kept record comes above every version in play.
+        await wait_until("the owner's kept version served", async () => ((await served())?.version_enregistrement ?? 0) >= 3, 30_000);
+        const garde = await served();
+        assertEqual([garde.designation_denree, garde.version_enregistrement], ['Riz parfumé du poste', 3], "the owner's version, above every version in play");
         assertEqual((await member.get('/api/wifi/snapshot', token)).tombstones.filter((m) => m.id === id), [], 'no marker left');
       } finally {
         await owner?.context.close().catch(() => undefined);
