@@ -15,8 +15,9 @@ echo "== team server fuzzing (clang, libFuzzer with ASan and UBSan, 60 s)"
 bash tests/fuzz/run_team_fuzz.sh build 60 >build/team-fuzz.log 2>&1 || { tail -40 build/team-fuzz.log; exit 1; }
 tail -6 build/team-fuzz.log
 
+# Vitest sizes its workers to these cores itself (vitest.config.ts) and ends with its slowest tests.
 echo "== front-end tests (vitest)"
-npx vitest run --maxWorkers="$cores"
+npx vitest run
 
 # Several runners share the browser tests, each in a network namespace of its own, so that the
 # team server's fixed ports never meet. A runner (its browser, test hosts and node) keeps about two
