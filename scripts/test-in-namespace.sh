@@ -8,15 +8,16 @@ echo "49152 60999" > /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
 # Every layer sizes its parallel work to the cores this process may use, not to the machine's.
 cores=$(bash scripts/cores.sh)
 
-echo "== native tests (ctest, $cores at once)"
+echo "== native tests (ctest, $cores at once) [${SECONDS} s in]"
 (cd build && ctest --output-on-failure -j"$cores")
 
-echo "== team server fuzzing (clang, libFuzzer with ASan and UBSan, 60 s)"
+echo "== team server fuzzing (clang, libFuzzer with ASan and UBSan, 60 s) [${SECONDS} s in]"
 bash tests/fuzz/run_team_fuzz.sh build 60 >build/team-fuzz.log 2>&1 || { tail -40 build/team-fuzz.log; exit 1; }
 tail -6 build/team-fuzz.log
 
-echo "== front-end tests (vitest)"
-npx vitest run --maxWorkers="$cores"
+# Vitest sizes its workers to these cores itself (vitest.config.ts) and ends with its slowest tests.
+echo "== front-end tests (vitest) [${SECONDS} s in]"
+npx vitest run
 
 # Several runners share the browser tests, each in a network namespace of its own, so that the
 # team server's fixed ports never meet. A runner (its browser, test hosts and node) keeps about two
@@ -25,7 +26,7 @@ runners=$(( cores / 2 ))
 if [ "$runners" -gt 4 ]; then runners=4; fi
 if [ "$runners" -lt 1 ]; then runners=1; fi
 runners=${TALVEK_E2E_RUNNERS:-$runners}
-echo "== browser tests (playwright, Debian chromium, $runners runners)"
+echo "== browser tests (playwright, Debian chromium, $runners runners) [${SECONDS} s in]"
 claims=$(mktemp -d)
 logs=()
 results=()
@@ -56,4 +57,5 @@ for log in "${logs[@]}"; do
   grep -v -E '^[0-9]+ passed, [0-9]+ failed$' "$log" || true
 done
 node tests/e2e/summary.mjs "${results[@]}" || status=1
+echo "== test layers done [${SECONDS} s in]"
 exit "$status"

@@ -161,7 +161,9 @@ const SCREENS = [
     return owner;
   }],
   ['paramètres', async ({ owner }) => {
-    await owner.getByRole('button', { name: 'Fermer le visualiseur documentaire' }).click();
+    // Open when the walk comes from the viewer, not when its part starts here.
+    const viewer = owner.getByRole('button', { name: 'Fermer le visualiseur documentaire' });
+    if (await viewer.isVisible()) await viewer.click();
     await go(owner, { sidebar: 'Paramètres', drawer: 'Paramètres' });
     await owner.getByTestId('ecran-parametres').waitFor();
     return owner;
@@ -407,10 +409,12 @@ async function owner_with_a_member(a) {
  * A screen added to the table joins the part it falls in.
  */
 const PARTS = [
-  { from: 'assistant', what: 'wizard, dashboard, the first two modules' },
+  { from: 'assistant', what: 'wizard, dashboard, the first module' },
+  { from: `liste ${MODULES[1].court}`, what: 'the second module', prelude: owner_with_examples },
   { from: `liste ${MODULES[2].court}`, what: 'the third and fourth modules', prelude: owner_with_examples },
   { from: `liste ${MODULES[4].court}`, what: 'the fifth module', prelude: owner_with_examples },
-  { from: 'liste après un enregistrement, sélection', what: 'selection, A4 viewer, settings, backup, journal', prelude: owner_with_examples },
+  { from: 'liste après un enregistrement, sélection', what: 'selection, A4 viewer', prelude: owner_with_examples },
+  { from: 'paramètres', what: 'settings, backup, journal', prelude: owner_with_examples },
   { from: 'formation', what: 'training, quiz, help, about, updates', prelude: owner_with_examples },
   { from: 'équipe', what: "team and the phone's screens", prelude: owner_with_examples, lan: true },
   { from: 'conflit à plusieurs versions (patron)', what: "the owner's conflict dialog, the lock", prelude: owner_with_a_member },

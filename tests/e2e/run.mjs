@@ -142,35 +142,41 @@ function end_worker() {
   worker = null;
 }
 
-/** Runs one test in the worker: { ok, error? }. */
+/**
+ * Runs one test in the worker: { ok, ms, error? }. `ms` is the test's own time, the one its limit
+ * bounds: a fresh worker's start (a browser to launch) is not the test's.
+ */
 async function run_one(test) {
   let w;
+  const asked = Date.now();
   try {
     w = await ready_worker();
   } catch (error) {
-    return { ok: false, error: String(error.message) };
+    return { ok: false, ms: Date.now() - asked, error: String(error.message) };
   }
   w.strays = [];
+  const started = Date.now();
   w.child.send({ run: test.key });
   const outcome = await w.next(test.limit);
+  const ms = Date.now() - started;
   if (outcome.done === test.key) {
     if (w.strays.length > 0) {
       end_worker();
-      return { ok: false, error: `a promise it left behind failed:\n${w.strays.join('\n')}` };
+      return { ok: false, ms, error: `a promise it left behind failed:\n${w.strays.join('\n')}` };
     }
     if (!outcome.ok) end_worker();
-    return { ok: outcome.ok, error: outcome.error };
+    return { ok: outcome.ok, ms, error: outcome.error };
   }
   if (outcome.late) {
     w.child.send({ shoot: `timeout-${test.key}` });
     const shot = await w.next(SHOOT_MS);
     end_worker();
     const pages = shot.shot?.length ? `; its open pages: ${shot.shot.join(', ')}` : '';
-    return { ok: false, error: `timed out after ${test.limit} ms, its limit${pages}` };
+    return { ok: false, ms, error: `timed out after ${test.limit} ms, its limit${pages}` };
   }
   end_worker();
   const why = outcome.exited ? `its worker process ended (${exit_text(outcome.exited)})` : `its worker said ${JSON.stringify(outcome)}`;
-  return { ok: false, error: `${why}${w.strays.length ? `\n${w.strays.join('\n')}` : ''}` };
+  return { ok: false, ms, error: `${why}${w.strays.length ? `\n${w.strays.join('\n')}` : ''}` };
 }
 
 let passed = 0;
@@ -178,9 +184,7 @@ let failed = 0;
 try {
   for (const test of in_claim_order(await collectTests(filter))) {
     if (!claim(test)) continue;
-    const started = Date.now();
-    const { ok, error } = await run_one(test);
-    const ms = Date.now() - started;
+    const { ok, ms, error } = await run_one(test);
     if (ok) {
       passed += 1;
       console.log(`  ✓ ${test.label} (${ms} ms)`);

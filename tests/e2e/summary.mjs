@@ -4,9 +4,8 @@
 // Keeps each passed test's duration in build/e2e-durations.json, so the next run starts the longest
 // first. Exits 1 unless every test of the suite passed exactly once.
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { limit_report } from '../limits.mjs';
 import { DURATIONS_FILE, collectTests } from './suite.mjs';
-
-const SLOWEST = 10;
 
 const expected = await collectTests();
 const results = process.argv
@@ -26,15 +25,10 @@ const twice = [...seen].filter(([, n]) => n > 1).map(([name]) => name);
 const passed = results.filter((r) => r.ok);
 const failed = results.filter((r) => !r.ok);
 
-const seconds = (ms) => `${(ms / 1000).toFixed(1)} s`;
 if (failed.length > 0) console.log(`failed:\n${failed.map((r) => `  ✗ ${r.test}: ${r.error}`).join('\n')}`);
 if (missing.length > 0) console.log(`not run (a runner ended early?):\n${missing.map((t) => `  - ${t.label}`).join('\n')}`);
 if (twice.length > 0) console.log(`run more than once:\n${twice.map((name) => `  - ${name}`).join('\n')}`);
-
-const slowest = [...results].sort((a, b) => b.ms - a.ms).slice(0, SLOWEST);
-console.log(`slowest:\n${slowest.map((r) => `  ${seconds(r.ms).padStart(7)} of ${seconds(r.limit)}  ${r.test}`).join('\n')}`);
-const heavy = results.filter((r) => r.ok && r.ms > r.limit / 3).sort((a, b) => b.ms / b.limit - a.ms / a.limit);
-if (heavy.length > 0) console.log(`over a third of their limit (split them, or declare a limit):\n${heavy.map((r) => `  ${seconds(r.ms)} of ${seconds(r.limit)}  ${r.test}`).join('\n')}`);
+console.log(limit_report(results).join('\n'));
 
 let durations = {};
 try {

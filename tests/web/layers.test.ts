@@ -2,10 +2,15 @@
 // never up, and rooms on one line do not lean on each other.
 import { fileURLToPath } from 'node:url';
 import { ESLint } from 'eslint';
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 
 const ROOT = fileURLToPath(new URL('../..', import.meta.url));
 const eslint = new ESLint({ cwd: ROOT });
+
+// The first lint loads the whole lint with its plugins and TypeScript's parser, hundreds of modules
+// that a machine shared with another suite reads slowly: that load has a limit of its own, twice the
+// common one, and each case then takes well under a second.
+beforeAll(() => eslint.lintText('', { filePath: 'web/values/x.ts' }), 60_000);
 
 /** The layer rules' findings on `code` as if it were the file `file`. */
 async function layer_findings(file: string, code: string): Promise<string[]> {

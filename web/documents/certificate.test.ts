@@ -10,7 +10,7 @@ import {
   save_certificate,
   type CertificateOptions,
 } from './certificate';
-import { read_with_poppler, render_pdf_bytes } from './pdf_testing';
+import { PDF_TEST_LIMIT_MS, read_with_poppler, render_pdf_bytes } from './pdf_testing';
 
 const enfants = MODULES[0];
 
@@ -32,9 +32,6 @@ const diplome: CertificateOptions = {
   dateDelivrance: '14/12/2026',
 };
 
-// Rendering in Node decodes the publisher's images with pdfmake's own code: allow for a busy machine.
-const PDF_TIMEOUT_MS = 60_000;
-
 const one_line = (text: string) => text.replace(/\s+/g, ' ');
 
 describe('certificate and diploma PDFs, read back with poppler', () => {
@@ -54,7 +51,7 @@ describe('certificate and diploma PDFs, read back with poppler', () => {
         expect(texte).toContain('Awa Mabiala');
         expect(texte).toContain('Réf. : ');
         expect(texte).toContain('Page 1 sur 1');
-      }, PDF_TIMEOUT_MS);
+      }, PDF_TEST_LIMIT_MS);
     }
   }
 
@@ -64,7 +61,7 @@ describe('certificate and diploma PDFs, read back with poppler', () => {
       build_certificate_definition({ ...certificat, orientation: 'landscape', moduleNom: long, apprenant: 'Marie-Bernadette Nkounkou-Loemba Ngoma' }),
     );
     expect(read_with_poppler(pdf).pages).toBe(1);
-  }, PDF_TIMEOUT_MS);
+  }, PDF_TEST_LIMIT_MS);
 });
 
 describe('the mark a certificate prints', () => {
@@ -132,14 +129,14 @@ describe('saving and printing a title through the native layer', () => {
     expect([calls[0].cmd, args.nomFichier, args.ouvrirApres]).toEqual(['enregistrer_fichier_local', 'Certificat-TALVEK-CERT-FYR-MODULE1-4821.pdf', false]);
     const lu = read_with_poppler(Buffer.from(String(args.contenuBase64), 'base64'));
     expect([lu.pages, lu.pageSize.startsWith('841')]).toEqual([1, true]);
-  }, PDF_TIMEOUT_MS);
+  }, PDF_TEST_LIMIT_MS);
 
   it('carries the native refusal as its message', async () => {
     install_desktop_invoker(() => {
       throw 'Disque plein';
     });
     expect(await save_certificate(diplome)).toMatchObject({ ok: false, message: expect.stringContaining('Disque plein') });
-  }, PDF_TIMEOUT_MS);
+  }, PDF_TEST_LIMIT_MS);
 
   it('rejects, and saves nothing, for a certificate without a mark', async () => {
     const calls = install_desktop_invoker(() => 'x');
@@ -153,5 +150,5 @@ describe('saving and printing a title through the native layer', () => {
     const r = await print_certificate({ ...diplome, orientation: 'landscape' });
     expect(r.ok).toBe(true);
     expect(printPdf).toHaveBeenCalledWith(expect.objectContaining({ jobName: 'DIPLÔME OFFICIEL TALVEK DE FIN DE FORMATION', orientation: 'landscape' }));
-  }, PDF_TIMEOUT_MS);
+  }, PDF_TEST_LIMIT_MS);
 });

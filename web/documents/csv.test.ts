@@ -206,7 +206,7 @@ describe('import_csv', () => {
     expect(await import_csv(ctx(), file(economat(bons(600))))).toBe(CSV_MESSAGES.importe(600));
     expect(await db.module_table(module3.table).count()).toBe(600);
     expect(await verify_journal_chain(db)).toEqual({ intact: true, total: 600 });
-  }, 60_000);
+  });
 
   it('in training mode stores training records without journal entries', async () => {
     const training = { module: module3, peutEcrire: true, ecriture: { db, utilisateur: 'directrice', modeFormation: true } };
@@ -267,7 +267,7 @@ describe('import_csv', () => {
     expect(work).toBeLessThan(12 * text.length + 10_000);
     expect(await db.module_table(module3.table).count()).toBe(0);
     expect(await db.journal.count()).toBe(0);
-  }, 30_000);
+  });
 
   it('names a column by the header the file gives it, and the line where a record that spans lines starts', async () => {
     const text = `${labels(module3).join(';')}\r\n${build_csv_text(module3, [{ ...EXAMPLE3, observations: 'a\nb\nc' }, { ...EXAMPLE3, valeur_estimee: 'x' }]).split('\r\n').slice(1).join('\r\n')}`;

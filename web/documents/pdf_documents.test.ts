@@ -13,10 +13,10 @@ import type { DocumentOptions } from './document_options';
 import { build_module_document_options } from './module_documents';
 import { build_pdf_definition } from './pdf_builder';
 import { BAD_IMAGE, BUILD_FAILED, generate_pdf_base64, load_pdf_engine } from './pdf_engine';
+import { PDF_TEST_LIMIT_MS } from './pdf_testing';
 
-// Laying out a multi-page PDF takes seconds when the whole suite runs at once.
-vi.setConfig({ testTimeout: 60_000 });
-beforeAll(() => load_pdf_engine(), 60_000);
+vi.setConfig({ testTimeout: PDF_TEST_LIMIT_MS });
+beforeAll(() => load_pdf_engine(), PDF_TEST_LIMIT_MS);
 
 const folder = mkdtempSync(join(tmpdir(), 'talvek-pdf-'));
 afterAll(() => rmSync(folder, { recursive: true, force: true }));

@@ -7,6 +7,13 @@ import { join } from 'node:path';
 import type { PdfDefinition } from './pdf_builder';
 import { render_pdf_base64 } from './pdf_engine';
 
+/**
+ * The limit of a test that renders a real PDF: the first one in each worker loads pdfmake, its
+ * fonts and the images it decodes with its own code, then poppler reads the file back. Twice the
+ * common limit, so that a machine shared with another suite still finishes it.
+ */
+export const PDF_TEST_LIMIT_MS = 60_000;
+
 /** The bytes the application's own renderer writes. */
 export async function render_pdf_bytes(definition: PdfDefinition): Promise<Buffer> {
   return Buffer.from(await render_pdf_base64(definition), 'base64');

@@ -7,6 +7,7 @@ import { afterAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Account } from '../storage/accounts';
 import { default_structure_settings } from '../storage/settings';
 import { generate_pdf_base64 } from './pdf_engine';
+import { PDF_TEST_LIMIT_MS } from './pdf_testing';
 import { TEAM_REPORT, team_access_options, type ReportPreview } from './reports';
 
 const output = vi.hoisted(() => ({ save: vi.fn(), print: vi.fn() }));
@@ -26,14 +27,13 @@ const apercu: ReportPreview = {
 };
 
 describe('team access report', () => {
-  // A real PDF takes seconds on a busy machine.
   it('is an A4 PDF with its reference and one row per account', async () => {
     const path = join(folder, 'equipe.pdf');
     writeFileSync(path, Buffer.from((await generate_pdf_base64(apercu.construireOptions('portrait'))).base64, 'base64'));
     expect(execFileSync('pdfinfo', [path], { encoding: 'utf8' })).toContain('595.28 x 841.89 pts (A4)');
     const texte = execFileSync('pdftotext', ['-layout', path, '-'], { encoding: 'utf8' });
     for (const attendu of ['EQP-FYR', 'Serveur Wi-Fi local arrêté', 'Jean Directeur', 'Awa Gestion', 'Révoqué']) expect(texte).toContain(attendu);
-  }, 60_000);
+  }, PDF_TEST_LIMIT_MS);
 });
 
 describe('report preview actions', () => {

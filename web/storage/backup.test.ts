@@ -116,7 +116,8 @@ describe('backup_envelope_bytes', () => {
   });
 
   it('pauses between steps of a large file, and the file reads back whole', async () => {
-    const donnees = Uint8Array.from({ length: 1_200_000 }, (_, i) => (i * 7) & 0xff);
+    // Just over one step of 512 KiB: the file is written in two, with a pause after each.
+    const donnees = Uint8Array.from({ length: 600_000 }, (_, i) => (i * 7) & 0xff);
     let pauses = 0;
     const octets = await backup_envelope_bytes(envelope(donnees), async () => {
       pauses += 1;

@@ -99,13 +99,12 @@ describe('PIN hashes', () => {
     expect(await pbkdf2_hex('123456', s2, 1000)).not.toBe(h);
   });
 
-  // Three full-strength derivations: on a busy machine they outlast the default 5 s.
   it('check a typed PIN against the account', async () => {
     const sel_hex = random_hex();
     const compte = { sel_hex, pin_hash_hex: await pbkdf2_hex('246810', sel_hex) };
     expect(await pin_matches(compte, '246810')).toBe(true);
     expect(await pin_matches(compte, '246811')).toBe(false);
-  }, 30_000);
+  });
 });
 
 describe('roles', () => {

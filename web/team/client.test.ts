@@ -181,7 +181,7 @@ describe('collaborator_login', () => {
     expect(seen[0].body).toMatchObject({ identifiant: 'awa', nouveau_sel_hex: '', nouveau_pin_hash_hex: '', nouveau_mdp_hash_hex: '', mot_de_passe_hash_hex: '' });
     expect(seen[0].body?.pin_hash_hex).toBe(await pbkdf2_hex('123456', '00ff'));
     expect(read_team_token()).toBe(NEW);
-  }, 20_000);
+  });
 });
 
 describe('offline queue storage', () => {

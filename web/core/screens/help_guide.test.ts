@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { generate_pdf_base64 } from '../../documents/pdf_engine';
-import { read_with_poppler } from '../../documents/pdf_testing';
+import { PDF_TEST_LIMIT_MS, read_with_poppler } from '../../documents/pdf_testing';
 import { MODULES } from '../../catalogue/catalogue';
 import type { ModuleDefinition } from '../../catalogue/catalogue_model';
 import { default_structure_settings } from '../../storage/settings';
@@ -53,5 +53,5 @@ describe('the guide PDF, read back with poppler', () => {
     const positions = titres.map((t) => texte.toUpperCase().indexOf(t.toUpperCase()));
     expect(positions.every((p) => p >= 0)).toBe(true);
     expect([...positions].sort((a, b) => a - b)).toEqual(positions);
-  }, 60_000);
+  }, PDF_TEST_LIMIT_MS);
 });

@@ -239,11 +239,13 @@ describe('backup and restore', () => {
     expect(await restore_backup_text(db, await restore_of({ [ENFANTS]: [ligne] }), 'phrase sûre', 'Directeur')).toMatchObject({ ok: true });
   });
 
-  it('restores a backup whose name is 1 MB and which holds an 8 MB unknown key: the name cut, the key dropped, documents and snapshot small', async () => {
+  // About a megabyte each, the most a record may hold: larger values make the file slower to read,
+  // not the test stronger.
+  it('restores a backup whose name is 1 MB and which holds an unknown key of over 1 MiB: the name cut, the key dropped, documents and snapshot small', async () => {
     const nom = 'Foyer Espérance de Brazzaville '.repeat(33_000);
     expect(nom.length).toBeGreaterThan(1_000_000);
     const texte = await restore_of({
-      structure: { ...default_structure_settings(), nomOrganisme: nom, cle_inconnue: 'x'.repeat(8 * 1024 * 1024) },
+      structure: { ...default_structure_settings(), nomOrganisme: nom, cle_inconnue: 'x'.repeat(1_100_000) },
       [ENFANTS]: MODULES[0].exemples.map((e, i) => ({ ...e, id: `r${i}`, op_uuid: `o${i}`, version_enregistrement: 1 })),
     });
     const sortie = await restore_backup_text(db, texte, 'phrase sûre', 'Directeur');
@@ -265,7 +267,7 @@ describe('backup and restore', () => {
     const snapshot = await build_team_snapshot(db, { structure: reglages, invitations: [] });
     expect(snapshot.length).toBeLessThan(20_000);
     expect(JSON.parse(snapshot).structure).toEqual(reglages);
-  }, 60_000);
+  });
 
   it('tells a database refusal apart from a bad passphrase, and changes nothing', async () => {
     const texte = JSON.stringify(await encrypt_backup({ [ENFANTS]: [{ id: 'a' }] }, 'phrase sûre', 1000));
