@@ -2,7 +2,7 @@
 // an 8 MB PNG logo, a WEBP logo and a logo that is not an image, beside a signature a canvas drew.
 // Every record comes back, the pictures end drawn by the application within the picker's bounds
 // or are left out and named, and the phone's snapshot stays small. The phone reaches the owner as "owner.test" over loopback.
-import { pickBackupInPage, readStores, screenshotsInThemes, servedToPhone } from './app_steps.mjs';
+import { canvasPicture, pickBackupInPage, readStores, screenshotsInThemes, servedToPhone } from './app_steps.mjs';
 import { assert, assertEqual } from './harness.mjs';
 import { describePicture, drawnByApplication } from './costly_pictures.mjs';
 import { noisyPng, pngSize } from './png_fixtures.mjs';
@@ -43,7 +43,7 @@ const CASES = [
     titre: 'a WEBP logo becomes PNG',
     ville: 'Pointe-Noire',
     logo: async (page) => {
-      const webp = await pageWebp(page);
+      const webp = await canvasPicture(page, 'image/webp', 300, 150);
       assert(webp.startsWith('data:image/webp;base64,'), 'the browser wrote a WEBP');
       return webp;
     },
@@ -68,20 +68,6 @@ const CASES = [
     screenshots: true,
   },
 ];
-
-/** A WEBP drawn by the page's own canvas. */
-const pageWebp = (page) =>
-  page.evaluate(() => {
-    const c = document.createElement('canvas');
-    c.width = 300;
-    c.height = 150;
-    const g = c.getContext('2d');
-    g.fillStyle = '#1D3F91';
-    g.fillRect(0, 0, 300, 150);
-    g.fillStyle = '#E8A808';
-    g.fillRect(75, 40, 150, 70);
-    return c.toDataURL('image/webp');
-  });
 
 const pageSignature = (page) =>
   page.evaluate(() => {

@@ -6,7 +6,7 @@
 import { createDecipheriv, pbkdf2Sync } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { HEARTBEAT, createOwner, putRows, readStores, screenshotsInThemes, servedToPhone, startHeartbeat, stopHeartbeat } from './app_steps.mjs';
+import { HEARTBEAT, canvasPicture, createOwner, putRows, readStores, screenshotsInThemes, servedToPhone, startHeartbeat, stopHeartbeat } from './app_steps.mjs';
 import { assert, assertEqual, openPage, withHost } from './harness.mjs';
 import { describePicture, drawnByApplication, progressiveJpeg } from './costly_pictures.mjs';
 import { declaredPng, noisyPng, pngSize } from './png_fixtures.mjs';
@@ -103,17 +103,7 @@ export const tests = [
       await with_owner_and_phone(browser, undefined, async ({ o, p }) => {
         // An ordinary JPEG, and a progressive one of 1,600 × 1,600 in 15,877 scans (269 KB): both fitted
         // the bounds the previous picker kept a file's own bytes within.
-        const logo = await o.evaluate(() => {
-          const c = document.createElement('canvas');
-          c.width = 1200;
-          c.height = 800;
-          const g = c.getContext('2d');
-          g.fillStyle = '#1D3F91';
-          g.fillRect(0, 0, 1200, 800);
-          g.fillStyle = '#E8A808';
-          g.fillRect(300, 200, 600, 400);
-          return c.toDataURL('image/jpeg', 0.9);
-        });
+        const logo = await canvasPicture(o, 'image/jpeg', 1200, 800);
         const cachet = `data:image/jpeg;base64,${progressiveJpeg(1600, 1600, { rounds: 6 }).toString('base64')}`;
         await putRows(o, 'parametres', [previousSettings({ logoDataUrl: logo, cachetDataUrl: cachet })]);
         await o.context().addInitScript(HEARTBEAT);
