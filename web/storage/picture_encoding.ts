@@ -11,78 +11,21 @@ const PNG_MARK_KEYWORD = 'Software';
 
 const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 /** Past the signature and the header chunk (4 length, 4 type, 13 data, 4 CRC). */
-const PNG_AFTER_HEADER = 33;
+export const PNG_AFTER_HEADER = 33;
 
 const ascii = (texte: string) => Uint8Array.from(texte, (c) => c.charCodeAt(0));
-const u16 = (o: Uint8Array, i: number) => (o[i] << 8) | o[i + 1];
+export const u16 = (o: Uint8Array, i: number) => (o[i] << 8) | o[i + 1];
 const u32 = (o: Uint8Array, i: number) => ((o[i] << 24) >>> 0) + (o[i + 1] << 16) + (o[i + 2] << 8) + o[i + 3];
 const same = (o: Uint8Array, i: number, attendu: Uint8Array) => i + attendu.length <= o.length && attendu.every((b, k) => o[i + k] === b);
 
-const is_png = (o: Uint8Array) => o.length >= PNG_AFTER_HEADER && PNG_SIGNATURE.every((b, i) => o[i] === b) && same(o, 12, ascii('IHDR')) && u32(o, 8) === 13;
-const is_jpeg = (o: Uint8Array) => o.length >= 4 && o[0] === 0xff && o[1] === 0xd8 && o[2] === 0xff;
-
-let crc_table: Uint32Array | null = null;
-
-function crc32(octets: Uint8Array): number {
-  if (!crc_table) {
-    crc_table = new Uint32Array(256);
-    for (let n = 0; n < 256; n += 1) {
-      let c = n;
-      for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-      crc_table[n] = c >>> 0;
-    }
-  }
-  let c = 0xffffffff;
-  for (const b of octets) c = crc_table[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
+export const is_png = (o: Uint8Array) => o.length >= PNG_AFTER_HEADER && PNG_SIGNATURE.every((b, i) => o[i] === b) && same(o, 12, ascii('IHDR')) && u32(o, 8) === 13;
+export const is_jpeg = (o: Uint8Array) => o.length >= 4 && o[0] === 0xff && o[1] === 0xd8 && o[2] === 0xff;
 
 const PNG_MARK_DATA = ascii(`${PNG_MARK_KEYWORD}\0${DRAWN_MARK}`);
-const JPEG_MARK_DATA = ascii(DRAWN_MARK);
+export const JPEG_MARK_DATA = ascii(DRAWN_MARK);
 
-let png_mark: Uint8Array | null = null;
-
-function png_mark_chunk(): Uint8Array {
-  if (png_mark) return png_mark;
-  const chunk = new Uint8Array(12 + PNG_MARK_DATA.length);
-  const vue = new DataView(chunk.buffer);
-  vue.setUint32(0, PNG_MARK_DATA.length);
-  chunk.set(ascii('tEXt'), 4);
-  chunk.set(PNG_MARK_DATA, 8);
-  vue.setUint32(8 + PNG_MARK_DATA.length, crc32(chunk.subarray(4, 8 + PNG_MARK_DATA.length)));
-  png_mark = chunk;
-  return chunk;
-}
-
-/** Where a JPEG's comment goes: after JFIF's own segment, which must come first, else after the start. */
-function jpeg_mark_place(o: Uint8Array): number {
-  return o[3] === 0xe0 && o.length >= 6 ? 4 + u16(o, 4) : 2;
-}
-
-/** Bytes the mark adds to a drawing. */
-export const DRAWN_MARK_BYTES = Math.max(12 + PNG_MARK_DATA.length, 4 + JPEG_MARK_DATA.length);
-
-/** A drawing with the application's mark: a text chunk after a PNG's header, a comment in a JPEG's header. */
-export function mark_as_drawn(octets: Uint8Array): Uint8Array {
-  let place: number;
-  let mark: Uint8Array;
-  if (is_png(octets)) {
-    place = PNG_AFTER_HEADER;
-    mark = png_mark_chunk();
-  } else if (is_jpeg(octets)) {
-    place = jpeg_mark_place(octets);
-    mark = new Uint8Array(4 + JPEG_MARK_DATA.length);
-    mark.set([0xff, 0xfe, (mark.length - 2) >> 8, (mark.length - 2) & 0xff]);
-    mark.set(JPEG_MARK_DATA, 4);
-  } else {
-    throw new Error('neither PNG nor JPEG');
-  }
-  const sortie = new Uint8Array(octets.length + mark.length);
-  sortie.set(octets.subarray(0, place));
-  sortie.set(mark, place);
-  sortie.set(octets.subarray(place), place + mark.length);
-  return sortie;
-}
+/** The PNG text chunk of the mark: length, type, keyword and words, and its CRC (fixed, as they are). */
+export const PNG_MARK_CHUNK = Uint8Array.from([0, 0, 0, PNG_MARK_DATA.length, ...ascii('tEXt'), ...PNG_MARK_DATA, 0x23, 0x02, 0xb9, 0x89]);
 
 /** Bit depth of at most 8, no interlacing, no animation: what the application's drawings are. */
 function png_plain(o: Uint8Array): boolean {
@@ -148,7 +91,7 @@ export function plain_encoding(octets: Uint8Array): boolean {
 
 /** A PNG or JPEG that carries the application's mark and is encoded as its drawings are. */
 export function drawn_by_application(octets: Uint8Array): boolean {
-  if (is_png(octets)) return same(octets, PNG_AFTER_HEADER, png_mark_chunk()) && png_plain(octets);
+  if (is_png(octets)) return same(octets, PNG_AFTER_HEADER, PNG_MARK_CHUNK) && png_plain(octets);
   if (!is_jpeg(octets)) return false;
   const s = jpeg_structure(octets);
   return s.marked && jpeg_plain(s);

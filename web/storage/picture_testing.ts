@@ -1,6 +1,6 @@
 // Test support for pictures: PNG and JPEG bytes built field by field (what a header declares and
 // how the file is encoded set apart), and a data URL marked as the application marks its drawings.
-import { mark_as_drawn } from './picture_encoding';
+import { mark_as_drawn } from './picture_mark';
 
 const be16 = (n: number) => [(n >> 8) & 0xff, n & 0xff];
 const be32 = (n: number) => [(n >>> 24) & 0xff, (n >>> 16) & 0xff, (n >>> 8) & 0xff, n & 0xff];

@@ -1,5 +1,7 @@
+import { crc32 } from 'node:zlib';
 import { describe, expect, it, vi } from 'vitest';
-import { drawn_by_application, mark_as_drawn, plain_encoding } from './picture_encoding';
+import { drawn_by_application, plain_encoding } from './picture_encoding';
+import { mark_as_drawn } from './picture_mark';
 import { drawn, jpeg_bytes, png_bytes } from './picture_testing';
 import {
   PICTURE_MAX_BYTES,
@@ -91,6 +93,12 @@ describe('how a picture is encoded', () => {
     }
     expect(drawn_by_application(mark_as_drawn(jpeg_bytes(300, 100, { sof: 0xc2, scans: 2647 })))).toBe(false);
     expect(drawn_by_application(mark_as_drawn(png_bytes(300, 100, { profondeur: 16, entrelace: 1 })))).toBe(false);
+  });
+
+  it('writes the PNG mark as a text chunk whose CRC decoders accept', () => {
+    const chunk = Buffer.from(mark_as_drawn(png(300, 100)).subarray(33, 33 + 34));
+    expect(chunk.subarray(4, 8).toString()).toBe('tEXt');
+    expect(chunk.readUInt32BE(30)).toBe(crc32(chunk.subarray(4, 30)));
   });
 
   it('puts the JPEG mark after the JFIF segment, which decoders want first', () => {

@@ -3,7 +3,7 @@
 // encoding may take a minute; here the page goes on answering, and the page ends this worker when
 // it takes longer than it allows (settings_image).
 import { decodable_size } from '../../storage/picture_header';
-import { DRAWN_MARK_BYTES } from '../../storage/picture_encoding';
+import { DRAWN_MARK_BYTES } from '../../storage/picture_mark';
 import { PICTURE_MAX_BYTES, drawing_plan } from '../../storage/pictures';
 import type { DrawingAnswer, DrawingRequest } from './picture_drawing';
 

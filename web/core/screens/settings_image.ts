@@ -5,7 +5,7 @@
 // same road: its size is read from its header first, and one too large to decode is refused before
 // any pixel is; then it is decoded and drawn off the page's thread, within a time bound.
 import { bytes_to_base64 } from '../../bridge/base64';
-import { mark_as_drawn } from '../../storage/picture_encoding';
+import { mark_as_drawn } from '../../storage/picture_mark';
 import { PICTURE_MAX_PIXELS, decodable_size, picture_dimensions } from '../../storage/picture_header';
 import { picture_format, type PictureFormat, type PictureSize } from '../../storage/pictures';
 import { PICTURE_READ_LIMIT_MS, draw_off_thread, type DrawingOptions } from './picture_drawing';
