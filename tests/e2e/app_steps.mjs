@@ -224,3 +224,20 @@ export const stopHeartbeat = (page) =>
     clearInterval(b.minuteur);
     return Math.round(Math.max(b.pire, performance.now() - b.dernier));
   });
+
+/** A picture drawn by the page's own canvas (navy, an amber block in its middle), as a data URL of `type`. */
+export const canvasPicture = (page, type, width, height) =>
+  page.evaluate(
+    ([t, w, h]) => {
+      const c = document.createElement('canvas');
+      c.width = w;
+      c.height = h;
+      const g = c.getContext('2d');
+      g.fillStyle = '#1D3F91';
+      g.fillRect(0, 0, w, h);
+      g.fillStyle = '#E8A808';
+      g.fillRect(w / 4, h / 4, w / 2, h / 2);
+      return c.toDataURL(t, 0.9);
+    },
+    [type, width, height],
+  );

@@ -3,7 +3,7 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { DB_NAME, pickBackupInPage, readStores } from './app_steps.mjs';
+import { DB_NAME, canvasPicture, pickBackupInPage, readStores } from './app_steps.mjs';
 import { SCREENSHOTS, assert, assertEqual, openPage, withHost } from './harness.mjs';
 import { ANSWER_MS, answers, installProbes, shown } from './page_probes.mjs';
 
@@ -117,20 +117,8 @@ export const tests = [
       await withHost(async (host) => {
         const { context, page } = await owner(browser, host);
         await openSettings(page);
-        const images = await page.evaluate(() => {
-          const make = (w, h, type) => {
-            const c = document.createElement('canvas');
-            c.width = w;
-            c.height = h;
-            const g = c.getContext('2d');
-            g.fillStyle = '#1D3F91';
-            g.fillRect(0, 0, w, h);
-            g.fillStyle = '#E8A808';
-            g.fillRect(w / 4, h / 4, w / 2, h / 2);
-            return c.toDataURL(type).split(',')[1];
-          };
-          return { webp: make(120, 60, 'image/webp'), grand: make(2400, 800, 'image/png') };
-        });
+        const b64 = (url) => url.split(',')[1];
+        const images = { webp: b64(await canvasPicture(page, 'image/webp', 120, 60)), grand: b64(await canvasPicture(page, 'image/png', 2400, 800)) };
         const logo = page.getByTestId('import-logoDataUrl');
         await logo.setInputFiles({ name: 'logo.webp', mimeType: 'image/webp', buffer: Buffer.from(images.webp, 'base64') });
         await settingsMessage(page, 'Visuel importé et activé pour vos documents A4.');

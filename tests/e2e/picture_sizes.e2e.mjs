@@ -90,7 +90,7 @@ const restoreTests = SIDES.map((side) => ({
       console.log(`    restore, ${side} × ${side} (${png.length} bytes): longest stall ${pire} ms`);
       assertEqual(
         message,
-        'Sauvegarde restaurée : 1 module(s), 3 fiche(s). Visuel(s) non repris (fichier illisible ou trop lourd), à importer de nouveau : «\u00A0Logo\u00A0».',
+        'Sauvegarde restaurée : 1 module(s), 3 fiche(s). Visuel(s) non repris (fichier illisible, trop lourd ou trop long à lire), à importer de nouveau : «\u00A0Logo\u00A0».',
         'the message names the logo',
       );
       const stores = await readStores(page, ['parametres', ENFANTS]);

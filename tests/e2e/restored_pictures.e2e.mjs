@@ -1,9 +1,10 @@
 // Pictures that arrive in a backup, restored by the owner while a member's phone is in the team:
-// an 8 MB PNG logo, a WEBP logo and a logo that is not an image. Every record comes back, the
-// pictures end within the picker's bounds or are left out and named, and the phone's snapshot
-// stays small. The phone reaches the owner as "owner.test" over loopback.
-import { pickBackupInPage, readStores, screenshotsInThemes, servedToPhone } from './app_steps.mjs';
+// an 8 MB PNG logo, a WEBP logo and a logo that is not an image, beside a signature a canvas drew.
+// Every record comes back, the pictures end drawn by the application within the picker's bounds
+// or are left out and named, and the phone's snapshot stays small. The phone reaches the owner as "owner.test" over loopback.
+import { canvasPicture, pickBackupInPage, readStores, screenshotsInThemes, servedToPhone } from './app_steps.mjs';
 import { assert, assertEqual } from './harness.mjs';
+import { describePicture, drawnByApplication } from './costly_pictures.mjs';
 import { noisyPng, pngSize } from './png_fixtures.mjs';
 import { TEAM_STORY_LIMIT_MS, with_owner_and_phone } from './team_screens.e2e.mjs';
 
@@ -29,7 +30,7 @@ const CASES = [
     titre: 'an 8 MB PNG logo is drawn smaller',
     ville: 'Dolisie',
     logo: async () => `data:image/png;base64,${bigPng().toString('base64')}`,
-    message: 'Sauvegarde restaurée : 1 module(s), 2 fiche(s). Visuel(s) redimensionné(s) ou converti(s) en PNG/JPEG : «\u00A0Logo\u00A0».',
+    message: 'Sauvegarde restaurée : 1 module(s), 2 fiche(s). Visuel(s) redimensionné(s) ou converti(s) en PNG/JPEG : «\u00A0Logo\u00A0», «\u00A0Signature\u00A0».',
     check(stored) {
       const size = pngSize(stored.logoDataUrl);
       assert(stored.logoDataUrl.startsWith('data:image/png;base64,'), 'the logo stays PNG');
@@ -42,11 +43,11 @@ const CASES = [
     titre: 'a WEBP logo becomes PNG',
     ville: 'Pointe-Noire',
     logo: async (page) => {
-      const webp = await pageWebp(page);
+      const webp = await canvasPicture(page, 'image/webp', 300, 150);
       assert(webp.startsWith('data:image/webp;base64,'), 'the browser wrote a WEBP');
       return webp;
     },
-    message: 'Sauvegarde restaurée : 1 module(s), 2 fiche(s). Visuel(s) redimensionné(s) ou converti(s) en PNG/JPEG : «\u00A0Logo\u00A0».',
+    message: 'Sauvegarde restaurée : 1 module(s), 2 fiche(s). Visuel(s) redimensionné(s) ou converti(s) en PNG/JPEG : «\u00A0Logo\u00A0», «\u00A0Signature\u00A0».',
     check(stored) {
       assert(stored.logoDataUrl.startsWith('data:image/png;base64,'), 'the WEBP logo became PNG');
       const size = pngSize(stored.logoDataUrl);
@@ -59,27 +60,14 @@ const CASES = [
     ville: 'Owando',
     logo: async () => `data:image/png;base64,${Buffer.from('<html><body>pas une image</body></html>').toString('base64')}`,
     message:
-      'Sauvegarde restaurée : 1 module(s), 2 fiche(s). Visuel(s) non repris (fichier illisible ou trop lourd), à importer de nouveau : «\u00A0Logo\u00A0».',
+      'Sauvegarde restaurée : 1 module(s), 2 fiche(s). Visuel(s) redimensionné(s) ou converti(s) en PNG/JPEG : «\u00A0Signature\u00A0». ' +
+      'Visuel(s) non repris (fichier illisible, trop lourd ou trop long à lire), à importer de nouveau : «\u00A0Logo\u00A0».',
     check(stored) {
       assert(!('logoDataUrl' in stored), 'the logo is left out');
     },
     screenshots: true,
   },
 ];
-
-/** A WEBP drawn by the page's own canvas. */
-const pageWebp = (page) =>
-  page.evaluate(() => {
-    const c = document.createElement('canvas');
-    c.width = 300;
-    c.height = 150;
-    const g = c.getContext('2d');
-    g.fillStyle = '#1D3F91';
-    g.fillRect(0, 0, 300, 150);
-    g.fillStyle = '#E8A808';
-    g.fillRect(75, 40, 150, 70);
-    return c.toDataURL('image/webp');
-  });
 
 const pageSignature = (page) =>
   page.evaluate(() => {
@@ -126,7 +114,10 @@ export const tests = CASES.map((c) => ({
       const stores = await readStores(o, ['parametres', ENFANTS]);
       assertEqual(stores[ENFANTS].map((r) => r.id).sort(), [`${c.nom}-1`, `${c.nom}-2`], `${c.nom}: records restored`);
       const stored = stores.parametres.find((x) => x.cle === 'structure').valeur;
-      assertEqual([stored.villeSignature, stored.signatureDataUrl], [c.ville, signature], `${c.nom}: the other settings restored`);
+      assertEqual(stored.villeSignature, c.ville, `${c.nom}: the other settings restored`);
+      // The signature, a canvas's PNG the file brought as it was, is the application's own drawing now.
+      const d = describePicture(stored.signatureDataUrl);
+      assert(stored.signatureDataUrl !== signature && drawnByApplication(d) && d.width === 200 && d.height === 60, `${c.nom}: the signature drawn again: ${JSON.stringify(d)}`);
       c.check(stored);
 
       if (c.screenshots) await screenshotsInThemes(o, 'restauration-visuel-ecarte');

@@ -22,7 +22,8 @@ for _ in $(seq 600); do [ -s "$home/port" ] && break; sleep 0.1; done
 mkdir -p "$home/curl"
 printf 'connect-to = "::127.0.0.1:%s"\n' "$(cat "$home/port")" >"$home/curl/.curlrc"
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" XDG_CONFIG_HOME="$home/config" CURL_HOME="$home/curl"
-result=$(timeout 300 xvfb-run -a -s "-screen 0 1400x1000x24" "$probe" "$(dirname "$0")/update_offline.js" "$shots/window-update-offline.png" 2>"$home/stderr.log" | grep '^{' | tail -n 1)
+"$(dirname "$0")/probe_with_steps.sh" "$(dirname "$0")/update_offline.js" "$home/probe.js" </dev/null
+result=$(timeout 300 xvfb-run -a -s "-screen 0 1400x1000x24" "$probe" "$home/probe.js" "$shots/window-update-offline.png" 2>"$home/stderr.log" | grep '^{' | tail -n 1)
 node - "$result" <<'JS'
 const r = JSON.parse(process.argv[2] || '{}');
 const ok = typeof r.message === 'string';

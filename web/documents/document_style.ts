@@ -1,7 +1,6 @@
 // The house style shared by the PDF, its print twin and the on-screen sheet: colours, the
 // signature block's fallbacks, and which stored images may be printed.
-import { decodable_size, picture_dimensions } from '../storage/picture_header';
-import { data_url_bytes } from '../storage/pictures';
+import { data_url_bytes, light_picture } from '../storage/pictures';
 import type { StructureSettings } from '../storage/settings';
 import type { Orientation } from './document_prefs';
 
@@ -51,9 +50,11 @@ const JPEG_SIGNATURE = [0xff, 0xd8, 0xff];
 const DATA_URL = /^data:image\/(png|jpeg|jpg);base64,([A-Za-z0-9+/]+={0,2})$/i;
 
 /**
- * True for a PNG or JPEG data URL whose bytes really begin as that format says, and whose header
- * declares no more pixels than a page decodes quickly. Settings come back from backups and peers,
- * so a stored "image" can be any text, or a few kilobytes that decode into gigabytes.
+ * True for a PNG or JPEG data URL whose bytes really begin as that format says, within the
+ * pictures' bounds and encoded as the application's own drawings are, so a page decodes it at
+ * once. Settings come back from backups and peers, so a stored "image" can be any text, a few
+ * kilobytes that decode into gigabytes, or a file's own encoding that takes a minute to decode: a
+ * document leaves such a picture out rather than wait on it.
  */
 export function is_printable_image(url: unknown): url is string {
   if (typeof url !== 'string') return false;
@@ -68,8 +69,7 @@ export function is_printable_image(url: unknown): url is string {
   const expected = m[1].toLowerCase() === 'png' ? PNG_SIGNATURE : JPEG_SIGNATURE;
   if (!expected.every((b, i) => head.charCodeAt(i) === b)) return false;
   const octets = data_url_bytes(url.trim());
-  const taille = octets && picture_dimensions(octets);
-  return !!taille && decodable_size(taille);
+  return !!octets && light_picture(octets);
 }
 
 export interface DocumentImages {

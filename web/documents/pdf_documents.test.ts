@@ -7,6 +7,7 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { module_by_id } from '../catalogue/catalogue';
 import type { ModuleDefinition } from '../catalogue/catalogue_model';
 import { PUBLISHER_CACHET_PNG, PUBLISHER_LOGO_PNG, PUBLISHER_SIGNATURE_PNG } from '../storage/publisher_images';
+import { data_url, jpeg_bytes, png_bytes } from '../storage/picture_testing';
 import { format_amount } from '../values/amounts';
 import { default_structure_settings, type StructureSettings } from '../storage/settings';
 import type { DocumentOptions } from './document_options';
@@ -195,6 +196,9 @@ describe('PDF documents', () => {
     ['a GIF', 'data:image/gif;base64,R0lGODlhAQABAAAAACw=', BAD_IMAGE],
     ['text behind a PNG prefix', `data:image/png;base64,${btoa('<svg onload=alert(1)>')}`, BAD_IMAGE],
     ['a truncated PNG', PUBLISHER_LOGO_PNG.slice(0, 120), `${BUILD_FAILED} : Invalid image`],
+    // Within the side and the bytes, yet a minute to decode where the PDF is shown: refused at once.
+    ['a progressive JPEG of 2,647 scans', data_url('image/jpeg', jpeg_bytes(1600, 1600, { sof: 0xc2, scans: 2647 })), BAD_IMAGE],
+    ['a 16-bit interlaced PNG', data_url('image/png', png_bytes(1600, 1600, { profondeur: 16, entrelace: 1 })), BAD_IMAGE],
   ])('rejects %s with a French message that names the fault', async (_, url, fault) => {
     const options = build_module_document_options({ ...ctx, structure: { ...structure, afficherLogo: true, logoDataUrl: url } }, dons(2), 'État', 'portrait', 'liste');
     const error = await generate_pdf_base64(options).then(

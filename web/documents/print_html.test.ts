@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { PUBLISHER_LOGO_PNG } from '../storage/publisher_images';
+import { data_url, drawn, jpeg_bytes, png_bytes } from '../storage/picture_testing';
 import { default_structure_settings } from '../storage/settings';
 import type { DocumentOptions } from './document_options';
 import { build_print_html, escape_html } from './print_html';
@@ -86,6 +87,19 @@ describe('build_print_html', () => {
     const geant = `data:image/png;base64,${btoa(String.fromCharCode(...octets))}`;
     const structure = { ...base().structure, afficherLogo: true, logoDataUrl: geant };
     expect(dom(build_print_html(base({ structure }))).querySelectorAll('img.logo')).toHaveLength(0);
+  });
+
+  // Within the side and the bytes, yet a minute to decode on a phone: a document never waits on one.
+  it.each([
+    ['a progressive JPEG of 15,877 scans', data_url('image/jpeg', jpeg_bytes(1600, 1600, { sof: 0xc2, scans: 15_877 }))],
+    ['a 16-bit interlaced PNG', data_url('image/png', png_bytes(1600, 1600, { profondeur: 16, entrelace: 1 }))],
+    ['a progressive JPEG with a forged mark', drawn(data_url('image/jpeg', jpeg_bytes(1600, 1600, { sof: 0xc2, scans: 2647 })))],
+  ])('leaves out a stored image whose encoding is costly to decode: %s', (_n, image) => {
+    const structure = { ...base().structure, afficherLogo: true, logoDataUrl: image, apposerCachet: true, cachetDataUrl: image };
+    expect(dom(build_print_html(base({ structure, signable: true }))).querySelectorAll('img')).toHaveLength(0);
+    const ordinaire = data_url('image/jpeg', jpeg_bytes(1600, 1600));
+    const lisible = { ...structure, logoDataUrl: ordinaire, cachetDataUrl: ordinaire };
+    expect(dom(build_print_html(base({ structure: lisible, signable: true }))).querySelectorAll('img')).toHaveLength(2);
   });
 
   it('writes the amount sentence and the signature fallbacks', () => {

@@ -1,8 +1,10 @@
 // The bounds of the organisation's pictures (logo, signature, stamp). They travel inside every
 // backup, every member's snapshot and every document: each is a PNG or JPEG data URL of at most
-// PICTURE_MAX_SIDE pixels on its longer side and PICTURE_MAX_BYTES bytes. The checks here read
-// the bytes only (format, size, dimensions from the file's header); drawing a picture again needs
-// a page and is given by the caller.
+// PICTURE_MAX_SIDE pixels on its longer side and PICTURE_MAX_BYTES bytes, drawn by the application
+// itself (never a file's own encoding, whose decoding may cost a minute). The checks here read the
+// bytes only (format, size, dimensions and encoding from the file's header); drawing a picture
+// again needs a page and is given by the caller.
+import { drawn_by_application, plain_encoding } from './picture_encoding';
 import { STRUCTURE_IMAGE_KEYS, structure_with_defaults, type StructureSettings } from './settings';
 
 export const PICTURE_MAX_SIDE = 1600;
@@ -88,13 +90,21 @@ export function data_url_bytes(url: unknown): Uint8Array | null {
   }
 }
 
+/** A PNG or JPEG within the bytes and the side, encoded as cheaply as the application's drawings: what a page may decode at once. */
+export function light_picture(octets: Uint8Array): boolean {
+  const format = picture_format(octets);
+  if ((format !== 'png' && format !== 'jpeg') || octets.length > PICTURE_MAX_BYTES) return false;
+  const taille = picture_size(octets);
+  return taille !== null && taille.largeur > 0 && taille.hauteur > 0 && Math.max(taille.largeur, taille.hauteur) <= PICTURE_MAX_SIDE && plain_encoding(octets);
+}
+
 /** What becomes of a picture that arrives from outside the picker. */
 export type PictureVerdict = 'garder' | 'redessiner' | 'ecarter';
 
 /**
- * Kept: a PNG or JPEG data URL whose declared type matches its bytes, within the bytes and the
- * side. Drawn again: any other image a page can decode (WEBP, GIF, BMP, or a PNG/JPEG too large).
- * Left out: anything that is not an image.
+ * Kept: a picture the application drew, within the bounds, whose declared type matches its bytes.
+ * Drawn again: any other image a page can decode (one stored or saved by an earlier version as
+ * its file was, WEBP, GIF, BMP, a PNG/JPEG too large). Left out: anything that is not an image.
  */
 export function picture_verdict(url: unknown): PictureVerdict {
   const octets = data_url_bytes(url);
@@ -102,16 +112,26 @@ export function picture_verdict(url: unknown): PictureVerdict {
   const format = picture_format(octets);
   if (format === 'autre') return 'ecarter';
   const declare = DATA_URL.exec(url as string)![1].toLowerCase();
-  const taille = picture_size(octets);
-  const conforme =
-    (format === 'png' || format === 'jpeg') &&
-    declare === `image/${format}` &&
-    octets.length <= PICTURE_MAX_BYTES &&
-    taille !== null &&
-    taille.largeur > 0 &&
-    taille.hauteur > 0 &&
-    Math.max(taille.largeur, taille.hauteur) <= PICTURE_MAX_SIDE;
+  const conforme = declare === `image/${format}` && light_picture(octets) && drawn_by_application(octets);
   return conforme ? 'garder' : 'redessiner';
+}
+
+export interface DrawingPlan {
+  largeur: number;
+  hauteur: number;
+  /** JPEG stays JPEG; every other picture is drawn as PNG. */
+  type: 'image/png' | 'image/jpeg';
+}
+
+/** The size a picture is drawn at: its own, or smaller to fit the side. */
+export function drawing_plan(largeur: number, hauteur: number, format: PictureFormat, max = PICTURE_MAX_SIDE): DrawingPlan | null {
+  if (!(largeur > 0 && hauteur > 0)) return null;
+  const echelle = Math.min(1, max / Math.max(largeur, hauteur));
+  return {
+    largeur: Math.max(1, Math.round(largeur * echelle)),
+    hauteur: Math.max(1, Math.round(hauteur * echelle)),
+    type: format === 'jpeg' ? 'image/jpeg' : 'image/png',
+  };
 }
 
 /** Draws an image's bytes again within the bounds, as a PNG or JPEG data URL; rejects when it cannot. */
@@ -119,7 +139,7 @@ export type PictureRedraw = (octets: Uint8Array, format: PictureFormat) => Promi
 
 export interface BoundedPictures<T> {
   structure: T;
-  /** Pictures drawn again to fit (smaller, or PNG in place of another format). */
+  /** Pictures drawn again by the application: from a file's own encoding, smaller, or PNG in place of another format. */
   ajustees: PictureKey[];
   /** Pictures left out: not an image, or one that could not be brought within the bounds. */
   ecartees: PictureKey[];
@@ -134,28 +154,34 @@ export async function bound_pictures<T extends object>(structure: T, redraw?: Pi
   const sortie: Record<string, unknown> = { ...entree };
   const ajustees: PictureKey[] = [];
   const ecartees: PictureKey[] = [];
-  for (const cle of STRUCTURE_IMAGE_KEYS) {
-    const valeur = entree[cle];
-    if (valeur === undefined || valeur === '') continue;
-    const verdict = picture_verdict(valeur);
-    if (verdict === 'garder') continue;
-    let redessinee: string | null = null;
-    const octets = data_url_bytes(valeur);
-    if (verdict === 'redessiner' && redraw && octets) {
+  // The pictures are drawn side by side, off the page's thread: three costly ones wait one bound, not three.
+  const dessins = await Promise.all(
+    STRUCTURE_IMAGE_KEYS.map(async (cle): Promise<string | null | undefined> => {
+      const valeur = entree[cle];
+      if (valeur === undefined || valeur === '') return undefined;
+      const verdict = picture_verdict(valeur);
+      if (verdict === 'garder') return undefined;
+      const octets = data_url_bytes(valeur);
+      if (verdict !== 'redessiner' || !redraw || !octets) return null;
       try {
-        redessinee = await redraw(octets, picture_format(octets));
+        const redessinee = await redraw(octets, picture_format(octets));
+        return picture_verdict(redessinee) === 'garder' ? redessinee : null;
       } catch {
-        redessinee = null;
+        return null;
       }
-    }
-    if (redessinee !== null && picture_verdict(redessinee) === 'garder') {
-      sortie[cle] = redessinee;
-      ajustees.push(cle);
-    } else {
+    }),
+  );
+  STRUCTURE_IMAGE_KEYS.forEach((cle, i) => {
+    const dessin = dessins[i];
+    if (dessin === undefined) return;
+    if (dessin === null) {
       delete sortie[cle];
       ecartees.push(cle);
+    } else {
+      sortie[cle] = dessin;
+      ajustees.push(cle);
     }
-  }
+  });
   return { structure: sortie as T, ajustees, ecartees };
 }
 

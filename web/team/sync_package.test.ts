@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { upsert_record, delete_records } from '../storage/records';
+import { data_url, drawn, jpeg_bytes, png_bytes } from '../storage/picture_testing';
+import { STRUCTURE_SETTINGS_KEY, default_structure_settings, read_structure_settings } from '../storage/settings';
 import { test_database } from '../storage/testing';
 import { read_tombstones } from '../storage/tombstones';
 import { conflict_versions, owner_conflict_store, read_owner_conflicts } from './conflict_store';
@@ -48,6 +50,18 @@ describe('import_sync_package', () => {
     expect((await read_tombstones(cible)).map((t) => t.id)).toEqual(['gone']);
     const again = await import_sync_package(cible, JSON.stringify(paquet), 'patron', conflits);
     expect(again.message).toBe('Synchronisation : 0 ajouté(s), 0 mis à jour, 0 supprimé(s), 0 conflit(s) à arbitrer.');
+  });
+
+  it('brings in no picture: settings a file adds to a package are not read, so nothing in it is ever drawn', async () => {
+    const db = test_database();
+    const logo = drawn(data_url('image/png', png_bytes(300, 100)));
+    await db.parametres.put({ cle: STRUCTURE_SETTINGS_KEY, valeur: { ...default_structure_settings(), logoDataUrl: logo, afficherLogo: true } });
+    const couteux = data_url('image/jpeg', jpeg_bytes(5000, 5000, { sof: 0xc2, scans: 2647 }));
+    const texte = JSON.stringify({ version_format: 1, tables: { [TABLE]: [rec('a', 1)] }, structure: { logoDataUrl: couteux, cachetDataUrl: couteux, apposerCachet: true } });
+    const r = await import_sync_package(db, texte, 'patron', new ConflictList());
+    expect(r.message).toBe('Synchronisation : 1 ajouté(s), 0 mis à jour, 0 supprimé(s), 0 conflit(s) à arbitrer.');
+    expect(await read_structure_settings(db)).toMatchObject({ logoDataUrl: logo, afficherLogo: true, apposerCachet: false });
+    expect((await read_structure_settings(db)).cachetDataUrl).toBeUndefined();
   });
 
   it('a marker in the package deletes a record edited here after the export', async () => {

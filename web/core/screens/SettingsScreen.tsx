@@ -67,7 +67,7 @@ function TextField(p: { libelle: string; valeur: string; cle: StructureTextKey; 
   );
 }
 
-/** Stored pictures out of bounds: the start draws them again, so those left could not be drawn. */
+/** Stored pictures the application did not draw: the start draws them again, so those left could not be drawn. */
 function pictures_to_choose_again(images: Record<PictureKey, string | undefined>): PictureKey[] {
   return (Object.keys(images) as PictureKey[]).filter((cle) => !!images[cle] && picture_verdict(images[cle]) !== 'garder');
 }
@@ -78,7 +78,7 @@ function PicturesToChooseAgain({ cles }: { cles: PictureKey[] }) {
   return (
     <div className="talvek-alert-info talvek-alert-warn" role="status" data-testid="visuels-a-reprendre">
       <strong>{`${nom} à importer de nouveau : ${quoted(cles.map((c) => PICTURE_NAMES[c]))}.`}</strong>{' '}
-      {`Enregistré${accord} par une version précédente, ${un ? 'il est illisible ou trop lourd' : 'ils sont illisibles ou trop lourds'} (plus de 1\u00A0600\u00A0px ou de 512\u00A0Kio) et ${un ? "n'a" : "n'ont"} pas pu être réduit${accord} : les appareils de votre équipe ne ${pronom} reçoivent pas et vos documents ne peuvent pas ${un ? "l'imprimer" : 'les imprimer'}. Importez-${pronom} de nouveau dans « Visuels A4 ».`}
+      {`Enregistré${accord} par une version précédente, ${un ? 'il est illisible, trop lourd' : 'ils sont illisibles, trop lourds'} (plus de 1\u00A0600\u00A0px ou de 512\u00A0Kio) ou ${un ? 'trop long' : 'trop longs'} à lire, et ${un ? "n'a" : "n'ont"} pas pu être redessiné${accord} : les appareils de votre équipe ne ${pronom} reçoivent pas et vos documents ne peuvent pas ${un ? "l'imprimer" : 'les imprimer'}. Importez-${pronom} de nouveau dans « Visuels A4 ».`}
     </div>
   );
 }

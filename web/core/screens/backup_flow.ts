@@ -142,7 +142,7 @@ export interface BackupSubmission {
 
 export const NOT_PERMITTED = "Sauvegarde impossible : ce compte n'a pas le droit de gérer les paramètres.";
 const LEFT_OUT = (cles: PictureKey[]) =>
-  `Visuel(s) non sauvegardé(s) (fichier illisible ou trop lourd), à importer de nouveau : ${quoted(cles.map((c) => PICTURE_NAMES[c]))}.`;
+  `Visuel(s) non sauvegardé(s) (fichier illisible, trop lourd ou trop long à lire), à importer de nouveau : ${quoted(cles.map((c) => PICTURE_NAMES[c]))}.`;
 
 /** The dialog stays open with its error, or closes and the settings screen shows the message. */
 export type BackupOutcome = { erreur: string } | { message: string; structure?: StructureSettings; restauree?: true };

@@ -36,7 +36,7 @@ export const BACKUP_MESSAGES = {
       r.raccourcis?.length ? `Texte(s) trop long(s) raccourci(s) : ${quoted(r.raccourcis.map((c) => SETTINGS_FIELD_NAMES[c]))}.` : '',
       r.ajustees?.length ? `Visuel(s) redimensionné(s) ou converti(s) en PNG/JPEG : ${quoted(r.ajustees.map((c) => PICTURE_NAMES[c]))}.` : '',
       r.ecartees?.length
-        ? `Visuel(s) non repris (fichier illisible ou trop lourd), à importer de nouveau : ${quoted(r.ecartees.map((c) => PICTURE_NAMES[c]))}.`
+        ? `Visuel(s) non repris (fichier illisible, trop lourd ou trop long à lire), à importer de nouveau : ${quoted(r.ecartees.map((c) => PICTURE_NAMES[c]))}.`
         : '',
     ]
       .filter(Boolean)

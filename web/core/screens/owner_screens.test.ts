@@ -7,13 +7,14 @@ import { build_print_html } from '../../documents/print_html';
 import { record_sheet_options } from '../../documents/module_documents';
 import { STRUCTURE_TEXT_LIMITS, default_structure_settings, read_structure_settings } from '../../storage/settings';
 import { build_team_snapshot } from '../../team/snapshot';
+import { drawn } from '../../storage/picture_testing';
 import { test_database } from '../../storage/testing';
 import { count_local_records, count_records_in_tables } from '../record_counts';
 import { install_desktop_invoker, remove_native_layers } from '../../bridge/testing';
 import { NOT_PERMITTED, backup_file, restore_backup_text, submit_backup } from './backup_flow';
 import { BACKUP_MESSAGES, passphrase_error } from './backup_rules';
 import { load_examples_for, offers_examples, total_records } from './dashboard';
-import { choose_country, image_kind, image_plan, next_tab } from './settings';
+import { choose_country, next_tab } from './settings';
 
 const compte = (id: string, role: string, actif = true): Account => ({
   id,
@@ -80,20 +81,6 @@ describe('settings', () => {
     expect(next_tab('visuels', 'visuels')).toBe('tous');
     expect(next_tab('visuels', 'identite')).toBe('identite');
   });
-
-  it.each([
-    ['PNG within bounds is kept', [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], 800, 600, { largeur: 800, hauteur: 600, reencoder: null }],
-    ['JPEG within bounds is kept', [0xff, 0xd8, 0xff, 0xe0], 1600, 20, { largeur: 1600, hauteur: 20, reencoder: null }],
-    ['WebP becomes PNG', [0x52, 0x49, 0x46, 0x46, 0, 0, 0, 0, 0x57, 0x45, 0x42, 0x50], 300, 100, { largeur: 300, hauteur: 100, reencoder: 'image/png' }],
-    ['a large PNG is scaled down on its longer side', [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], 1000, 4000, { largeur: 400, hauteur: 1600, reencoder: 'image/png' }],
-    ['a large JPEG stays JPEG', [0xff, 0xd8, 0xff], 3200, 2400, { largeur: 1600, hauteur: 1200, reencoder: 'image/jpeg' }],
-  ])('%s', (_cas, octets, largeur, hauteur, plan) => {
-    expect(image_plan(image_kind(Uint8Array.from(octets)), largeur, hauteur)).toEqual(plan);
-  });
-
-  it('refuses an image without size', () => {
-    expect(() => image_plan('png', 0, 10)).toThrow('Impossible de charger ce fichier image.');
-  });
 });
 
 describe('backup passphrase', () => {
@@ -153,7 +140,8 @@ describe('backup and restore', () => {
     await unchanged(sansId, 'phrase sûre', BACKUP_MESSAGES.invalide);
   });
 
-  const PNG_1PX = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+  // A picture as the application draws it: its own drawings are kept by every door.
+  const PNG_1PX = drawn('data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==');
   const restore_of = (payload: Record<string, unknown>) => encrypt_backup(payload, 'phrase sûre', 1000).then((e) => JSON.stringify(e));
 
   it.each<[string, Record<string, unknown>]>([
@@ -197,7 +185,7 @@ describe('backup and restore', () => {
     const sortie = await restore_backup_text(db, texte, 'phrase sûre', 'Directeur', redraw);
     if (!sortie.ok) throw new Error(sortie.erreur);
     expect(BACKUP_MESSAGES.restauree(sortie.resultat)).toBe(
-      `Sauvegarde restaurée : 1 module(s), 1 fiche(s). Visuel(s) non repris (fichier illisible ou trop lourd), à importer de nouveau : ${nom}.`,
+      `Sauvegarde restaurée : 1 module(s), 1 fiche(s). Visuel(s) non repris (fichier illisible, trop lourd ou trop long à lire), à importer de nouveau : ${nom}.`,
     );
     expect((await db.module_table(ENFANTS).toArray()).map((r) => r.id)).toEqual(['r1']);
     const reglages = await read_structure_settings(db);
@@ -290,7 +278,7 @@ describe('a backup export ends with a message, whatever happens', () => {
   // and a 3.7 MB stamp declaring 16,000 × 16,000 pixels, which cannot.
   const LOGO = png(1200, 1030, 1_500_000);
   const CACHET = png(16000, 16000, 3_700_000);
-  const DESSIN = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+  const DESSIN = drawn('data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==');
   const redraw = async (octets: Uint8Array) => {
     if (new DataView(octets.buffer, octets.byteOffset).getUint32(16) > 1600) throw new Error('trop grande');
     return DESSIN;
@@ -304,7 +292,7 @@ describe('a backup export ends with a message, whatever happens', () => {
     expect(appels).toHaveLength(1);
     const nom = String(appels[0].args?.nomFichier);
     expect(issue).toEqual({
-      message: `Sauvegarde chiffrée AES-256-GCM créée. Fichier enregistré dans : /docs/TALVEK Foyora/${nom} Visuel(s) non sauvegardé(s) (fichier illisible ou trop lourd), à importer de nouveau : «\u00A0Cachet\u00A0».`,
+      message: `Sauvegarde chiffrée AES-256-GCM créée. Fichier enregistré dans : /docs/TALVEK Foyora/${nom} Visuel(s) non sauvegardé(s) (fichier illisible, trop lourd ou trop long à lire), à importer de nouveau : «\u00A0Cachet\u00A0».`,
     });
     const fichier = Buffer.from(String(appels[0].args?.contenuBase64), 'base64').toString('utf8');
     const payload = (await decrypt_backup(JSON.parse(fichier), 'phrase sûre')) as { structure: Record<string, unknown> };

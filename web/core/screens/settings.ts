@@ -1,8 +1,7 @@
-// The settings screen's rules: country choice, messages, and what becomes of a picked image.
+// The settings screen's rules: country choice, messages, and the images a picker accepts.
 import { country_by_code, country_mentions } from '../../storage/countries';
 import type { FoyoraDatabase } from '../../storage/db';
 import { append_journal_entry } from '../../storage/journal';
-import { PICTURE_MAX_SIDE, picture_format } from '../../storage/pictures';
 import { write_structure_settings, type StructureSettings } from '../../storage/settings';
 
 export type SettingsTab = 'tous' | 'identite' | 'visuels' | 'orientation' | 'affichage';
@@ -30,33 +29,6 @@ export type ImageKey = 'logoDataUrl' | 'signatureDataUrl' | 'cachetDataUrl';
 export type ImageFlag = 'afficherLogo' | 'apposerSignature' | 'apposerCachet';
 
 export const IMAGE_ACCEPT = 'image/png,image/jpeg,image/webp';
-/** Images travel inside every backup and team snapshot: their longer side is bounded. */
-export const IMAGE_MAX_SIDE = PICTURE_MAX_SIDE;
-
-export type ImageKind = 'png' | 'jpeg' | 'autre';
-
-/** The format a file's bytes hold, whatever its name or declared type says. */
-export function image_kind(octets: Uint8Array): ImageKind {
-  const format = picture_format(octets);
-  return format === 'png' || format === 'jpeg' ? format : 'autre';
-}
-
-export interface ImagePlan {
-  largeur: number;
-  hauteur: number;
-  /** null keeps the file's own bytes; otherwise the type to draw it into. */
-  reencoder: 'image/png' | 'image/jpeg' | null;
-}
-
-/** PNG and JPEG within bounds are kept as they are; anything else is drawn again, as PNG unless it was JPEG. */
-export function image_plan(kind: ImageKind, largeur: number, hauteur: number, max = IMAGE_MAX_SIDE): ImagePlan {
-  if (!(largeur > 0 && hauteur > 0)) throw new Error(SETTINGS_MESSAGES.imageIllisible);
-  const cote = Math.max(largeur, hauteur);
-  const echelle = cote > max ? max / cote : 1;
-  const dims = { largeur: Math.max(1, Math.round(largeur * echelle)), hauteur: Math.max(1, Math.round(hauteur * echelle)) };
-  if (kind !== 'autre' && echelle === 1) return { ...dims, reencoder: null };
-  return { ...dims, reencoder: kind === 'jpeg' ? 'image/jpeg' : 'image/png' };
-}
 
 /** The settings and their journal entry are written together or not at all; resolves to what was stored. */
 export function store_structure_settings(db: FoyoraDatabase, reglages: StructureSettings, utilisateur: string): Promise<StructureSettings> {

@@ -1,9 +1,11 @@
 import { describe, expect, it, vi } from 'vitest';
 import { STRUCTURE_SETTINGS_KEY, default_structure_settings, read_structure_settings } from '../../storage/settings';
+import { data_url, drawn, jpeg_bytes, png_bytes } from '../../storage/picture_testing';
+import { build_team_snapshot } from '../../team/snapshot';
 import { test_database } from '../../storage/testing';
 import { bound_stored_pictures, with_bounded_pictures } from './stored_pictures';
 
-const PNG_1PX = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+const PNG_1PX = drawn('data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==');
 
 /** A PNG data URL of this declared size, with `extra` bytes after its header. */
 function png(largeur: number, hauteur: number, extra = 0): string {
@@ -18,7 +20,7 @@ function png(largeur: number, hauteur: number, extra = 0): string {
 // declares 16,000 × 16,000 pixels (what an older restore kept), which cannot be drawn.
 const LOGO_LOURD = png(1200, 1030, 3_700_000);
 const CACHET_GEANT = png(16000, 16000);
-const SIGNATURE = png(300, 100);
+const SIGNATURE = drawn(data_url('image/png', png_bytes(300, 100)));
 
 // The drawing needs a page: here it stands in for it, and refuses what the page would refuse.
 const redraw = vi.fn(async (octets: Uint8Array) => {
@@ -26,7 +28,7 @@ const redraw = vi.fn(async (octets: Uint8Array) => {
   return PNG_1PX;
 });
 
-async function store(db: ReturnType<typeof test_database>, images: Record<string, string>) {
+async function store(db: ReturnType<typeof test_database>, images: Record<string, unknown>) {
   await db.parametres.put({ cle: STRUCTURE_SETTINGS_KEY, valeur: { ...default_structure_settings(), nomOrganisme: 'Foyer', afficherLogo: true, ...images } });
 }
 
@@ -43,6 +45,26 @@ describe('pictures stored before the bounds', () => {
     redraw.mockClear();
     expect((await bound_stored_pictures(db, redraw)).redessinees).toEqual([]);
     expect(redraw.mock.calls.map(([o]) => new DataView(o.buffer, o.byteOffset).getUint32(16))).toEqual([16000]);
+  });
+
+  it('draws again once a picture an earlier version kept as its file was within the bounds; one too slow to draw stays stored and is served to nobody', async () => {
+    const db = test_database();
+    const logo = data_url('image/jpeg', jpeg_bytes(1200, 800));
+    const cachet = data_url('image/jpeg', jpeg_bytes(1600, 1600, { sof: 0xc2, scans: 15_877 }));
+    const dessin = drawn(data_url('image/jpeg', jpeg_bytes(1200, 800)));
+    await store(db, { logoDataUrl: logo, cachetDataUrl: cachet, apposerCachet: true });
+    const lente = vi.fn(async (octets: Uint8Array) => {
+      if (octets.length > 100_000) throw new Error('trop lente');
+      return dessin;
+    });
+    expect((await bound_stored_pictures(db, lente)).redessinees).toEqual([{ cle: 'logoDataUrl', avant: logo, apres: dessin }]);
+    expect(await read_structure_settings(db)).toMatchObject({ logoDataUrl: dessin, cachetDataUrl: cachet, apposerCachet: true });
+    const servie = JSON.parse(await build_team_snapshot(db, { structure: default_structure_settings(), invitations: [] })).structure;
+    expect([servie.logoDataUrl, 'cachetDataUrl' in servie]).toEqual([dessin, false]);
+    // At the next start only the stamp is tried again: the logo is the application's drawing now.
+    lente.mockClear();
+    expect((await bound_stored_pictures(db, lente)).redessinees).toEqual([]);
+    expect(lente.mock.calls.map(([o]) => o.length > 100_000)).toEqual([true]);
   });
 
   it('keeps a picture chosen while the stored one was being drawn', async () => {

@@ -1,5 +1,5 @@
 // The settings screen's state and actions, held by the root so they outlive the screen.
-import { useCallback, useState, type ChangeEvent } from 'react';
+import { useCallback, useRef, useState, type ChangeEvent } from 'react';
 import { read_orientation_prefs, reset_orientations, save_orientation, type DocumentOrientationPrefs, type Orientation } from '../../documents/document_prefs';
 import type { Account } from '../../storage/accounts';
 import type { FoyoraDatabase } from '../../storage/db';
@@ -37,6 +37,9 @@ export function useSettings(ctx: SettingsContext) {
 
   const permis = useCallback(() => account_may(db, compte, 'peutGererParametres', collaborateur), [db, compte, collaborateur]);
   const utilisateur = compte?.identifiant ?? 'proprietaire';
+  // A picture takes seconds to draw: it joins the settings in use once drawn, not those it was picked over.
+  const enUsage = useRef(structure);
+  enUsage.current = structure;
 
   const save_structure_settings = useCallback(
     async (reglages: StructureSettings, texte: string = SETTINGS_MESSAGES.enregistre) => {
@@ -66,14 +69,14 @@ export function useSettings(ctx: SettingsContext) {
           return;
         }
         // Stored first: a refused write keeps the previous image in use.
-        setStructure(await store_structure_settings(db, { ...structure, [cle]: prepare.image, [drapeau]: true }, utilisateur));
+        setStructure(await store_structure_settings(db, { ...enUsage.current, [cle]: prepare.image, [drapeau]: true }, utilisateur));
         setMessage(SETTINGS_MESSAGES.visuelImporte);
         onEnregistre?.();
       } catch {
         setMessage(SETTINGS_MESSAGES.imageIllisible);
       }
     },
-    [permis, structure, db, utilisateur, setStructure, onEnregistre],
+    [permis, db, utilisateur, setStructure, onEnregistre],
   );
 
   const change_orientation = useCallback((kind: 'fiche' | 'liste' | 'vierge', orientation: Orientation) => {

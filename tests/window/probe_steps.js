@@ -1,0 +1,37 @@
+/* global document, setTimeout, Event */
+// Steps the real-window probes share. A probe is the body of one async function, so it cannot
+// import: its script writes this text before the probe's own (see probe_with_steps.sh).
+// eslint-disable-next-line @typescript-eslint/no-unused-vars -- read by the probe written after this text
+const steps = (() => {
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  /** Waits until `find` gives something, at most `ms`; resolves to what it gave last. */
+  const until = async (find, ms) => {
+    const start = Date.now();
+    for (;;) {
+      const found = find();
+      if (found || Date.now() - start > ms) return found;
+      await sleep(50);
+    }
+  };
+  const field = (label) => {
+    const l = [...document.querySelectorAll('label')].find((x) => x.textContent.trim() === label);
+    return l ? l.control || document.getElementById(l.htmlFor) : null;
+  };
+  const button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
+  // React reads a typed value through the element's own setter and an input event.
+  const type = (el, value) => {
+    Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), 'value').set.call(el, value);
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+  };
+  /** The first-run wizard, its owner created; false when the wizard never showed. */
+  const createOwner = async (identifiant) => {
+    if (!(await until(() => field('Identifiant du Propriétaire *'), 60000))) return false;
+    type(field('Identifiant du Propriétaire *'), identifiant);
+    type(field('Code PIN personnel (6 chiffres) *'), '246810');
+    type(field('Confirmez le code PIN *'), '246810');
+    await sleep(100);
+    button('Créer le compte et démarrer').click();
+    return true;
+  };
+  return { sleep, until, field, button, type, createOwner };
+})();
