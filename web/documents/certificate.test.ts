@@ -12,6 +12,9 @@ import {
 } from './certificate';
 import { PDF_TEST_LIMIT_MS, read_with_poppler, render_pdf_bytes } from './pdf_testing';
 
+// Node has no worker: the pictures a document hands the engine are drawn by Node's stand-in.
+vi.mock('../storage/picture_drawing', async (original) => (await import('../storage/picture_testing')).with_node_drawing(await original()));
+
 const enfants = MODULES[0];
 
 const certificat: CertificateOptions = {

@@ -13,8 +13,11 @@ import { default_structure_settings, type StructureSettings } from '../storage/s
 import type { DocumentOptions } from './document_options';
 import { build_module_document_options } from './module_documents';
 import { build_pdf_definition } from './pdf_builder';
-import { BAD_IMAGE, BUILD_FAILED, generate_pdf_base64, load_pdf_engine } from './pdf_engine';
+import { BAD_IMAGE, PICTURE_NOT_READY, generate_pdf_base64, load_pdf_engine } from './pdf_engine';
 import { PDF_TEST_LIMIT_MS } from './pdf_testing';
+
+// Node has no worker: the pictures a document hands the engine are drawn by Node's stand-in.
+vi.mock('../storage/picture_drawing', async (original) => (await import('../storage/picture_testing')).with_node_drawing(await original()));
 
 vi.setConfig({ testTimeout: PDF_TEST_LIMIT_MS });
 beforeAll(() => load_pdf_engine(), PDF_TEST_LIMIT_MS);
@@ -195,7 +198,8 @@ describe('PDF documents', () => {
   it.each([
     ['a GIF', 'data:image/gif;base64,R0lGODlhAQABAAAAACw=', BAD_IMAGE],
     ['text behind a PNG prefix', `data:image/png;base64,${btoa('<svg onload=alert(1)>')}`, BAD_IMAGE],
-    ['a truncated PNG', PUBLISHER_LOGO_PNG.slice(0, 120), `${BUILD_FAILED} : Invalid image`],
+    // Caught while it is drawn for the engine, before the engine meets it.
+    ['a truncated PNG', PUBLISHER_LOGO_PNG.slice(0, 120), PICTURE_NOT_READY],
     // Within the side and the bytes, yet a minute to decode where the PDF is shown: refused at once.
     ['a progressive JPEG of 2,647 scans', data_url('image/jpeg', jpeg_bytes(1600, 1600, { sof: 0xc2, scans: 2647 })), BAD_IMAGE],
     ['a 16-bit interlaced PNG', data_url('image/png', png_bytes(1600, 1600, { profondeur: 16, entrelace: 1 })), BAD_IMAGE],

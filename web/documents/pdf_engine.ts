@@ -4,7 +4,8 @@ import { bytes_to_base64 } from '../bridge/base64';
 import { error_text } from '../bridge/platform';
 import type { DocumentOptions } from './document_options';
 import { is_printable_image } from './document_style';
-import { build_pdf_definition, type PdfDefinition, type PdfNode } from './pdf_builder';
+import { image_places, prepare_document_pictures } from './document_pictures';
+import { build_pdf_definition, type PdfDefinition } from './pdf_builder';
 
 interface PdfStream {
   on(event: 'data', listener: (chunk: Uint8Array) => void): void;
@@ -31,6 +32,7 @@ interface LoadedEngine {
 export const ENGINE_LOAD_FAILED = 'Moteur PDF indisponible';
 export const BUILD_FAILED = 'Document PDF impossible à construire';
 export const BAD_IMAGE = `${BUILD_FAILED} : une image (logo, signature ou cachet) n'est pas une image PNG ou JPEG lisible.`;
+export const PICTURE_NOT_READY = `${BUILD_FAILED} : une image (logo, signature ou cachet) n'a pas pu être préparée pour le PDF (illisible, ou trop lente à lire sur cet appareil). Réessayez, ou importez-la de nouveau dans les Paramètres.`;
 export const BUILD_TIMED_OUT = `${BUILD_FAILED} : le délai de fabrication est dépassé.`;
 
 /** The longest a built document may take to be written out before the request gives up. */
@@ -86,27 +88,8 @@ async function loaded_engine(): Promise<LoadedEngine> {
   return loading;
 }
 
-/** Every image of a definition, wherever it sits in the content. */
-function each_image(node: PdfNode, visit: (image: unknown) => void, depth = 0): void {
-  if (node === null || typeof node !== 'object' || depth > 64) return;
-  if (Array.isArray(node)) {
-    for (const child of node) each_image(child, visit, depth + 1);
-    return;
-  }
-  if ('image' in node) visit(node.image);
-  for (const [key, child] of Object.entries(node)) {
-    if (key !== 'image' && child !== null && typeof child === 'object') each_image(child, visit, depth + 1);
-  }
-}
-
 function check_images(definition: PdfDefinition): void {
-  const named: Record<string, unknown> = definition.images ?? {};
-  let bad = false;
-  each_image([definition.content, definition.header, definition.background], (image) => {
-    const data = typeof image === 'string' && image in named ? named[image] : image;
-    if (!is_printable_image(data)) bad = true;
-  });
-  if (bad) throw new Error(BAD_IMAGE);
+  if (image_places(definition).some(({ holder, key }) => !is_printable_image(holder[key]))) throw new Error(BAD_IMAGE);
 }
 
 function with_time_limit<T>(promise: Promise<T>, ms: number, message: string): Promise<T> {
@@ -145,14 +128,16 @@ function collect(stream: PdfStream): Promise<string> {
 }
 
 /**
- * The PDF of a definition as base64 text. The document is laid out synchronously (the library's
- * callback form lays it out inside a promise and loses its errors, so a bad image would leave the
- * caller waiting for ever); any failure rejects with a French message. A definition is consumed:
- * build a fresh one for every rendering.
+ * The PDF of a definition as base64 text. Its pictures are first made ready off the page's thread
+ * (document_pictures), so the engine decodes none of them. The document is laid out synchronously
+ * (the library's callback form lays it out inside a promise and loses its errors, so a bad image
+ * would leave the caller waiting for ever); any failure rejects with a French message. A
+ * definition is consumed: build a fresh one for every rendering.
  */
 export async function render_pdf_base64(definition: PdfDefinition): Promise<string> {
-  const { engine, fonts, vfs } = await loaded_engine();
   check_images(definition);
+  const [{ engine, fonts, vfs }, pictures_ready] = await Promise.all([loaded_engine(), prepare_document_pictures(definition)]);
+  if (!pictures_ready) throw new Error(PICTURE_NOT_READY);
   let stream: PdfStream;
   try {
     stream = engine.createPdf(definition, undefined, fonts, vfs).getStream({});

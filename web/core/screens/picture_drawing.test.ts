@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { drawn_by_application } from '../../storage/picture_encoding';
 import { jpeg_bytes, png_bytes } from '../../storage/picture_testing';
 import { data_url_bytes, picture_verdict } from '../../storage/pictures';
-import { PICTURE_DRAW_LIMIT_MS, PICTURE_READ_LIMIT_MS, draw_off_thread, type DrawingAnswer, type DrawingRequest, type DrawingWorker } from './picture_drawing';
+import { PICTURE_DRAW_LIMIT_MS, PICTURE_READ_LIMIT_MS, draw_off_thread, type DrawingAnswer, type DrawingRequest, type DrawingWorker } from '../../storage/picture_drawing';
 import { TOO_SLOW_MESSAGE, prepare_settings_image, redraw_picture } from './settings_image';
 
 /** A worker that answers as it is told, when it is told; it records what it was handed and whether it was ended. */

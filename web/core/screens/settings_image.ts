@@ -8,7 +8,7 @@ import { bytes_to_base64 } from '../../bridge/base64';
 import { mark_as_drawn } from '../../storage/picture_mark';
 import { PICTURE_MAX_PIXELS, decodable_size, picture_dimensions } from '../../storage/picture_header';
 import { picture_format, type PictureFormat, type PictureSize } from '../../storage/pictures';
-import { PICTURE_READ_LIMIT_MS, draw_off_thread, type DrawingOptions } from './picture_drawing';
+import { PICTURE_READ_LIMIT_MS, draw_off_thread, type DrawingOptions } from '../../storage/picture_drawing';
 import { SETTINGS_MESSAGES } from './settings';
 
 /** A picture refused before or while it is drawn; its message is the one the picker shows. */

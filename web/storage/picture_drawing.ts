@@ -1,13 +1,15 @@
 // The page's side of the drawing worker (picture_worker): one worker a picture, given a time to
 // decode it and a time to draw it, and ended when it overstays either. However a file is encoded,
 // the page's thread only hands its bytes over and takes the drawing back.
-import type { PictureFormat } from '../../storage/pictures';
+import type { PictureFormat } from './pictures';
 
 export interface DrawingRequest {
   octets: ArrayBuffer;
   /** The type the bytes are decoded as. */
   type: string;
   format: PictureFormat;
+  /** Drawn for a document, not to be stored: over white as an 8-bit RGB PNG, however it came. */
+  opaque?: boolean;
 }
 
 export type DrawingAnswer =
@@ -42,13 +44,14 @@ export interface DrawingOptions {
   make_worker?: () => DrawingWorker;
   read_limit_ms?: number;
   draw_limit_ms?: number;
+  opaque?: boolean;
 }
 
 const picture_worker = (): DrawingWorker => new Worker(new URL('./picture_worker.ts', import.meta.url));
 
 /** Decodes and draws the bytes in a worker of their own; resolves to the drawing or to why there is none. */
 export function draw_off_thread(octets: Uint8Array, format: PictureFormat, options: DrawingOptions = {}): Promise<DrawingOutcome> {
-  const { make_worker = picture_worker, read_limit_ms = PICTURE_READ_LIMIT_MS, draw_limit_ms = PICTURE_DRAW_LIMIT_MS } = options;
+  const { make_worker = picture_worker, read_limit_ms = PICTURE_READ_LIMIT_MS, draw_limit_ms = PICTURE_DRAW_LIMIT_MS, opaque = false } = options;
   return new Promise<DrawingOutcome>((resolve) => {
     let worker: DrawingWorker;
     try {
@@ -80,7 +83,7 @@ export function draw_off_thread(octets: Uint8Array, format: PictureFormat, optio
     // A copy is handed over, so the caller's bytes stay whole.
     const copie = octets.slice().buffer;
     try {
-      worker.postMessage({ octets: copie, type: `image/${format}`, format }, [copie]);
+      worker.postMessage({ octets: copie, type: `image/${format}`, format, opaque }, [copie]);
     } catch {
       finish({ etat: 'illisible' });
     }

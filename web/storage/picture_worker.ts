@@ -1,10 +1,12 @@
 // Draws one picture off the page's thread: decodes the file's bytes, then draws them within the
-// bounds and encodes the drawing, smaller while it is over the bytes. Decoding a file of costly
-// encoding may take a minute; here the page goes on answering, and the page ends this worker when
-// it takes longer than it allows (settings_image).
-import { decodable_size } from '../../storage/picture_header';
-import { DRAWN_MARK_BYTES } from '../../storage/picture_mark';
-import { PICTURE_MAX_BYTES, drawing_plan } from '../../storage/pictures';
+// bounds and encodes the drawing, smaller while it is over the bytes; or, for a document, draws it
+// over white as an RGB PNG the PDF engine embeds as it is. Decoding a file of costly encoding may
+// take a minute; here the page goes on answering, and the page ends this worker when it takes
+// longer than it allows (picture_drawing).
+import { encode_opaque_png } from './opaque_png';
+import { decodable_size } from './picture_header';
+import { DRAWN_MARK_BYTES } from './picture_mark';
+import { PICTURE_MAX_BYTES, drawing_plan } from './pictures';
 import type { DrawingAnswer, DrawingRequest } from './picture_drawing';
 
 /** Attempts at a smaller size when a drawing is still over the bytes (a photo, or noise, saved as PNG). */
@@ -12,7 +14,19 @@ const SHRINK_ATTEMPTS = 5;
 
 const answer = (message: DrawingAnswer, transfer: Transferable[] = []) => self.postMessage(message, { transfer });
 
-async function draw({ octets, type, format }: DrawingRequest): Promise<void> {
+/** For a document: the picture at its own size (within the side), over white, as an RGB PNG. */
+async function draw_opaque(image: ImageBitmap, largeur: number, hauteur: number): Promise<void> {
+  const contexte = new OffscreenCanvas(largeur, hauteur).getContext('2d');
+  if (!contexte) {
+    answer({ etat: 'illisible' });
+    return;
+  }
+  contexte.drawImage(image, 0, 0, largeur, hauteur);
+  const png = await encode_opaque_png(contexte.getImageData(0, 0, largeur, hauteur).data, largeur, hauteur);
+  answer({ etat: 'dessinee', octets: png.buffer }, [png.buffer]);
+}
+
+async function draw({ octets, type, format, opaque }: DrawingRequest): Promise<void> {
   let image: ImageBitmap;
   try {
     image = await createImageBitmap(new Blob([octets], { type }));
@@ -32,6 +46,7 @@ async function draw({ octets, type, format }: DrawingRequest): Promise<void> {
     answer({ etat: 'illisible' });
     return;
   }
+  if (opaque) return draw_opaque(image, plan.largeur, plan.hauteur);
   let { largeur, hauteur } = plan;
   for (let essai = 0; essai < SHRINK_ATTEMPTS; essai += 1) {
     const toile = new OffscreenCanvas(largeur, hauteur);
