@@ -153,6 +153,11 @@ const SCREENS = [
     await owner.getByRole('dialog', { name: /^Actions — / }).waitFor();
     return owner;
   }],
+  ['menu de ligne, « Supprimer » sous le pointeur', async ({ owner }) => {
+    if (!phone(owner)) return null;
+    await owner.getByRole('dialog', { name: /^Actions — / }).getByRole('button', { name: 'Supprimer', exact: true }).hover();
+    return owner;
+  }],
   ['visualiseur A4', async ({ owner }) => {
     if (phone(owner)) await owner.getByRole('dialog', { name: /^Actions — / }).getByRole('button', { name: 'Fermer' }).click();
     await openFirstSheet(owner);
