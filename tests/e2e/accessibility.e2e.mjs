@@ -153,6 +153,11 @@ const SCREENS = [
     await owner.getByRole('dialog', { name: /^Actions — / }).waitFor();
     return owner;
   }],
+  ['menu de ligne, « Supprimer » sous le pointeur', async ({ owner }) => {
+    if (!phone(owner)) return null;
+    await owner.getByRole('dialog', { name: /^Actions — / }).getByRole('button', { name: 'Supprimer', exact: true }).hover();
+    return owner;
+  }],
   ['visualiseur A4', async ({ owner }) => {
     if (phone(owner)) await owner.getByRole('dialog', { name: /^Actions — / }).getByRole('button', { name: 'Fermer' }).click();
     await openFirstSheet(owner);
@@ -275,8 +280,19 @@ const SCREENS = [
     await p.getByTestId('message-poste-injoignable').waitFor({ timeout: 15_000 });
     return p;
   }],
-  ['rejoindre après Déconnexion (téléphone)', async ({ phone: p, phoneContext }) => {
+  ['reprise après rechargement, poste patron injoignable (téléphone)', async ({ phone: p }) => {
+    await p.reload();
+    await p.getByTestId('ecran-reprise-session').waitFor({ timeout: 15_000 });
+    return p;
+  }],
+  ['retour du poste patron après rechargement (téléphone)', async ({ phone: p, phoneContext }) => {
     await phoneContext.unroute('**/api/wifi/**');
+    await p.getByTestId('message-retour-poste').waitFor({ timeout: 15_000 });
+    // The conflict put off before comes back with the session.
+    await p.getByTestId('modal-conflits-sync').getByRole('button', { name: 'Reporter' }).click();
+    return p;
+  }],
+  ['rejoindre après Déconnexion (téléphone)', async ({ phone: p }) => {
     await p.getByTestId('btn-deconnexion-wifi').click();
     await p.getByTestId('bloc-retour-equipe').waitFor();
     return p;
@@ -566,7 +582,7 @@ const PHONE_AFTER_DELETION = [
   WITH_MEMBER,
   ['écran non chargé (téléphone)', async ({ phone: p }) => {
     await go(p, { sidebar: 'Formation', drawer: 'Formation' });
-    await p.getByRole('alert').filter({ hasText: 'Cet écran a rencontré une erreur.' }).waitFor({ timeout: 10_000 });
+    await p.getByRole('alert').filter({ hasText: "Cet écran n'a pas pu être chargé : le poste patron est injoignable" }).waitFor({ timeout: 10_000 });
     return p;
   }],
   ['liste, fiche supprimée par le patron (téléphone)', async ({ owner, phone: p }) => {

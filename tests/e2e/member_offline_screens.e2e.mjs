@@ -1,8 +1,14 @@
 // A member's phone while the owner's PC, which serves the page's code, cannot be reached: every
 // screen a member can reach opens, even one never opened before, and one whose code could not be
-// fetched comes back when it is chosen again, without reloading the page.
-import { PHONE_CONTEXT, assert, assertEqual } from './harness.mjs';
-import { create_record, invite, TEAM_STORY_LIMIT_MS, with_owner } from './team_screens.e2e.mjs';
+// fetched says why and comes back when it is chosen again, without reloading the page. A phone
+// started again while the owner's PC is down waits for it, then is a member again by itself and
+// sends what it kept.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { ECONOMAT, createOwner, fillStoreEntry, openEconomat } from './app_steps.mjs';
+import { PHONE_CONTEXT, assert, assertEqual, launchLanBrowser, openPage, startTesthost } from './harness.mjs';
+import { DESKTOP, create_record, each_size_and_theme, invite, owner_record, shot, TEAM_STORY_LIMIT_MS, with_owner } from './team_screens.e2e.mjs';
 
 const MODULES = [
   'Enfants Accueillis, Dossiers Sociaux & Santé',
@@ -16,7 +22,8 @@ const OTHER_SCREENS = [
   ['Aide interactive', 'ecran-aide'],
   ['À propos', 'ecran-apropos'],
 ];
-const FAILED = 'Cet écran a rencontré une erreur. Vos données sont intactes.';
+const OWNER_AWAY =
+  "Cet écran n'a pas pu être chargé : le poste patron est injoignable pour le moment. Vos données sont intactes. Choisissez de nouveau cet écran dès son retour.";
 
 /**
  * A quick member's phone, accepted by the owner; `routes` are set on its browser before its page
@@ -35,6 +42,10 @@ async function member_phone(o, phones, base, routes = async () => undefined) {
   await p.evaluate(() => (window.__memePage = true));
   return { context, p };
 }
+
+/** Resolves once the phone has fetched the code of each of `parts` (chunk names). */
+const code_arrived = (p, parts) =>
+  p.waitForFunction((noms) => noms.every((nom) => performance.getEntriesByType('resource').some((e) => e.name.includes(`/assets/${nom}-`))), parts, { timeout: 30_000 });
 
 /** Chooses an entry of the modules drawer. */
 async function choose(p, entree) {
@@ -69,16 +80,12 @@ async function through_absence(browser, { offline, back }) {
     await sync_now(p);
     await p.getByTestId('kpi-total').getByText('1', { exact: true }).waitFor({ timeout: 30_000 });
     // The code of the member's screens arrives while the owner answers.
-    await p.waitForFunction(
-      (parts) => parts.every((part) => performance.getEntriesByType('resource').some((e) => e.name.includes(`/assets/${part}-`))),
-      ['ModuleScreen', 'TrainingScreen', 'HelpScreen', 'AboutScreen', 'ModulePreview', 'SyncConflictDialog', 'UnsavedDialog'],
-      { timeout: 30_000 },
-    );
+    await code_arrived(p, ['ModuleScreen', 'TrainingScreen', 'HelpScreen', 'AboutScreen', 'ModulePreview', 'SyncConflictDialog', 'UnsavedDialog']);
     await context.route('**/*', (route) => route.abort('internetdisconnected'));
     await sync_now(p);
     await status_line(p).filter({ hasText: /^Hors du réseau/ }).waitFor({ timeout: 30_000 });
     await offline(p);
-    assertEqual(await p.getByText(FAILED).count(), 0, 'no screen failed');
+    assertEqual(await p.getByTestId('erreur-ecran').count(), 0, 'no screen failed');
     await context.unroute('**/*');
     await sync_now(p);
     await status_line(p).filter({ hasText: /^Connecté/ }).waitFor({ timeout: 30_000 });
@@ -86,6 +93,109 @@ async function through_absence(browser, { offline, back }) {
     assert(await p.evaluate(() => window.__memePage === true), 'the page was never reloaded');
     await context.close();
   });
+}
+
+/**
+ * The owner's page on a test host that the test stops and starts again on the same folder and
+ * port, sharing on: `down()` kills the host (the owner's PC is away, its server and the page's
+ * files with it), `up()` starts it again and the owner shares again at the same address.
+ */
+async function with_owner_away_and_back(browser, run) {
+  const home = mkdtempSync(join(tmpdir(), 'talvek-e2e-patron-'));
+  let host = await startTesthost({ home });
+  const port = Number(new URL(host.url).port);
+  const phones = await launchLanBrowser();
+  try {
+    const { context, page: o } = await openPage(browser, host.url, DESKTOP);
+    await createOwner(o);
+    const adresse = await share(o);
+    const up = async () => {
+      host = await startTesthost({ home, port });
+      await o.reload();
+      await o.getByRole('heading', { name: /^Tableau de bord/ }).waitFor({ timeout: 30_000 });
+      assertEqual(await share(o), adresse, 'the owner shares again at the same address');
+    };
+    await run({ o, phones, base: `http://owner.test:${adresse}`, down: () => host.stop(), up });
+    await context.close();
+  } finally {
+    await phones.close();
+    await host.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+/** The owner starts sharing from its team screen: resolves to its server's port. */
+async function share(o) {
+  await o.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Équipe', exact: true }).click();
+  await o.getByTestId('ecran-equipe').waitFor();
+  await o.getByTestId('btn-toggle-wifi').click();
+  await o.getByTestId('badge-serveur-wifi').filter({ hasText: "Partage d'équipe actif" }).waitFor();
+  return JSON.parse(await o.evaluate(() => window.__TALVEK_SHELL__.core.invoke('etat_serveur_wifi', {}))).port;
+}
+
+/**
+ * The phone's browser keeps the page's files as it received them and, while the owner's PC does
+ * not answer, gives them back from what it kept, as a browser's cache or an installed application
+ * would; the team's exchanges are never kept. Every request goes through the test's own client
+ * (which knows owner.test as the browser is told it), so the page and its exchanges always come
+ * from the same place, kept or not; four at a time, as a browser holds its connections to a host
+ * (the owner's server turns away a ninth connection from one address).
+ */
+function keep_page_files(context) {
+  const gardes = new Map();
+  let enCours = 0;
+  const attente = [];
+  const prendre = () => new Promise((go) => (enCours < 4 ? (enCours += 1, go()) : attente.push(go)));
+  const rendre = () => (attente.length > 0 ? attente.shift()() : (enCours -= 1));
+  return context.route('**/*', async (route) => {
+    const request = route.request();
+    const echange = new URL(request.url()).pathname.startsWith('/api/');
+    const cle = request.resourceType() === 'document' ? 'page' : request.url();
+    await prendre();
+    try {
+      const response = await route.fetch({ url: request.url().replace('//owner.test:', '//127.0.0.1:') });
+      const body = await response.body();
+      if (!echange && response.ok()) gardes.set(cle, { status: response.status(), headers: response.headers(), body });
+      return await route.fulfill({ response, body });
+    } catch {
+      const garde = echange ? undefined : gardes.get(cle);
+      return await (garde ? route.fulfill(garde) : route.abort('connectionrefused'));
+    } finally {
+      rendre();
+    }
+  });
+}
+
+/** Resolves once the phone has fetched its copy of every icon. */
+const icons_kept = (p) =>
+  p.waitForFunction(() => performance.getEntriesByType('resource').filter((e) => e.initiatorType === 'fetch' && e.name.includes('/icones/')).length >= 57, null, {
+    timeout: 30_000,
+  });
+
+/** The pictures of the page that did not draw. */
+const broken_pictures = (p) => p.evaluate(() => [...document.images].filter((i) => !i.complete || i.naturalWidth === 0).map((i) => i.getAttribute('src')));
+
+const PHONE_SHOT_SIZES = [
+  [390, 844],
+  [1280, 800],
+];
+
+/** Screenshots of the phone's page at each size in both themes, then back to its own size and light theme. */
+async function phone_shots(p, name) {
+  await each_size_and_theme(p, PHONE_SHOT_SIZES, (tag) => shot(p, `${name}-${tag}`));
+  await p.setViewportSize(PHONE_CONTEXT.viewport);
+  await p.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
+}
+
+/** Waits until the owner's database holds the record numbered `numero`. */
+async function owner_holds(o, numero) {
+  const fin = Date.now() + 45_000;
+  for (;;) {
+    const r = await owner_record(o, numero);
+    if (r) return r;
+    assert(Date.now() < fin, `${numero} on the owner's device`);
+    await o.waitForTimeout(250);
+  }
 }
 
 export const tests = [
@@ -130,7 +240,8 @@ export const tests = [
         const { context, p } = await member_phone(o, phones, base, (c) =>
           c.route(/\/assets\/(ModuleScreen|TrainingScreen)-/, (route) => (bloque ? route.abort('internetdisconnected') : route.continue())),
         );
-        const erreur = p.getByRole('alert').filter({ hasText: FAILED });
+        // Its page comes from the owner's server: the message says that this server did not answer.
+        const erreur = p.getByRole('alert').filter({ hasText: OWNER_AWAY });
 
         await choose(p, 'Formation');
         await erreur.waitFor({ timeout: 30_000 });
@@ -155,5 +266,72 @@ export const tests = [
         await context.close();
       });
     },
+  },
+  {
+    name: "a screen a phone could not fetch while the owner's PC is down says that the owner's PC cannot be reached, with no broken picture, and opens when chosen again once it is back",
+    timeout: TEAM_STORY_LIMIT_MS,
+    run: (browser) =>
+      with_owner_away_and_back(browser, async ({ o, phones, base, down, up }) => {
+        // The training screen's code has not come yet when the owner's PC stops, right after the join.
+        let pasEncore = true;
+        const { context, p } = await member_phone(o, phones, base, (c) =>
+          c.route(/\/assets\/TrainingScreen-/, (route) => (pasEncore ? route.abort('internetdisconnected') : route.continue())),
+        );
+        await icons_kept(p);
+        await down();
+        pasEncore = false;
+        await choose(p, 'Formation');
+        await p.getByTestId('erreur-ecran').filter({ hasText: OWNER_AWAY }).waitFor({ timeout: 30_000 });
+        assertEqual(await broken_pictures(p), [], 'every picture of the page is drawn');
+        await phone_shots(p, 'telephone-ecran-injoignable');
+
+        await up();
+        await p.getByTestId('statut-wifi-secondaire').filter({ hasText: /^Connecté/ }).waitFor({ timeout: 30_000 });
+        await choose(p, 'Formation');
+        await p.getByTestId('ecran-formation').waitFor({ timeout: 30_000 });
+        assert(await p.evaluate(() => window.__memePage === true), 'the page was never reloaded');
+        await context.close();
+      }),
+  },
+  {
+    name: "a phone reloaded with a change kept while the owner's PC is down waits for it without asking for a code, then is a member again by itself and the change reaches the owner",
+    timeout: TEAM_STORY_LIMIT_MS,
+    run: (browser) =>
+      with_owner_away_and_back(browser, async ({ o, phones, base, down, up }) => {
+        const { context, p } = await member_phone(o, phones, base, keep_page_files);
+        await openEconomat(p);
+        // The wait for the owner came with the member's screens, before the owner's PC stopped.
+        await code_arrived(p, ['SessionResumeScreen']);
+        await down();
+        await p.getByRole('button', { name: "Ajouter Entrée ou sortie d'économat" }).click();
+        await fillStoreEntry(p, 'ECO-REPRISE-1');
+        await p.locator('.talvek-form-actions button[type="submit"]').click();
+        await p.getByText('Hors ligne : opération mise en brouillon local et sera synchronisée au retour du Wi-Fi.').first().waitFor({ timeout: 30_000 });
+
+        await p.reload();
+        const attente = p.getByTestId('ecran-reprise-session');
+        await attente.getByRole('heading', { name: 'Poste patron injoignable' }).waitFor({ timeout: 30_000 });
+        assertEqual(
+          await attente.getByTestId('reprise-modifications-en-attente').innerText(),
+          'Une modification attend sur cet appareil : elle sera envoyée au poste patron dès son retour.',
+          'what waits on the phone',
+        );
+        assertEqual(await p.getByTestId('ecran-rejoindre-equipe').count(), 0, 'no join screen');
+        await attente.getByRole('button', { name: 'Réessayer maintenant' }).click();
+        await attente.getByRole('status').filter({ hasText: 'Le poste patron ne répond toujours pas : cet appareil réessaie tout seul.' }).waitFor({ timeout: 30_000 });
+        // Set once the page was reloaded: still there at the end means no reload by hand since.
+        await p.evaluate(() => (window.__memePage = true));
+        await phone_shots(p, 'telephone-reprise-attente');
+
+        await up();
+        const retour = p.getByTestId('message-retour-poste');
+        await retour.waitFor({ timeout: 30_000 });
+        assertEqual(await retour.innerText(), 'Poste patron de retour : votre session a repris et la modification gardée sur cet appareil lui a été envoyée.', 'the phone says so');
+        assertEqual((await owner_holds(o, 'ECO-REPRISE-1')).designation_denree, 'Riz parfumé', "the change on the owner's device");
+        await p.getByRole('searchbox', { name: `Rechercher dans ${ECONOMAT}` }).or(p.getByRole('heading', { name: /^Tableau de bord/ })).first().waitFor();
+        await phone_shots(p, 'telephone-reprise-retour');
+        assert(await p.evaluate(() => window.__memePage === true), 'no reload by hand');
+        await context.close();
+      }),
   },
 ];

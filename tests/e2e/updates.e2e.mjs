@@ -127,6 +127,34 @@ async function withPublisher(manifestBody, run) {
 
 const text = async (page, id) => (await page.getByTestId(id).innerText()).trim();
 
+/**
+ * A test host without network for its curl: each connection is taken and dropped at once (no
+ * status). `sockets` holds when each came.
+ */
+async function offlineHost() {
+  const sockets = [];
+  const dropping = createTcpServer((socket) => {
+    sockets.push(Date.now());
+    socket.destroy();
+  });
+  await new Promise((resolve) => dropping.listen(0, '127.0.0.1', resolve));
+  const dir = mkdtempSync(join(tmpdir(), 'talvek-e2e-horsligne-'));
+  writeFileSync(join(dir, '.curlrc'), `connect-to = "::127.0.0.1:${dropping.address().port}"\n`);
+  const host = await startTesthost({ env: { CURL_HOME: dir, NO_PROXY: '*', no_proxy: '*' } });
+  return {
+    host,
+    sockets,
+    async stop() {
+      await host.stop();
+      dropping.close();
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+/** The data-testid of what holds the focus, or its tag. */
+const focusedId = (page) => page.evaluate(() => document.activeElement?.getAttribute('data-testid') ?? document.activeElement?.tagName.toLowerCase() ?? 'rien');
+
 export const tests = [
   {
     name: 'a signed 2.3.0 is offered; installing backs up, journals, shows progress and opens the verified file',
@@ -253,17 +281,10 @@ export const tests = [
     // fetch fails too; nothing leaves loopback. Each address gets both requests, in that order.
     name: 'without network the check tries curl, then the page itself, at each address, and says so',
     async run(browser) {
-      const sockets = [];
-      const dropping = createTcpServer((socket) => {
-        sockets.push(Date.now());
-        socket.destroy();
-      });
-      await new Promise((resolve) => dropping.listen(0, '127.0.0.1', resolve));
-      const dir = mkdtempSync(join(tmpdir(), 'talvek-e2e-horsligne-'));
-      writeFileSync(join(dir, '.curlrc'), `connect-to = "::127.0.0.1:${dropping.address().port}"\n`);
-      const host = await startTesthost({ env: { CURL_HOME: dir, NO_PROXY: '*', no_proxy: '*' } });
+      const offline = await offlineHost();
+      const { sockets } = offline;
       try {
-        const { context, page } = await openPage(browser, host.url, { viewport: { width: 1280, height: 800 } });
+        const { context, page } = await openPage(browser, offline.host.url, { viewport: { width: 1280, height: 800 } });
         const tried = [];
         await page.route(`https://www.${PUBLISHER}/**`, (route) => {
           tried.push([Date.now(), route.request().url()]);
@@ -290,9 +311,55 @@ export const tests = [
         console.log(`    offline message after ${Date.now() - start} ms`);
         await context.close();
       } finally {
-        await host.stop();
-        dropping.close();
-        rmSync(dir, { recursive: true, force: true });
+        await offline.stop();
+      }
+    },
+  },
+  {
+    // The page's own request is held while the check runs, so the focus is seen during it, then after.
+    name: 'a check pressed from the keyboard without network keeps the focus on its message while it runs, then on « Réessayer », never on the page',
+    async run(browser) {
+      const offline = await offlineHost();
+      try {
+        const { context, page } = await openPage(browser, offline.host.url, { viewport: { width: 1280, height: 800 } });
+        let tenir = false;
+        const tenues = [];
+        let tenue = () => undefined;
+        await page.route(`https://www.${PUBLISHER}/**`, (route) => {
+          if (!tenir) return route.abort('internetdisconnected');
+          tenues.push(route);
+          tenue();
+        });
+        const held = () => new Promise((resolve) => (tenue = resolve));
+        const release = async () => {
+          tenir = false;
+          // A request the page gave up on meanwhile (its own time bound) needs nothing more.
+          for (const route of tenues.splice(0)) await route.abort('internetdisconnected').catch(() => undefined);
+        };
+        await createOwner(page, 'Directeur', 'Foyer Espérance');
+        await openUpdates(page);
+        const verifier = page.getByTestId('btn-verifier-mises-a-jour');
+        const erreur = page.getByTestId('erreur-maj');
+        const reessayer = page.getByTestId('btn-reessayer-maj');
+
+        for (const [what, bouton] of [
+          ['"Vérifier les mises à jour"', verifier],
+          ['« Réessayer »', reessayer],
+        ]) {
+          tenir = true;
+          const enCours = held();
+          await bouton.focus();
+          await page.keyboard.press('Enter');
+          await enCours;
+          assertEqual(await text(page, 'btn-verifier-mises-a-jour'), 'Vérification…', `${what}: the check runs`);
+          assertEqual(await focusedId(page), 'statut-verification-maj', `${what}: the focus on the message while the check runs`);
+          await release();
+          await erreur.waitFor({ timeout: 60_000 });
+          assertEqual(await focusedId(page), 'btn-reessayer-maj', `${what}: the focus on « Réessayer » once the check failed`);
+        }
+        await context.close();
+      } finally {
+        await offline.stop();
       }
     },
   },

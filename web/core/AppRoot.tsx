@@ -11,9 +11,11 @@ import { usePostUpdate } from '../updates/use_post_update';
 import { useUpdateReminder } from '../updates/use_update_reminder';
 import { session_is_open } from './current_account';
 import { LockScreen } from './LockScreen';
+import { SessionResumeScreen } from './member_waiting';
 import { COLLABORATOR_LOGOUT_MESSAGE, MANUAL_LOCK_REASON } from './lock';
 import { initial_nav_state, type NavState } from './navigation';
 import { PlainHeader } from './PlainHeader';
+import { ScreenErrorBoundary } from './ScreenErrorBoundary';
 import { useOwnerScreens } from './screens/owner_screens';
 import { useTrainingMode } from './screens/use_training_mode';
 import { lock_actions, useAccounts, useInactivity } from './use_accounts_and_lock';
@@ -107,6 +109,18 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   // ---- What the page shows ----
   const chargement = LOADING_LINE;
   if (!pret) return chargement;
+
+  if (collaborateur && !collabEtat.jeton && collabEtat.reprise) {
+    return (
+      <div className="talvek-shell">
+        <PlainHeader />
+        {/* Its own boundary: even without its code the page says why, and goes on waiting for the owner. */}
+        <ScreenErrorBoundary>
+          <SessionResumeScreen onReessayer={session.resume_held_session} onAutreConnexion={() => partage.collab.stop_waiting()} />
+        </ScreenErrorBoundary>
+      </div>
+    );
+  }
 
   if (collaborateur && !collabEtat.jeton) {
     return (

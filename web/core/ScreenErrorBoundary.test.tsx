@@ -2,7 +2,8 @@
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { BACK_TO_DASHBOARD, SCREEN_ERROR_MESSAGE, ScreenErrorBoundary } from './ScreenErrorBoundary';
+import { ChunkUnavailable } from '../ui/preloadable';
+import { BACK_TO_DASHBOARD, OWNER_UNREACHABLE_SCREEN_MESSAGE, SCREEN_ERROR_MESSAGE, ScreenErrorBoundary } from './ScreenErrorBoundary';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -19,8 +20,9 @@ afterEach(() => {
 });
 
 let casse = true;
+let panne: () => Error = () => new TypeError('e.hash_courant.slice is not a function');
 function Ecran() {
-  if (casse) throw new TypeError('e.hash_courant.slice is not a function');
+  if (casse) throw panne();
   return <p>Écran dessiné</p>;
 }
 
@@ -45,6 +47,44 @@ describe('a screen that fails to draw', () => {
     casse = false;
     act(() => bouton()!.click());
     expect(retour).toHaveBeenCalledTimes(1);
+    expect(conteneur.textContent).toBe('Écran dessiné');
+  });
+});
+
+describe('a screen whose code could not be fetched', () => {
+  afterEach(() => {
+    document.head.querySelector('meta[name="talvek-wifi-host"]')?.remove();
+    panne = () => new TypeError('e.hash_courant.slice is not a function');
+  });
+
+  it.each([
+    ["a member's page, served by the owner's PC", true, new ChunkUnavailable(new TypeError('Failed to fetch dynamically imported module')), OWNER_UNREACHABLE_SCREEN_MESSAGE],
+    ["the owner's own page", false, new ChunkUnavailable(new TypeError('Failed to fetch dynamically imported module')), SCREEN_ERROR_MESSAGE],
+    ["a member's page, a screen that failed to draw", true, new TypeError('x is undefined'), SCREEN_ERROR_MESSAGE],
+  ])("on %s the message tells what failed, with no picture to fetch on a member's page", (_cas, membre, erreur, message) => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    if (membre) {
+      const meta = document.createElement('meta');
+      meta.name = 'talvek-wifi-host';
+      document.head.appendChild(meta);
+    }
+    casse = true;
+    panne = () => erreur;
+    act(() =>
+      racine.render(
+        <ScreenErrorBoundary>
+          <Ecran />
+        </ScreenErrorBoundary>,
+      ),
+    );
+    expect(conteneur.querySelector('[role="alert"] p')?.textContent).toBe(message);
+    // On a member's page nothing in the message is fetched: a picture would be broken exactly when
+    // the owner's PC is away. The owner's own page draws its icon from its own files.
+    expect(conteneur.querySelector('img')?.getAttribute('src') ?? 'aucune').toBe(membre ? 'aucune' : './icones/accueil.svg');
+
+    // Chosen again once its code comes, the screen is drawn.
+    casse = false;
+    act(() => bouton()!.click());
     expect(conteneur.textContent).toBe('Écran dessiné');
   });
 });

@@ -1,9 +1,10 @@
 // A member's device: collaborator mode (entered from the wizard or the lock, left back to them),
-// the team session opened from the join screen, its end, and the account and settings that
-// follow every snapshot read.
-import { useEffect, useState } from 'react';
+// the team session opened from the join screen or found again once the owner answers, its end,
+// and the account and settings that follow every snapshot read.
+import { useCallback, useEffect, useState } from 'react';
 import { received_structure } from '../storage/pictures';
 import { set_collaborator_flag, team_logout, type CollaboratorDetection, type TeamSessionAnswer } from '../team/client';
+import { COLLABORATOR_TICK_MS } from '../team/use_team_sync';
 import { forget_signed_out, remember_signed_out } from '../team/way_back';
 import { account_after_collaborator_mode, set_session_uid } from './current_account';
 import { DEFAULT_LOCK_REASON } from './lock';
@@ -32,6 +33,25 @@ export function useCollaboratorSession({ db, mode, comptes, partage, setStructur
     setCompte(collabEtat.compte);
     if (collabEtat.structure) setStructure(collabEtat.structure);
   }, [collaborateur, collabEtat.compte, collabEtat.structure, setCompte, setStructure]);
+
+  /**
+   * Opens the session the device holds once the owner answers; resolves to true once open. Its
+   * member starts afresh: the time spent waiting is no inactivity of theirs. (Nothing moved the
+   * page meanwhile: it opens on the dashboard, as it started.)
+   */
+  const resume_held_session = useCallback(async () => {
+    const ouverte = await collab.resume_session();
+    if (ouverte) derniereActivite.current = Date.now();
+    return ouverte;
+  }, [collab, derniereActivite]);
+
+  // While the owner's PC does not answer, the held session is tried again at the member's tick.
+  const attendProprietaire = collaborateur && !jeton && collabEtat.reprise;
+  useEffect(() => {
+    if (!attendProprietaire) return;
+    const t = setInterval(() => void resume_held_session(), COLLABORATOR_TICK_MS);
+    return () => clearInterval(t);
+  }, [attendProprietaire, resume_held_session]);
 
   // The actions are plain functions of this render's state: what calls them never keeps them.
   const leave_team_session = (message: string) => {
@@ -91,5 +111,5 @@ export function useCollaboratorSession({ db, mode, comptes, partage, setStructur
     void collab.collaborator_pull();
   };
 
-  return { leave_team_session, sign_out, enter_collaborator_mode, leave_collaborator_mode, open_team_session };
+  return { leave_team_session, sign_out, enter_collaborator_mode, leave_collaborator_mode, open_team_session, resume_held_session };
 }

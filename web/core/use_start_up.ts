@@ -1,13 +1,12 @@
-// The application's start: a member's device opens its team session again (or shows the join
-// screen); the owner's device reads its accounts and settings, shows the wizard, the lock or the
+// The application's start: a member's device opens its team session again (or waits for the
+// owner's PC to answer, or shows the join screen); the owner's device reads its accounts and settings, shows the wizard, the lock or the
 // open session, and reads what only an open session shows once the first screen is painted.
 import { useEffect, useRef, useState } from 'react';
 import { has_native_layer } from '../bridge/platform';
 import { team_server_status } from '../bridge/team';
-import { pictures_within_bounds, received_structure } from '../storage/pictures';
+import { pictures_within_bounds } from '../storage/pictures';
 import { structure_with_defaults, STRUCTURE_SETTINGS_KEY } from '../storage/settings';
-import { detect_collaborator_mode, fetch_team_snapshot, read_reconnect_credentials, read_team_token, reconnect_session, store_team_token } from '../team/client';
-import { signed_out } from '../team/way_back';
+import { detect_collaborator_mode } from '../team/client';
 import { account_at_start, session_uid } from './current_account';
 import { DEFAULT_LOCK_REASON } from './lock';
 import { count_local_records } from './record_counts';
@@ -46,26 +45,16 @@ export function useStartUp(racine: RootShared) {
     if (demarre.current) return;
     demarre.current = true;
     const { db, mode, comptes, partage, setStructure, setCompteurs } = latest.current;
-    const { collab, setMessageCollaborateur } = partage;
+    const { collab } = partage;
 
+    /**
+     * The session the device holds opens again; while the owner's PC does not answer the page
+     * waits for it (the root's resumption screen), never on the join screen.
+     */
     async function start_member_device() {
-      let token = read_team_token();
-      // After "Déconnexion" the device waits on the join screen, which offers the way back.
-      if (!token && read_reconnect_credentials() && !signed_out()) {
-        const reprise = await reconnect_session();
-        if (reprise.ok && reprise.token) token = reprise.token;
-        else if (reprise.revoque && reprise.erreur) setMessageCollaborateur(reprise.erreur);
-      }
-      if (!token) return;
-      const reponse = await fetch_team_snapshot(token);
-      if (reponse.ok && reponse.compte) {
-        collab.open_session(reponse, read_team_token() || token);
-        comptes.setCompte(reponse.compte);
-        if (reponse.structure) setStructure(received_structure(reponse.structure));
-      } else {
-        store_team_token(null);
-        if (reponse.erreur) setMessageCollaborateur(reponse.erreur);
-      }
+      if (!(await collab.resume_session())) return;
+      comptes.setCompte(collab.state.compte);
+      if (collab.state.structure) setStructure(collab.state.structure);
     }
 
     /** Pictures stored before pictures were bounded are drawn again; a failure is tried again at the next start. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { waiting_at_this_address } from './CollaboratorBanner';
+import { return_message, waiting_at_this_address } from './CollaboratorBanner';
 
 describe('the banner while the owner does not answer at this address', () => {
   it.each([
@@ -23,5 +23,15 @@ describe('the banner while the owner does not answer at this address', () => {
     { what: 'the desktop application offline', etat: { enLigne: false, enAttente: 3 }, navigateur: false, texte: '' },
   ])('$what', ({ etat, navigateur, texte }) => {
     expect(waiting_at_this_address(etat, navigateur)).toBe(texte);
+  });
+});
+
+describe('the banner once the session the page waited for is open again', () => {
+  it.each([
+    [0, 'Poste patron de retour : votre session a repris.'],
+    [1, 'Poste patron de retour : votre session a repris et la modification gardée sur cet appareil lui a été envoyée.'],
+    [3, 'Poste patron de retour : votre session a repris et les 3 modifications gardées sur cet appareil lui ont été envoyées.'],
+  ])('%i change(s) sent', (envoyees, texte) => {
+    expect(return_message(envoyees)).toBe(texte);
   });
 });

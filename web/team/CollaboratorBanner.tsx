@@ -26,6 +26,14 @@ export function waiting_at_this_address(etat: Pick<CollaboratorSyncState, 'enLig
   return `Poste patron injoignable à cette adresse : ${attendent} sur cet appareil. Gardez cette page (ou son adresse) : ${n === 1 ? 'elle partira' : 'elles partiront'} dès que le poste patron sera de retour.`;
 }
 
+/** What the banner says once the session the page waited for is open again, and what went out then. */
+export function return_message(envoyees: number): string {
+  const tete = 'Poste patron de retour : votre session a repris';
+  if (envoyees <= 0) return `${tete}.`;
+  if (envoyees === 1) return `${tete} et la modification gardée sur cet appareil lui a été envoyée.`;
+  return `${tete} et les ${envoyees} modifications gardées sur cet appareil lui ont été envoyées.`;
+}
+
 export interface CollaboratorBannerProps {
   etat: CollaboratorSyncState;
   /** Open conflicts of this account; the button shows the dialog again. */
@@ -66,6 +74,11 @@ export function CollaboratorBanner({ etat, conflits, onConflits, onSynchroniser,
       {injoignable && (
         <p className="talvek-banner-wifi-injoignable" data-testid="message-poste-injoignable" role="status">
           {injoignable}
+        </p>
+      )}
+      {etat.retour !== null && (
+        <p className="talvek-banner-wifi-injoignable" data-testid="message-retour-poste" role="status">
+          {return_message(etat.retour)}
         </p>
       )}
       {conflits > 0 && (

@@ -27,7 +27,7 @@ import {
 } from './join_flow';
 import * as team_client from './client';
 import type { TeamSessionAnswer } from './client';
-import { read_way_back, remember_login_access, remember_spent_code, spent_code } from './way_back';
+import { read_way_back, remember_login_access, remember_spent_code, spent_code } from './join_memory';
 import './team.css';
 
 const JOIN_PANEL = 'rubrique-rejoindre';

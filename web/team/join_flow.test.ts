@@ -15,7 +15,8 @@ import {
   type JoinState,
 } from './join_flow';
 import { install_browser_storage, install_fetch } from './testing';
-import { forget_signed_out, read_way_back, remember_login_access, remember_signed_out, remember_spent_code, signed_out, spent_code } from './way_back';
+import { read_way_back, remember_login_access, remember_spent_code, spent_code } from './join_memory';
+import { forget_signed_out, remember_signed_out, signed_out } from './way_back';
 
 // A client whose parse is the real rule's shape and whose server answers are given per test.
 function fake_client(answers: Partial<Record<'join' | 'salt' | 'login', unknown>> = {}): JoinClient & { calls: Record<string, unknown[][]> } {

@@ -3,7 +3,7 @@
 // state, so the screen only renders and the tests drive the flow with a fake client.
 
 import { CLIENT_MESSAGES, type LoginForm, type TeamSessionAnswer } from './client';
-import type { WayBack } from './way_back';
+import type { WayBack } from './join_memory';
 
 export type JoinStep = 'invitation' | 'attente' | 'connexion';
 

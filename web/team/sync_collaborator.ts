@@ -4,9 +4,10 @@
 //
 // Exported for the root, the banner and the conflict dialog:
 // - CollaboratorSync: one per page. State (`state`, `subscribe`): token, account, owner identity,
-//   online and syncing flags, snapshot tables, queue counts, message, structure. Methods:
-//   open_session(answer, token), end_session(message), logout(), collaborator_pull(),
-//   flush_offline_queue(), tick(), push_collaborator_mutation(change) (the module views'
+//   online and syncing flags, snapshot tables, queue counts, message, structure, whether a
+//   session held by the device waits for the owner, the word on the owner's return. Methods:
+//   resume_session(), stop_waiting(), open_session(answer, token), end_session(message), logout(),
+//   collaborator_pull(), flush_offline_queue(), tick(), push_collaborator_mutation(change) (the module views'
 //   `onMutationExterne`), resolve_wifi_conflict(conflict, choice), queued_count(), owner(),
 //   storage_changed().
 // - COLLABORATOR_MESSAGES, wifi_resolution_message(label, choice, state): the texts this side shows.
@@ -40,6 +41,7 @@ import {
   type TeamSessionAnswer,
 } from './client';
 import { collaborator_conflict_store, read_collaborator_conflicts, type ConflictStore } from './conflict_store';
+import { find_held_session } from './session_resume';
 import { ConflictList, conflict_key, conflict_record_label, conflict_version, type ConflictChoice, type SyncConflict } from './conflicts';
 import type { TeamMember } from './phone_device_names';
 import {
@@ -177,6 +179,13 @@ export interface CollaboratorSyncState {
   structure: StructureSettings | null;
   /** The team as the owner's server lists it, which names the author of each version. */
   membres: TeamMember[];
+  /** The device holds a session the owner's PC could not open yet: the page waits for the owner. */
+  reprise: boolean;
+  /**
+   * A session waited for is open again: how many kept changes went out then (the banner tells it
+   * until the next change saved); null when there is nothing to tell.
+   */
+  retour: number | null;
 }
 
 interface FlushReport {
@@ -203,6 +212,8 @@ export class CollaboratorSync {
     message: '',
     structure: null,
     membres: [],
+    reprise: false,
+    retour: null,
   };
   private listeners = new Set<Listener>();
   private brut: Record<string, unknown> | undefined;
@@ -215,6 +226,11 @@ export class CollaboratorSync {
   private reponses = new Map<string, MutationResult>();
   /** Changes the owner accepted, shown until a snapshot read after them holds them. */
   private acceptes: QueuedMutation[] = [];
+  /** Bumped whenever a session opens or ends, or the member stops waiting: a late answer is then ignored. */
+  private tour = 0;
+  private repriseEnCours: Promise<boolean> | null = null;
+  /** A session waited for is open: what went out since; the first flush that sends the whole queue tells it. */
+  private retourAttendu: number | null = null;
   readonly conflict_store: ConflictStore;
 
   constructor(
@@ -280,8 +296,57 @@ export class CollaboratorSync {
     void this.conflits.reload();
   }
 
+  /**
+   * Opens the session this device holds (a page started again) once the owner answers; while the
+   * owner does not, the page waits for it (`reprise`) and this is tried again. Resolves to true
+   * once the session is open; its queued changes then go out, and the page says so.
+   */
+  resume_session(): Promise<boolean> {
+    this.repriseEnCours ??= this.resume_once().finally(() => {
+      this.repriseEnCours = null;
+    });
+    return this.repriseEnCours;
+  }
+
+  private async resume_once(): Promise<boolean> {
+    if (this.etat.jeton) return true;
+    const tour = this.tour;
+    const trouvee = await find_held_session();
+    // The member chose the join screen meanwhile, or a session opened there: this answer is late.
+    if (tour !== this.tour || this.etat.jeton) return this.etat.jeton !== '';
+    if (trouvee.etat === 'aucune') {
+      this.update({ reprise: false, message: trouvee.message });
+      return false;
+    }
+    if (trouvee.etat === 'injoignable') {
+      this.update({ reprise: true, enLigne: false });
+      return false;
+    }
+    this.open_session(trouvee.reponse, trouvee.jeton);
+    this.retourAttendu = 0;
+    void this.flush_offline_queue();
+    return true;
+  }
+
+  /**
+   * The owner stopped answering: the banner says so. A return it told stays told (what went out
+   * did go); one still to tell is not, since the queue did not go whole.
+   */
+  private went_away() {
+    this.retourAttendu = null;
+    this.update({ enLigne: false });
+  }
+
+  /** The member leaves the wait for the join screen: the page no longer opens the held session by itself. */
+  stop_waiting(): void {
+    this.tour += 1;
+    this.update({ reprise: false });
+  }
+
   /** A session opened by the join screen or found again at start-up. */
   open_session(answer: TeamSessionAnswer, token: string): void {
+    this.tour += 1;
+    this.retourAttendu = null;
     if (answer.tables) this.take_snapshot(answer);
     this.acceptes = [];
     this.update({
@@ -292,6 +357,8 @@ export class CollaboratorSync {
       enLigne: true,
       message: '',
       structure: received_structure(answer.structure ?? {}),
+      reprise: false,
+      retour: null,
     });
     // The conflicts this account left open come back with its session, as the server holds their records now.
     void this.conflits.attach(this.conflict_store).then(() => this.follow_server());
@@ -302,10 +369,12 @@ export class CollaboratorSync {
   /** The session is over (revoked, expired, logged out): the join screen shows the message. */
   end_session(message: string): void {
     store_team_token(null);
+    this.tour += 1;
+    this.retourAttendu = null;
     this.brut = undefined;
     this.marques = [];
     this.acceptes = [];
-    this.update({ jeton: '', compte: null, maitreId: '', tables: {}, enAttente: 0, nonEnvoyees: 0, message, membres: [] });
+    this.update({ jeton: '', compte: null, maitreId: '', tables: {}, enAttente: 0, nonEnvoyees: 0, message, membres: [], reprise: false, retour: null });
     // The conflicts stay stored for the next session of their account.
     void this.conflits.attach(null);
   }
@@ -367,7 +436,7 @@ export class CollaboratorSync {
         return;
       }
       if (!a.ok) {
-        this.update({ enLigne: false });
+        this.went_away();
         return;
       }
       const p: Partial<CollaboratorSyncState> = { enLigne: true };
@@ -444,7 +513,7 @@ export class CollaboratorSync {
         // Not received, or received but not stored (5xx): it stays queued, and so do the later ones.
         report.arret = r.indisponible ? 'indisponible' : 'horsLigne';
         if (r.raison) report.raison = r.raison;
-        if (!r.indisponible) this.update({ enLigne: false });
+        if (!r.indisponible) this.went_away();
         break;
       }
       if (r.conflit && r.current) {
@@ -459,11 +528,17 @@ export class CollaboratorSync {
       remove_queued(suivante);
       if (r.ok) {
         this.update({ enLigne: true });
+        if (this.retourAttendu !== null) this.retourAttendu += 1;
         // A change held for the owner's decision is not served: this device does not show it either.
         if (r.decision_proprietaire !== true) this.acceptes.push(suivante.type === 'upsert' && r.record ? { ...suivante, record: r.record } : suivante);
       }
     }
     if (report.arret !== 'revoque') this.relay();
+    // Every change that could go went: the session waited for is back, and the page says what went out.
+    if (this.retourAttendu !== null && report.arret === null && this.etat.jeton) {
+      this.update({ retour: this.retourAttendu });
+      this.retourAttendu = null;
+    }
     if (report.arret === null || report.arret === 'indisponible') await this.collaborator_pull();
     return report;
   }
@@ -506,6 +581,8 @@ export class CollaboratorSync {
       cree_le: iso_time(this.now()),
     };
     const entree = queue_entry_for(m, this.owner());
+    // A new change is what the banner tells of now, not the last return.
+    if (this.etat.retour !== null) this.update({ retour: null });
     // Nowhere to keep it: the form stays open with its input.
     if (!enqueue_offline_mutation(entree)) return { ok: false, message: COLLABORATOR_MESSAGES.memoirePleine };
     if (this.held(entree)) await this.show_latest_in_conflict(change.table, mutation_target(entree).id);

@@ -1,35 +1,13 @@
-// The way back into the team for a device whose member ended the session here ("Déconnexion", the
-// lock button, inactivity), and the invitation codes this device has already spent.
-//
-// The device remembers whose session it was: the join screen then offers that member the way
-// back, in one press where the device keeps the account's reconnection secret (a quick account),
-// or through the direct login with the identifier filled where the account has a PIN, asking for
-// the password too when the account has one (as the owner's server told at the last login here). Meanwhile
-// the device does not reconnect by itself when the page starts again, so a shared phone shows the
-// join screen to the next person, who may join with a code of their own.
-//
-// A code is spent once the owner let this device in with it: the join screen never offers it
-// again (the owner's server answers that it was already used).
-import { read_reconnect_credentials, storage_get, storage_set } from './client';
+// The device's memory of a session its member ended here ("Déconnexion", the lock button,
+// inactivity). Meanwhile the device does not reconnect by itself when the page starts again, so a
+// shared phone shows the join screen to the next person, who may join with a code of their own;
+// the join screen offers that member the way back (join_memory).
+import { read_reconnect_credentials, read_team_token, storage_get, storage_set } from './client';
 
 const SIGNED_OUT_KEY = 'talvek-wifi-deconnexion';
-const SPENT_CODES_KEY = 'talvek-wifi-codes-utilises';
-const LOGIN_ACCESS_KEY = 'talvek-wifi-acces-connexion';
-/** Enough for every code a shared phone meets; the oldest are forgotten first. */
-const SPENT_CODES_KEPT = 20;
 
-/** The member who left this device, as the join screen offers them the way back. */
-export interface WayBack {
-  identifiant: string;
-  /** The member's full name, else the identifier. */
-  nom: string;
-  /** The device keeps the account's reconnection secret: one press gets the member back in. */
-  reconnexion: boolean;
-  /** The account has a password besides its PIN; true when this device never learnt it. */
-  motDePasse: boolean;
-}
-
-function read_json(key: string): unknown {
+/** A JSON value kept in local storage, or null. */
+export function read_json(key: string): unknown {
   try {
     return JSON.parse(storage_get('local', key) || 'null') as unknown;
   } catch {
@@ -37,22 +15,7 @@ function read_json(key: string): unknown {
   }
 }
 
-const holds_secret_for = (identifiant: string) => read_reconnect_credentials()?.identifiant === identifiant;
-
-const same_identifier = (a: string, b: string) => a.trim().toLowerCase() === b.trim().toLowerCase();
-
-/** What the owner's server said of the account at its last login with the form on this device. */
-export function remember_login_access(identifiant: string, motDePasse: boolean): void {
-  storage_set('local', LOGIN_ACCESS_KEY, JSON.stringify({ identifiant, motDePasse }));
-}
-
-function has_password(identifiant: string): boolean {
-  const v = read_json(LOGIN_ACCESS_KEY);
-  if (!v || typeof v !== 'object') return true;
-  const acces = v as Record<string, unknown>;
-  if (typeof acces.identifiant !== 'string' || !same_identifier(acces.identifiant, identifiant)) return true;
-  return acces.motDePasse !== false;
-}
+export const holds_secret_for = (identifiant: string) => read_reconnect_credentials()?.identifiant === identifiant;
 
 /** The member's session ended on this device by their own hand (or their inactivity). */
 export function remember_signed_out(compte: { identifiant?: string; nom_complet?: string } | null | undefined): void {
@@ -62,6 +25,9 @@ export function remember_signed_out(compte: { identifiant?: string; nom_complet?
   storage_set('local', SIGNED_OUT_KEY, JSON.stringify({ identifiant, nom, reconnexion: holds_secret_for(identifiant) }));
 }
 
+/** Who left this device by their own hand, as remembered (null when nobody did). */
+export const signed_out_member = (): unknown => read_json(SIGNED_OUT_KEY);
+
 /** A session is open again on this device, or the device leaves the team altogether. */
 export function forget_signed_out(): void {
   storage_set('local', SIGNED_OUT_KEY, null);
@@ -69,33 +35,10 @@ export function forget_signed_out(): void {
 
 /** Whether the last session here ended by the member's hand: the page then waits for a press. */
 export function signed_out(): boolean {
-  return read_json(SIGNED_OUT_KEY) !== null;
+  return signed_out_member() !== null;
 }
 
-/**
- * The way back offered on the join screen, or null. A quick account whose secret the owner's
- * server has refused since has none: only a new code lets it in.
- */
-export function read_way_back(): WayBack | null {
-  const v = read_json(SIGNED_OUT_KEY);
-  if (!v || typeof v !== 'object') return null;
-  const { identifiant, nom, reconnexion } = v as Record<string, unknown>;
-  if (typeof identifiant !== 'string' || !identifiant) return null;
-  const secret = holds_secret_for(identifiant);
-  if (reconnexion === true && !secret) return null;
-  return { identifiant, nom: typeof nom === 'string' && nom ? nom : identifiant, reconnexion: secret, motDePasse: has_password(identifiant) };
-}
-
-function spent_codes(): string[] {
-  const v = read_json(SPENT_CODES_KEY);
-  return Array.isArray(v) ? v.filter((c): c is string => typeof c === 'string') : [];
-}
-
-export function remember_spent_code(code: string): void {
-  if (!/^\d{6}$/.test(code)) return;
-  storage_set('local', SPENT_CODES_KEY, JSON.stringify([...spent_codes().filter((c) => c !== code), code].slice(-SPENT_CODES_KEPT)));
-}
-
-export function spent_code(code: string): boolean {
-  return code !== '' && spent_codes().includes(code);
+/** Whether this page holds a session to open again by itself: this tab's token, or the secret unless the member left. */
+export function holds_session(): boolean {
+  return read_team_token() !== '' || (read_reconnect_credentials() !== null && !signed_out());
 }

@@ -2,7 +2,7 @@
 import { Component, act, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, it } from 'vitest';
-import { preloadable } from './preloadable';
+import { ChunkUnavailable, preloadable } from './preloadable';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 // React's development build rethrows a render error as a page error before the boundary takes it.
@@ -27,7 +27,7 @@ function chunk() {
 class Boundary extends Component<{ children: ReactNode }, { error: string }> {
   state = { error: '' };
   static getDerivedStateFromError(e: Error) {
-    return { error: e.message };
+    return { error: `${e instanceof ChunkUnavailable ? 'code absent, ' : ''}${e.message}` };
   }
   render() {
     return this.state.error ? <p>{`Erreur : ${this.state.error}`}</p> : this.props.children;
@@ -67,7 +67,7 @@ describe('preloadable', () => {
     const Vue = preloadable(c.load);
     await act(async () => racine.render(<Boundary><Vue nom="Rose" /></Boundary>));
     await act(async () => c.calls[0].reject(new Error('chunk absent')));
-    expect(conteneur.textContent).toBe('Erreur : chunk absent');
+    expect(conteneur.textContent).toBe('Erreur : code absent, Error: chunk absent');
     await act(async () => racine.render(<Boundary key="encore"><Vue nom="Rose" /></Boundary>));
     expect(c.calls).toHaveLength(2);
     await act(async () => c.calls[1].resolve(Salut));

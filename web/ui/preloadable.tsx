@@ -1,8 +1,15 @@
 // A component whose code lives in a chunk of its own. Unlike React.lazy it draws at once, without
 // a frame of fallback, when its chunk has already arrived, so a chunk fetched ahead of use (its
 // `preload`) costs the screen nothing. Until then it draws the fallback; a chunk that fails to
-// load reaches the nearest error boundary, and the next drawing tries again.
+// load reaches the nearest error boundary as `ChunkUnavailable`, and the next drawing tries again.
 import { createElement, useEffect, useReducer, useState, type ComponentType, type ReactNode } from 'react';
+
+/** A component's code could not be fetched: whatever serves the page's files did not answer. */
+export class ChunkUnavailable extends Error {
+  constructor(cause: unknown) {
+    super(String(cause), { cause });
+  }
+}
 
 export interface Preloadable<P> {
   (props: P): ReactNode;
@@ -32,7 +39,7 @@ export function preloadable<P extends object>(load: () => Promise<ComponentType<
       let current = true;
       load_once().then(
         () => current && redraw(),
-        (error: unknown) => current && setFailure({ error }),
+        (error: unknown) => current && setFailure({ error: new ChunkUnavailable(error) }),
       );
       return () => {
         current = false;

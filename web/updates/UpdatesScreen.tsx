@@ -1,7 +1,8 @@
 // The updates screen: the check on request, the verified installation, and the release notes.
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { icon_image } from '../ui/icons';
 import { on_tab_list_key, tab_stop } from '../ui/tabs';
+import { focus_lost, take_focus } from '../ui/view_focus';
 import { APP_CONFIG } from '../storage/app_config';
 import { app_database, type FoyoraDatabase } from '../storage/db';
 import { NOTES_FILTERS, filter_test_id, filtered_notes, points_label, release_notes_info, type ChangeCategory, type NotesFilter } from './release_notes';
@@ -27,6 +28,19 @@ export function UpdatesScreen({ utilisateur, onRappelAcquitte, db = app_database
   const m = etat.manifeste;
   const version = m ? String(m.latest_version ?? '') : '';
 
+  // The pressed button is disabled while its action runs, and « Réessayer » goes once pressed: the
+  // focus then follows what the action says (its message, or « Réessayer » after a failure) rather
+  // than falling to the page. Elsewhere in the screen, it stays where the user put it.
+  const boutonVerifier = useRef<HTMLButtonElement>(null);
+  const boutonInstaller = useRef<HTMLButtonElement>(null);
+  const message = useRef<HTMLDivElement>(null);
+  const reessai = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    const actif = document.activeElement;
+    const suit = focus_lost() || actif === boutonVerifier.current || actif === boutonInstaller.current || actif === message.current;
+    if (suit) take_focus(reessai.current ?? message.current);
+  }, [etat.verification, etat.installation, etat.statut, etat.erreur]);
+
   return (
     <div className="talvek-maj" data-testid="ecran-mises-a-jour">
       <section className="talvek-card">
@@ -39,6 +53,7 @@ export function UpdatesScreen({ utilisateur, onRappelAcquitte, db = app_database
             </div>
           </div>
           <button
+            ref={boutonVerifier}
             type="button"
             className="talvek-btn primaire"
             data-testid="btn-verifier-mises-a-jour"
@@ -55,7 +70,7 @@ export function UpdatesScreen({ utilisateur, onRappelAcquitte, db = app_database
       </section>
 
       {etat.statut !== '' && (
-        <div className="talvek-alert-info" role="status" data-testid="statut-verification-maj">
+        <div ref={message} className="talvek-alert-info" role="status" data-testid="statut-verification-maj">
           {etat.statut}
         </div>
       )}
@@ -63,7 +78,7 @@ export function UpdatesScreen({ utilisateur, onRappelAcquitte, db = app_database
       {etat.erreur !== '' && (
         <div className="talvek-error talvek-maj-erreur" role="alert" data-testid="erreur-maj">
           <span>{etat.erreur}</span>
-          <button type="button" className="talvek-btn talvek-btn-compact" data-testid="btn-reessayer-maj" onClick={() => void reessayer()}>
+          <button ref={reessai} type="button" className="talvek-btn talvek-btn-compact" data-testid="btn-reessayer-maj" onClick={() => void reessayer()}>
             Réessayer
           </button>
         </div>
@@ -78,6 +93,7 @@ export function UpdatesScreen({ utilisateur, onRappelAcquitte, db = app_database
           </div>
           <div>
             <button
+              ref={boutonInstaller}
               type="button"
               className="talvek-btn primaire"
               data-testid="btn-installer-maj"

@@ -1,7 +1,7 @@
 // The application's identity and its publisher's signed and stamped card; fixed values only.
 import type { CSSProperties } from 'react';
 import { APP_CONFIG, CERTIFICATE_ISSUER } from '../../storage/app_config';
-import { icon_image } from '../../ui/icons';
+import { APP_LOGO, icon_image, picture_src } from '../../ui/icons';
 
 const NAVY = '#1D3F91';
 const card: CSSProperties = {
@@ -19,7 +19,7 @@ export function AboutScreen({ onOuvrirMisesAJour }: { onOuvrirMisesAJour?: () =>
     <div className="talvek-card" data-testid="ecran-apropos">
       <div style={{ display: 'flex', flexWrap: 'wrap', alignItems: 'center', gap: 14 }}>
         <img
-          src="./favicon.svg"
+          src={picture_src(APP_LOGO)}
           alt={`Logo VUR ${APP_CONFIG.nom}`}
           width={58}
           height={58}
