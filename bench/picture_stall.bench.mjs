@@ -3,16 +3,19 @@
 // pixel bound whose decoding is the cost (progressive JPEGs of thousands of scans, a 16-bit
 // interlaced PNG), each picked as the logo and inside a restored backup; a record sheet previewed
 // and saved as PDF while such a picture is stored as an earlier version kept it (the start's
-// drawing of it again included); and a backup exported with a 3.7 MB picture stored. Each line
+// drawing of it again included), and one with a 1,600 px logo, signature and stamp with
+// transparency, as the pickers store them; and a backup exported with a 3.7 MB picture stored. Each line
 // also tells how the picture ended (the settings' message, or the document saved).
 // Run inside a private network namespace, after building (bash scripts/build.sh):
-//   unshare --net bash -c 'ip link set lo up; node bench/picture_stall.bench.mjs [runs]'
+//   unshare --net bash -c 'ip link set lo up; node bench/picture_stall.bench.mjs [runs] [part of a case name]'
 import { createOwner, pickBackupInPage, putRows, readStores, startHeartbeat, stopHeartbeat } from '../tests/e2e/app_steps.mjs';
 import { deepInterlacedPng, progressiveJpeg } from '../tests/e2e/costly_pictures.mjs';
 import { launchBrowser, openPage, startTesthost } from '../tests/e2e/harness.mjs';
-import { declaredPng } from '../tests/e2e/png_fixtures.mjs';
+import { declaredPng, transparentLogoPng } from '../tests/e2e/png_fixtures.mjs';
 
 const RUNS = Number(process.argv[2] ?? 3);
+// Only the cases whose name holds this text, when given.
+const ONLY = process.argv[3] ?? '';
 const PHRASE = 'phrase du foyer';
 const DONS = 'Dons Financiers, Parrainages & Caisse Économe';
 const asUrl = (type, bytes) => `data:${type};base64,${bytes.toString('base64')}`;
@@ -81,16 +84,35 @@ const document = ({ nom, type, make }) => ({
       if (stored.logoDataUrl !== this.logo) break;
       await page.waitForTimeout(500);
     }
-    await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: DONS }).click();
-    await page.getByRole('button', { name: 'Ouvrir', exact: true }).first().click();
-    await page.getByRole('button', { name: 'Aperçu & PDF A4' }).click();
-    await page.getByRole('dialog', { name: /^Visualiseur PDF A4/ }).waitFor();
-    await page.getByRole('button', { name: 'Enregistrer PDF' }).click();
-    const status = page.getByRole('status').filter({ hasText: /Fichier enregistré dans|Document PDF impossible/ });
-    await status.first().waitFor({ timeout: 180_000 });
-    return (await status.first().innerText()).trim();
+    return saveRecordSheet(page);
   },
 });
+
+/** A gift's record sheet previewed and saved as PDF; resolves to the viewer's message. */
+async function saveRecordSheet(page) {
+  await page.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: DONS }).click();
+  await page.getByRole('button', { name: 'Ouvrir', exact: true }).first().click();
+  await page.getByRole('button', { name: 'Aperçu & PDF A4' }).click();
+  await page.getByRole('dialog', { name: /^Visualiseur PDF A4/ }).waitFor();
+  await page.getByRole('button', { name: 'Enregistrer PDF' }).click();
+  const status = page.getByRole('status').filter({ hasText: /Fichier enregistré dans|Document PDF impossible/ });
+  await status.first().waitFor({ timeout: 180_000 });
+  return (await status.first().innerText()).trim();
+}
+
+/** Examples stored, and a 1,600 px logo, signature and stamp with transparency chosen in the pickers (stored as RGBA PNGs). */
+const transparentPictures = {
+  nom: 'document, a record sheet with a 1,600 px logo, signature and stamp with transparency',
+  async prepare(page) {
+    await page.getByTestId('btn-generer-exemples').click();
+    await page.getByTestId('message-parametres').waitFor();
+    for (const [cle, apercu] of [['logoDataUrl', 'Aperçu logo'], ['signatureDataUrl', 'Aperçu signature'], ['cachetDataUrl', 'Aperçu cachet']]) {
+      await page.getByTestId(`import-${cle}`).setInputFiles({ name: 'logo.png', mimeType: 'image/png', buffer: transparentLogoPng(1600) });
+      await page.getByAltText(apercu).waitFor({ timeout: 60_000 });
+    }
+  },
+  run: saveRecordSheet,
+};
 
 const CASES = [
   ...[16_000, 23_000].flatMap((side) => [
@@ -108,6 +130,7 @@ const CASES = [
     apposerCachet: true,
   }),
   ...COSTLY.map(document),
+  transparentPictures,
   {
     nom: 'export, a 3.7 MB picture of 16,000 × 16,000 stored',
     settings: { nomOrganisme: 'Foyer', apposerCachet: true, cachetDataUrl: asUrl('image/png', declaredPng(16_000, 3_700_000)) },
@@ -126,7 +149,7 @@ const CASES = [
 const host = await startTesthost();
 const browser = await launchBrowser();
 try {
-  for (const c of CASES) {
+  for (const c of CASES.filter((k) => k.nom.includes(ONLY))) {
     const stalls = [];
     let fin = '';
     for (let i = 0; i < RUNS; i += 1) {

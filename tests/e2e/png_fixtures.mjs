@@ -56,3 +56,20 @@ export const pngSize = (dataUrl) => {
   const bytes = Buffer.from(dataUrl.split(',')[1], 'base64');
   return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20), bytes: bytes.length };
 };
+
+/**
+ * A logo as an organisation draws one: a navy square on a transparent ground, crossed by a
+ * half-transparent amber band. An 8-bit RGBA PNG; flat colours, so it stays small.
+ */
+export function transparentLogoPng(side) {
+  const stride = 1 + side * 4;
+  const rows = Buffer.alloc(side * stride);
+  for (let y = 0; y < side; y += 1) {
+    for (let x = 0; x < side; x += 1) {
+      const at = y * stride + 1 + x * 4;
+      if (y >= side / 8 && y < side / 4) rows.set([232, 168, 8, 128], at);
+      else if (x >= side / 4 && x < (3 * side) / 4 && y >= side / 4 && y < (3 * side) / 4) rows.set([29, 63, 145, 255], at);
+    }
+  }
+  return png(side, side, [8, 6], rows, { level: 9 });
+}

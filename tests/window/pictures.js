@@ -1,11 +1,11 @@
-/* global document, setInterval, clearInterval, performance, DataTransfer, File, Event, indexedDB, atob, steps, PICTURES */
+/* global document, indexedDB, atob, steps, PICTURES */
 // Probe for the real window: the owner is created through the wizard, then three pictures are
 // picked as the logo, one after the other (PICTURES, base64, is written before this text by
 // pictures.sh): an ordinary one to draw smaller, then two whose decoding is the cost. While each is
 // drawn a heartbeat runs and a tab is clicked again and again; the result holds each message, the
 // clicks the page answered meanwhile, the longest stall, and how the stored logo is encoded. Each
 // wait is generous: a loaded machine may take many times as long as a quiet one.
-const { sleep, until, createOwner } = steps;
+const { sleep, until, createOwner, heartbeat, pickFile } = steps;
 const byTestId = (id) => document.querySelector(`[data-testid="${id}"]`);
 const bytes = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
 const storedLogo = () =>
@@ -48,17 +48,8 @@ for (const [name, kind, mime] of [
   const close = [...document.querySelectorAll('[data-testid="message-parametres"] button')][0];
   if (close) close.click();
   await sleep(100);
-  const beat = { last: performance.now(), worst: 0 };
-  const timer = setInterval(() => {
-    const now = performance.now();
-    beat.worst = Math.max(beat.worst, now - beat.last);
-    beat.last = now;
-  }, 10);
-  const transfer = new DataTransfer();
-  transfer.items.add(new File([bytes(PICTURES[name])], kind, { type: mime }));
-  const input = byTestId('import-logoDataUrl');
-  input.files = transfer.files;
-  input.dispatchEvent(new Event('change', { bubbles: true }));
+  const stopBeat = heartbeat();
+  pickFile(byTestId('import-logoDataUrl'), bytes(PICTURES[name]), kind, mime);
   // Clicks on a tab, each one answered when the tab shows as selected.
   let answered = 0;
   const start = Date.now();
@@ -69,13 +60,13 @@ for (const [name, kind, mime] of [
     if (await until(() => byTestId(`param-tab-${tab}`)?.getAttribute('aria-selected') === 'true', 30000)) answered++;
     await sleep(200);
   }
-  clearInterval(timer);
+  const worstStall = stopBeat();
   const message = byTestId('message-parametres');
   out[name] = {
     message: message ? message.querySelector('span').textContent : null,
     answered,
     ms: Date.now() - start,
-    worstStall: Math.round(Math.max(beat.worst, performance.now() - beat.last)),
+    worstStall,
     logo: describe(await storedLogo()),
   };
   const all = byTestId('param-tab-tous');

@@ -6,13 +6,8 @@
 # clicks while each is drawn. The figures (clicks answered, longest stall, time taken) are
 # printed, never compared.
 set -u -o pipefail
-probe=$1
-shots=$2
 here=$(cd "$(dirname "$0")" && pwd)
-mkdir -p "$shots"
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" XDG_CONFIG_HOME="$home/config"
+. "$here/own_home.sh"
 node --input-type=module - "$here/../e2e" <<'JS' | "$here/probe_with_steps.sh" "$here/pictures.js" "$home/probe.js" || exit 1
 const folder = process.argv[2];
 const { deepInterlacedPng, progressiveJpeg } = await import(`${folder}/costly_pictures.mjs`);

@@ -1,4 +1,4 @@
-/* global document, setTimeout, Event */
+/* global document, setTimeout, setInterval, clearInterval, performance, DataTransfer, File, Event */
 // Steps the real-window probes share. A probe is the body of one async function, so it cannot
 // import: its script writes this text before the probe's own (see probe_with_steps.sh).
 // eslint-disable-next-line @typescript-eslint/no-unused-vars -- read by the probe written after this text
@@ -33,5 +33,25 @@ const steps = (() => {
     button('Créer le compte et démarrer').click();
     return true;
   };
-  return { sleep, until, field, button, type, createOwner };
+  /** A beat every 10 ms; the function it gives stops it and says the longest gap, the running one included. */
+  const heartbeat = () => {
+    const beat = { last: performance.now(), worst: 0 };
+    const timer = setInterval(() => {
+      const now = performance.now();
+      beat.worst = Math.max(beat.worst, now - beat.last);
+      beat.last = now;
+    }, 10);
+    return () => {
+      clearInterval(timer);
+      return Math.round(Math.max(beat.worst, performance.now() - beat.last));
+    };
+  };
+  /** The file input is given these bytes as a file picked under `name`. */
+  const pickFile = (input, bytes, name, mime) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], name, { type: mime }));
+    input.files = transfer.files;
+    input.dispatchEvent(new Event('change', { bubbles: true }));
+  };
+  return { sleep, until, field, button, type, createOwner, heartbeat, pickFile };
 })();

@@ -2,12 +2,7 @@
 # Two launches of the real window under Xvfb: the page comes from the application's scheme in a
 # secure context, the invoker answers, the policy blocks other hosts, IndexedDB survives.
 set -u
-probe=$1
-shots=$2
-mkdir -p "$shots"
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" XDG_CONFIG_HOME="$home/config"
+. "$(cd "$(dirname "$0")" && pwd)/own_home.sh"
 run() {
   timeout 150 xvfb-run -a -s "-screen 0 1400x1000x24" "$probe" "$1" "$shots/window-$1.png" 2>"$home/stderr-$1.log" \
     | grep '^{' | tail -n 1
