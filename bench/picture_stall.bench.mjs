@@ -3,7 +3,7 @@
 // pixel bound whose decoding is the cost (progressive JPEGs of thousands of scans, a 16-bit
 // interlaced PNG), each picked as the logo and inside a restored backup; a record sheet previewed
 // and saved as PDF while such a picture is stored as an earlier version kept it (the start's
-// drawing of it again included), and one with a 1,600 px logo, signature and stamp with
+// drawing of it again included), one without pictures, and one with a 1,600 px logo, signature and stamp with
 // transparency, as the pickers store them; and a backup exported with a 3.7 MB picture stored. Each line
 // also tells how the picture ended (the settings' message, or the document saved).
 // Run inside a private network namespace, after building (bash scripts/build.sh):
@@ -100,6 +100,16 @@ async function saveRecordSheet(page) {
   return (await status.first().innerText()).trim();
 }
 
+/** Examples stored and no picture: what a record sheet holds the page's thread for without one. */
+const noPicture = {
+  nom: 'document, a record sheet without pictures',
+  async prepare(page) {
+    await page.getByTestId('btn-generer-exemples').click();
+    await page.getByTestId('message-parametres').waitFor();
+  },
+  run: saveRecordSheet,
+};
+
 /** Examples stored, and a 1,600 px logo, signature and stamp with transparency chosen in the pickers (stored as RGBA PNGs). */
 const transparentPictures = {
   nom: 'document, a record sheet with a 1,600 px logo, signature and stamp with transparency',
@@ -130,6 +140,7 @@ const CASES = [
     apposerCachet: true,
   }),
   ...COSTLY.map(document),
+  noPicture,
   transparentPictures,
   {
     nom: 'export, a 3.7 MB picture of 16,000 × 16,000 stored',
