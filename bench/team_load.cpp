@@ -16,6 +16,11 @@
 //                                    with three labels, then twenty addresses) while another
 //                                    member logs in every 50 ms: the flood's rate and the other
 //                                    member's login times
+//   talvek-team-load --resends [SECONDS]  one accepted change of 1 MB sent again from 16
+//                                    connections for SECONDS (10) while another member makes an
+//                                    ordinary change every 100 ms: the answers to the re-sends,
+//                                    the bytes sent back, and the other member's answer times,
+//                                    alone (SECONDS / 2 before) and meanwhile
 //   talvek-team-load --serve SECONDS  serves on 127.0.0.1 and prints "port <n>"
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -455,10 +460,13 @@ std::string request_from(const std::string& source, std::uint16_t port, const st
   return answer;
 }
 
-std::string post_from(const std::string& source, std::uint16_t port, const std::string& path, const Json& body) {
+std::string post_from(const std::string& source, std::uint16_t port, const std::string& path, const Json& body,
+                      const std::string& token = "") {
   const std::string text = body.dump();
+  const std::string authorization = token.empty() ? "" : "Authorization: Bearer " + token + "\r\n";
   return request_from(source, port,
-                      "POST " + path + " HTTP/1.1\r\nHost: bench\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text);
+                      "POST " + path + " HTTP/1.1\r\nHost: bench\r\n" + authorization + "Content-Length: " + std::to_string(text.size()) +
+                          "\r\n\r\n" + text);
 }
 
 int run_logins() {
@@ -515,6 +523,114 @@ int run_logins() {
   return honest_refused == 0 ? 0 : 1;
 }
 
+// One accepted change of 1 MB sent again and again from 16 connections (two devices of eight),
+// while another member makes an ordinary change every 100 ms; the same member's changes alone
+// first. The owner pulls, confirms and pushes every 2 seconds throughout.
+int run_resends(int seconds) {
+  const Json accounts = Json::array({{{"id", "c-flot"}, {"identifiant", "flot"}, {"role", "gestionnaire"}, {"actif", true},
+                                      {"pin_hash_hex", std::string(64, 'a')}},
+                                     {{"id", "c-honnete"}, {"identifiant", "honnete"}, {"role", "gestionnaire"}, {"actif", true},
+                                      {"pin_hash_hex", std::string(64, 'a')}}});
+  Json first = snapshot({});
+  first["comptes"] = accounts;
+  Bench bench(first, true);
+  auto token_of = [&](const std::string& source, const std::string& name) {
+    const std::string answer = post_from(source, bench.port, "/api/wifi/login", {{"identifiant", name}, {"pin_hash_hex", std::string(64, 'a')}});
+    const auto body = answer.find("\r\n\r\n");
+    return body == std::string::npos ? std::string() : Json::parse(answer.substr(body + 4), nullptr, false).value("token", "");
+  };
+  const std::string flooder = token_of("127.0.0.2", "flot");
+  const std::string honest = token_of("127.0.0.4", "honnete");
+  const Json heavy = {{"type", "upsert"},
+                      {"table", kTable},
+                      {"op_uuid", "lourd-1"},
+                      {"record", {{"id", "lourd"}, {"observations", std::string(1'000'000, 'o')}}}};
+  const std::string heavy_text = heavy.dump();
+  const std::string heavy_request = "POST /api/wifi/mutate HTTP/1.1\r\nHost: bench\r\nAuthorization: Bearer " + flooder +
+                                    "\r\nContent-Length: " + std::to_string(heavy_text.size()) + "\r\n\r\n" + heavy_text;
+  if (!request_from("127.0.0.2", bench.port, heavy_request).starts_with("HTTP/1.1 200")) {
+    std::fprintf(stderr, "the first send was not accepted\n");
+    return 1;
+  }
+
+  std::atomic<bool> running{true};
+  std::thread owner([&] {
+    Json rows = Json::array();
+    while (running.load()) {
+      for (int i = 0; i < 20 && running.load(); ++i) std::this_thread::sleep_for(100ms);
+      const Json pull = Json::parse(talvek::tirer_mutations_wifi(bench.runtime, *bench.settings));
+      for (const Json& change : pull["mutations"]) rows.push_back(change["record"]);
+      confirm_pulled(bench.runtime, *bench.settings, pull);
+      Json pushed = first;
+      pushed["tables"] = {{kTable, rows}};
+      std::string error;
+      talvek::maj_snapshot_wifi(bench.runtime, pushed.dump(), error);
+    }
+  });
+  // The honest member's changes for `duration`; their answer times in ms, and how many were refused.
+  auto honest_changes = [&](const std::string& label, std::chrono::seconds duration, std::vector<double>& times) {
+    int refused = 0;
+    const auto end = std::chrono::steady_clock::now() + duration;
+    for (int n = 0; std::chrono::steady_clock::now() < end; ++n) {
+      const Json change = {{"type", "upsert"},
+                           {"table", kTable},
+                           {"op_uuid", label + "-" + std::to_string(n)},
+                           {"record", {{"id", label + "-" + std::to_string(n)}, {"nom_enfant", "Enfant"}}}};
+      const auto asked = std::chrono::steady_clock::now();
+      const std::string answer = post_from("127.0.0.4", bench.port, "/api/wifi/mutate", change, honest);
+      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+      if (!answer.starts_with("HTTP/1.1 200")) ++refused;
+      std::this_thread::sleep_until(asked + 100ms);
+    }
+    return refused;
+  };
+  auto percentile = [](std::vector<double> times, double p) {
+    std::sort(times.begin(), times.end());
+    return times.empty() ? 0.0 : times[std::min(times.size() - 1, static_cast<std::size_t>(p * static_cast<double>(times.size())))];
+  };
+
+  std::vector<double> alone;
+  const int alone_refused = honest_changes("seul", std::chrono::seconds(seconds / 2), alone);
+
+  std::atomic<bool> flooding{true};
+  std::atomic<int> answered_done{0}, answered_busy{0}, other{0};
+  std::atomic<std::uint64_t> bytes_back{0};
+  std::vector<std::thread> flood;
+  for (int t = 0; t < 16; ++t) {
+    flood.emplace_back([&, t] {
+      const std::string source = t < 8 ? "127.0.0.2" : "127.0.0.3";
+      while (flooding.load()) {
+        const std::string answer = request_from(source, bench.port, heavy_request);
+        bytes_back += answer.size();
+        if (answer.starts_with("HTTP/1.1 200")) {
+          ++answered_done;
+        } else if (answer.starts_with("HTTP/1.1 503")) {
+          ++answered_busy;
+        } else {
+          ++other;
+        }
+      }
+    });
+  }
+  std::vector<double> flooded;
+  const int flooded_refused = honest_changes("pendant", std::chrono::seconds(seconds), flooded);
+  flooding.store(false);
+  for (auto& thread : flood) thread.join();
+  running.store(false);
+  owner.join();
+
+  std::printf("one accepted change of %zu bytes sent again from 16 connections for %d s: %d answered done, %d answered 503, %d other; "
+              "%.1f MB sent back in all\n",
+              heavy_text.size(), seconds, answered_done.load(), answered_busy.load(), other.load(),
+              static_cast<double>(bytes_back.load()) / 1e6);
+  std::printf("honest member alone: %zu changes, %d refused; median %.1f ms, p95 %.1f ms, max %.1f ms\n", alone.size(), alone_refused,
+              percentile(alone, 0.5), percentile(alone, 0.95), percentile(alone, 1.0));
+  std::printf("honest member meanwhile: %zu changes, %d refused; median %.1f ms, p95 %.1f ms, max %.1f ms\n", flooded.size(),
+              flooded_refused, percentile(flooded, 0.5), percentile(flooded, 0.95), percentile(flooded, 1.0));
+  std::printf("median meanwhile / median alone: %.1f\n", percentile(flooded, 0.5) / std::max(percentile(alone, 0.5), 0.001));
+  return 0;
+}
+
 int run_serve(int seconds) {
   Bench bench;
   std::printf("port %u\n", bench.port);
@@ -528,6 +644,7 @@ int run_serve(int seconds) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) return run_serve(std::atoi(argv[2]));
   if (argc == 2 && std::strcmp(argv[1], "--logins") == 0) return run_logins();
+  if (argc >= 2 && std::strcmp(argv[1], "--resends") == 0) return run_resends(argc == 3 ? std::atoi(argv[2]) : 10);
   if (argc >= 2 && std::strcmp(argv[1], "--burst") == 0) {
     int members = 5, changes = 1'000, megabytes = 15;
     bool queued = false;

@@ -8,7 +8,10 @@
 #      answer times of a member sending one change every 100 ms meanwhile;
 #   3. talvek-team-load --logins: 1,200 reconnections of one member from eight connections while
 #      another member logs in every 50 ms: that member's login times;
-#   4. wrk -c32 -d10s on /api/wifi/info and on / .
+#   4. talvek-team-load --resends: one accepted change of 1 MB sent again from 16 connections for
+#      10 s while another member makes a change every 100 ms: how the re-sends are answered, the
+#      bytes sent back, and that member's answer times alone and meanwhile;
+#   5. wrk -c32 -d10s on /api/wifi/info and on / .
 #   bench/team_load.sh [build-dir]
 # The build may be any build of this benchmark's source, an older tree's included.
 # QUEUED_CHANGES sets the changes per member of the second burst (1,000): a build that rewrites
@@ -32,6 +35,9 @@ echo "== burst over 15 MiB of changes the owner has not pulled"
 
 echo "== a flood of reconnections beside another member's logins"
 "$load" --logins
+
+echo "== one change of 1 MB sent again from 16 connections beside another member's changes"
+"$load" --resends
 
 echo "== wrk"
 out=$(mktemp)

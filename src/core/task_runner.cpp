@@ -34,7 +34,11 @@ void WorkerPool::loop() {
       work = std::move(queue_.front());
       queue_.pop_front();
     }
-    work();
+    // Nothing a task throws (its answer could not be delivered, short of memory) ends the process.
+    try {
+      work();
+    } catch (...) {
+    }
   }
 }
 

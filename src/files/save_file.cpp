@@ -18,6 +18,8 @@ namespace {
 
 std::string system_error(int code) { return std::strerror(code); }
 
+constexpr std::size_t kWriteBufferBytes = 64u << 10;
+
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -34,6 +36,11 @@ bool write_all(int fd, std::string_view bytes) {
 
 std::optional<std::string> write_file_replacing(const std::filesystem::path& target, std::string_view bytes,
                                                 unsigned mode) {
+  return write_file_replacing(target, [bytes](const TextSink& out) { return out(bytes); }, mode);
+}
+
+std::optional<std::string> write_file_replacing(const std::filesystem::path& target,
+                                                const std::function<bool(const TextSink&)>& produce, unsigned mode) {
   static std::atomic<unsigned> counter{0};
   std::filesystem::path temporary;
   int fd = -1;
@@ -47,7 +54,27 @@ std::optional<std::string> write_file_replacing(const std::filesystem::path& tar
   if (fd < 0) return system_error(EEXIST);
 
   int failure = 0;
-  if (!write_all(fd, bytes) || ::fsync(fd) != 0) failure = errno;
+  // Written through a buffer of its own, so that the text is never held whole.
+  std::string buffer;
+  bool written = false;
+  try {
+    buffer.reserve(kWriteBufferBytes);
+    const TextSink out = [&](std::string_view piece) {
+      if (buffer.size() + piece.size() > kWriteBufferBytes) {
+        if (!write_all(fd, buffer)) return false;
+        buffer.clear();
+        if (piece.size() > kWriteBufferBytes) return write_all(fd, piece);
+      }
+      buffer.append(piece);
+      return true;
+    };
+    written = produce(out) && write_all(fd, buffer);
+  } catch (...) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  if (!written || ::fsync(fd) != 0) failure = errno != 0 ? errno : EIO;
   if (::close(fd) != 0 && failure == 0) failure = errno;
   if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
   if (failure != 0) {

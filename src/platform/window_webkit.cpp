@@ -108,6 +108,17 @@ gboolean deliver_reply(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// Answers a message the dispatcher could not take. Short of memory, even that answer may not be
+// formed: the page then gets a fixed text at once, and nothing is thrown into GLib.
+template <typename AnswerWith>
+void refuse(const AnswerWith& answer_with, WebKitScriptMessageReply* reply, const char* text) noexcept {
+  try {
+    answer_with(CommandAnswer::failure(text));
+  } catch (...) {
+    webkit_script_message_reply_return_error_message(reply, "Mémoire insuffisante : réessayez dans un instant.");
+  }
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* window = static_cast<Window*>(data);
@@ -127,7 +138,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     window->dispatcher->invoke(message["cmd"].get<std::string>(), message.value("args", Json::object()),
                                answer_with);
   } catch (const std::exception& error) {
-    answer_with(CommandAnswer::failure(error.what()));
+    refuse(answer_with, reply, error.what());
+  } catch (...) {
+    refuse(answer_with, reply, "erreur inconnue");
   }
   return TRUE;
 }

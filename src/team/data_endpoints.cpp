@@ -45,6 +45,15 @@ Json* find_row(WifiState& state, const std::string& table, const std::string& id
   return nullptr;
 }
 
+// Compared in place, without copying the id out.
+bool id_matches_row(const Json& row, const std::string& id) {
+  if (!row.is_object()) return false;
+  const auto found = row.find("id");
+  return found != row.end() && found->is_string() && found->get_ref<const std::string&>() == id;
+}
+
+using RecordKey = std::pair<std::string, std::string>;
+
 void remove_tombstones_of(std::vector<Json>& tombstones, const std::string& table, const std::string& id) {
   std::erase_if(tombstones, [&](const Json& marker) { return is_tombstone_of(marker, table, id); });
 }
@@ -61,6 +70,13 @@ bool beyond_safe_integer(const Json& value) {
   return false;
 }
 
+// Whatever the state takes in once a step is on file must not fail for want of memory: the room
+// for it is made beforehand, when a failure still leaves nothing changed.
+void make_room_for_change(WifiState& state, bool awaited) {
+  state.mutations.reserve(state.mutations.size() + 1);
+  if (awaited) state.deletions_awaiting_owner.reserve(state.deletions_awaiting_owner.size() + 1);
+}
+
 // Makes an accepted change durable: its step goes to the state's journal, then the state takes
 // it in (the queue for the owner, the operation and its digest, the revision, and for a deletion
 // the marker awaiting the owner's data). Every answer given after it carries the returned journal
@@ -69,10 +85,18 @@ bool beyond_safe_integer(const Json& value) {
 std::optional<std::uint64_t> record_applied(WifiState& state, const std::string& op_uuid, const std::string& account_id,
                                             const std::string& empreinte, Json mutation, const EnvReader& env,
                                             const Json& marker = nullptr, Json awaited = nullptr) {
+  make_room_for_change(state, awaited.is_object());
   const auto position = state.journal->append(
       state, env, journal_change(op_uuid, mutation, account_id, empreinte, state.revision + 1, marker, awaited));
   if (!position) return std::nullopt;
-  state.applied_ops.remember(account_id, op_uuid, KnownOperation{empreinte, is_true(mutation, kOwnerDecidesKey)});
+  try {
+    state.applied_ops.remember(account_id, op_uuid, KnownOperation{empreinte, is_true(mutation, kOwnerDecidesKey)});
+  } catch (...) {
+    // The step is on file but the state did not take it: the files are written afresh from the
+    // state before anything else, and the member, answered busy, sends the change again.
+    state.journal->rewrite_before_next();
+    throw;
+  }
   if (awaited.is_object()) {
     std::erase_if(state.deletions_awaiting_owner, [&](const Json& held) {
       return is_tombstone_of(held.value("marqueur", Json()), text_of(marker, "table"), text_of(marker, "id"));
@@ -84,21 +108,32 @@ std::optional<std::uint64_t> record_applied(WifiState& state, const std::string&
   return position;
 }
 
+// Counts an accepted change against its member's rate and, for a record, byte budget. A failure to
+// count (short of memory) only lets this one change through uncounted.
+void count_change(ChangeBudget& budget, const std::string& account_id, std::uint64_t bytes, std::uint64_t now_ms) noexcept {
+  try {
+    if (bytes > 0) record_change_bytes(budget, account_id, bytes, now_ms);
+    record_change(budget, account_id, now_ms);
+  } catch (...) {
+  }
+}
+
 // A change sent again: answered as done, as the first time, once the disk holds what it relies on.
-// The record comes back while the served record is still the one it made.
-DurableAnswer already_done(WifiState& state, const std::string& table, const std::string& op_uuid, const Json& body,
-                           bool owner_decides, const EnvReader& env) {
+// It costs what a first send costs, against the same rate and byte budget (`bytes`, what it
+// carried), and its answer does not carry the record back: the device holds what it sent.
+DurableAnswer already_done(WifiState& state, const std::string& account_id, std::uint64_t bytes, bool owner_decides,
+                           const EnvReader& env, std::uint64_t now_ms) {
+  if (bytes > 0 && !change_fits_budget(state.change_budget, account_id, bytes, now_ms)) return error_answer(503, kChangeBudgetSpent);
   const auto settled = state.journal->settle(state, env);
   if (!settled) return error_answer(503, kNotStored);
   Json answer = {{"idempotent", true}, {"ok", true}, {"revision", state.revision}};
   if (owner_decides) {
     answer[kOwnerDecidesKey] = true;
     answer["message"] = kOwnerDecides;
-  } else if (text_of(body, "type") == "upsert") {
-    const Json* stored = find_row(state, table, text_of(body.value("record", Json::object()), "id"));
-    if (stored != nullptr && text_of(*stored, "op_uuid") == op_uuid) answer["record"] = *stored;
   }
-  return {json_answer(200, std::move(answer)), *settled, true};
+  HttpAnswer written = json_answer(200, answer);
+  count_change(state.change_budget, account_id, bytes, now_ms);
+  return {std::move(written), *settled, true};
 }
 
 // Every field of a record holds text, a number, a boolean or null: the first one holding an object
@@ -181,6 +216,11 @@ HttpAnswer handle_snapshot(WifiState& state, const WifiRequest& request, std::ui
 }
 
 DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const Json& body, const TeamContext& context) {
+  return handle_mutate(state, request, body, change_digest(body), context);
+}
+
+DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const Json& body, const std::string& empreinte,
+                            const TeamContext& context) {
   const std::uint64_t now_ms = context.clock();
   auto checked = validate_session(state, request.bearer_token, now_ms);
   if (auto* refusal = std::get_if<SessionRefusal>(&checked)) return error_answer(401, refusal->message);
@@ -199,18 +239,19 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
   if (op_uuid.size() > kOpUuidMaxBytes) return error_answer(400, kIdentifierTooLong);
   // Accounts, settings and the journal stay the owner's alone.
   if (!is_module_table(table)) return error_answer(400, "Table non autorisée : seules les fiches des modules peuvent être modifiées.");
-  const std::string empreinte = change_digest(body);
+  const std::string account_id = text_of(account, "id");
+  // A change sent again meets the rate as a first send does.
+  if ((type == "upsert" || type == "delete") && !change_rate_allows(state.change_budget, account_id, now_ms)) {
+    return error_answer(503, kChangeRateSpent);
+  }
+  const std::uint64_t sent_bytes = type == "upsert" ? request.body.size() : 0;
   if (const KnownOperation* known = state.applied_ops.find(op_uuid)) {
     // The owner's device skips a change whose identifier it knows: another change under it must
     // not be answered "saved" and served. An older state file named some without their content.
     if (!known->empreinte.empty() && known->empreinte != empreinte) return error_answer(400, kOperationReused);
-    return already_done(state, table, op_uuid, body, known->owner_decides, context.env);
+    return already_done(state, account_id, sent_bytes, known->owner_decides, context.env, now_ms);
   }
   const std::string now = iso8601_from_ms(now_ms);
-  const std::string account_id = text_of(account, "id");
-  if ((type == "upsert" || type == "delete") && !change_rate_allows(state.change_budget, account_id, now_ms)) {
-    return error_answer(503, kChangeRateSpent);
-  }
 
   if (type == "upsert") {
     if (!body.contains("record") || !body["record"].is_object()) return error_answer(400, "Enregistrement manquant.");
@@ -234,7 +275,7 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
       // The served record is this operation's own, so the owner's device holds it as done: sent
       // again with nothing new, it is; with other content, it would be skipped there.
       if (!record_within(record, *stored)) return error_answer(400, kOperationReused);
-      return already_done(state, table, op_uuid, body, false, context.env);
+      return already_done(state, account_id, sent_bytes, false, context.env, now_ms);
     }
     std::uint64_t version = 1;
     std::string cree_le = now;
@@ -268,22 +309,40 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
     if (!change_fits_budget(state.change_budget, account_id, bytes, now_ms)) return error_answer(503, kChangeBudgetSpent);
     Json mutation = {{"op_uuid", op_uuid}, {"record", record}, {"table", table}, {"type", "upsert"}, {"utilisateur", utilisateur}};
     if (owner_decides) mutation[kOwnerDecidesKey] = true;
+    // Everything the served copy takes in is made before the change is on file (see make_room_for_change).
+    HttpAnswer answer = owner_decides
+                            ? json_answer(200, Json{{kOwnerDecidesKey, true}, {"message", kOwnerDecides}, {"ok", true}, {"revision", state.revision + 1}})
+                            : json_answer(200, Json{{"ok", true}, {"record", record}, {"revision", state.revision + 1}});
+    std::map<RecordKey, Json> ahead;
+    // The table, when the owner's data has none yet: added only once the change is on file.
+    std::map<std::string, Json> new_table;
+    Json* rows = nullptr;
+    if (!owner_decides) {
+      ahead.emplace(RecordKey{table, id}, record);
+      if (stored == nullptr) {
+        const auto found = state.tables.find(table);
+        rows = found != state.tables.end() ? &found->second : &new_table.emplace(table, Json::array()).first->second;
+        rows->get_ref<Json::array_t&>().reserve(rows->size() + 1);
+      }
+    }
     const auto durable_at = record_applied(state, op_uuid, account_id, empreinte, std::move(mutation), context.env);
     if (!durable_at) return error_answer(503, kNotStored);
-    record_change_bytes(state.change_budget, account_id, bytes, now_ms);
-    record_change(state.change_budget, account_id, now_ms);
-    if (owner_decides) {
-      return {json_answer(200, Json{{kOwnerDecidesKey, true}, {"message", kOwnerDecides}, {"ok", true}, {"revision", state.revision}}),
-              *durable_at, true};
+    count_change(state.change_budget, account_id, bytes, now_ms);
+    if (!owner_decides) {
+      if (const auto held = state.accepted_ahead.find({table, id}); held != state.accepted_ahead.end()) {
+        held->second = std::move(ahead.begin()->second);
+      } else {
+        state.accepted_ahead.insert(ahead.extract(ahead.begin()));
+      }
+      if (stored != nullptr) {
+        *stored = std::move(record);
+      } else {
+        rows->push_back(std::move(record));
+        if (!new_table.empty()) state.tables.insert(new_table.extract(new_table.begin()));
+      }
+      remove_tombstones_of(state.tombstones, table, id);
     }
-    state.accepted_ahead.insert_or_assign({table, id}, record);
-    if (stored != nullptr) {
-      *stored = record;
-    } else {
-      state.tables.try_emplace(table, Json::array()).first->second.push_back(record);
-    }
-    remove_tombstones_of(state.tombstones, table, id);
-    return {json_answer(200, Json{{"ok", true}, {"record", record}, {"revision", state.revision}}), *durable_at, true};
+    return {std::move(answer), *durable_at, true};
   }
   if (type == "delete") {
     const std::string id = text_of(body, "id");
@@ -311,6 +370,8 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
     // version, the marker stays whatever snapshot comes meanwhile.
     const std::uint64_t removed = whole_number_of(*held, "version_enregistrement").value_or(1);
     Json awaited = {{"marqueur", marker}, {"op_uuid", op_uuid}, {"version", removed}};
+    HttpAnswer answer = json_answer(200, Json{{"ok", true}, {"revision", state.revision + 1}});
+    state.tombstones.reserve(state.tombstones.size() + 1);
     // The owner applies it only over the version it removed here, as it does an edit.
     const auto durable_at = record_applied(state, op_uuid, account_id, empreinte,
                                            Json{{"base_version", removed},
@@ -321,18 +382,13 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
                                                 {"utilisateur", utilisateur}},
                                            context.env, marker, std::move(awaited));
     if (!durable_at) return error_answer(503, kNotStored);
-    record_change(state.change_budget, account_id, now_ms);
-    Json& rows = state.tables[table];
-    Json kept = Json::array();
-    for (Json& row : rows) {
-      if (text_of(row, "id") != id) kept.push_back(std::move(row));
-    }
-    rows = std::move(kept);
+    count_change(state.change_budget, account_id, 0, now_ms);
+    std::erase_if(state.tables.at(table).get_ref<Json::array_t&>(), [&](const Json& row) { return id_matches_row(row, id); });
     state.accepted_ahead.erase({table, id});
     // Every marker of a real record is kept: none is dropped to make room for others.
     remove_tombstones_of(state.tombstones, table, id);
     state.tombstones.push_back(std::move(marker));
-    return {json_answer(200, Json{{"ok", true}, {"revision", state.revision}}), *durable_at, true};
+    return {std::move(answer), *durable_at, true};
   }
   return error_answer(400, "Type de mutation inconnu.");
 }

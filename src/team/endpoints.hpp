@@ -42,6 +42,9 @@ HttpAnswer handle_statut_demande(WifiState& state, const WifiRequest& request);
 HttpAnswer handle_info(const WifiState& state);
 HttpAnswer handle_snapshot(WifiState& state, const WifiRequest& request, std::uint64_t now_ms);
 DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const Json& body, const TeamContext& context);
+// The same with the change's change_digest, worked out before the lock is taken.
+DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const Json& body, const std::string& empreinte,
+                            const TeamContext& context);
 
 struct ValidSession {
   std::size_t index;

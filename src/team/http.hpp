@@ -22,6 +22,8 @@ inline constexpr std::uint64_t kMutateBodyBytes = kMaxRecordBytes + 16'384;
 inline constexpr const char* kBodyTooLarge = "Requête trop volumineuse pour l'appareil maître.";
 inline constexpr const char* kServerBusy = "Appareil maître occupé : réessayez dans un instant.";
 inline constexpr const char* kRecordTooLarge = "Fiche trop volumineuse : réduisez les textes saisis.";
+inline constexpr const char* kChangeCutShort =
+    "Modification reçue incomplète : elle reste en attente et sera renvoyée automatiquement.";
 
 struct WifiRequest {
   std::string method;  // upper case

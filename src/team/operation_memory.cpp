@@ -31,9 +31,22 @@ const KnownOperation* OperationMemory::find(const std::string& op_uuid) const {
 }
 
 void OperationMemory::remember(const std::string& account_id, const std::string& op_uuid, KnownOperation known) {
-  if (!by_op_.try_emplace(op_uuid, Entry{account_id, std::move(known)}).second) return;
-  std::deque<std::string>& own = by_account_[account_id];
-  own.push_back(op_uuid);
+  if (by_op_.contains(op_uuid)) return;
+  // A failure to allocate leaves the memory as it was.
+  const auto [account, added] = by_account_.try_emplace(account_id);
+  std::deque<std::string>& own = account->second;
+  try {
+    own.push_back(op_uuid);
+    try {
+      by_op_.try_emplace(op_uuid, Entry{account_id, std::move(known)});
+    } catch (...) {
+      own.pop_back();
+      throw;
+    }
+  } catch (...) {
+    if (added) by_account_.erase(account);
+    throw;
+  }
   ++with_content_;
   if (own.size() > kOperationsKeptPerAccount) {
     by_op_.erase(own.front());

@@ -116,13 +116,16 @@ HttpAnswer route(WifiRuntime::Guarded& shared, const WifiRequest& request, const
       handler = [&](WifiState& state, const Json& body) { return handle_reconnexion(state, body, request.client_address, context); };
     } else if (path == "/api/wifi/rejoindre") {
       handler = [&](WifiState& state, const Json& body) { return handle_rejoindre(state, body, request.client_address, context.clock()); };
-    } else if (path == "/api/wifi/mutate") {
-      handler = [&](WifiState& state, const Json& body) { return handle_mutate(state, request, body, context); };
     }
-    if (handler) {
-      // The body is decoded before the lock is taken.
-      const auto body = parse_body(request.body);
+    const bool mutate = path == "/api/wifi/mutate";
+    if (handler || mutate) {
+      // The body is decoded, and a change's digest worked out, before the lock is taken.
+      auto body = parse_body(request.body);
       if (!body) return error_answer(413, kBodyTooLarge);
+      if (mutate) {
+        const std::string empreinte = change_digest(*body);
+        return locked(shared, [&](WifiState& state) { return handle_mutate(state, request, *body, empreinte, context); });
+      }
       return locked(shared, [&](WifiState& state) { return handler(state, *body); });
     }
   }

@@ -1,6 +1,7 @@
 #include "team/server.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -13,10 +14,12 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <variant>
 
+#include "core/emergency_memory.hpp"
 #include "team/discovery.hpp"
 #include "team/sockets.hpp"
 
@@ -67,15 +70,22 @@ class ConnectionCount {
     ++mine;
     return true;
   }
-  void leave(std::uint32_t address) {
+  // `large_body`: the connection carried a large request body. True when it was the last
+  // connection open and one of those since the server last was idle did.
+  bool leave(std::uint32_t address, bool large_body = false) {
     std::lock_guard lock(mutex_);
     --total_;
     if (auto found = by_address_.find(address); found != by_address_.end() && --found->second == 0) by_address_.erase(found);
+    large_since_idle_ = large_since_idle_ || large_body;
+    if (total_ > 0 || !large_since_idle_) return false;
+    large_since_idle_ = false;
+    return true;
   }
 
  private:
   std::mutex mutex_;
   std::size_t total_ = 0;
+  bool large_since_idle_ = false;
   std::map<std::uint32_t, std::size_t> by_address_;
   std::size_t total_limit_;
   std::size_t per_address_limit_;
@@ -132,12 +142,17 @@ bool start_connection_thread(Work&& work) {
   return true;
 }
 
+// What the accept loop shares with its connections' threads, made before the loop starts.
+struct ServerShares {
+  std::shared_ptr<ConnectionCount> connections;
+  std::shared_ptr<BodyBudget> budget;
+};
+
 void accept_loop(Socket listener, std::shared_ptr<std::atomic<bool>> running,
                  std::shared_ptr<WifiRuntime::Guarded> shared, std::shared_ptr<const TeamSettings> settings,
-                 const EmbeddedFiles* files) {
-  auto connections = std::make_shared<ConnectionCount>(settings->max_connections, settings->max_connections_per_address);
-  auto budget = std::make_shared<BodyBudget>(settings->max_body_bytes_in_flight);
-  busy_wire();
+                 const EmbeddedFiles* files, ServerShares shares) {
+  const auto& connections = shares.connections;
+  const auto& budget = shares.budget;
   while (running->load()) {
     pollfd item{listener.get(), POLLIN, 0};
     const int ready = ::poll(&item, 1, settings->accept_poll_ms);
@@ -151,11 +166,14 @@ void accept_loop(Socket listener, std::shared_ptr<std::atomic<bool>> running,
     }
     const std::uint32_t address = peer.sin_addr.s_addr;
     // Short of memory, the server refuses this connection and goes on listening: nothing thrown
-    // here may end the loop, nor the process.
+    // here may end the loop, nor the process. While an allocation failed a moment ago, no new
+    // work is taken, so that what runs can finish.
     bool admitted = false;
-    try {
-      admitted = connections->admit(address);
-    } catch (...) {
+    if (!short_of_memory()) {
+      try {
+        admitted = connections->admit(address);
+      } catch (...) {
+      }
     }
     if (!admitted) {
       refuse_busy(client.get());
@@ -166,9 +184,11 @@ void accept_loop(Socket listener, std::shared_ptr<std::atomic<bool>> running,
       started = start_connection_thread([fd = client.get(), shared, settings, files, connections, budget, address,
                                          source = dotted(peer.sin_addr)] {
         Socket connection(fd);
-        handle_wifi_request(connection.get(), *shared, *settings, files, *budget, source);
+        const std::size_t body_bytes = handle_wifi_request(connection.get(), *shared, *settings, files, *budget, source);
         connection.reset();
-        connections->leave(address);
+        // Once the last of a flood of large requests has ended, the memory they freed goes back to
+        // the system rather than stay in the allocator's free lists.
+        if (connections->leave(address, body_bytes >= kLargeBodyBytes)) ::malloc_trim(0);
       });
     } catch (...) {
     }
@@ -232,21 +252,31 @@ ReadOutcome read_wifi_request(int fd, const TeamSettings& settings, BodyReservat
             request->content_length > received ? request->content_length - received : 0};
   }
   const auto wanted = static_cast<std::size_t>(std::min(request->content_length, limit));
-  if (wanted > 0 && !reservation.take(wanted)) return {std::nullopt, error_answer(503, kServerBusy)};
-  std::string body = buffer.substr(*head_end, wanted);
+  if (wanted > 0 && (short_of_memory() || !reservation.take(wanted))) return {std::nullopt, error_answer(503, kServerBusy)};
+  // The whole body's room at once: one allocation, which fails before anything was read into it.
+  std::string body;
+  body.reserve(wanted + kChunk);
+  body.append(buffer, *head_end, wanted);
   buffer.clear();
   buffer.shrink_to_fit();
   while (body.size() < wanted) {
     if (!receive_chunk(fd, body, deadline, settings.io_timeout_ms)) break;
   }
+  // A change cut short is no change: read as one, it would be refused, and its device would drop
+  // it. It is answered as one to send again.
+  if (body.size() < wanted && request->path == "/api/wifi/mutate") return {std::nullopt, error_answer(503, kChangeCutShort)};
   if (body.size() > wanted) body.resize(wanted);
   request->body = std::move(body);
   return {std::move(request), std::nullopt};
 }
 
-void handle_wifi_request(int fd, WifiRuntime::Guarded& shared, const TeamSettings& settings, const EmbeddedFiles* files,
-                         BodyBudget& budget, const std::string& client_address) {
-  // No request, however malformed, may end the process: everything is caught here.
+std::size_t handle_wifi_request(int fd, WifiRuntime::Guarded& shared, const TeamSettings& settings, const EmbeddedFiles* files,
+                                BodyBudget& budget, const std::string& client_address) {
+  // No request, however malformed, may end the process: everything is caught here. A request the
+  // server could not finish (short of memory, most likely) is answered busy, with an answer formed
+  // beforehand, so that its device keeps the change and sends it again.
+  std::size_t body_bytes = 0;
+  bool answered = false;
   try {
     const auto started = SteadyClock::now();
     set_timeouts(fd, settings.io_timeout_ms, settings.io_timeout_ms);
@@ -254,11 +284,13 @@ void handle_wifi_request(int fd, WifiRuntime::Guarded& shared, const TeamSetting
     auto outcome = read_wifi_request(fd, settings, reservation);
     std::optional<HttpAnswer> answer = std::move(outcome.early_answer);
     if (outcome.request) {
+      body_bytes = outcome.request->body.size();
       outcome.request->client_address = client_address;
       const TeamContext context{settings.clock, settings.env, files};
       answer = route(shared, *outcome.request, context);
     }
-    if (!answer) return;
+    if (!answer) return body_bytes;
+    answered = true;
     if (send_all(fd, response_head(answer->status, answer->content_type, answer->body.size()))) send_all(fd, answer->body);
     if (outcome.unread_body > 0) {
       // Closing over bytes still on their way would reset the connection, and the client could
@@ -274,7 +306,12 @@ void handle_wifi_request(int fd, WifiRuntime::Guarded& shared, const TeamSetting
       }
     }
   } catch (...) {
+    if (!answered) {
+      const std::string& wire = busy_wire();
+      send_all(fd, wire);
+    }
   }
+  return body_bytes;
 }
 
 StartOutcome start_wifi_server(WifiRuntime& runtime, std::uint16_t port, const std::string& snapshot_json,
@@ -322,9 +359,26 @@ StartOutcome start_wifi_server(WifiRuntime& runtime, std::uint16_t port, const s
     runtime.shared->state.ip = ip;
     runtime.shared->state.port = bound_port;
   }
+  ServerShares shares{std::make_shared<ConnectionCount>(settings->max_connections, settings->max_connections_per_address),
+                      std::make_shared<BodyBudget>(settings->max_body_bytes_in_flight)};
+  // Formed while memory is plentiful: refusing must never need any.
+  busy_wire();
   runtime.running->store(true);
-  std::thread(accept_loop, std::move(listener), runtime.running, runtime.shared, settings, files).detach();
-  std::thread(discovery_responder, runtime.running, runtime.shared, settings).detach();
+  try {
+    std::thread(accept_loop, std::move(listener), runtime.running, runtime.shared, settings, files, std::move(shares)).detach();
+  } catch (const std::system_error& failure) {
+    // No thread to listen: the server is not running, and the owner is told why.
+    runtime.running->store(false);
+    return {false, "Impossible d'ouvrir le port Wi-Fi local : " + system_error_text(failure.code().value())};
+  } catch (...) {
+    runtime.running->store(false);
+    return {false, "Impossible d'ouvrir le port Wi-Fi local : " + system_error_text(ENOMEM)};
+  }
+  try {
+    std::thread(discovery_responder, runtime.running, runtime.shared, settings).detach();
+  } catch (...) {
+    // Without its responder the server still serves: members find it by its address.
+  }
   std::lock_guard lock(runtime.shared->mutex);
   return {true, wifi_status_json(runtime.shared->state, true, settings->clock())};
 }

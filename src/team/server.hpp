@@ -21,6 +21,7 @@ class BodyBudget {
   explicit BodyBudget(std::size_t limit) : limit_(limit) {}
   bool reserve(std::size_t bytes);
   void release(std::size_t bytes) { held_.fetch_sub(bytes); }
+  std::size_t held() const { return held_.load(); }
 
  private:
   std::atomic<std::size_t> held_{0};
@@ -51,9 +52,13 @@ struct ReadOutcome {
 };
 ReadOutcome read_wifi_request(int fd, const TeamSettings& settings, BodyReservation& reservation);
 
+// A request body from this size on is large: once the last one has ended, the memory freed is
+// given back to the system.
+inline constexpr std::size_t kLargeBodyBytes = 256u << 10;
+
 // Reads one request from `client_address`, answers it, closes nothing (the caller owns the
-// socket). Never throws.
-void handle_wifi_request(int fd, WifiRuntime::Guarded& shared, const TeamSettings& settings, const EmbeddedFiles* files,
+// socket). Never throws. Returns the bytes of body it read.
+std::size_t handle_wifi_request(int fd, WifiRuntime::Guarded& shared, const TeamSettings& settings, const EmbeddedFiles* files,
                          BodyBudget& budget, const std::string& client_address);
 
 struct StartOutcome {

@@ -244,6 +244,9 @@ bool lay_step(Json& file, const Json& step, bool generation_known) {
       }
       queue = std::move(kept);
     }
+    if (const auto revision = whole_number_of(step, "revision")) {
+      file["revision_confirmation"] = std::max(whole_number_of(file, "revision_confirmation").value_or(0), *revision);
+    }
   } else if (auto pulled = whole_number_of(step, "remis")) {
     // Journals written before the owner confirmed what it stored: the first changes of the queue
     // were handed over by position, which only the state file this journal follows can tell.
@@ -462,10 +465,15 @@ bool StateJournal::start(std::unique_lock<std::mutex>& lock, const WifiState& st
   flushed_.wait(lock, [this] { return !flushing_; });
   broken_ = true;
   const std::string generation = generate_token().substr(0, 16);
-  Json file = state_file_object(state);
-  file["journal"] = generation;
-  const std::string text = dump_json(file);
-  if (ensure_private_folder(state_file.parent_path()) || write_file_replacing(state_file, text, 0600) ||
+  // Written piece by piece: folding a large state costs the memory of one record, not of the state.
+  std::uint64_t text_bytes = 0;
+  const auto produce = [&](const TextSink& out) {
+    return write_state_file_text(state, generation, [&](std::string_view piece) {
+      text_bytes += piece.size();
+      return out(piece);
+    });
+  };
+  if (ensure_private_folder(state_file.parent_path()) || write_file_replacing(state_file, produce, 0600) ||
       !flush_folder(state_file.parent_path())) {
     return false;
   }
@@ -479,7 +487,7 @@ bool StateJournal::start(std::unique_lock<std::mutex>& lock, const WifiState& st
   if (::ftruncate(fd_, 0) != 0 || !write_all(fd_, header) || ::fdatasync(fd_) != 0) return false;
   state_file_ = state_file;
   journal_bytes_ = header.size();
-  state_bytes_ = text.size();
+  state_bytes_ = text_bytes;
   broken_ = false;
   return true;
 }
@@ -540,6 +548,16 @@ bool StateJournal::wait_durable(std::uint64_t position) {
 }
 
 bool StateJournal::flush_lines(int fd) { return ::fdatasync(fd) == 0; }
+
+std::uint64_t StateJournal::bytes_on_disk() {
+  std::lock_guard lock(mutex_);
+  return fd_ < 0 ? 0 : state_bytes_ + journal_bytes_;
+}
+
+void StateJournal::rewrite_before_next() {
+  std::lock_guard lock(mutex_);
+  broken_ = true;
+}
 
 std::optional<std::uint64_t> StateJournal::settle(const WifiState& state, const EnvReader& env) {
   std::unique_lock lock(mutex_);

@@ -102,6 +102,11 @@ class StateJournal {
   // serving every step written meanwhile. False when the disk refused; the next step then starts
   // the journal afresh, with everything the state holds.
   bool wait_durable(std::uint64_t position);
+  // What the state file and its journal weigh together since this process last wrote them.
+  std::uint64_t bytes_on_disk();
+  // With the state's lock held, when the state could not take in a step already written: the
+  // next append or settle writes the state file afresh from the state, and the step with it goes.
+  void rewrite_before_next();
   // With the state's lock held, for a request that changed nothing but must not answer before
   // what it relies on is on disk: the position to wait for, the journal first started afresh
   // when an earlier flush failed; nothing when the disk refuses.

@@ -73,25 +73,22 @@ std::string tirer_mutations_wifi(WifiRuntime& runtime, const TeamSettings& setti
   // Every change the owner has not said it stored, those handed over before included: a pull
   // the owner never got to store leaves nothing behind, and the owner takes each one once.
   Json mutations = handed_over(state.mutations, state.deletions_awaiting_owner);
-  Json comptes = nullptr;
-  if (state.comptes_dirty) {
-    state.comptes_dirty = false;
-    comptes = state.comptes;
-  }
-  Json invitations = nullptr;
-  if (state.invitations_dirty) {
-    state.invitations_dirty = false;
-    invitations = state.invitations;
-  }
+  const Json comptes = state.comptes_dirty ? Json(state.comptes) : Json(nullptr);
+  const Json invitations = state.invitations_dirty ? Json(state.invitations) : Json(nullptr);
   const auto sessions = collect_connected_sessions(state.sessions, settings.clock());
   const auto demandes = collect_pending_requests(state.demandes, settings.clock());
-  return dump_json(Json{{"codes_epuises", exhausted_invitation_codes(state.join_throttle, state.invitations, settings.clock())},
-                        {"comptes_maj", comptes},
-                        {"demandes", demandes},
-                        {"invitations_maj", invitations},
-                        {"mutations", std::move(mutations)},
-                        {"revision", state.revision},
-                        {"sessions", sessions}});
+  std::string pull = dump_json(Json{{"codes_epuises", exhausted_invitation_codes(state.join_throttle, state.invitations, settings.clock())},
+                                    {"comptes_maj", comptes},
+                                    {"demandes", demandes},
+                                    {"invitations_maj", invitations},
+                                    {"mutations", std::move(mutations)},
+                                    {"revision", state.revision},
+                                    {"revision_confirmation", state.revision_confirmation},
+                                    {"sessions", sessions}});
+  // Handed over only once the answer is whole: a pull that fails (short of memory) leaves them to the next.
+  state.comptes_dirty = false;
+  state.invitations_dirty = false;
+  return pull;
 }
 
 std::optional<std::string> confirmer_mutations_wifi(WifiRuntime& runtime, const Json& op_uuids, const TeamSettings& settings,
@@ -109,6 +106,7 @@ std::optional<std::string> confirmer_mutations_wifi(WifiRuntime& runtime, const 
   std::shared_ptr<StateJournal> journal;
   std::optional<std::uint64_t> position;
   std::size_t left = 0;
+  std::uint64_t revision_confirmation = 0;
   {
     std::lock_guard lock(runtime.shared->mutex);
     WifiState& state = runtime.shared->state;
@@ -121,21 +119,25 @@ std::optional<std::string> confirmer_mutations_wifi(WifiRuntime& runtime, const 
       // Nothing left to take out; the answer still waits for an earlier confirmation to be on disk.
       position = journal->settle(state, settings.env);
     } else {
-      position = journal->append(state, settings.env, journal_confirmed(confirmed, state.revision));
+      // A revision of its own: a snapshot the owner says it built after applying what it confirmed
+      // by then names it, and one built before cannot.
+      position = journal->append(state, settings.env, journal_confirmed(confirmed, state.revision + 1));
       if (position) {
         std::erase_if(state.mutations, [&](const Json& entry) { return stored.contains(text_of(entry, "op_uuid")); });
+        state.revision_confirmation = ++state.revision;
         // The served tables still hold these changes as laid over the last snapshot: the owner's
         // next one is applied even when its text is the same, so that they hold what the owner does.
         state.last_snapshot_text.clear();
       }
     }
     left = state.mutations.size();
+    revision_confirmation = state.revision_confirmation;
   }
   if (!position || !journal->wait_durable(*position)) {
     error = kConfirmationNotStored;
     return std::nullopt;
   }
-  return dump_json(Json{{"ok", true}, {"restantes", left}});
+  return dump_json(Json{{"ok", true}, {"restantes", left}, {"revision_confirmation", revision_confirmation}});
 }
 
 std::string decider_demande_wifi(WifiRuntime& runtime, const std::string& demande_id, bool accepter,

@@ -1,6 +1,7 @@
 #include "team/wifi_state.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "core/safe_names.hpp"
+#include "files/save_file.hpp"
 #include "team/team_values.hpp"
 
 namespace talvek {
@@ -70,15 +72,27 @@ std::vector<Json> with_members_deletions(std::vector<Json> owner_markers, const 
   return owner_markers;
 }
 
+// Whether the owner's last snapshot says its data holds every change the owner confirmed: the owner
+// builds it after applying what it stored, so it answers every change no longer queued.
+bool owner_answered_everything(const WifiState& state) {
+  return state.owner_applied_through && *state.owner_applied_through >= state.revision_confirmation;
+}
+
+// What the state file and its journal may weigh beyond twice the state before they are written
+// afresh once the owner has answered what the server kept for it.
+constexpr std::uint64_t kCompactionSlackBytes = 64u << 10;
+
 // A record's version as the change endpoint counts it: 1 when it holds no whole number.
 std::uint64_t stored_version(const Json& record) { return whole_number_of(record, "version_enregistrement").value_or(1); }
 
 // Drops the members' deletions the owner's tables show it now holds: the record gone, or back at a
-// version above the one deleted (the owner restored it). A deletion still queued waits for the
-// owner's pull whatever the tables say. The record of every other one is taken out of `tables`, so
-// that nobody is served it. Returns the dropped ones as {"id", "table"}.
+// version above the one deleted (the owner restored it). With `answered` (the owner's data holds
+// every change it confirmed), one whose record is still there at the deleted version goes too: the
+// owner kept the record, and it is served again. A deletion still queued waits for the owner's pull
+// whatever the tables say. The record of every other one is taken out of `tables`, so that nobody
+// is served it. Returns the dropped ones as {"id", "table"}.
 Json settle_awaited_deletions(std::vector<Json>& awaiting, std::map<std::string, Json>& tables,
-                              const std::vector<Json>& mutations) {
+                              const std::vector<Json>& mutations, bool answered) {
   Json seen = Json::array();
   if (awaiting.empty()) return seen;
   std::set<std::string> queued;
@@ -99,7 +113,7 @@ Json settle_awaited_deletions(std::vector<Json>& awaiting, std::map<std::string,
       }
     }
     const bool still_queued = queued.contains(text_of(entry, "op_uuid"));
-    if (!still_queued && (row == nullptr || stored_version(*row) > whole_number_of(entry, "version").value_or(1))) {
+    if (!still_queued && (answered || row == nullptr || stored_version(*row) > whole_number_of(entry, "version").value_or(1))) {
       seen.push_back(Json{{"id", id}, {"table", table}});
       continue;
     }
@@ -237,8 +251,11 @@ std::set<std::string_view> queued_upserts(const std::vector<Json>& mutations) {
 // Forgets the accepted versions of records the owner's markers hold (the owner decides on any
 // later edit of those), and those the owner's tables now serve (or a later one) but for one still
 // queued: the tables hold that one only as laid over the owner's data, which may yet keep it out
-// (in a conflict) once the owner has taken it in. Returns the forgotten ones.
-Json forget_served_acceptances(WifiState& state) {
+// (in a conflict) once the owner has taken it in. With `answered` (the owner's data holds every
+// change it confirmed), every one no longer queued goes, served or not: the owner has taken it in,
+// and kept it, refused it or left it to a conflict of its own; writes are checked against the
+// owner's data again. Returns the forgotten ones.
+Json forget_served_acceptances(WifiState& state, bool answered) {
   Json served_now = Json::array();
   if (state.accepted_ahead.empty()) return served_now;
   const std::set<RecordKey> marked = marker_keys(state.tombstones);
@@ -260,7 +277,7 @@ Json forget_served_acceptances(WifiState& state) {
       if (queued.contains(text_of(record, "op_uuid"))) return false;
       const auto& versions = served[key.first];
       const auto found = versions.find(key.second);
-      if (found == versions.end() || found->second < stored_version(record)) return false;
+      if (!answered && (found == versions.end() || found->second < stored_version(record))) return false;
     }
     served_now.push_back(Json{{"id", key.second}, {"table", key.first}, {"version", stored_version(record)}});
     return true;
@@ -270,10 +287,9 @@ Json forget_served_acceptances(WifiState& state) {
 
 // The state file's "accepted_ahead": an entry whose record is still queued for the owner names
 // that change's operation ({"op_uuid"}) rather than hold the record a second time; any other holds
-// it ({"record", "table"}).
-Json accepted_ahead_json(const WifiState& state) {
-  Json entries = Json::array();
-  if (state.accepted_ahead.empty()) return entries;
+// it ({"record", "table"}). Each entry's text goes to `out` in turn.
+bool write_accepted_ahead(const WifiState& state, const TextSink& out) {
+  if (!out("[")) return false;
   std::map<std::string_view, RecordKey> queued;
   for (const Json& entry : state.mutations) {
     if (text_of(entry, "type") != "upsert" || is_true(entry, kOwnerDecidesKey)) continue;
@@ -282,15 +298,28 @@ Json accepted_ahead_json(const WifiState& state) {
     queued.try_emplace(op_uuid->get_ref<const std::string&>(),
                        RecordKey{text_of(entry, "table"), text_of(entry.value("record", Json::object()), "id")});
   }
+  bool first = true;
   for (const auto& [key, record] : state.accepted_ahead) {
+    if (!first && !out(",")) return false;
+    first = false;
     const std::string op_uuid = text_of(record, "op_uuid");
-    if (const auto found = queued.find(op_uuid); found != queued.end() && found->second == key) {
-      entries.push_back(Json{{"op_uuid", op_uuid}});
-    } else {
-      entries.push_back(Json{{"record", record}, {"table", key.first}});
-    }
+    const auto found = queued.find(op_uuid);
+    const bool written = found != queued.end() && found->second == key
+                             ? out(dump_json(Json{{"op_uuid", op_uuid}}))
+                             : out("{\"record\":") && out(dump_json(record)) && out(",\"table\":") && out(dump_json(Json(key.first))) &&
+                                   out("}");
+    if (!written) return false;
   }
-  return entries;
+  return out("]");
+}
+
+// A list's elements, each written as it is held.
+bool write_list(const std::vector<Json>& list, const TextSink& out) {
+  if (!out("[")) return false;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if ((i > 0 && !out(",")) || !out(dump_json(list[i]))) return false;
+  }
+  return out("]");
 }
 
 }  // namespace
@@ -347,9 +376,11 @@ OwnerDataFindings apply_snapshot(WifiState& state, Json snapshot) {
     std::map<std::string, Json> tables;
     const auto given_tables = snapshot.find("tables");
     const bool has_tables = given_tables != snapshot.end() && given_tables->is_object();
+    state.owner_applied_through = has_tables ? whole_number_of(snapshot, "confirmations_appliquees") : std::nullopt;
+    const bool answered = owner_answered_everything(state);
     if (has_tables) {
       for (auto& [name, value] : given_tables->items()) tables.emplace(name, std::move(value));
-      findings.seen_deletions = settle_awaited_deletions(state.deletions_awaiting_owner, tables, state.mutations);
+      findings.seen_deletions = settle_awaited_deletions(state.deletions_awaiting_owner, tables, state.mutations, answered);
     }
     if (auto it = snapshot.find("tombstones"); it != snapshot.end() && it->is_array()) {
       state.tombstones = with_members_deletions(std::move(it->get_ref<Json::array_t&>()), state.tombstones, state.mutations,
@@ -359,7 +390,7 @@ OwnerDataFindings apply_snapshot(WifiState& state, Json snapshot) {
       lay_mutations_over(tables, state.mutations, state.tombstones);
       state.tables = std::move(tables);
       state.owner_records_known = true;
-      findings.served_acceptances = forget_served_acceptances(state);
+      findings.served_acceptances = forget_served_acceptances(state, answered);
     }
   }
   ++state.revision;
@@ -368,7 +399,19 @@ OwnerDataFindings apply_snapshot(WifiState& state, Json snapshot) {
 
 void journal_owner_data_shows(WifiState& state, const EnvReader& env, const OwnerDataFindings& findings) {
   if ((findings.seen_deletions.empty() && findings.served_acceptances.empty()) || !env) return;
-  state.journal->append(state, env, journal_owner_data(findings.seen_deletions, findings.served_acceptances, state.revision));
+  if (!state.journal->append(state, env, journal_owner_data(findings.seen_deletions, findings.served_acceptances, state.revision))) return;
+  // What the server kept for the owner went: once the files weigh well over what the state now
+  // holds, they are written afresh and shrink back.
+  std::uint64_t live_bytes = 0;
+  write_state_file_text(state, {}, [&live_bytes](std::string_view piece) {
+    live_bytes += piece.size();
+    return true;
+  });
+  if (state.journal->bytes_on_disk() > 2 * live_bytes + kCompactionSlackBytes) {
+    state.journal->rewrite(state, env);
+    // The records are gone from the state too: their memory goes back to the system.
+    ::malloc_trim(0);
+  }
 }
 
 std::optional<std::filesystem::path> wifi_state_path(const EnvReader& env, std::string_view package_id) {
@@ -377,19 +420,32 @@ std::optional<std::filesystem::path> wifi_state_path(const EnvReader& env, std::
   return *base / "TALVEK" / sanitize_name(package_id, "com.talvek.app") / "wifi_state.json";
 }
 
-Json state_file_object(const WifiState& state) {
+bool write_state_file_text(const WifiState& state, std::string_view generation, const TextSink& out) {
   // The queue of changes the owner has not stored is kept too, so an acknowledged change survives
   // a crash; and the deletion markers, so a deletion still meets a stale edit after a restart. The
   // operations accepted and the deletions the owner's data may not show yet come first in the
-  // text (keys are sorted), so that a file cut short still holds them.
-  return Json{{"accepted_ahead", accepted_ahead_json(state)},
-              {"applied_op_uuids", state.applied_ops.without_content_json()},
-              {"applied_ops_by_account", state.applied_ops.accounts_json()},
-              {"deletions_awaiting_owner", state.deletions_awaiting_owner},
-              {"mutations", state.mutations},
-              {"revision", state.revision},
-              {"sessions", state.sessions},
-              {"tombstones", state.tombstones}};
+  // text (keys are sorted, as the JSON facility writes an object), so that a file cut short still
+  // holds them.
+  const auto key = [&](std::string_view name, bool first = false) {
+    return out(first ? "{" : ",") && out(dump_json(Json(std::string(name)))) && out(":");
+  };
+  return key("accepted_ahead", true) && write_accepted_ahead(state, out) && key("applied_op_uuids") &&
+         out(dump_json(state.applied_ops.without_content_json())) && key("applied_ops_by_account") &&
+         out(dump_json(state.applied_ops.accounts_json())) && key("deletions_awaiting_owner") &&
+         write_list(state.deletions_awaiting_owner, out) &&
+         (generation.empty() || (key("journal") && out(dump_json(Json(std::string(generation)))))) && key("mutations") &&
+         write_list(state.mutations, out) && key("revision") && out(std::to_string(state.revision)) &&
+         key("revision_confirmation") && out(std::to_string(state.revision_confirmation)) && key("sessions") &&
+         write_list(state.sessions, out) && key("tombstones") && write_list(state.tombstones, out) && out("}");
+}
+
+Json state_file_object(const WifiState& state) {
+  std::string text;
+  write_state_file_text(state, {}, [&text](std::string_view piece) {
+    text.append(piece);
+    return true;
+  });
+  return Json::parse(text);
 }
 
 bool persist_wifi_state(const WifiState& state, const EnvReader& env) { return state.journal->rewrite(state, env); }
@@ -457,11 +513,15 @@ void reload_wifi_state(WifiState& state, const EnvReader& env, std::uint64_t now
       if (is_awaited_deletion(item)) state.deletions_awaiting_owner.push_back(item);
     }
   }
+  if (auto confirmed = whole_number_of(file, "revision_confirmation")) {
+    state.revision_confirmation = std::max(state.revision_confirmation, *confirmed);
+  }
   // The snapshot this start applied came before the file: what it shows of the deletions the
   // owner stored, and of the versions accepted ahead of it, is judged now.
   OwnerDataFindings findings;
+  const bool answered = state.owner_records_known && owner_answered_everything(state);
   if (state.owner_records_known) {
-    findings.seen_deletions = settle_awaited_deletions(state.deletions_awaiting_owner, state.tables, state.mutations);
+    findings.seen_deletions = settle_awaited_deletions(state.deletions_awaiting_owner, state.tables, state.mutations, answered);
   }
   if (auto it = file.find("tombstones"); it != file.end() && it->is_array()) {
     std::vector<Json> held;
@@ -476,7 +536,7 @@ void reload_wifi_state(WifiState& state, const EnvReader& env, std::uint64_t now
   }
   if (queue_taken) lay_mutations_over(state.tables, state.mutations, state.tombstones);
   if (auto it = file.find("accepted_ahead"); it != file.end() && state.accepted_ahead.empty()) take_accepted_ahead(state, *it);
-  if (state.owner_records_known) findings.served_acceptances = forget_served_acceptances(state);
+  if (state.owner_records_known) findings.served_acceptances = forget_served_acceptances(state, answered);
   if (auto revision = whole_number_of(file, "revision")) state.revision = std::max(state.revision, *revision);
   // What could be read goes back under the usual names at once: the next crash finds it there.
   if (!kept_aside.empty()) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "files/save_file.hpp"
 #include "platform/folders.hpp"
 #include "team/change_budget.hpp"
 #include "team/code_throttle.hpp"
@@ -62,6 +63,14 @@ struct WifiState {
   // twice, after a restart too.
   std::map<std::pair<std::string, std::string>, Json> accepted_ahead;
   std::uint64_t revision = 1;
+  // The revision at which the owner last confirmed changes it stored (confirmer_mutations_wifi);
+  // 0 before any. The owner's device learns it from its pulls and confirmations.
+  std::uint64_t revision_confirmation = 0;
+  // What the owner's last snapshot says of itself ("confirmations_appliquees"): its data holds
+  // every change the owner confirmed up to that revision. Once it reaches revision_confirmation,
+  // the snapshot answers every change no longer queued, and what the server kept of them goes.
+  // Nothing when the snapshot did not say. Memory only.
+  std::optional<std::uint64_t> owner_applied_through;
   std::uint16_t port = 47820;
   // Set once an owner's snapshot holding its records has been applied since the start: until
   // then the server cannot tell which records exist. Memory only (a start applies one first).
@@ -87,9 +96,9 @@ struct WifiState {
   // again. Empty when nothing was kept aside.
   std::string fichier_etat_endommage;
   // How what must survive a restart reaches the disk: accepted_ahead, applied_ops,
-  // deletions_awaiting_owner, mutations, revision, sessions and tombstones, in the state file and
-  // its journal. A field added to that list must be written by state_file_object and, when it
-  // changes between two writes, by a journal step.
+  // deletions_awaiting_owner, mutations, revision, revision_confirmation, sessions and tombstones,
+  // in the state file and its journal. A field added to that list must be written by
+  // write_state_file_text and, when it changes between two writes, by a journal step.
   std::shared_ptr<StateJournal> journal = std::make_shared<StateJournal>();
 };
 
@@ -144,6 +153,9 @@ void lay_mutations_over(std::map<std::string, Json>& tables, const std::vector<J
                         const std::vector<Json>& tombstones);
 
 std::optional<std::filesystem::path> wifi_state_path(const EnvReader& env, std::string_view package_id);
+// The state file's text, given to `out` piece by piece (never more than one record's text at
+// once), with the journal's `generation` when it is not empty; false when `out` stopped.
+bool write_state_file_text(const WifiState& state, std::string_view generation, const TextSink& out);
 // The state file's object: what must survive a restart.
 Json state_file_object(const WifiState& state);
 // Writes the whole state file durably and starts its journal again; false when any step failed or

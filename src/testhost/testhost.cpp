@@ -189,13 +189,18 @@ int run(int argc, char** argv) {
   for (;;) {
     const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
-    std::thread([client] {
-      try {
-        serve(client, dispatcher, context);
-      } catch (...) {
-      }
+    // Short of memory or threads, the connection is closed and the host goes on listening.
+    try {
+      std::thread([client] {
+        try {
+          serve(client, dispatcher, context);
+        } catch (...) {
+        }
+        close(client);
+      }).detach();
+    } catch (...) {
       close(client);
-    }).detach();
+    }
   }
 }
 

@@ -13,7 +13,7 @@ cp -n "$here"/corpus/* "$out/corpus/" 2>/dev/null || true
 
 flags="-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -I$root/src -I$build/generated"
 # One object per source, compiled in parallel.
-printf '%s\n' "$here/team_route_fuzz.cpp" "$root"/src/team/*.cpp "$root/src/core/utf8.cpp" "$root/src/core/safe_names.cpp" \
+printf '%s\n' "$here/team_route_fuzz.cpp" "$root"/src/team/*.cpp "$root/src/core/utf8.cpp" "$root/src/core/safe_names.cpp" "$root/src/core/emergency_memory.cpp" \
   "$root/src/platform/folders_linux.cpp" "$root/src/files/save_file.cpp" "$root/src/files/base64.cpp" "$root/src/assets/embedded_files.cpp" "$build/generated/embedded_table.cpp" |
   xargs -P "$(nproc)" -I{} sh -c 'clang++ '"$flags"' -c "$1" -o "$2/$(basename "$1" .cpp).o"' _ {} "$out"
 clang++ -fsanitize=fuzzer,address,undefined "$out"/*.o -lcrypto -lbrotlidec -lpthread -o "$out/team_route_fuzz"

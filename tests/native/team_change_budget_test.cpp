@@ -63,6 +63,7 @@ TEST(TeamChangeBudget, AMemberMeetsItsBudgetWhileOthersWriteAndWritesAgainOnceTh
 
   EXPECT_EQ(fixture.post(kMutate, change_of("patron-000"), other).status, 200) << "another member still writes";
   owner_pulls(fixture);
+  const std::uint64_t revision_after_other = fixture.state().revision;
 
   // The member's device sends the waiting change again every minute: still refused, never counted.
   const Json waiting = change_of(op_name("moussa", 16));
@@ -72,7 +73,8 @@ TEST(TeamChangeBudget, AMemberMeetsItsBudgetWhileOthersWriteAndWritesAgainOnceTh
   }
   fixture.time.advance(59'999);
   EXPECT_EQ(fixture.post(kMutate, waiting, member).status, 503) << "one millisecond before the window has passed";
-  EXPECT_EQ(fixture.state().revision, revision + 1);
+  EXPECT_GT(revision_after_other, revision);
+  EXPECT_EQ(fixture.state().revision, revision_after_other) << "nothing of the refusals is kept";
 
   fixture.time.advance(1);
   const auto sent = fixture.post(kMutate, waiting, member);
@@ -118,7 +120,7 @@ TEST(TeamChangeBudget, TheCeilingForAllMembersHoldsAcrossAccounts) {
   }
 }
 
-TEST(TeamChangeBudget, RepeatsDeletesAndRefusedChangesAreNotCounted) {
+TEST(TeamChangeBudget, DeletesAndRefusedChangesAreNotCounted) {
   TeamFixture fixture;
   const std::string token = fixture.login("patron");
   // Sixteen heavy records, then the exact room that is left.
@@ -144,7 +146,6 @@ TEST(TeamChangeBudget, RepeatsDeletesAndRefusedChangesAreNotCounted) {
   Json composite = change_of(op_name("liste", 0));
   composite["record"]["photos"] = Json::array({"a"});
   const std::vector<Case> cases = {
-      {"an applied op_uuid sent again", change_of(op_name("lourd", 3)), 200},
       {"a delete", {{"type", "delete"}, {"table", kStore}, {"op_uuid", "suppr-1"}, {"id", op_name("lourd", 0)}}, 200},
       {"a change based on an older version", conflict, 409},
       {"a record holding a list", composite, 400},
@@ -194,7 +195,8 @@ TEST(TeamChangeBudget, EachMemberMakesAtMostThreeHundredChangesAMinuteHoweverSma
   EXPECT_EQ(accepted, 300);
   EXPECT_EQ(last.status, 503);
   EXPECT_EQ(fixture.json(last), kRateSpent);
-  EXPECT_EQ(fixture.post(kMutate, tiny(op_name("petit", 7)), member).status, 200) << "a change already made is still answered done";
+  EXPECT_EQ(fixture.json(fixture.post(kMutate, tiny(op_name("petit", 7)), member)), kRateSpent)
+      << "a change sent again counts as one: the device sends it again later";
 
   // Another member is not held back; its deletions count as changes too.
   for (int i = 0; i < 299; ++i) {
@@ -209,6 +211,43 @@ TEST(TeamChangeBudget, EachMemberMakesAtMostThreeHundredChangesAMinuteHoweverSma
   fixture.time.advance(1);
   EXPECT_EQ(fixture.post(kMutate, tiny("encore-2"), member).status, 200);
   EXPECT_EQ(fixture.post(kMutate, tiny("patron-3"), owner).status, 200);
+  const auto again = fixture.post(kMutate, tiny(op_name("petit", 7)), member);
+  EXPECT_EQ(again.status, 200);
+  EXPECT_TRUE(fixture.json(again).value("idempotent", false));
+}
+
+// A change sent again, however often, costs the server what a first send costs: it meets the
+// member's rate and byte budget (by what it carries), is answered 503 once they are spent, and its
+// answer does not carry the record back. Other members are not held back.
+TEST(TeamChangeBudget, ChangesSentAgainCountAgainstTheSameBudgetAndComeBackWithoutTheirRecord) {
+  TeamFixture fixture;
+  const std::string member = fixture.login("moussa");
+  const std::string other = fixture.login("patron");
+  const Json heavy = change_of(op_name("lourd", 0));
+  ASSERT_EQ(fixture.post(kMutate, heavy, member).status, 200);
+  owner_pulls(fixture);
+  const std::uint64_t revision = fixture.state().revision;
+
+  int done = 0;
+  HttpAnswer answer;
+  for (; done < 40; ++done) {
+    answer = fixture.post(kMutate, heavy, member);
+    if (answer.status != 200) break;
+    const Json done = fixture.json(answer);
+    EXPECT_FALSE(done.contains("record")) << "the record does not come back";
+    EXPECT_EQ(done.value("idempotent", false), true);
+    EXPECT_EQ(done.value("revision", 0u), revision);
+  }
+  EXPECT_EQ(done, 15) << "the first send and fifteen more fill the member's 16 MiB";
+  EXPECT_EQ(answer.status, 503);
+  EXPECT_EQ(fixture.json(answer), kBudgetSpent);
+  EXPECT_EQ(fixture.state().revision, revision) << "nothing changes";
+  EXPECT_TRUE(fixture.state().mutations.empty());
+  EXPECT_EQ(fixture.post(kMutate, change_of(op_name("patron", 0), 1'000), other).status, 200) << "another member still writes";
+
+  // Once the window has passed, the change sent again is answered done.
+  fixture.time.advance(900'000);
+  EXPECT_TRUE(fixture.json(fixture.post(kMutate, heavy, fixture.login("moussa"))).value("idempotent", false));
 }
 
 }  // namespace

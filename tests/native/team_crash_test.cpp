@@ -303,7 +303,7 @@ TEST(TeamCrash, HandedOverChangesComeAgainUntilTheOwnerConfirmsThem) {
     ServerProcess server(home);
     ASSERT_NE(server.port, 0);
     EXPECT_EQ(op_uuids(server.command("tirer_mutations_wifi")), sent) << "the same changes, in the same order";
-    EXPECT_EQ(server.command("confirmer_mutations_wifi", {{"opUuids", {"op-a", "op-b"}}}), Json({{"ok", true}, {"restantes", 1}}));
+    EXPECT_EQ(server.command("confirmer_mutations_wifi", {{"opUuids", {"op-a", "op-b"}}}).value("restantes", -1), 1);
     EXPECT_EQ(op_uuids(server.command("tirer_mutations_wifi")), std::vector<std::string>{"op-c"});
     server.kill();  // right after the confirmation's answer
   }
@@ -336,7 +336,7 @@ TEST(TeamCrash, ADeletionStillMeetsAStaleEditAfterAKill) {
       ASSERT_EQ(post(server.port, "/api/wifi/mutate", removal, manager).value("ok", false), true) << c.label;
       if (c.confirmed) {
         EXPECT_EQ(op_uuids(server.command("tirer_mutations_wifi")), std::vector<std::string>{"op-del"}) << c.label;
-        EXPECT_EQ(server.command("confirmer_mutations_wifi", {{"opUuids", {"op-del"}}}), Json({{"ok", true}, {"restantes", 0}})) << c.label;
+        EXPECT_EQ(server.command("confirmer_mutations_wifi", {{"opUuids", {"op-del"}}}).value("restantes", -1), 0) << c.label;
       }
       server.kill();
     }
@@ -384,7 +384,7 @@ TEST(TeamCrash, AVersionAcceptedAheadOfTheOwnerOutlivesAKill) {
     accepted = post(server.port, "/api/wifi/mutate", edit, login(server, "moussa")).value("record", Json());
     ASSERT_EQ(accepted.value("version_enregistrement", 0), 6) << accepted.dump();
     EXPECT_EQ(op_uuids(server.command("tirer_mutations_wifi")), std::vector<std::string>{"op-a"});
-    EXPECT_EQ(server.command("confirmer_mutations_wifi", {{"opUuids", {"op-a"}}}), Json({{"ok", true}, {"restantes", 0}}));
+    EXPECT_EQ(server.command("confirmer_mutations_wifi", {{"opUuids", {"op-a"}}}).value("restantes", -1), 0);
     EXPECT_EQ(server.command("maj_snapshot_wifi", {{"snapshotJson", seeded_snapshot().dump()}}).value("ok", false), true);
     server.kill();
   }

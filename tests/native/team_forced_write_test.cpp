@@ -14,13 +14,6 @@ using namespace talvek::testing;
 
 constexpr const char* kChildren = "enfants_pensionnaires_orphelinat";
 
-Json edit(const std::string& op, const std::string& id, std::optional<std::uint64_t> base, bool force, const std::string& name) {
-  Json body = {{"type", "upsert"}, {"table", kChildren}, {"op_uuid", op}, {"record", {{"id", id}, {"nom_enfant", name}}}};
-  if (base) body["base_version"] = *base;
-  if (force) body["force"] = true;
-  return body;
-}
-
 Json removal(const std::string& op, const std::string& id, std::optional<std::uint64_t> base) {
   Json body = {{"type", "delete"}, {"table", kChildren}, {"op_uuid", op}, {"id", id}};
   if (base) body["base_version"] = *base;
@@ -54,13 +47,13 @@ struct TwoMembers {
 // A's version 6, nor be given version 6 a second time.
 TEST(TeamForcedWrite, AForcedWriteMeetsTheVersionAcceptedBeforeEvenWhenTheOwnerStillServesAnOlderOne) {
   TwoMembers t;
-  auto answer = t.post(t.a, edit("a-keep", "e1", 5, true, "A"));
+  auto answer = t.post(t.a, child_edit("a-keep", "e1", 5, true, "A"));
   ASSERT_EQ(answer.status, 200) << answer.body;
   EXPECT_EQ(t.fixture.json(answer)["record"]["version_enregistrement"], 6);
   t.owner_runs(owner_snapshot(5, "Ama"));
   ASSERT_EQ(t.served_e1()["nom_enfant"], "Ama");
 
-  answer = t.post(t.b, edit("b-keep", "e1", 5, true, "B"));
+  answer = t.post(t.b, child_edit("b-keep", "e1", 5, true, "B"));
   ASSERT_EQ(answer.status, 409) << answer.body;
   const Json current = t.fixture.json(answer)["current"];
   EXPECT_EQ(current["nom_enfant"], "A");
@@ -69,17 +62,17 @@ TEST(TeamForcedWrite, AForcedWriteMeetsTheVersionAcceptedBeforeEvenWhenTheOwnerS
   EXPECT_TRUE(t.fixture.state().mutations.empty());
 
   // Kept again over the version B was then shown: the next version, never a second 6.
-  answer = t.post(t.b, edit("b-keep-2", "e1", 6, true, "B"));
+  answer = t.post(t.b, child_edit("b-keep-2", "e1", 6, true, "B"));
   ASSERT_EQ(answer.status, 200) << answer.body;
   EXPECT_EQ(t.fixture.json(answer)["record"]["version_enregistrement"], 7);
 
   // The owner settles on a version above all of them: the server goes by the owner's data again.
   t.owner_runs(owner_snapshot(8, "Choix du patron"));
   EXPECT_TRUE(t.fixture.state().accepted_ahead.empty());
-  answer = t.post(t.a, edit("a-late", "e1", 7, false, "A2"));
+  answer = t.post(t.a, child_edit("a-late", "e1", 7, false, "A2"));
   ASSERT_EQ(answer.status, 409) << answer.body;
   EXPECT_EQ(t.fixture.json(answer)["current"]["nom_enfant"], "Choix du patron");
-  EXPECT_EQ(t.post(t.a, edit("a-late-2", "e1", 8, false, "A2")).status, 200);
+  EXPECT_EQ(t.post(t.a, child_edit("a-late-2", "e1", 8, false, "A2")).status, 200);
 }
 
 // The same two writes with no owner run between them, then a snapshot the owner built before the
@@ -91,9 +84,9 @@ TEST(TeamForcedWrite, ASnapshotBuiltBeforeTheAcceptedChangeDoesNotOpenTheWayForA
   };
   for (const Case& c : {Case{"one accepted a moment before", false}, Case{"a snapshot built before it", true}}) {
     TwoMembers t;
-    ASSERT_EQ(t.post(t.a, edit("a-keep", "e1", 5, true, "A")).status, 200) << c.label;
+    ASSERT_EQ(t.post(t.a, child_edit("a-keep", "e1", 5, true, "A")).status, 200) << c.label;
     if (c.stale_snapshot_between) t.owner_runs(owner_snapshot(5, "Ama"));
-    const auto answer = t.post(t.b, edit("b-keep", "e1", 5, true, "B"));
+    const auto answer = t.post(t.b, child_edit("b-keep", "e1", 5, true, "B"));
     ASSERT_EQ(answer.status, 409) << c.label << " " << answer.body;
     EXPECT_EQ(t.fixture.json(answer)["current"]["nom_enfant"], "A") << c.label;
   }
@@ -104,12 +97,12 @@ TEST(TeamForcedWrite, ASnapshotBuiltBeforeTheAcceptedChangeDoesNotOpenTheWayForA
 // the server forget it before the owner has taken it in (and perhaps kept it out, in a conflict).
 TEST(TeamForcedWrite, ASnapshotPushedWhileTheChangeWaitsDoesNotForgetIt) {
   TwoMembers t;
-  ASSERT_EQ(t.post(t.a, edit("a-1", "e1", 5, false, "A")).status, 200);
+  ASSERT_EQ(t.post(t.a, child_edit("a-1", "e1", 5, false, "A")).status, 200);
   apply_snapshot(t.fixture.state(), owner_snapshot(5, "Ama"));
   ASSERT_EQ(t.served_e1()["nom_enfant"], "A") << "laid over the owner's data while it waits";
   t.owner_runs(owner_snapshot(5, "Ama"));
   ASSERT_EQ(t.served_e1()["nom_enfant"], "Ama");
-  const auto answer = t.post(t.b, edit("b-keep", "e1", 5, true, "B"));
+  const auto answer = t.post(t.b, child_edit("b-keep", "e1", 5, true, "B"));
   ASSERT_EQ(answer.status, 409) << answer.body;
   EXPECT_EQ(t.fixture.json(answer)["current"]["nom_enfant"], "A");
   EXPECT_EQ(t.fixture.json(answer)["current"]["version_enregistrement"], 6);
@@ -135,9 +128,9 @@ TEST(TeamForcedWrite, AVersionAcceptedAheadOfTheOwnerOutlivesARestart) {
   deleted["tables"][kChildren] = Json::array();
   deleted["tombstones"] = Json::array({{{"deleted_at", "2026-01-02T00:00:00.000Z"}, {"deleted_by", "patron"}, {"id", "e1"}, {"table", kChildren}}});
   const std::vector<Settled> settled = {
-      {"the owner takes the member's version", owner_snapshot(2, "A"), edit("b-2", "e1", 2, false, "B"), "record"},
-      {"the owner settles on a later one", owner_snapshot(3, "Choix du patron"), edit("b-3", "e1", 3, true, "B"), "record"},
-      {"the owner deletes the record", deleted, edit("b-4", "e1", 1, true, "B"), "decision_proprietaire"},
+      {"the owner takes the member's version", owner_snapshot(2, "A"), child_edit("b-2", "e1", 2, false, "B"), "record"},
+      {"the owner settles on a later one", owner_snapshot(3, "Choix du patron"), child_edit("b-3", "e1", 3, true, "B"), "record"},
+      {"the owner deletes the record", deleted, child_edit("b-4", "e1", 1, true, "B"), "decision_proprietaire"},
   };
   const std::vector<Restart> restarts = {
       {"from the state file", true, true},
@@ -149,7 +142,7 @@ TEST(TeamForcedWrite, AVersionAcceptedAheadOfTheOwnerOutlivesARestart) {
       const std::string label = r.label + ", " + c.label;
       TwoMembers before;
       apply_snapshot(before.fixture.state(), owner_snapshot(1, "Ama"));
-      ASSERT_EQ(before.post(before.a, edit("a-1", "e1", 1, false, "A")).status, 200) << label;
+      ASSERT_EQ(before.post(before.a, child_edit("a-1", "e1", 1, false, "A")).status, 200) << label;
       if (r.owner_ran_before) before.owner_runs(owner_snapshot(1, "Ama"));
       ASSERT_EQ(before.fixture.state().accepted_ahead.size(), 1u) << label;
       if (r.folded) ASSERT_TRUE(persist_wifi_state(before.fixture.state(), before.fixture.home.env())) << label;
@@ -170,7 +163,7 @@ TEST(TeamForcedWrite, AVersionAcceptedAheadOfTheOwnerOutlivesARestart) {
         ASSERT_TRUE(maj_snapshot_wifi(after.runtime, owner_snapshot(1, "Ama").dump(), error, env)) << label << " " << error;
       }
       const std::string b = after.login("patron");
-      auto answer = after.post("/api/wifi/mutate", edit("b-1", "e1", 1, true, "B"), b);
+      auto answer = after.post("/api/wifi/mutate", child_edit("b-1", "e1", 1, true, "B"), b);
       ASSERT_EQ(answer.status, 409) << label << " " << answer.body;
       const Json current = after.json(answer)["current"];
       EXPECT_EQ(current["nom_enfant"], "A") << label;
@@ -193,7 +186,7 @@ TEST(TeamForcedWrite, AVersionAcceptedAheadOfTheOwnerOutlivesARestart) {
 TEST(TeamForcedWrite, ARestartWithTheOwnersDataServingTheVersionForgetsIt) {
   TwoMembers before;
   apply_snapshot(before.fixture.state(), owner_snapshot(1, "Ama"));
-  ASSERT_EQ(before.post(before.a, edit("a-1", "e1", 1, false, "A")).status, 200);
+  ASSERT_EQ(before.post(before.a, child_edit("a-1", "e1", 1, false, "A")).status, 200);
   before.owner_runs(owner_snapshot(1, "Ama"));
   ASSERT_EQ(before.fixture.home.durable_state()["accepted_ahead"].size(), 1u);
 
@@ -206,7 +199,7 @@ TEST(TeamForcedWrite, ARestartWithTheOwnersDataServingTheVersionForgetsIt) {
   }
   EXPECT_TRUE(after.state().accepted_ahead.empty());
   EXPECT_EQ(before.fixture.home.durable_state()["accepted_ahead"], Json::array());
-  const auto answer = after.post("/api/wifi/mutate", edit("b-2", "e1", 2, true, "B"), after.login("patron"));
+  const auto answer = after.post("/api/wifi/mutate", child_edit("b-2", "e1", 2, true, "B"), after.login("patron"));
   ASSERT_EQ(answer.status, 200) << answer.body;
   EXPECT_EQ(after.json(answer)["record"]["version_enregistrement"], 3);
 }
@@ -215,9 +208,9 @@ TEST(TeamForcedWrite, ARestartWithTheOwnersDataServingTheVersionForgetsIt) {
 // version 1 rather than starting the record again at 1.
 TEST(TeamForcedWrite, ANewRecordNotYetServedKeepsItsVersion) {
   TwoMembers t;
-  ASSERT_EQ(t.post(t.a, edit("n1", "e-new", std::nullopt, false, "Nouveau")).status, 200);
+  ASSERT_EQ(t.post(t.a, child_edit("n1", "e-new", std::nullopt, false, "Nouveau")).status, 200);
   t.owner_runs(owner_snapshot(5, "Ama"));
-  const auto answer = t.post(t.b, edit("n2", "e-new", 1, false, "Nouveau bis"));
+  const auto answer = t.post(t.b, child_edit("n2", "e-new", 1, false, "Nouveau bis"));
   ASSERT_EQ(answer.status, 200) << answer.body;
   EXPECT_EQ(t.fixture.json(answer)["record"]["version_enregistrement"], 2);
 }
@@ -239,7 +232,7 @@ TEST(TeamForcedWrite, ADeletionNamingItsBaseRemovesOnlyThatVersion) {
   for (const Case& c : cases) {
     TwoMembers t;
     if (c.accepted_ahead) {
-      ASSERT_EQ(t.post(t.a, edit("a-keep", "e1", 5, true, "A")).status, 200);
+      ASSERT_EQ(t.post(t.a, child_edit("a-keep", "e1", 5, true, "A")).status, 200);
       t.owner_runs(owner_snapshot(5, "Ama"));
     }
     const std::uint64_t revision = t.fixture.state().revision;
@@ -262,7 +255,7 @@ TEST(TeamForcedWrite, ADeletionNamingItsBaseRemovesOnlyThatVersion) {
 // (names and roles) and nothing that opens a session.
 TEST(TeamForcedWrite, VersionsNameTheirAuthorAndTheSnapshotNamesTheTeam) {
   TwoMembers t;
-  Json body = edit("a1", "e1", 5, false, "A");
+  Json body = child_edit("a1", "e1", 5, false, "A");
   body["record"]["modifie_par"] = "patron";
   const auto answer = t.post(t.a, body);
   ASSERT_EQ(answer.status, 200);

@@ -262,9 +262,10 @@ TEST(TeamMutate, NewRecordIdempotenceAndQueue) {
   EXPECT_EQ(fixture.state().mutations[0],
             (Json{{"op_uuid", "op-new"}, {"record", stored}, {"table", kChildren}, {"type", "upsert"}, {"utilisateur", "moussa"}}));
 
-  // The same change again is answered as done, with the record it made, and changes nothing.
+  // The same change again is answered as done, without the record it made (the device holds what
+  // it sent), and changes nothing.
   answer = fixture.post("/api/wifi/mutate", body, token);
-  EXPECT_EQ(fixture.json(answer), (Json{{"idempotent", true}, {"ok", true}, {"record", stored}, {"revision", before + 1}}));
+  EXPECT_EQ(fixture.json(answer), (Json{{"idempotent", true}, {"ok", true}, {"revision", before + 1}}));
   EXPECT_EQ(fixture.state().mutations.size(), 1u);
 }
 
@@ -763,14 +764,22 @@ TEST(TeamMutate, PullsHandChangesOverUntilTheOwnerConfirmsThem) {
   EXPECT_EQ(op_uuids(pull), Json({"p1", "p2"})) << "the unconfirmed change comes again, first";
 
   std::string error;
+  const std::uint64_t revision_before = fixture.state().revision;
   auto answer = confirmer_mutations_wifi(fixture.runtime, Json({"p1", "inconnue"}), settings, error);
   ASSERT_TRUE(answer) << error;
-  EXPECT_EQ(*answer, R"({"ok":true,"restantes":1})");
+  // A confirmation takes a revision of its own, which the owner's next snapshot can name.
+  const std::uint64_t confirmed = revision_before + 1;
+  EXPECT_EQ(Json::parse(*answer), (Json{{"ok", true}, {"restantes", 1}, {"revision_confirmation", confirmed}}));
+  EXPECT_EQ(fixture.state().revision, confirmed);
+  EXPECT_EQ(Json::parse(tirer_mutations_wifi(fixture.runtime, settings))["revision_confirmation"], confirmed);
   EXPECT_EQ(op_uuids(Json::parse(tirer_mutations_wifi(fixture.runtime, settings))), Json({"p2"}));
   const Json durable = fixture.home.durable_state();
   EXPECT_EQ(op_uuids(durable), Json({"p2"})) << "the confirmation is on disk";
   // Confirmed twice (the owner's answer got lost): nothing more goes.
-  EXPECT_EQ(*confirmer_mutations_wifi(fixture.runtime, Json({"p1"}), settings, error), R"({"ok":true,"restantes":1})");
+  EXPECT_EQ(Json::parse(*confirmer_mutations_wifi(fixture.runtime, Json({"p1"}), settings, error)),
+            (Json{{"ok", true}, {"restantes", 1}, {"revision_confirmation", confirmed}}));
+  EXPECT_EQ(fixture.state().revision, confirmed);
+  EXPECT_EQ(fixture.home.durable_state()["revision_confirmation"], confirmed);
 
   struct Refusal {
     std::string label;
@@ -791,7 +800,7 @@ TEST(TeamMutate, PullsHandChangesOverUntilTheOwnerConfirmsThem) {
     EXPECT_EQ(error, refusal.message) << refusal.label;
     EXPECT_EQ(fixture.state().mutations.size(), 1u) << refusal.label;
   }
-  EXPECT_EQ(*confirmer_mutations_wifi(fixture.runtime, Json({"p2"}), settings, error), R"({"ok":true,"restantes":0})");
+  EXPECT_EQ(Json::parse(*confirmer_mutations_wifi(fixture.runtime, Json({"p2"}), settings, error)).value("restantes", -1), 0);
   EXPECT_EQ(Json::parse(tirer_mutations_wifi(fixture.runtime, settings))["mutations"], Json::array());
   EXPECT_EQ(fixture.home.durable_state()["mutations"], Json::array());
 }

@@ -75,17 +75,16 @@ TEST(TeamOperations, AnIdentifierAlreadyKnownNamesOneChangeOnly) {
     std::string label;
     Json body;
     std::uint16_t status;
-    Json record;  // the record a done answer gives back
   };
-  auto cases = [&](const Json& e1, const Json& e3) {
+  auto cases = [&] {
     return std::vector<Case>{
-        {"the stored record's own identifier, other content", edit("op-patron", "e1", "Ama (changée)", 5), 400, nullptr},
-        {"another member's identifier", edit("op-p1", "e1", "Ama (changée)", 5), 400, nullptr},
-        {"an earlier identifier of the same member, another record", edit("op-m0", "e1", "Ama (changée)", 5), 400, nullptr},
-        {"an earlier identifier of the same member, its record", edit("op-m0", "e3", "Koku (changé)", 1), 400, nullptr},
-        {"a deletion under an edit's identifier", {{"type", "delete"}, {"table", kChildren}, {"op_uuid", "op-m0"}, {"id", "e3"}}, 400, nullptr},
-        {"the stored record's own identifier, nothing new", edit("op-patron", "e1", "Ama", 5), 200, e1},
-        {"the same change sent again", edit("op-m0", "e3", "Koku"), 200, e3},
+        {"the stored record's own identifier, other content", edit("op-patron", "e1", "Ama (changée)", 5), 400},
+        {"another member's identifier", edit("op-p1", "e1", "Ama (changée)", 5), 400},
+        {"an earlier identifier of the same member, another record", edit("op-m0", "e1", "Ama (changée)", 5), 400},
+        {"an earlier identifier of the same member, its record", edit("op-m0", "e3", "Koku (changé)", 1), 400},
+        {"a deletion under an edit's identifier", {{"type", "delete"}, {"table", kChildren}, {"op_uuid", "op-m0"}, {"id", "e3"}}, 400},
+        {"the stored record's own identifier, nothing new", edit("op-patron", "e1", "Ama", 5), 200},
+        {"the same change sent again", edit("op-m0", "e3", "Koku"), 200},
     };
   };
   auto check = [&](TeamFixture& server, const std::string& when) {
@@ -96,14 +95,15 @@ TEST(TeamOperations, AnIdentifierAlreadyKnownNamesOneChangeOnly) {
     ASSERT_EQ(e3, first["record"]) << when;
     const std::size_t queued = server.state().mutations.size();
     const std::uint64_t revision = server.state().revision;
-    for (const Case& c : cases(e1, e3)) {
+    for (const Case& c : cases()) {
       const auto answer = server.post("/api/wifi/mutate", c.body, token);
       const Json body = server.json(answer);
       EXPECT_EQ(answer.status, c.status) << when << ": " << c.label << " " << answer.body;
       if (c.status == 400) {
         EXPECT_EQ(body["erreur"], kReused) << when << ": " << c.label;
       } else {
-        EXPECT_EQ(body, (Json{{"idempotent", true}, {"ok", true}, {"record", c.record}, {"revision", revision}})) << when << ": " << c.label;
+        // Done already: the device holds what it sent, the record does not come back.
+        EXPECT_EQ(body, (Json{{"idempotent", true}, {"ok", true}, {"revision", revision}})) << when << ": " << c.label;
       }
       // Nothing the owner would skip is served or queued: both sides still hold the same records.
       EXPECT_EQ(served(server, token, "e1"), e1) << when << ": " << c.label;

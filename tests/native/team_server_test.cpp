@@ -419,7 +419,12 @@ TEST(TeamServer, MemoryBombUnderAOneGigabyteLimitLeavesTheServerAnswering) {
     }
     for (auto& bomber : bombers) bomber.join();
     EXPECT_TRUE(server.running()) << "the server is still running after " << path;
-    EXPECT_TRUE(http_exchange(port, "GET /api/wifi/info HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 200 OK")) << path;
+    // The bombs' connections may still be reading off what was sent, each holding its place.
+    std::string info;
+    EXPECT_TRUE(eventually([&] {
+      info = http_exchange(port, "GET /api/wifi/info HTTP/1.1\r\n\r\n");
+      return info.starts_with("HTTP/1.1 200 OK");
+    })) << path << " " << info.substr(0, 300);
   }
   const std::uint64_t peak = peak_resident_kib(child);
   std::cout << "[ memory   ] peak resident memory of the server under the memory bomb: " << peak / 1024 << " MiB ("
@@ -610,6 +615,51 @@ TEST(TeamServer, TwoHundredRecordsJustUnderOneMebibyteFromOneMemberLeaveTheServe
   // The sixteen records are held twice (served copy, queue for the owner) and copied while the state
   // file and the answers are written: about 100 MiB here, where two hundred records took gigabytes.
   EXPECT_LT(peak, before + 160u * 1024) << "KiB";
+}
+
+TEST(TeamServer, LargeChangesFromSixtyFourConnectionsUnderAnAddressSpaceCapAreRefusedBusyAndTheServerGoesOn) {
+  TempHome home;
+  const ForkedServer server(home);
+  ASSERT_NE(server.port, 0);
+  const std::vector<std::string> flooders = {token_over_loopback(server.port, "patron"), token_over_loopback(server.port, "moussa")};
+  const std::string honest = token_over_loopback(server.port, "fatou");
+  for (const std::string& token : flooders) ASSERT_FALSE(token.empty());
+  ASSERT_FALSE(honest.empty());
+
+  // 64 MiB to spare, as prlimit --as at the server's size plus 64 MB: far less than sixty-four
+  // changes of 1 MB each cost while they are read, parsed, stored, journalled and answered.
+  cap_address_space(server.pid, (status_kib(server.pid, "VmSize:") + 64 * 1024) * 1024);
+  std::map<std::string, int> statuses;
+  std::mutex statuses_mutex;
+  std::vector<std::thread> senders;
+  for (int i = 0; i < 64; ++i) {
+    senders.emplace_back([&, i] {
+      // Eight devices, eight connections each: as many as the server lets in.
+      const std::string source = "127.0.0." + std::to_string(2 + i % 8);
+      for (int round = 0; round < 16; ++round) {
+        const std::string op = "gros-" + std::to_string(i) + "-" + std::to_string(round);
+        const std::string answer = http_exchange_from(
+            source, server.port, post_request("/api/wifi/mutate", change_of(op, 1'000'000), flooders[static_cast<std::size_t>(i % 2)]));
+        std::lock_guard lock(statuses_mutex);
+        ++statuses[answer.empty() ? "(closed)" : status_line(answer)];
+      }
+    });
+  }
+  for (auto& sender : senders) sender.join();
+  for (const auto& [what, count] : statuses) std::cout << "[ memory   ] " << count << " x " << what << "\n";
+  ASSERT_TRUE(server.running()) << "a failure to allocate ended the server";
+  EXPECT_GT(statuses["HTTP/1.1 503 Service Unavailable"], 0);
+  EXPECT_EQ(statuses["HTTP/1.1 200 OK"] + statuses["HTTP/1.1 503 Service Unavailable"], 1024) << "every change is answered";
+
+  // Still under the cap, the memory of the flood is free again once its connections have ended: a
+  // member's ordinary change is stored (sent again, as its device does, while the server is busy).
+  std::string answer;
+  EXPECT_TRUE(eventually([&] {
+    answer = http_exchange_from("127.0.0.20", server.port, post_request("/api/wifi/mutate", change_of("ordinaire", 500), honest));
+    return !answer.starts_with("HTTP/1.1 503");
+  }));
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer.substr(0, 300);
+  EXPECT_TRUE(server.running());
 }
 
 TEST(TeamServer, WrongCodesFromOneDeviceLeaveTheOthersFree) {
@@ -1007,7 +1057,7 @@ TEST(TeamServer, CommandsThroughTheDispatcher) {
   const std::string refused = http_exchange(port, "GET /api/wifi/snapshot HTTP/1.1\r\nAuthorization: Bearer " + token + "\r\n\r\n");
   EXPECT_TRUE(refused.starts_with("HTTP/1.1 401 Unauthorized")) << refused;
 
-  EXPECT_EQ(*call("confirmer_mutations_wifi", {{"opUuids", Json::array()}}).value, R"({"ok":true,"restantes":0})");
+  EXPECT_EQ(*call("confirmer_mutations_wifi", {{"opUuids", Json::array()}}).value, R"({"ok":true,"restantes":0,"revision_confirmation":0})");
   answer = call("confirmer_mutations_wifi", {{"opUuids", "op-1"}});
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.error, kConfirmationNotAList);

@@ -121,7 +121,7 @@ TEST(TeamState, StateFileBytesAndModes) {
   const Json file = Json::parse(text);
   const std::string generation = file["journal"];
   EXPECT_EQ(generation.size(), 16u);
-  EXPECT_EQ(text, R"({"accepted_ahead":[],"applied_op_uuids":["u1","u2"],"applied_ops_by_account":{},"deletions_awaiting_owner":[],"journal":")" + generation + R"(","mutations":[],"revision":7,"sessions":[)"
+  EXPECT_EQ(text, R"({"accepted_ahead":[],"applied_op_uuids":["u1","u2"],"applied_ops_by_account":{},"deletions_awaiting_owner":[],"journal":")" + generation + R"(","mutations":[],"revision":7,"revision_confirmation":0,"sessions":[)"
                       R"({"compte_id":"c-op","derniere_activite_ms":1767225600000,"expire_le_ms":1767225600005,)"
                       R"("revoquee":false,"token":"s1"}],"tombstones":[]})");
   // The journal beside it names the state file it follows.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "assets/embedded_files.hpp"
@@ -95,6 +96,17 @@ inline Json seeded_snapshot() {
        {{"enfants_pensionnaires_orphelinat",
          {{{"id", "e1"}, {"nom_enfant", "Ama"}, {"version_enregistrement", 5}, {"cree_le", "2025-01-01T00:00:00.000Z"}}}}}},
       {"tombstones", Json::array()}};
+}
+
+inline constexpr const char* kChildrenTable = "enfants_pensionnaires_orphelinat";
+
+// A member's edit of a child's record: its name, the version it was based on, "keep mine" or not.
+inline Json child_edit(const std::string& op, const std::string& id, std::optional<std::uint64_t> base, bool force,
+                       const std::string& name) {
+  Json body = {{"type", "upsert"}, {"table", kChildrenTable}, {"op_uuid", op}, {"record", {{"id", id}, {"nom_enfant", name}}}};
+  if (base) body["base_version"] = *base;
+  if (force) body["force"] = true;
+  return body;
 }
 
 inline WifiRequest make_request(std::string method, std::string path, std::string body = "", std::string token = "",

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real window (WebKitGTK) draws pictures off the page's thread: an ordinary PNG of 3,000 ×
 # 3,000 is drawn as the application's own PNG of 1,600 × 1,600; a 16-bit interlaced PNG of 5,000 ×
-# 5,000 is drawn so too, or refused by name when its decoding overstays the bound on a loaded
-# machine; a progressive JPEG of 5,000 × 5,000 in 2,647 scans is refused by name; the page answers
+# 5,000 and a progressive JPEG of 5,000 × 5,000 in 2,647 scans are drawn so too, or refused by name
+# when their decoding overstays the bound (as it does on a loaded machine); the page answers
 # clicks while each is drawn. The figures (clicks answered, longest stall, time taken) are
 # printed, never compared.
 set -u -o pipefail
@@ -26,7 +26,10 @@ const IMPORTED = 'Visuel importé et activé pour vos documents A4.';
 const { plain = {}, png = {}, jpeg = {} } = r;
 check(`an ordinary PNG of 3,000 × 3,000 is drawn off the page as the application's PNG (${JSON.stringify(plain)})`, plain.message === IMPORTED && drawn(plain.logo));
 check(`the 16-bit interlaced PNG is drawn, or refused by name (${JSON.stringify(png)})`, (png.message === IMPORTED || png.message === TOO_SLOW) && drawn(png.logo));
-check(`the progressive JPEG is refused by name, the drawn logo kept (${JSON.stringify(jpeg)})`, jpeg.message === TOO_SLOW && drawn(jpeg.logo));
+// WebKitGTK reads it in about 14 s on a quiet machine, just inside the bound: drawn again as a
+// baseline JPEG then, refused by name with the drawn logo kept when the machine is slower.
+const drawnJpeg = (logo) => logo?.format === 'jpeg' && logo.frame === 0xc0 && logo.scans === 1 && logo.mark === true;
+check(`the progressive JPEG is drawn again as a baseline JPEG, or refused by name with the drawn logo kept (${JSON.stringify(jpeg)})`, (jpeg.message === IMPORTED && drawnJpeg(jpeg.logo)) || (jpeg.message === TOO_SLOW && drawn(jpeg.logo)));
 for (const [name, x] of [['the ordinary PNG', plain], ['the 16-bit PNG', png], ['the progressive JPEG', jpeg]]) {
   check(`the page answered clicks while ${name} was drawn (${x.answered} in ${x.ms} ms, longest stall ${x.worstStall} ms)`, x.answered > 0);
 }

@@ -119,7 +119,9 @@ export async function pull_team_mutations(): Promise<unknown> {
 
 /**
  * Tells the server that the owner's database now holds these changes: only then does it forget
- * them; until then every pull hands them over again. Resolves to {ok, restantes}.
+ * them; until then every pull hands them over again. Resolves to {ok, restantes,
+ * revision_confirmation}: the revision of the server's last confirmation, which a snapshot built once
+ * they are applied names.
  */
 export async function confirm_team_mutations(op_uuids: readonly string[]): Promise<unknown> {
   const desktop = desktop_invoker();

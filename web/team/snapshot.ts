@@ -1,8 +1,14 @@
 // The owner's team snapshot: the data the team server serves to collaborators, as compact JSON.
 //
-// Exported: build_team_snapshot(db, shown) builds it fresh; SnapshotBuilder keeps the last text and
-// builds again only when the database was written or the shown settings or invitations changed
-// (the result is the same text a fresh build gives).
+// Exported: build_team_snapshot(db, shown, applied_through) builds it fresh; SnapshotBuilder keeps
+// the last text and builds again only when the database was written, the shown settings or
+// invitations changed or the server's confirmations moved (the result is the same text a fresh
+// build gives).
+//
+// `confirmations_appliquees`: the server's revision of its last confirmation, learned before the
+// build, when no pulled change waits to be applied: this data then holds every change the owner
+// had confirmed by that revision (it confirms only what it stored, and applying empties what it
+// stored), and the server stops keeping versions and deletions this data answers.
 import { MODULES } from '../catalogue/catalogue';
 import { APP_CONFIG } from '../storage/app_config';
 import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
@@ -19,9 +25,10 @@ export interface ShownTeamData {
 
 const not_training = (r: ModuleRecord) => !(r && r.est_formation === true);
 
-export async function build_team_snapshot(db: FoyoraDatabase, shown: ShownTeamData): Promise<string> {
+export async function build_team_snapshot(db: FoyoraDatabase, shown: ShownTeamData, applied_through: number | null = null): Promise<string> {
   const stores = MODULES.map((m) => db.module_table(m.table));
-  return db.transaction('r', [db.comptes, db.meta, db.parametres, ...stores], async () => {
+  return db.transaction('r', [db.comptes, db.meta, db.parametres, db.reception_equipe, ...stores], async () => {
+    const tout_applique = applied_through !== null && (await db.reception_equipe.count()) === 0;
     const reglages = await db.parametres.get(STRUCTURE_SETTINGS_KEY);
     const comptes = await db.comptes.toArray();
     const invitations = (await db.meta.get(INVITATIONS_META_KEY))?.valeur;
@@ -42,6 +49,7 @@ export async function build_team_snapshot(db: FoyoraDatabase, shown: ShownTeamDa
       tables,
       tombstones: Array.isArray(marqueurs) ? marqueurs : [],
       identifiant_maitre: proprietaire?.id ?? '',
+      ...(tout_applique ? { confirmations_appliquees: applied_through } : {}),
     });
   });
 }
@@ -51,14 +59,22 @@ export class SnapshotBuilder {
   private texte: string | null = null;
   private generation = -1;
   private shownKey = '';
+  /** The server's revision of its last confirmation, as its latest answer gave it. */
+  private confirmations: number | null = null;
 
   constructor(private readonly db: FoyoraDatabase) {}
 
+  /** Takes `revision_confirmation` from a pull or confirmation answer of the server. */
+  note_confirmations(revision: unknown): void {
+    if (typeof revision === 'number' && Number.isSafeInteger(revision) && revision >= 0) this.confirmations = revision;
+  }
+
   async build(shown: ShownTeamData): Promise<string> {
-    const shownKey = JSON.stringify([shown.structure, shown.invitations]);
+    const shownKey = JSON.stringify([shown.structure, shown.invitations, this.confirmations]);
+    const confirmations = this.confirmations;
     const avant = this.db.write_generation;
     if (this.texte !== null && avant === this.generation && shownKey === this.shownKey) return this.texte;
-    const texte = await build_team_snapshot(this.db, shown);
+    const texte = await build_team_snapshot(this.db, shown, confirmations);
     // A write during the build leaves the generation moved: the next run builds again.
     this.texte = texte;
     this.generation = avant;

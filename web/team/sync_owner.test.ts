@@ -790,6 +790,28 @@ describe('the snapshot', () => {
     expect(Object.keys(s.tables)).toHaveLength(5);
   });
 
+  it("names the server's last confirmation only once every change the owner stored is applied", async () => {
+    const mutation = { type: 'upsert', table: TABLE, op_uuid: 'op-1', record: { id: 'e1', nom_enfant: 'Ama', version_enregistrement: 1 }, utilisateur: 'awa' };
+    const t = owner_setup([{ mutations: [mutation], sessions: [], revision: 4, revision_confirmation: 3 }]);
+    deps_of(t.owner).confirm = async () => ({ ok: true, restantes: 0, revision_confirmation: 5 });
+    const cle = async () => JSON.parse(await t.owner.snapshot()).confirmations_appliquees;
+    expect(await cle()).toBeUndefined();
+    // Stored and confirmed, then stopped before it was applied: a snapshot built now holds the
+    // record as it was, and must not say it holds what was confirmed.
+    t.failNext();
+    expect(await t.owner.owner_pull_and_push()).toBe(false);
+    expect(await t.db.reception_equipe.count()).toBe(1);
+    expect(await cle()).toBeUndefined();
+    expect(await t.owner.owner_pull_and_push()).toBe(true);
+    const pushed = JSON.parse(t.pushed.at(-1)!);
+    expect(pushed.tables[TABLE].map((r: { id: string }) => r.id)).toEqual(['e1']);
+    expect(pushed.confirmations_appliquees).toBe(5);
+    // A pull tells the server's last confirmation too, once nothing waits here.
+    deps_of(t.owner).pull = async () => ({ mutations: [], sessions: [], revision: 9, revision_confirmation: 8 });
+    expect(await t.owner.owner_pull_and_push()).toBe(true);
+    expect(JSON.parse(t.pushed.at(-1)!).confirmations_appliquees).toBe(8);
+  });
+
   it('is kept while nothing changes and always equals a fresh build', async () => {
     const { db, owner } = owner_setup([]);
     const shown = { structure: default_structure_settings(), invitations: [] as unknown[] };

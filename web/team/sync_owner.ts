@@ -438,10 +438,14 @@ export class OwnerSync {
     this.enCours = true;
     try {
       const tire = as_object(await (this.deps.pull ?? pull_team_mutations)()) ?? {};
+      this.builder.note_confirmations(tire.revision_confirmation);
       const tenues = await this.keep_pull(tire);
       // Only now may the server forget them. A lost answer costs nothing: what it hands over
       // again is recognised by its operation.
-      if (tenues.length > 0) await (this.deps.confirm ?? confirm_team_mutations)(tenues).catch(() => undefined);
+      if (tenues.length > 0) {
+        const confirmation = await (this.deps.confirm ?? confirm_team_mutations)(tenues).catch(() => undefined);
+        this.builder.note_confirmations(as_object(confirmation)?.revision_confirmation);
+      }
       await this.deps.after_pull?.();
       const appliquees = await this.apply_pending_mutations();
       await this.refresh_open_conflicts();

@@ -13,7 +13,7 @@ import { random_hex } from '../storage/security';
 import { add_invitation, build_invitation, INVITATIONS_META_KEY, whatsapp_invitation_text, type Invitation } from './invitations';
 import { new_member_account, store_member_account } from './members';
 import type { ConflictList } from './conflicts';
-import type { OwnerSync } from './sync_owner';
+import type { OwnerSyncHandle } from './owner_sync_handle';
 import {
   blocked_codes,
   blocked_codes_message,
@@ -42,7 +42,7 @@ export interface TeamAdminInputs {
   invitations: readonly unknown[];
   setInvitations: (liste: Invitation[]) => void;
   setComptes: (comptes: Account[]) => void;
-  owner: OwnerSync;
+  owner: OwnerSyncHandle;
   /** The dialling code the WhatsApp number starts with. */
   prefixe: string;
   conflits: ConflictList;

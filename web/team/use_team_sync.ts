@@ -5,7 +5,7 @@
 //   shows them) for rendering; `open_owner_conflicts()` reads the owner's stored conflicts and
 //   offers them (start and unlock of the owner's device);
 // - collab: the page's CollaboratorSync, and `collabEtat` (its current state);
-// - owner: the page's OwnerSync; `run_owner_sync()` starts a run at once (after a local record
+// - owner: the page's owner sync (OwnerSyncHandle, its code fetched once sharing needs it); `run_owner_sync()` starts a run at once (after a local record
 //   change, a settings save, a join decision or a member change) when sharing is active.
 // - mutation_hook: the module views' `onMutationExterne` in collaborator mode, else undefined.
 // - resolve_conflict(conflict, choice): carries out the conflict dialog's choice and resolves to
@@ -24,7 +24,7 @@ import { COLLABORATOR_CONFLICTS_KEY, owner_conflict_store } from './conflict_sto
 import { ConflictList, type ConflictChoice, type SyncConflict } from './conflicts';
 import type { Invitation } from './invitations';
 import { CollaboratorSync } from './sync_collaborator';
-import { OwnerSync } from './sync_owner';
+import { OwnerSyncHandle } from './owner_sync_handle';
 
 export const OWNER_TICK_MS = 2_000;
 export const COLLABORATOR_TICK_MS = 4_000;
@@ -60,7 +60,7 @@ export function useTeamSync(inputs: TeamSyncInputs) {
   const [collab] = useState(() => new CollaboratorSync(conflits));
   const [owner] = useState(
     () =>
-      new OwnerSync({
+      new OwnerSyncHandle({
         db: inputs.db,
         conflits,
         status: () => latest.current.statut,
@@ -88,6 +88,7 @@ export function useTeamSync(inputs: TeamSyncInputs) {
   // The owner's tick, restarted when the mode, the sharing state, the settings or the invitations change.
   useEffect(() => {
     if (collaborateur || !partageActif || !has_native_layer()) return;
+    owner.preload();
     const t = setInterval(() => void owner.owner_pull_and_push(), OWNER_TICK_MS);
     return () => clearInterval(t);
   }, [owner, collaborateur, partageActif, structure, invitations]);
