@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real window without network (run inside a namespace where only loopback exists): curl is
 # sent to a loopback port that takes the connection and never answers, the page's own fetch finds
-# no network; the update check must end with its offline message rather than wait for ever. The
+# no network; the update check must end with its offline message rather than wait for ever, with
+# the focus on « Réessayer » or its message, never on the page. The
 # time it took is printed; the page's limits themselves are tested with a fake clock.
 set -u
 probe=$1
@@ -26,8 +27,12 @@ export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" XDG_
 result=$(timeout 300 xvfb-run -a -s "-screen 0 1400x1000x24" "$probe" "$home/probe.js" "$shots/window-update-offline.png" 2>"$home/stderr.log" | grep '^{' | tail -n 1)
 node - "$result" <<'JS'
 const r = JSON.parse(process.argv[2] || '{}');
-const ok = typeof r.message === 'string';
-console.log(`${ok ? 'ok' : 'FAIL'}: offline message after ${r.ms} ms (${JSON.stringify(r)})`);
+const said = typeof r.message === 'string';
+console.log(`${said ? 'ok' : 'FAIL'}: offline message after ${r.ms} ms (${JSON.stringify(r)})`);
+// The focus follows the check to « Réessayer », or to its message, never to the page.
+const kept = ['btn-reessayer-maj', 'erreur-maj', 'statut-verification-maj'].includes(r.focus);
+console.log(`${kept ? 'ok' : 'FAIL'}: the focus is on ${r.focus} once the check has failed`);
+const ok = said && kept;
 process.exit(ok ? 0 : 1);
 JS
 status=$?
