@@ -1,7 +1,7 @@
 // Page-side entry for the team-sharing browser tests and benchmark: the owner's synchronisation and
 // the collaborator's client as the front end uses them, reachable from page.evaluate. Bundled on
 // the fly; never part of the application build.
-import { confirm_team_mutations, decide_join_request, pull_team_mutations, push_team_snapshot, revoke_team_session, start_team_server } from '../../web/bridge';
+import { confirm_team_mutations, decide_join_request, pull_team_mutations, push_team_snapshot, start_team_server } from '../../web/bridge';
 import { open_database, type FoyoraDatabase } from '../../web/storage/db';
 import { upsert_record, delete_records } from '../../web/storage/records';
 import { default_structure_settings } from '../../web/storage/settings';
@@ -13,6 +13,7 @@ import { read_offline_queue } from '../../web/team/offline_queue';
 import { build_team_snapshot } from '../../web/team/snapshot';
 import { CollaboratorSync } from '../../web/team/sync_collaborator';
 import { OwnerSync } from '../../web/team/sync_owner';
+import { store_member_access } from '../../web/team/use_team_admin';
 
 declare global {
   interface Window {
@@ -86,11 +87,10 @@ class OwnerDevice {
     this.timer = null;
   }
 
-  /** Withdraws a member as the team screen does: inactive, no secret, sessions revoked, pushed. */
+  /** Withdraws a member as the team screen does: inactive, no secret, pushed, then its sessions revoked. */
   async withdraw(id: string, tokens: string[]) {
     const c = await this.db.comptes.get(id);
-    await this.db.comptes.put({ ...c!, actif: false, reconnect_secret: '' });
-    for (const t of tokens) await revoke_team_session(t);
+    await store_member_access(this.db, c!, tokens, () => this.push());
     return this.run();
   }
 }

@@ -6,7 +6,7 @@ import { ConflictList } from './conflicts';
 import { build_invitation, INVITATION_LIST_LIMIT, INVITATIONS_META_KEY, type Invitation } from './invitations';
 import { store_member_account } from './members';
 import { TEAM_MESSAGES } from './team_admin';
-import { disconnect_device_session, import_package_file, store_new_invitation } from './use_team_admin';
+import { disconnect_device_session, import_package_file, store_member_access, store_new_invitation } from './use_team_admin';
 
 afterEach(() => remove_native_layers());
 
@@ -59,6 +59,44 @@ describe('disconnecting a device', () => {
     const issue = await disconnect_device_session(db, 'b'.repeat(64), 'aline (Téléphone Android)', 'Directrice');
     expect(issue).toEqual({ message: `Impossible de déconnecter l'appareil « aline (Téléphone Android) »${fin}`, deconnecte: false });
     expect(await db.journal.count()).toBe(0);
+  });
+});
+
+describe('withdrawing a member', () => {
+  const jetons = ['a'.repeat(64), 'b'.repeat(64)];
+
+  it('tells the server before ending its sessions, so a refused phone finds no way back with its secret', async () => {
+    const appels = install_desktop_invoker(() => null);
+    const db = test_database();
+    await db.comptes.put({ ...membre('1', 'aline'), reconnect_secret: 'c'.repeat(32) });
+    // What the push carries: the account as stored when it is sent.
+    const pousse = async () => appels.push({ cmd: 'push', args: { compte: await db.comptes.get('1') } });
+    const maj = await store_member_access(db, (await db.comptes.get('1'))!, jetons, pousse);
+    expect(maj).toMatchObject({ actif: false, reconnect_secret: '' });
+    expect(appels.map((a) => a.cmd)).toEqual(['push', 'revoquer_session_wifi', 'revoquer_session_wifi']);
+    expect(appels[0].args?.compte).toMatchObject({ actif: false, reconnect_secret: '' });
+    expect(appels.slice(1).map((a) => a.args?.token)).toEqual(jetons);
+  });
+
+  it.each([
+    ['sharing is off', null],
+    ['the push fails', () => Promise.reject(new Error('hors ligne'))],
+  ])('still ends its sessions when %s', async (_cas, pousse) => {
+    const appels = install_desktop_invoker(() => null);
+    const db = test_database();
+    await db.comptes.put({ ...membre('1', 'aline'), reconnect_secret: 'c'.repeat(32) });
+    await store_member_access(db, (await db.comptes.get('1'))!, jetons, pousse);
+    expect(appels.map((a) => a.args?.token)).toEqual(jetons);
+    expect(await db.comptes.get('1')).toMatchObject({ actif: false, reconnect_secret: '' });
+  });
+
+  it('gives access back with a new secret, pushed, ending no session', async () => {
+    const appels = install_desktop_invoker(() => null);
+    const db = test_database();
+    await db.comptes.put({ ...membre('1', 'aline'), actif: false, reconnect_secret: '' });
+    const rendu = await store_member_access(db, (await db.comptes.get('1'))!, jetons, async () => appels.push({ cmd: 'push', args: undefined }));
+    expect(rendu).toMatchObject({ actif: true, reconnect_secret: expect.stringMatching(/^[0-9a-f]{64}$/) });
+    expect(appels.map((a) => a.cmd)).toEqual(['push']);
   });
 });
 

@@ -110,6 +110,19 @@ export async function import_package_file(db: FoyoraDatabase, fichier: Blob, uti
 }
 
 /** Ends one device's session; the journal and the shown sessions change only once the server has ended it. */
+/**
+ * A member withdrawn or given back access, stored here. While sharing is on (`push`), the server
+ * learns of it before the member's sessions (`tokens`) end: a phone refused in between would
+ * otherwise open a new session with the secret it holds, as the withdrawal was not yet known.
+ */
+export async function store_member_access(db: FoyoraDatabase, membre: Account, tokens: readonly string[], push: (() => Promise<unknown>) | null): Promise<Account> {
+  const maj = member_with_access_toggled(membre, () => random_hex(16) + random_hex(16));
+  await db.comptes.put(maj);
+  if (push) await push().catch(() => undefined);
+  if (!maj.actif) for (const token of tokens) await revoke_team_session(token).catch(() => undefined);
+  return maj;
+}
+
 export async function disconnect_device_session(db: FoyoraDatabase, token: string, libelle: string, utilisateur: string): Promise<{ message: string; deconnecte: boolean }> {
   try {
     await revoke_team_session(token);
@@ -273,20 +286,13 @@ export function useTeamAdmin(inputs: TeamAdminInputs) {
   const toggle_member_access = useCallback(async (membre: Account) => {
     if (!owner_in_front() || membre.role === 'proprietaire') return;
     const { db, statut, setStatut, owner } = latest.current;
-    const maj = member_with_access_toggled(membre, () => random_hex(16) + random_hex(16));
+    const siennes = session_rows(statut).filter((s) => s.compte_id === membre.id);
+    const maj = await store_member_access(db, membre, siennes.map((s) => s.token), statut.actif ? push_snapshot : null);
     const reactive = maj.actif;
-    await db.comptes.put(maj);
-    if (!reactive) {
-      const siennes = session_rows(statut).filter((s) => s.compte_id === membre.id);
-      for (const s of siennes) await revoke_team_session(s.token).catch(() => undefined);
-      if (siennes.length > 0) setStatut((st) => ({ ...st, sessions: rows(st.sessions).filter((s) => s.compte_id !== membre.id) }));
-    }
+    if (!reactive && siennes.length > 0) setStatut((st) => ({ ...st, sessions: rows(st.sessions).filter((s) => s.compte_id !== membre.id) }));
     await journal(reactive ? 'REACTIVATION_COLLAB' : 'REVOCATION_COLLAB', membre.identifiant, membre.role);
     await reload_accounts();
-    if (statut.actif) {
-      await push_snapshot().catch(() => undefined);
-      await owner.owner_pull_and_push();
-    }
+    if (statut.actif) await owner.owner_pull_and_push();
     setMessage(reactive ? `Accès de ${membre.nom_complet} réactivé.` : `${membre.nom_complet} a été retiré de l'équipe immédiatement.`);
   }, []);
 
