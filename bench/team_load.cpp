@@ -21,6 +21,9 @@
 //                                    ordinary change every 100 ms: the answers to the re-sends,
 //                                    the bytes sent back, and the other member's answer times,
 //                                    alone (SECONDS / 2 before) and meanwhile
+//   talvek-team-load --slow-bodies [N]  N changes of 700 KB (6), each arriving at 40 KB/s, while
+//                                    another member makes an ordinary change every 100 ms: that
+//                                    member's answer times, alone (5 s before) and meanwhile
 //   talvek-team-load --serve SECONDS  serves on 127.0.0.1 and prints "port <n>"
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -34,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -440,7 +444,9 @@ int run_burst(int members, int changes, int megabytes, bool queued) {
   return 0;
 }
 
-std::string request_from(const std::string& source, std::uint16_t port, const std::string& raw) {
+// One request from `source`: `send` writes it on the connected socket, then the answer is read
+// until the server closes the connection.
+std::string exchange_from(const std::string& source, std::uint16_t port, const std::function<void(int)>& send) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in from{};
   from.sin_family = AF_INET;
@@ -452,12 +458,16 @@ std::string request_from(const std::string& source, std::uint16_t port, const st
   std::string answer;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
       ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-    ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
+    send(fd);
     char buffer[16384];
     for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
   return answer;
+}
+
+std::string request_from(const std::string& source, std::uint16_t port, const std::string& raw) {
+  return exchange_from(source, port, [&raw](int fd) { ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL); });
 }
 
 std::string post_from(const std::string& source, std::uint16_t port, const std::string& path, const Json& body,
@@ -523,38 +533,25 @@ int run_logins() {
   return honest_refused == 0 ? 0 : 1;
 }
 
-// One accepted change of 1 MB sent again and again from 16 connections (two devices of eight),
-// while another member makes an ordinary change every 100 ms; the same member's changes alone
-// first. The owner pulls, confirms and pushes every 2 seconds throughout.
-int run_resends(int seconds) {
-  const Json accounts = Json::array({{{"id", "c-flot"}, {"identifiant", "flot"}, {"role", "gestionnaire"}, {"actif", true},
-                                      {"pin_hash_hex", std::string(64, 'a')}},
-                                     {{"id", "c-honnete"}, {"identifiant", "honnete"}, {"role", "gestionnaire"}, {"actif", true},
-                                      {"pin_hash_hex", std::string(64, 'a')}}});
+// Two members: one who sends heavy changes, one who makes ordinary changes.
+Json two_members() {
   Json first = snapshot({});
-  first["comptes"] = accounts;
-  Bench bench(first, true);
-  auto token_of = [&](const std::string& source, const std::string& name) {
-    const std::string answer = post_from(source, bench.port, "/api/wifi/login", {{"identifiant", name}, {"pin_hash_hex", std::string(64, 'a')}});
-    const auto body = answer.find("\r\n\r\n");
-    return body == std::string::npos ? std::string() : Json::parse(answer.substr(body + 4), nullptr, false).value("token", "");
-  };
-  const std::string flooder = token_of("127.0.0.2", "flot");
-  const std::string honest = token_of("127.0.0.4", "honnete");
-  const Json heavy = {{"type", "upsert"},
-                      {"table", kTable},
-                      {"op_uuid", "lourd-1"},
-                      {"record", {{"id", "lourd"}, {"observations", std::string(1'000'000, 'o')}}}};
-  const std::string heavy_text = heavy.dump();
-  const std::string heavy_request = "POST /api/wifi/mutate HTTP/1.1\r\nHost: bench\r\nAuthorization: Bearer " + flooder +
-                                    "\r\nContent-Length: " + std::to_string(heavy_text.size()) + "\r\n\r\n" + heavy_text;
-  if (!request_from("127.0.0.2", bench.port, heavy_request).starts_with("HTTP/1.1 200")) {
-    std::fprintf(stderr, "the first send was not accepted\n");
-    return 1;
-  }
+  first["comptes"] = Json::array({{{"id", "c-flot"}, {"identifiant", "flot"}, {"role", "gestionnaire"}, {"actif", true},
+                                   {"pin_hash_hex", std::string(64, 'a')}},
+                                  {{"id", "c-honnete"}, {"identifiant", "honnete"}, {"role", "gestionnaire"}, {"actif", true},
+                                   {"pin_hash_hex", std::string(64, 'a')}}});
+  return first;
+}
 
-  std::atomic<bool> running{true};
-  std::thread owner([&] {
+std::string token_from(const std::string& source, std::uint16_t port, const std::string& name) {
+  const std::string answer = post_from(source, port, "/api/wifi/login", {{"identifiant", name}, {"pin_hash_hex", std::string(64, 'a')}});
+  const auto body = answer.find("\r\n\r\n");
+  return body == std::string::npos ? std::string() : Json::parse(answer.substr(body + 4), nullptr, false).value("token", "");
+}
+
+// The owner's device: pulls, confirms and pushes every 2 seconds until `running` is cleared.
+std::thread owner_every_two_seconds(Bench& bench, const Json& first, std::atomic<bool>& running) {
+  return std::thread([&bench, first, &running] {
     Json rows = Json::array();
     while (running.load()) {
       for (int i = 0; i < 20 && running.load(); ++i) std::this_thread::sleep_for(100ms);
@@ -567,30 +564,78 @@ int run_resends(int seconds) {
       talvek::maj_snapshot_wifi(bench.runtime, pushed.dump(), error);
     }
   });
-  // The honest member's changes for `duration`; their answer times in ms, and how many were refused.
-  auto honest_changes = [&](const std::string& label, std::chrono::seconds duration, std::vector<double>& times) {
-    int refused = 0;
-    const auto end = std::chrono::steady_clock::now() + duration;
-    for (int n = 0; std::chrono::steady_clock::now() < end; ++n) {
-      const Json change = {{"type", "upsert"},
-                           {"table", kTable},
-                           {"op_uuid", label + "-" + std::to_string(n)},
-                           {"record", {{"id", label + "-" + std::to_string(n)}, {"nom_enfant", "Enfant"}}}};
-      const auto asked = std::chrono::steady_clock::now();
-      const std::string answer = post_from("127.0.0.4", bench.port, "/api/wifi/mutate", change, honest);
-      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
-      if (!answer.starts_with("HTTP/1.1 200")) ++refused;
-      std::this_thread::sleep_until(asked + 100ms);
-    }
-    return refused;
-  };
-  auto percentile = [](std::vector<double> times, double p) {
-    std::sort(times.begin(), times.end());
-    return times.empty() ? 0.0 : times[std::min(times.size() - 1, static_cast<std::size_t>(p * static_cast<double>(times.size())))];
-  };
+}
 
-  std::vector<double> alone;
-  const int alone_refused = honest_changes("seul", std::chrono::seconds(seconds / 2), alone);
+// An ordinary member's changes, one every 100 ms from 127.0.0.4: their answer times in ms, and how
+// many were refused.
+struct AnswerTimes {
+  std::vector<double> ms;
+  int refused = 0;
+};
+
+AnswerTimes honest_changes(std::uint16_t port, const std::string& token, const std::string& label,
+                           const std::function<bool()>& go_on) {
+  AnswerTimes times;
+  for (int n = 0; go_on(); ++n) {
+    const Json change = {{"type", "upsert"},
+                         {"table", kTable},
+                         {"op_uuid", label + "-" + std::to_string(n)},
+                         {"record", {{"id", label + "-" + std::to_string(n)}, {"nom_enfant", "Enfant"}}}};
+    const auto asked = std::chrono::steady_clock::now();
+    const std::string answer = post_from("127.0.0.4", port, "/api/wifi/mutate", change, token);
+    times.ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+    if (!answer.starts_with("HTTP/1.1 200")) ++times.refused;
+    std::this_thread::sleep_until(asked + 100ms);
+  }
+  return times;
+}
+
+AnswerTimes honest_changes_for(std::uint16_t port, const std::string& token, const std::string& label, std::chrono::seconds duration) {
+  const auto end = std::chrono::steady_clock::now() + duration;
+  return honest_changes(port, token, label, [end] { return std::chrono::steady_clock::now() < end; });
+}
+
+double percentile(std::vector<double> times, double p) {
+  std::sort(times.begin(), times.end());
+  return times.empty() ? 0.0 : times[std::min(times.size() - 1, static_cast<std::size_t>(p * static_cast<double>(times.size())))];
+}
+
+void print_answer_times(const char* when, const AnswerTimes& times) {
+  std::printf("honest member %s: %zu changes, %d refused; median %.1f ms, p95 %.1f ms, max %.1f ms\n", when, times.ms.size(),
+              times.refused, percentile(times.ms, 0.5), percentile(times.ms, 0.95), percentile(times.ms, 1.0));
+}
+
+void print_median_ratio(const AnswerTimes& meanwhile, const AnswerTimes& alone) {
+  std::printf("median meanwhile / median alone: %.1f\n", percentile(meanwhile.ms, 0.5) / std::max(percentile(alone.ms, 0.5), 0.001));
+}
+
+std::string mutate_request(const std::string& token, const std::string& text) {
+  return "POST /api/wifi/mutate HTTP/1.1\r\nHost: bench\r\nAuthorization: Bearer " + token +
+         "\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
+}
+
+// One accepted change of 1 MB sent again and again from 16 connections (two devices of eight),
+// while another member makes an ordinary change every 100 ms; the same member's changes alone
+// first. The owner pulls, confirms and pushes every 2 seconds throughout.
+int run_resends(int seconds) {
+  const Json first = two_members();
+  Bench bench(first, true);
+  const std::string flooder = token_from("127.0.0.2", bench.port, "flot");
+  const std::string honest = token_from("127.0.0.4", bench.port, "honnete");
+  const Json heavy = {{"type", "upsert"},
+                      {"table", kTable},
+                      {"op_uuid", "lourd-1"},
+                      {"record", {{"id", "lourd"}, {"observations", std::string(1'000'000, 'o')}}}};
+  const std::string heavy_text = heavy.dump();
+  const std::string heavy_request = mutate_request(flooder, heavy_text);
+  if (!request_from("127.0.0.2", bench.port, heavy_request).starts_with("HTTP/1.1 200")) {
+    std::fprintf(stderr, "the first send was not accepted\n");
+    return 1;
+  }
+
+  std::atomic<bool> running{true};
+  std::thread owner = owner_every_two_seconds(bench, first, running);
+  const AnswerTimes alone = honest_changes_for(bench.port, honest, "seul", std::chrono::seconds(seconds / 2));
 
   std::atomic<bool> flooding{true};
   std::atomic<int> answered_done{0}, answered_busy{0}, other{0};
@@ -612,8 +657,7 @@ int run_resends(int seconds) {
       }
     });
   }
-  std::vector<double> flooded;
-  const int flooded_refused = honest_changes("pendant", std::chrono::seconds(seconds), flooded);
+  const AnswerTimes flooded = honest_changes_for(bench.port, honest, "pendant", std::chrono::seconds(seconds));
   flooding.store(false);
   for (auto& thread : flood) thread.join();
   running.store(false);
@@ -623,12 +667,64 @@ int run_resends(int seconds) {
               "%.1f MB sent back in all\n",
               heavy_text.size(), seconds, answered_done.load(), answered_busy.load(), other.load(),
               static_cast<double>(bytes_back.load()) / 1e6);
-  std::printf("honest member alone: %zu changes, %d refused; median %.1f ms, p95 %.1f ms, max %.1f ms\n", alone.size(), alone_refused,
-              percentile(alone, 0.5), percentile(alone, 0.95), percentile(alone, 1.0));
-  std::printf("honest member meanwhile: %zu changes, %d refused; median %.1f ms, p95 %.1f ms, max %.1f ms\n", flooded.size(),
-              flooded_refused, percentile(flooded, 0.5), percentile(flooded, 0.95), percentile(flooded, 1.0));
-  std::printf("median meanwhile / median alone: %.1f\n", percentile(flooded, 0.5) / std::max(percentile(alone, 0.5), 0.001));
+  print_answer_times("alone", alone);
+  print_answer_times("meanwhile", flooded);
+  print_median_ratio(flooded, alone);
   return 0;
+}
+
+// Sends `raw` from `source` at `bytes_per_second`, a slice every 50 ms, then reads the answer.
+std::string paced_request_from(const std::string& source, std::uint16_t port, const std::string& raw, std::size_t bytes_per_second) {
+  return exchange_from(source, port, [&](int fd) {
+    const std::size_t slice = std::max<std::size_t>(1, bytes_per_second / 20);
+    auto next = std::chrono::steady_clock::now();
+    for (std::size_t sent = 0; sent < raw.size(); sent += slice) {
+      std::this_thread::sleep_until(next);
+      next += 50ms;
+      if (::send(fd, raw.data() + sent, std::min(slice, raw.size() - sent), MSG_NOSIGNAL) < 0) break;
+    }
+  });
+}
+
+// `connections` changes of 700 KB, each arriving at 40 KB/s (about 18 s) from two devices, while
+// another member makes an ordinary change every 100 ms; that member's changes alone first (5 s).
+int run_slow_bodies(int connections) {
+  const Json first = two_members();
+  Bench bench(first, true);
+  const std::string slow = token_from("127.0.0.2", bench.port, "flot");
+  const std::string honest = token_from("127.0.0.4", bench.port, "honnete");
+  std::atomic<bool> running{true};
+  std::thread owner = owner_every_two_seconds(bench, first, running);
+  const AnswerTimes alone = honest_changes_for(bench.port, honest, "seul", 5s);
+
+  std::atomic<int> sending{connections}, stored{0}, other{0};
+  std::vector<std::thread> senders;
+  const auto started = std::chrono::steady_clock::now();
+  for (int t = 0; t < connections; ++t) {
+    senders.emplace_back([&, t] {
+      const std::string op = "lent-" + std::to_string(t);
+      const Json change = {{"type", "upsert"},
+                           {"table", kTable},
+                           {"op_uuid", op},
+                           {"record", {{"id", op}, {"observations", std::string(700'000, 'o')}}}};
+      const std::string answer =
+          paced_request_from(t % 2 == 0 ? "127.0.0.2" : "127.0.0.3", bench.port, mutate_request(slow, change.dump()), 40'000);
+      ++(answer.starts_with("HTTP/1.1 200") ? stored : other);
+      --sending;
+    });
+  }
+  const AnswerTimes meanwhile = honest_changes(bench.port, honest, "pendant", [&] { return sending.load() > 0; });
+  for (auto& thread : senders) thread.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  running.store(false);
+  owner.join();
+
+  std::printf("%d changes of 700 KB at 40 KB/s each: %d stored, %d not; the last answered after %.1f s\n", connections,
+              stored.load(), other.load(), seconds);
+  print_answer_times("alone", alone);
+  print_answer_times("meanwhile", meanwhile);
+  print_median_ratio(meanwhile, alone);
+  return other.load() == 0 ? 0 : 1;
 }
 
 int run_serve(int seconds) {
@@ -645,6 +741,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) return run_serve(std::atoi(argv[2]));
   if (argc == 2 && std::strcmp(argv[1], "--logins") == 0) return run_logins();
   if (argc >= 2 && std::strcmp(argv[1], "--resends") == 0) return run_resends(argc == 3 ? std::atoi(argv[2]) : 10);
+  if (argc >= 2 && std::strcmp(argv[1], "--slow-bodies") == 0) return run_slow_bodies(argc == 3 ? std::atoi(argv[2]) : 6);
   if (argc >= 2 && std::strcmp(argv[1], "--burst") == 0) {
     int members = 5, changes = 1'000, megabytes = 15;
     bool queued = false;

@@ -11,7 +11,9 @@
 #   4. talvek-team-load --resends: one accepted change of 1 MB sent again from 16 connections for
 #      10 s while another member makes a change every 100 ms: how the re-sends are answered, the
 #      bytes sent back, and that member's answer times alone and meanwhile;
-#   5. wrk -c32 -d10s on /api/wifi/info and on / .
+#   5. talvek-team-load --slow-bodies: six changes of 700 KB, each arriving at 40 KB/s, while
+#      another member makes a change every 100 ms: that member's answer times alone and meanwhile;
+#   6. wrk -c32 -d10s on /api/wifi/info and on / .
 #   bench/team_load.sh [build-dir]
 # The build may be any build of this benchmark's source, an older tree's included.
 # QUEUED_CHANGES sets the changes per member of the second burst (1,000): a build that rewrites
@@ -38,6 +40,9 @@ echo "== a flood of reconnections beside another member's logins"
 
 echo "== one change of 1 MB sent again from 16 connections beside another member's changes"
 "$load" --resends
+
+echo "== six changes of 700 KB arriving at 40 KB/s beside another member's changes"
+"$load" --slow-bodies
 
 echo "== wrk"
 out=$(mktemp)

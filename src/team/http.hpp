@@ -24,6 +24,11 @@ inline constexpr const char* kServerBusy = "Appareil maître occupé : réessaye
 inline constexpr const char* kRecordTooLarge = "Fiche trop volumineuse : réduisez les textes saisis.";
 inline constexpr const char* kChangeCutShort =
     "Modification reçue incomplète : elle reste en attente et sera renvoyée automatiquement.";
+// A change still arriving, but too slowly to arrive within the request's bound: sending it again
+// over the same link cannot do better. Answered with `lien_trop_lent`, which the device reads as
+// "keep it aside and tell the member".
+inline constexpr const char* kChangeTooSlowForLink =
+    "Modification trop volumineuse pour cette connexion : elle n'arrive pas assez vite au poste patron.";
 
 struct WifiRequest {
   std::string method;  // upper case

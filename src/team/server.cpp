@@ -32,7 +32,8 @@ constexpr std::size_t kChunk = 4096;
 
 // Waits for readable data until `deadline`, never more than the per-read time-out.
 bool wait_readable(int fd, SteadyClock::time_point deadline, int io_timeout_ms) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+  // Rounded up: a wait that gives up reports a deadline that has passed.
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
   if (left <= 0) return false;
   pollfd item{fd, POLLIN, 0};
   int result;
@@ -53,6 +54,36 @@ std::optional<std::size_t> receive_chunk(int fd, std::string& buffer, SteadyCloc
   if (n <= 0) return std::nullopt;
   buffer.append(chunk, static_cast<std::size_t>(n));
   return static_cast<std::size_t>(n);
+}
+
+// Whether bytes come again within the stall time: a body cut at its due time may be arriving
+// slowly, or may have stopped.
+bool still_arriving(int fd, int io_timeout_ms) {
+  if (!wait_readable(fd, SteadyClock::now() + std::chrono::milliseconds(io_timeout_ms), io_timeout_ms)) return false;
+  char byte;
+  ssize_t n;
+  do {
+    n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  return n > 0;
+}
+
+// When a body of `wanted` bytes with `received` of them in must be cut: the grace period, then the
+// time its share of the bytes earns at the pace that brings the whole body in by the request's
+// bound. Each byte received moves the deadline on, so a body arriving steadily is never cut, and
+// one that cannot arrive in time at the rate it shows is cut as soon as it falls behind that pace.
+SteadyClock::time_point body_due(SteadyClock::time_point started, const TeamSettings& settings, std::size_t received,
+                                 std::size_t wanted) {
+  const auto bound = std::chrono::milliseconds(settings.request_deadline_ms);
+  const auto grace = std::min(bound, std::chrono::milliseconds(settings.body_grace_ms));
+  if (wanted == 0) return started + bound;
+  const auto earned = std::chrono::duration_cast<std::chrono::milliseconds>(
+      (bound - grace) * (static_cast<double>(std::min(received, wanted)) / static_cast<double>(wanted)));
+  return started + std::min(bound, grace + earned);
+}
+
+HttpAnswer change_too_slow_answer() {
+  return json_answer(503, Json{{"erreur", kChangeTooSlowForLink}, {"lien_trop_lent", true}, {"ok", false}});
 }
 
 // Open connections, in all and per client address.
@@ -234,8 +265,7 @@ bool BodyReservation::take(std::size_t bytes) {
 
 ReadOutcome read_wifi_request(int fd, const TeamSettings& settings, BodyReservation& reservation) {
   const auto started = SteadyClock::now();
-  const auto deadline = started + std::chrono::milliseconds(settings.request_deadline_ms);
-  const auto head_deadline = std::min(deadline, started + std::chrono::milliseconds(settings.head_deadline_ms));
+  const auto head_deadline = started + std::chrono::milliseconds(std::min(settings.request_deadline_ms, settings.head_deadline_ms));
   std::string buffer;
   std::optional<std::size_t> head_end;
   while (!(head_end = find_head_end(buffer))) {
@@ -259,12 +289,21 @@ ReadOutcome read_wifi_request(int fd, const TeamSettings& settings, BodyReservat
   body.append(buffer, *head_end, wanted);
   buffer.clear();
   buffer.shrink_to_fit();
+  bool too_slow = false;
   while (body.size() < wanted) {
-    if (!receive_chunk(fd, body, deadline, settings.io_timeout_ms)) break;
+    const auto due = body_due(started, settings, body.size(), wanted);
+    if (receive_chunk(fd, body, due, settings.io_timeout_ms)) continue;
+    too_slow = SteadyClock::now() >= due && still_arriving(fd, settings.io_timeout_ms);
+    break;
   }
-  // A change cut short is no change: read as one, it would be refused, and its device would drop
-  // it. It is answered as one to send again.
-  if (body.size() < wanted && request->path == "/api/wifi/mutate") return {std::nullopt, error_answer(503, kChangeCutShort)};
+  if (body.size() < wanted && request->path == "/api/wifi/mutate") {
+    // Still arriving, too slowly to make it: sent again over this link it would be cut again. The
+    // rest is read off after the answer, so the device hears it.
+    if (too_slow) return {std::nullopt, change_too_slow_answer(), request->content_length - body.size()};
+    // A change cut short is no change: read as one, it would be refused, and its device would drop
+    // it. It is answered as one to send again.
+    return {std::nullopt, error_answer(503, kChangeCutShort)};
+  }
   if (body.size() > wanted) body.resize(wanted);
   request->body = std::move(body);
   return {std::move(request), std::nullopt};
@@ -296,6 +335,8 @@ std::size_t handle_wifi_request(int fd, WifiRuntime::Guarded& shared, const Team
       // Closing over bytes still on their way would reset the connection, and the client could
       // lose the answer: they are read off and dropped, within the request's deadline.
       ::shutdown(fd, SHUT_WR);
+      // Nothing of it is kept: the shared budget has its room back at once.
+      reservation.give_back();
       const auto deadline = started + std::chrono::milliseconds(settings.request_deadline_ms);
       std::string sink;
       for (std::uint64_t left = outcome.unread_body; left > 0;) {

@@ -32,10 +32,14 @@ class BodyBudget {
 class BodyReservation {
  public:
   explicit BodyReservation(BodyBudget& budget) : budget_(budget) {}
-  ~BodyReservation() { budget_.release(bytes_); }
+  ~BodyReservation() { give_back(); }
   BodyReservation(const BodyReservation&) = delete;
   BodyReservation& operator=(const BodyReservation&) = delete;
   bool take(std::size_t bytes);
+  void give_back() {
+    budget_.release(bytes_);
+    bytes_ = 0;
+  }
 
  private:
   BodyBudget& budget_;

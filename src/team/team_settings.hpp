@@ -33,7 +33,12 @@ struct TeamSettings {
   // The head must arrive sooner than the whole request, so a client that trickles it holds a
   // connection only briefly.
   int head_deadline_ms = 3000;
-  int request_deadline_ms = 10000;
+  // The whole request's bound: the largest change the server takes (about 1 MiB) still arrives
+  // within it over a link of 4 KB/s.
+  int request_deadline_ms = 300'000;
+  // A body that arrives within this time is always taken. After it, a body must keep the pace that
+  // brings it in by the whole request's bound: its deadline moves on with each byte received.
+  int body_grace_ms = 10'000;
   std::size_t max_connections = 64;
   // Well below the global cap, so one device cannot take every connection.
   std::size_t max_connections_per_address = 8;

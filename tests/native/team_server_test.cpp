@@ -662,6 +662,101 @@ TEST(TeamServer, LargeChangesFromSixtyFourConnectionsUnderAnAddressSpaceCapAreRe
   EXPECT_TRUE(server.running());
 }
 
+// Sends a request at `bytes_per_second`, a slice every 50 ms on a fixed schedule (a slice sent late
+// is caught up with, as a link's buffer would), then reads the answer, as a browser does once its
+// upload ends. With `stop_after`, it stops sending there and waits for the server for up to
+// `stop`, then sends the rest. Sending ends early when the server has closed the connection.
+std::string paced_exchange(const std::string& source, std::uint16_t port, const std::string& raw, std::size_t bytes_per_second,
+                           std::size_t stop_after = std::string::npos, std::chrono::milliseconds stop = 0ms) {
+  const int fd = connect_from(source, port);
+  if (fd < 0) return "";
+  constexpr auto kSlice = 50ms;
+  const std::size_t slice = std::max<std::size_t>(1, bytes_per_second / 20);
+  auto next = std::chrono::steady_clock::now();
+  for (std::size_t sent = 0; sent < raw.size();) {
+    if (sent == stop_after) {
+      pollfd item{fd, POLLIN, 0};
+      ::poll(&item, 1, static_cast<int>(stop.count()));
+      next = std::chrono::steady_clock::now();
+    }
+    std::this_thread::sleep_until(next);
+    next += kSlice;
+    std::size_t size = std::min(slice, raw.size() - sent);
+    if (sent < stop_after) size = std::min(size, stop_after - sent);
+    if (!send_all(fd, std::string_view(raw).substr(sent, size))) break;
+    sent += size;
+  }
+  std::string answer = read_until_closed(fd).value_or("");
+  ::close(fd);
+  return answer;
+}
+
+TEST(TeamServer, ChangesArrivingSlowlyButSteadilyAreStoredAndOneThatStopsIsCut) {
+  // The server's own bounds, as the owner's PC runs it.
+  TempHome home;
+  const ForkedServer server(home);
+  ASSERT_NE(server.port, 0);
+  const std::string token = token_over_loopback(server.port, "moussa");
+  ASSERT_FALSE(token.empty());
+  struct Case {
+    std::string op;
+    std::size_t text_bytes;
+    std::size_t bytes_per_second;
+    std::size_t stop_after;  // npos: never stops
+    std::string answer;
+  };
+  std::vector<Case> cases = {{"lent-700", 700'000, 40'000, std::string::npos, {}},
+                             {"lent-300", 300'000, 20'000, std::string::npos, {}},
+                             // Sends a third of its body, then nothing for 15 s.
+                             {"arrete", 300'000, 20'000, 100'000, {}}};
+  std::vector<std::thread> senders;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    senders.emplace_back([&, i] {
+      Case& c = cases[i];
+      c.answer = paced_exchange("127.0.0." + std::to_string(2 + i), server.port,
+                                post_request("/api/wifi/mutate", change_of(c.op, c.text_bytes), token), c.bytes_per_second,
+                                c.stop_after, 15s);
+    });
+  }
+  for (auto& sender : senders) sender.join();
+  EXPECT_TRUE(cases[0].answer.starts_with("HTTP/1.1 200 OK")) << cases[0].answer.substr(0, 300);
+  EXPECT_TRUE(cases[1].answer.starts_with("HTTP/1.1 200 OK")) << cases[1].answer.substr(0, 300);
+  // Stopped, it is cut and answered as a change to send again, not as one too large for the link.
+  EXPECT_TRUE(cases[2].answer.starts_with("HTTP/1.1 503")) << cases[2].answer.substr(0, 300);
+  EXPECT_EQ(answer_body(cases[2].answer), (Json{{"erreur", kChangeCutShort}, {"ok", false}}));
+
+  const Json snapshot =
+      answer_body(http_exchange(server.port, "GET /api/wifi/snapshot HTTP/1.1\r\nAuthorization: Bearer " + token + "\r\n\r\n"));
+  std::map<std::string, std::size_t> stored;
+  for (const Json& record : snapshot["tables"]["economat_vivres_dons_nature"]) {
+    stored[record["id"].get<std::string>()] = record["designation_denree"].get<std::string>().size();
+  }
+  EXPECT_EQ(stored, (std::map<std::string, std::size_t>{{"lent-300", 300'000}, {"lent-700", 700'000}}));
+}
+
+TEST(TeamServer, AChangeThatCannotArriveInTimeAtItsRateIsToldSoAndItsRestIsReadOff) {
+  // Bounds made small so the test is short: 2 s in all, 0.2 s of grace.
+  Server server;
+  server.settings->request_deadline_ms = 2000;
+  server.settings->body_grace_ms = 200;
+  // A sender held up by a loaded machine is not taken for one that stopped.
+  server.settings->io_timeout_ms = 60'000;
+  server.start();
+  const Json login = {{"identifiant", "moussa"}, {"pin_hash_hex", hex('a', 64)}};
+  const std::string token = answer_body(http_exchange(server.port, post_request("/api/wifi/login", login.dump()))).value("token", "");
+  ASSERT_FALSE(token.empty());
+  // 40 KB at 4 KB/s needs ten times the bound; the sender reads the answer only once its upload
+  // ends, as a browser does, so the answer must outlive the rest of the body.
+  const std::string answer =
+      paced_exchange("127.0.0.2", server.port, post_request("/api/wifi/mutate", change_of("trop-lent", 40'000), token), 4'000);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 503")) << answer.substr(0, 300);
+  EXPECT_EQ(answer_body(answer), (Json{{"erreur", kChangeTooSlowForLink}, {"lien_trop_lent", true}, {"ok", false}}));
+  // The same change at a rate that brings it in within the bound is stored.
+  const std::string stored =
+      http_exchange_from("127.0.0.2", server.port, post_request("/api/wifi/mutate", change_of("trop-lent", 40'000), token));
+  EXPECT_TRUE(stored.starts_with("HTTP/1.1 200 OK")) << stored.substr(0, 300);
+}
+
 TEST(TeamServer, WrongCodesFromOneDeviceLeaveTheOthersFree) {
   Server server;
   server.start();

@@ -17,6 +17,8 @@ export function TeamBanner({ partage, compte, collaborateur, onDeconnexion }: { 
         onConflits={() => conflits.offer()}
         onSynchroniser={() => void collab.tick()}
         onDeconnexion={onDeconnexion}
+        onRenvoyer={(op_uuid) => void collab.resend_kept_aside(op_uuid)}
+        onAbandonner={(op_uuid) => collab.drop_kept_aside(op_uuid)}
       />
     );
   }

@@ -3,7 +3,7 @@ import { has_native_layer } from '../bridge/platform';
 import { role_label } from '../storage/accounts';
 import { WAY_BACK_TO_CONFLICTS } from '../ui/way_back_focus';
 import { conflicts_to_resolve } from './ConflictBanner';
-import type { CollaboratorSyncState } from './sync_collaborator';
+import { kept_aside_message, type CollaboratorSyncState } from './sync_collaborator';
 
 export const BANNER_COLOURS = Object.freeze({ synchro: '#2563EB', enLigne: '#1D3F91', horsLigne: '#B45309' });
 
@@ -41,9 +41,12 @@ export interface CollaboratorBannerProps {
   onConflits: () => void;
   onSynchroniser: () => void;
   onDeconnexion: () => void;
+  /** A change kept aside as too large for the link: sent again, or dropped. */
+  onRenvoyer: (op_uuid: string) => void;
+  onAbandonner: (op_uuid: string) => void;
 }
 
-export function CollaboratorBanner({ etat, conflits, onConflits, onSynchroniser, onDeconnexion }: CollaboratorBannerProps) {
+export function CollaboratorBanner({ etat, conflits, onConflits, onSynchroniser, onDeconnexion, onRenvoyer, onAbandonner }: CollaboratorBannerProps) {
   const { texte, fond } = banner_status(etat);
   const injoignable = waiting_at_this_address(etat, !has_native_layer());
   return (
@@ -81,6 +84,17 @@ export function CollaboratorBanner({ etat, conflits, onConflits, onSynchroniser,
           {return_message(etat.retour)}
         </p>
       )}
+      {etat.misesDeCote.map((m) => (
+        <p key={m.op_uuid} className="talvek-banner-wifi-injoignable" data-testid="message-mise-de-cote" role="status">
+          {kept_aside_message(m.libelle)}{' '}
+          <button type="button" className="talvek-btn talvek-btn-compact" data-testid="btn-renvoyer-mise-de-cote" onClick={() => onRenvoyer(m.op_uuid)}>
+            Renvoyer
+          </button>{' '}
+          <button type="button" className="talvek-btn talvek-btn-compact" data-testid="btn-abandonner-mise-de-cote" onClick={() => onAbandonner(m.op_uuid)}>
+            Abandonner
+          </button>
+        </p>
+      ))}
       {conflits > 0 && (
         <button type="button" className="talvek-banner-wifi-conflits" data-testid="btn-conflits-wifi" {...{ [WAY_BACK_TO_CONFLICTS]: 'banniere' }} onClick={onConflits}>
           {conflicts_to_resolve(conflits)}

@@ -134,6 +134,14 @@ describe('send_team_mutation', () => {
     ['400', 400, { ok: false, erreur: 'Enregistrement manquant.' }, { ok: false, erreur: 'Enregistrement manquant.' }],
     // The owner could not store it: the change waits and is sent again, it is not refused.
     ['503', 503, { ok: false, erreur: 'Serveur occupé.' }, { ok: false, horsLigne: true, indisponible: true, erreur: 'Serveur occupé.', raison: 'Serveur occupé.' }],
+    // Still arriving when cut at the owner's bound: not sent again over this link.
+    [
+      '503 too large for the link',
+      503,
+      { ok: false, erreur: 'Trop lent.', lien_trop_lent: true },
+      { ok: false, lienTropLent: true, erreur: 'Trop lent.' },
+    ],
+    ['503 that says nothing of the link', 503, { ok: false, lien_trop_lent: 'oui' }, { ok: false, horsLigne: true, indisponible: true, erreur: "Le poste patron n'a pas pu enregistrer la modification pour l'instant : elle reste en attente et sera renvoyée." }],
     [
       '500 without a message',
       500,

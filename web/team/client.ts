@@ -46,6 +46,7 @@ export const CLIENT_MESSAGES = Object.freeze({
   conflit: 'Cette fiche a été modifiée en même temps : choisissez la version à garder.',
   mutationHorsLigne: 'Hors du réseau : votre saisie est enregistrée localement et partira dès le retour du Wi-Fi.',
   memoirePleine: 'Modification non enregistrée : la mémoire de cet appareil est pleine ou bloquée.',
+  lienTropLent: "Modification trop volumineuse pour cette connexion : elle n'arrive pas assez vite au poste patron.",
   maitreIndisponible: "Le poste patron n'a pas pu enregistrer la modification pour l'instant : elle reste en attente et sera renvoyée.",
 });
 
@@ -103,6 +104,8 @@ export interface MutationResult {
   indisponible?: boolean;
   /** With `indisponible`: the server's own words on why (the change limit, a full disk...), when it gave them. */
   raison?: string;
+  /** Still arriving when the owner had to cut it: over this link it would be cut again. */
+  lienTropLent?: boolean;
   /** An edit of a record deleted on the owner: it went to the owner, who decides; nothing is served. */
   decision_proprietaire?: boolean;
   /** A deletion of a record the owner does not hold: nothing to do, it is gone. */
@@ -495,6 +498,8 @@ function mutation_answer(r: HttpAnswer): MutationResult | 'refused' {
   if (r.status === 409) {
     return { ok: false, conflit: true, current: object_or_none(a.current), revision: number_or_none(a.revision), erreur: text_or(a.erreur, CLIENT_MESSAGES.conflit) };
   }
+  // Too large for this link: sent again, it would be cut again. Other 5xx answers are sent again.
+  if (r.status >= 500 && a.lien_trop_lent === true) return { ok: false, lienTropLent: true, erreur: text_or(a.erreur, CLIENT_MESSAGES.lienTropLent) };
   // The owner could not store it now ("occupé", full disk): not a refusal, the change is sent again.
   if (r.status >= 500) {
     const raison = text_or(a.erreur, '');

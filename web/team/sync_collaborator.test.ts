@@ -9,7 +9,8 @@ import { conflict_heading, conflict_rows } from './conflict_rows';
 import { ConflictList, type SyncConflict } from './conflicts';
 import { phone_device_namer } from './phone_device_names';
 import { enqueue_offline_mutation, queue_entry_for, read_offline_queue } from './offline_queue';
-import { COLLABORATOR_MESSAGES, CollaboratorSync, conflict_following_server } from './sync_collaborator';
+import { COLLABORATOR_MESSAGES, CollaboratorSync, conflict_following_server, kept_aside_message } from './sync_collaborator';
+import { read_kept_aside } from './kept_aside';
 import { FAKE_OWNER_DECIDES, FakeOwnerServer, install_browser_storage, install_fetch } from './testing';
 
 const TABLE = 'enfants_pensionnaires_orphelinat';
@@ -231,12 +232,14 @@ describe('a save is reported done only once accepted or really queued', () => {
   // The owner's server's own words when it cannot take a change now.
   const RATE = 'Trop de modifications envoyées en peu de temps : la modification reste en attente et sera renvoyée automatiquement.';
   const VOLUME = 'Trop de données envoyées en peu de temps : la modification reste en attente et sera renvoyée automatiquement.';
+  const CUT = 'Modification reçue incomplète : elle reste en attente et sera renvoyée automatiquement.';
   const DISK = "Modification non enregistrée : l'appareil maître ne peut pas écrire ses données (disque plein ?). Elle reste en attente et sera renvoyée.";
   it.each([
     ['503 of the change limit', { status: 503, body: { ok: false, erreur: RATE } }, RATE],
     ['503 of the volume budget', { status: 503, body: { ok: false, erreur: VOLUME } }, VOLUME],
     ['503 of a full disk', { status: 503, body: { ok: false, erreur: DISK } }, DISK],
     ['503 without a message', { status: 503, body: { ok: false } }, COLLABORATOR_MESSAGES.indisponible],
+    ['503 of a change cut short', { status: 503, body: { ok: false, erreur: CUT } }, CUT],
     ['500 without JSON', { status: 500, text: 'Internal Server Error' }, COLLABORATOR_MESSAGES.indisponible],
     ['200 whose body is not JSON', { status: 200, text: '<html>portail</html>' }, COLLABORATOR_MESSAGES.horsLigne],
   ])('%s keeps the change queued and counted, and a later tick sends it once', async (_n, answer, message) => {
@@ -655,5 +658,89 @@ describe('a choice sends what its dialog shows', () => {
     server.down = horsLigne;
     expect(await delete_e1()).toEqual({ etat: 'supprime', ids: ['e1'], message });
     expect(sync.state.enAttente).toBe(attente);
+  });
+});
+
+describe('a change too large for the link', () => {
+  const TOO_SLOW = {
+    status: 503,
+    body: { ok: false, erreur: "Modification trop volumineuse pour cette connexion : elle n'arrive pas assez vite au poste patron.", lien_trop_lent: true },
+  };
+  const LABEL = 'Fiche Enfant accueilli — D-2026-07';
+  const big = (): ModuleMutation => {
+    const m = save('a', 'Awa Longue');
+    return m.type === 'upsert' ? { ...m, record: { ...m.record, num_dossier: 'D-2026-07' } } : m;
+  };
+  let sends: string[];
+  beforeEach(() => {
+    sends = [];
+    server.override = (req) => {
+      if (!req.url.endsWith('/mutate')) return undefined;
+      sends.push(String(req.body?.op_uuid));
+      return req.body?.op_uuid === 'op-a-Awa Longue' ? TOO_SLOW : undefined;
+    };
+  });
+
+  it('is told once by its name, kept aside on the device, never sent again by itself; the next changes go on', async () => {
+    server.down = true;
+    await sync.push_collaborator_mutation(big());
+    await sync.push_collaborator_mutation(save('b', 'B'));
+    server.down = false;
+    await sync.tick();
+    expect(sends).toEqual(['op-a-Awa Longue', 'op-b-B']);
+    expect(server.order).toEqual(['op-b-B']);
+    expect(read_offline_queue()).toEqual([]);
+    expect(sync.state.enAttente).toBe(0);
+    expect(sync.state.misesDeCote).toEqual([{ op_uuid: 'op-a-Awa Longue', libelle: LABEL }]);
+    expect(kept_aside_message(LABEL)).toContain(`« ${LABEL} »`);
+    expect(read_kept_aside()).toMatchObject([{ libelle: LABEL, change: { op_uuid: 'op-a-Awa Longue', record: { nom_enfant: 'Awa Longue' }, compte: 'awa' } }]);
+    for (let i = 0; i < 3; i++) await sync.tick();
+    expect(sends).toEqual(['op-a-Awa Longue', 'op-b-B']);
+    // Still there after a reload.
+    const again = new CollaboratorSync(new ConflictList());
+    again.open_session({ ok: true, compte: COMPTE, tables: {} }, server.token);
+    expect(again.state.misesDeCote).toEqual([{ op_uuid: 'op-a-Awa Longue', libelle: LABEL }]);
+  });
+
+  it('"Renvoyer" sends it again once; "Abandonner" drops it', async () => {
+    server.down = true;
+    await sync.push_collaborator_mutation(big());
+    server.down = false;
+    await sync.tick();
+    // Over a faster link it goes through.
+    server.override = undefined;
+    await sync.resend_kept_aside('op-a-Awa Longue');
+    expect(server.order).toEqual(['op-a-Awa Longue']);
+    expect(sync.state.misesDeCote).toEqual([]);
+    expect(read_kept_aside()).toEqual([]);
+
+    server.override = () => TOO_SLOW;
+    await sync.push_collaborator_mutation(save('c', 'C'));
+    expect(sync.state.misesDeCote.map((m) => m.op_uuid)).toEqual(['op-c-C']);
+    sync.drop_kept_aside('op-c-C');
+    expect(sync.state.misesDeCote).toEqual([]);
+    expect(read_kept_aside()).toEqual([]);
+    await sync.tick();
+    expect(server.order).toEqual(['op-a-Awa Longue']);
+  });
+
+  it('a direct save answers the form with the name and what became of it', async () => {
+    expect(await sync.push_collaborator_mutation(big())).toEqual({ ok: false, message: kept_aside_message(LABEL) });
+    expect(read_offline_queue()).toEqual([]);
+    expect(read_kept_aside().map((k) => k.change.op_uuid)).toEqual(['op-a-Awa Longue']);
+  });
+
+  it('where the device cannot keep it aside, it stays queued', async () => {
+    server.down = true;
+    await sync.push_collaborator_mutation(big());
+    server.down = false;
+    const setItem = localStorage.setItem.bind(localStorage);
+    vi.spyOn(localStorage, 'setItem').mockImplementation((k: string, v: string) => {
+      if (k === 'talvek-wifi-mises-de-cote') throw new Error('QuotaExceededError');
+      setItem(k, v);
+    });
+    await sync.tick();
+    expect(read_offline_queue().map((m) => m.op_uuid)).toEqual(['op-a-Awa Longue']);
+    expect(sync.state.misesDeCote).toEqual([]);
   });
 });

@@ -42,7 +42,8 @@ import {
 } from './client';
 import { collaborator_conflict_store, read_collaborator_conflicts, type ConflictStore } from './conflict_store';
 import { find_held_session } from './session_resume';
-import { ConflictList, conflict_key, conflict_record_label, conflict_version, type ConflictChoice, type SyncConflict } from './conflicts';
+import { ConflictList, conflict_key, conflict_record_label, conflict_version, record_label, type ConflictChoice, type SyncConflict } from './conflicts';
+import { drop_kept_aside, keep_aside, read_kept_aside } from './kept_aside';
 import type { TeamMember } from './phone_device_names';
 import {
   adopt_owner_identity,
@@ -81,6 +82,11 @@ export const COLLABORATOR_MESSAGES = Object.freeze({
   versionPlusRecente: 'Une version plus récente de cette fiche est arrivée sur le poste patron : comparez-la à la vôtre avant de choisir.',
   localePlusRecente: 'Vous avez modifié ou supprimé cette fiche sur cet appareil depuis : comparez votre dernière version avant de choisir.',
 });
+
+/** What the member reads of a change kept aside because it is too large for the link. */
+export function kept_aside_message(label: string): string {
+  return `« ${label} » : modification trop volumineuse pour cette connexion, mise de côté sur cet appareil. Renvoyez-la depuis une connexion plus rapide, ou abandonnez-la.`;
+}
 
 /**
  * The message line after a choice on a collaborator's conflict. `supprimee`: the record was
@@ -186,6 +192,8 @@ export interface CollaboratorSyncState {
    * until the next change saved); null when there is nothing to tell.
    */
   retour: number | null;
+  /** This account's changes too large for the link, kept aside until the member sends or drops them. */
+  misesDeCote: { op_uuid: string; libelle: string }[];
 }
 
 interface FlushReport {
@@ -214,6 +222,7 @@ export class CollaboratorSync {
     membres: [],
     reprise: false,
     retour: null,
+    misesDeCote: [],
   };
   private listeners = new Set<Listener>();
   private brut: Record<string, unknown> | undefined;
@@ -282,6 +291,9 @@ export class CollaboratorSync {
       tables: overlay_queued_changes(MODULE_TABLES, this.brut, [...this.acceptes, ...file]),
       enAttente: file.length,
       nonEnvoyees: toutes.length - file.length,
+      misesDeCote: read_kept_aside()
+        .filter((k) => belongs_to(k.change, owner))
+        .map((k) => ({ op_uuid: k.change.op_uuid, libelle: k.libelle })),
     });
   }
 
@@ -374,7 +386,7 @@ export class CollaboratorSync {
     this.brut = undefined;
     this.marques = [];
     this.acceptes = [];
-    this.update({ jeton: '', compte: null, maitreId: '', tables: {}, enAttente: 0, nonEnvoyees: 0, message, membres: [], reprise: false, retour: null });
+    this.update({ jeton: '', compte: null, maitreId: '', tables: {}, enAttente: 0, nonEnvoyees: 0, message, membres: [], reprise: false, retour: null, misesDeCote: [] });
     // The conflicts stay stored for the next session of their account.
     void this.conflits.attach(null);
   }
@@ -516,6 +528,13 @@ export class CollaboratorSync {
         if (!r.indisponible) this.went_away();
         break;
       }
+      if (r.lienTropLent) {
+        // Sent again over this link it would be cut again: it waits aside under its record's name
+        // for the member's choice. Nowhere to keep it, it stays queued.
+        if (!keep_aside(suivante, this.label_of(suivante))) continue;
+        remove_queued(suivante);
+        continue;
+      }
       if (r.conflit && r.current) {
         const { id } = mutation_target(suivante);
         // The dialog shows this device's latest change of the record (this one, still queued, or a
@@ -541,6 +560,29 @@ export class CollaboratorSync {
     }
     if (report.arret === null || report.arret === 'indisponible') await this.collaborator_pull();
     return report;
+  }
+
+  private label_of(m: QueuedMutation): string {
+    const { table, id } = mutation_target(m);
+    return record_label(table, id, [m.record as Record<string, unknown> | undefined]);
+  }
+
+  /**
+   * The member sends a change kept aside again: it goes back at the end of the queue, then out.
+   * Where the queue cannot take it, it stays aside.
+   */
+  async resend_kept_aside(op_uuid: string): Promise<void> {
+    const item = read_kept_aside().find((k) => k.change.op_uuid === op_uuid);
+    if (!item || !enqueue_offline_mutation(item.change)) return;
+    drop_kept_aside(op_uuid);
+    this.relay();
+    await this.flush_offline_queue();
+  }
+
+  /** The member drops a change kept aside: it is never sent. */
+  drop_kept_aside(op_uuid: string): void {
+    drop_kept_aside(op_uuid);
+    this.relay();
   }
 
   /** The collaborator's 4-second tick. */
@@ -608,6 +650,10 @@ export class CollaboratorSync {
       // Received, but not a plain success: the owner decides whether the deleted record comes back.
       if (r.ok && r.decision_proprietaire === true) return { ok: true, record, message: (typeof r.message === 'string' && r.message) || COLLABORATOR_MESSAGES.decisionProprietaire };
       if (r.ok) return { ok: true, record: (r.record as Record<string, unknown> | undefined) ?? record };
+      // Kept aside by the flush, not lost: the form keeps its input too, to be shortened.
+      if (r.lienTropLent && read_kept_aside().some((k) => k.change.op_uuid === entree.op_uuid)) {
+        return { ok: false, message: kept_aside_message(this.label_of(entree)) };
+      }
       return { ok: false, message: (r.erreur as string | undefined) || COLLABORATOR_MESSAGES.refus };
     } finally {
       this.attendus.delete(entree.op_uuid);
