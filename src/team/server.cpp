@@ -333,11 +333,13 @@ std::size_t handle_wifi_request(int fd, WifiRuntime::Guarded& shared, const Team
     if (send_all(fd, response_head(answer->status, answer->content_type, answer->body.size()))) send_all(fd, answer->body);
     if (outcome.unread_body > 0) {
       // Closing over bytes still on their way would reset the connection, and the client could
-      // lose the answer: they are read off and dropped, within the request's deadline.
+      // lose the answer: they are read off and dropped, for the grace period at most (within the
+      // request's bound). Longer, they would keep a slow device's link busy with bytes nobody reads.
       ::shutdown(fd, SHUT_WR);
       // Nothing of it is kept: the shared budget has its room back at once.
       reservation.give_back();
-      const auto deadline = started + std::chrono::milliseconds(settings.request_deadline_ms);
+      const auto deadline = std::min(started + std::chrono::milliseconds(settings.request_deadline_ms),
+                                     SteadyClock::now() + std::chrono::milliseconds(settings.body_grace_ms));
       std::string sink;
       for (std::uint64_t left = outcome.unread_body; left > 0;) {
         sink.clear();

@@ -734,7 +734,7 @@ TEST(TeamServer, ChangesArrivingSlowlyButSteadilyAreStoredAndOneThatStopsIsCut) 
   EXPECT_EQ(stored, (std::map<std::string, std::size_t>{{"lent-300", 300'000}, {"lent-700", 700'000}}));
 }
 
-TEST(TeamServer, AChangeThatCannotArriveInTimeAtItsRateIsToldSoAndItsRestIsReadOff) {
+TEST(TeamServer, AChangeThatCannotArriveInTimeAtItsRateIsToldSoWhileItsSenderIsStillSending) {
   // Bounds made small so the test is short: 2 s in all, 0.2 s of grace.
   Server server;
   server.settings->request_deadline_ms = 2000;
