@@ -1,0 +1,97 @@
+// A change the owner's server cut while it was still arriving, too slowly for its size: the phone
+// says so once, by the record's name, keeps it aside through a reload and never sends it again by
+// itself; « Renvoyer » sends it over a better link, « Abandonner » drops it.
+import { assertEqual } from './harness.mjs';
+import { phone_economat, phone_edit, wait_until } from './team_conflicts.e2e.mjs';
+import { TEAM_STORY_LIMIT_MS, create_record, owner_record, save, shot, with_owner_and_phone } from './team_screens.e2e.mjs';
+
+const KEPT = (numero) =>
+  `« Fiche Entrée ou sortie d'économat — ${numero} » : modification trop volumineuse pour cette connexion, mise de côté sur cet appareil. Renvoyez-la depuis une connexion plus rapide, ou abandonnez-la.`;
+// What the owner's server answers such a change.
+const TOO_SLOW = {
+  status: 503,
+  contentType: 'application/json; charset=utf-8',
+  body: JSON.stringify({ erreur: "Modification trop volumineuse pour cette connexion : elle n'arrive pas assez vite au poste patron.", lien_trop_lent: true, ok: false }),
+};
+
+/** The phone's link is too slow for every change from now on; returns the changes it tried to send. */
+async function slow_link(phone) {
+  const sent = [];
+  await phone.context.route('**/api/wifi/mutate', (route) => {
+    sent.push(JSON.parse(route.request().postData() ?? '{}').record?.designation_denree);
+    return route.fulfill(TOO_SLOW);
+  });
+  return sent;
+}
+
+/** The member leaves the form whose input is kept aside. */
+async function leave_form(p) {
+  await p.locator('form').getByRole('button', { name: 'Annuler' }).click();
+  await p.getByRole('dialog', { name: 'Modifications non enregistrées' }).getByRole('button', { name: 'Abandonner' }).click();
+}
+
+/** Two snapshot reads of the phone's own ticks. */
+async function two_ticks(p) {
+  for (let i = 0; i < 2; i++) await p.waitForResponse((r) => r.url().endsWith('/api/wifi/snapshot'), { timeout: 15_000 });
+}
+
+export const tests = [
+  {
+    name: 'a change too large for the link is told once by name, kept aside through a reload, never sent again by itself; Renvoyer and Abandonner',
+    timeout: TEAM_STORY_LIMIT_MS,
+    async run(browser) {
+      await with_owner_and_phone(browser, 'gestionnaire', async ({ o, p, phone }) => {
+        const numero = 'ECO-LENT-1';
+        await create_record(o, numero, 'Riz');
+        await phone_economat(p);
+        await p.locator('tbody tr').filter({ hasText: numero }).waitFor({ timeout: 10_000 });
+
+        const sent = await slow_link(phone);
+        await phone_edit(p, numero, 'Riz (inventaire complet)');
+        await save(p);
+        const ligne = p.getByTestId('message-mise-de-cote');
+        await ligne.filter({ hasText: KEPT(numero) }).waitFor({ timeout: 10_000 });
+        // The form keeps its input and says what became of the change.
+        assertEqual(
+          await p.getByText(KEPT(numero)).evaluateAll((els) => els.map((e) => e.closest('[data-testid="banniere-wifi-secondaire"]') !== null)),
+          [true, false],
+          "told on the banner, and on the form's message line",
+        );
+        assertEqual(await p.locator('#f-designation_denree').inputValue(), 'Riz (inventaire complet)', 'the form keeps its input');
+        await leave_form(p);
+        await two_ticks(p);
+        assertEqual(sent, ['Riz (inventaire complet)'], 'sent once, never again by itself');
+        assertEqual(await p.getByTestId('compteur-brouillons-wifi').count(), 0, 'nothing waits in the queue');
+        await ligne.scrollIntoViewIfNeeded();
+        for (const theme of ['clair', 'sombre']) {
+          await p.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+          await shot(p, `equipe-telephone-lien-trop-lent-${theme}`);
+        }
+
+        await p.reload();
+        await ligne.filter({ hasText: KEPT(numero) }).waitFor({ timeout: 10_000 });
+        await two_ticks(p);
+        assertEqual(sent.length, 1, 'still not sent again after the reload');
+
+        // Over a better link.
+        await phone.context.unroute('**/api/wifi/mutate');
+        await ligne.getByRole('button', { name: 'Renvoyer' }).click();
+        await wait_until('the owner stores the change sent again', async () => (await owner_record(o, numero))?.designation_denree === 'Riz (inventaire complet)', 30_000);
+        assertEqual(await ligne.count(), 0, 'no longer kept aside');
+
+        const again = await slow_link(phone);
+        await phone_economat(p);
+        await phone_edit(p, numero, 'Riz (bis)');
+        await save(p);
+        await ligne.filter({ hasText: KEPT(numero) }).waitFor({ timeout: 10_000 });
+        await leave_form(p);
+        await ligne.getByRole('button', { name: 'Abandonner' }).click();
+        await ligne.waitFor({ state: 'detached' });
+        assertEqual(await p.evaluate(() => JSON.parse(localStorage.getItem('talvek-wifi-mises-de-cote') ?? '[]')), [], 'dropped from the device');
+        await two_ticks(p);
+        assertEqual(again, ['Riz (bis)'], 'the dropped change is never sent again');
+        assertEqual((await owner_record(o, numero)).designation_denree, 'Riz (inventaire complet)', 'the owner keeps the version it stored');
+      });
+    },
+  },
+];
