@@ -1,7 +1,9 @@
 // A change the owner's server cut while it was still arriving, too slowly for its size: the phone
 // says so once, by the record's name, keeps it aside through a reload and never sends it again by
 // itself; « Renvoyer » sends it over a better link, « Abandonner » drops it.
-import { assertEqual } from './harness.mjs';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { ROOT, assertEqual } from './harness.mjs';
 import { phone_economat, phone_edit, wait_until } from './team_conflicts.e2e.mjs';
 import { TEAM_STORY_LIMIT_MS, create_record, owner_record, save, shot, with_owner_and_phone } from './team_screens.e2e.mjs';
 
@@ -26,8 +28,13 @@ async function slow_link(phone) {
 
 /** The member leaves the form whose input is kept aside. */
 async function leave_form(p) {
-  await p.locator('form').getByRole('button', { name: 'Annuler' }).click();
-  await p.getByRole('dialog', { name: 'Modifications non enregistrées' }).getByRole('button', { name: 'Abandonner' }).click();
+  const form = p.locator('form');
+  const guard = p.getByRole('dialog', { name: 'Modifications non enregistrées' });
+  await form.getByRole('button', { name: 'Annuler' }).click();
+  // The form asks first when its input differs from what it was opened with.
+  await Promise.race([guard.waitFor(), form.waitFor({ state: 'detached' })]);
+  if (await guard.isVisible()) await guard.getByRole('button', { name: 'Abandonner' }).click();
+  await form.waitFor({ state: 'detached' });
 }
 
 /** Two snapshot reads of the phone's own ticks. */
@@ -63,10 +70,17 @@ export const tests = [
         assertEqual(sent, ['Riz (inventaire complet)'], 'sent once, never again by itself');
         assertEqual(await p.getByTestId('compteur-brouillons-wifi').count(), 0, 'nothing waits in the queue');
         await ligne.scrollIntoViewIfNeeded();
+        await p.evaluate(readFileSync(join(ROOT, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8'));
         for (const theme of ['clair', 'sombre']) {
           await p.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
           await shot(p, `equipe-telephone-lien-trop-lent-${theme}`);
+          const graves = await p.evaluate(async () => {
+            const r = await window.axe.run('[data-testid="banniere-wifi-secondaire"]', { resultTypes: ['violations'] });
+            return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => v.id);
+          });
+          assertEqual(graves.join(', '), '', `no serious accessibility fault in the banner, ${theme}`);
         }
+        await p.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
 
         await p.reload();
         await ligne.filter({ hasText: KEPT(numero) }).waitFor({ timeout: 10_000 });
