@@ -1,9 +1,12 @@
-// A change the owner's server cut while it was still arriving, too slowly for its size: the phone
-// says so once, by the record's name, keeps it aside through a reload and never sends it again by
-// itself; « Renvoyer » sends it over a better link, « Abandonner » drops it.
+// Slow links between a phone and the owner's server. Large changes sent by the phone's client over
+// an upload throttled in chromium reach the owner. A change the server cut while it was still
+// arriving, too slowly for its size: the phone says so once, by the record's name, keeps it aside
+// through a reload and never sends it again by itself; « Renvoyer » sends it over a better link,
+// « Abandonner » drops it.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { ROOT, assertEqual } from './harness.mjs';
+import { injectTeam } from './team_bundle.mjs';
 import { phone_economat, phone_edit, wait_until } from './team_conflicts.e2e.mjs';
 import { TEAM_STORY_LIMIT_MS, create_record, owner_record, save, shot, with_owner_and_phone } from './team_screens.e2e.mjs';
 
@@ -43,6 +46,38 @@ async function two_ticks(p) {
 }
 
 export const tests = [
+  {
+    name: "a phone's changes of 700 KB at 40 KB/s and 300 KB at 20 KB/s (chromium's upload throttled) reach the owner",
+    timeout: TEAM_STORY_LIMIT_MS,
+    async run(browser) {
+      await with_owner_and_phone(browser, 'gestionnaire', async ({ o, p, phone }) => {
+        await injectTeam(p);
+        const cdp = await phone.context.newCDPSession(p);
+        await cdp.send('Network.enable');
+        for (const [numero, bytes, rate] of [
+          ['ECO-LENT-700', 700_000, 40_000],
+          ['ECO-LENT-300', 300_000, 20_000],
+        ]) {
+          await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: rate });
+          const r = await p.evaluate(
+            ([n, size]) => {
+              const change = {
+                op_uuid: `lent-${n}`,
+                type: 'upsert',
+                table: 'economat_vivres_dons_nature',
+                record: { id: `lent-${n}`, num_bon_economat: n, designation_denree: 'r'.repeat(size) },
+                cree_le: new Date().toISOString(),
+              };
+              return window.__FOYORA_TEAM__.client.send_team_mutation(sessionStorage.getItem('talvek-wifi-secondary-token'), change);
+            },
+            [numero, bytes],
+          );
+          assertEqual([r.ok, r.horsLigne, r.lienTropLent], [true, undefined, undefined], `${numero}: taken`);
+          await wait_until(`${numero}: the owner stores it`, async () => (await owner_record(o, numero))?.designation_denree?.length === bytes, 30_000);
+        }
+      });
+    },
+  },
   {
     name: 'a change too large for the link is told once by name, kept aside through a reload, never sent again by itself; Renvoyer and Abandonner',
     timeout: TEAM_STORY_LIMIT_MS,
