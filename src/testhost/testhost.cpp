@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <iostream>
@@ -182,7 +184,15 @@ int run(int argc, char** argv) {
   auto* searches = new WorkerPool(2);
   const EmbeddedFiles& files = EmbeddedFiles::built_in();
   // The team server and discovery of the test host stay on the loopback interface.
-  static const TeamSettings team = loopback_team_settings(process_environment());
+  // A test may shorten its request bounds, TALVEK_TESTHOST_TEAM_BOUNDS="<request ms>,<grace ms>,<stall ms>",
+  // to meet a slow link's cut without waiting minutes.
+  static const TeamSettings team = [] {
+    TeamSettings settings = loopback_team_settings(process_environment());
+    if (const char* bounds = std::getenv("TALVEK_TESTHOST_TEAM_BOUNDS")) {
+      std::sscanf(bounds, "%d,%d,%d", &settings.request_deadline_ms, &settings.body_grace_ms, &settings.io_timeout_ms);
+    }
+    return settings;
+  }();
   static const Dispatcher dispatcher(build_command_table(), system_services(*wifi, files, team), *pool, searches);
   static const AppContext context = generate_app_context(files);
   // Pages come from http://127.0.0.1:<port>, which the policy covers through 'self'.

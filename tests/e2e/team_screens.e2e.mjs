@@ -174,8 +174,8 @@ async function owner_holds(page, numero, check = () => true) {
   }
 }
 
-export async function with_owner(browser, run) {
-  const host = await startTesthost();
+export async function with_owner(browser, run, host_options = {}) {
+  const host = await startTesthost(host_options);
   const phones = await launchLanBrowser();
   try {
     const owner = await openPage(browser, host.url, DESKTOP);
@@ -193,7 +193,7 @@ export async function with_owner(browser, run) {
 }
 
 /** The owner on its team screen and a quick-mode member's phone it has accepted, with the role given if any. */
-export async function with_owner_and_phone(browser, role, run) {
+export async function with_owner_and_phone(browser, role, run, host_options = {}) {
   await with_owner(browser, async ({ owner, phones, base }) => {
     const o = owner.page;
     if (role) await o.getByTestId('collab-role').selectOption(role);
@@ -204,7 +204,7 @@ export async function with_owner_and_phone(browser, role, run) {
     await phone.page.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 10_000 });
     await run({ o, p: phone.page, phone });
     await phone.context.close();
-  });
+  }, host_options);
 }
 
 export const tests = [

@@ -12,19 +12,20 @@ import { TEAM_STORY_LIMIT_MS, create_record, owner_record, save, shot, with_owne
 
 const KEPT = (numero) =>
   `« Fiche Entrée ou sortie d'économat — ${numero} » : modification trop volumineuse pour cette connexion, mise de côté sur cet appareil. Renvoyez-la depuis une connexion plus rapide, ou abandonnez-la.`;
-// What the owner's server answers such a change.
-const TOO_SLOW = {
-  status: 503,
-  contentType: 'application/json; charset=utf-8',
-  body: JSON.stringify({ erreur: "Modification trop volumineuse pour cette connexion : elle n'arrive pas assez vite au poste patron.", lien_trop_lent: true, ok: false }),
-};
+// The test host's team server takes 3 s in all for a request, with 0.5 s of grace; nothing short
+// of a minute without a byte counts as a stop, so the bursts of chromium's throttled upload never do.
+const SHORT_BOUNDS = { env: { TALVEK_TESTHOST_TEAM_BOUNDS: '3000,500,60000' } };
+// Far more than such a link brings in within 3 s.
+const LONG_TEXT = (start) => `${start} ${'r'.repeat(150_000)}`;
 
-/** The phone's link is too slow for every change from now on; returns the changes it tried to send. */
-async function slow_link(phone) {
+/** The phone's uploads at `rate` bytes a second (-1: unthrottled). */
+const upload_at = (cdp, rate) => cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: rate });
+
+/** The designations of the changes the phone sends from now on. */
+function changes_sent(p) {
   const sent = [];
-  await phone.context.route('**/api/wifi/mutate', (route) => {
-    sent.push(JSON.parse(route.request().postData() ?? '{}').record?.designation_denree);
-    return route.fulfill(TOO_SLOW);
+  p.on('request', (r) => {
+    if (r.url().endsWith('/api/wifi/mutate')) sent.push(JSON.parse(r.postData() ?? '{}').record?.designation_denree);
   });
   return sent;
 }
@@ -82,65 +83,75 @@ export const tests = [
     name: 'a change too large for the link is told once by name, kept aside through a reload, never sent again by itself; Renvoyer and Abandonner',
     timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
-      await with_owner_and_phone(browser, 'gestionnaire', async ({ o, p, phone }) => {
-        const numero = 'ECO-LENT-1';
-        await create_record(o, numero, 'Riz');
-        await phone_economat(p);
-        await p.locator('tbody tr').filter({ hasText: numero }).waitFor({ timeout: 10_000 });
+      await with_owner_and_phone(
+        browser,
+        'gestionnaire',
+        async ({ o, p, phone }) => {
+          const numero = 'ECO-LENT-1';
+          await create_record(o, numero, 'Riz');
+          await phone_economat(p);
+          await p.locator('tbody tr').filter({ hasText: numero }).waitFor({ timeout: 10_000 });
 
-        const sent = await slow_link(phone);
-        await phone_edit(p, numero, 'Riz (inventaire complet)');
-        await save(p);
-        const ligne = p.getByTestId('message-mise-de-cote');
-        await ligne.filter({ hasText: KEPT(numero) }).waitFor({ timeout: 10_000 });
-        // The form keeps its input and says what became of the change.
-        assertEqual(
-          await p.getByText(KEPT(numero)).evaluateAll((els) => els.map((e) => e.closest('[data-testid="banniere-wifi-secondaire"]') !== null)),
-          [true, false],
-          "told on the banner, and on the form's message line",
-        );
-        assertEqual(await p.locator('#f-designation_denree').inputValue(), 'Riz (inventaire complet)', 'the form keeps its input');
-        await leave_form(p);
-        await two_ticks(p);
-        assertEqual(sent, ['Riz (inventaire complet)'], 'sent once, never again by itself');
-        assertEqual(await p.getByTestId('compteur-brouillons-wifi').count(), 0, 'nothing waits in the queue');
-        await ligne.scrollIntoViewIfNeeded();
-        await p.evaluate(readFileSync(join(ROOT, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8'));
-        for (const theme of ['clair', 'sombre']) {
-          await p.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
-          await shot(p, `equipe-telephone-lien-trop-lent-${theme}`);
-          const graves = await p.evaluate(async () => {
-            const r = await window.axe.run('[data-testid="banniere-wifi-secondaire"]', { resultTypes: ['violations'] });
-            return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => v.id);
-          });
-          assertEqual(graves.join(', '), '', `no serious accessibility fault in the banner, ${theme}`);
-        }
-        await p.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
+          const cdp = await phone.context.newCDPSession(p);
+          await cdp.send('Network.enable');
+          await upload_at(cdp, 20_000);
+          const sent = changes_sent(p);
+          const premier = LONG_TEXT('Riz (inventaire complet)');
+          await phone_edit(p, numero, premier);
+          await save(p);
+          const ligne = p.getByTestId('message-mise-de-cote');
+          await ligne.filter({ hasText: KEPT(numero) }).waitFor({ timeout: 30_000 });
+          // The form keeps its input and says what became of the change.
+          assertEqual(
+            await p.getByText(KEPT(numero)).evaluateAll((els) => els.map((e) => e.closest('[data-testid="banniere-wifi-secondaire"]') !== null)),
+            [true, false],
+            "told on the banner, and on the form's message line",
+          );
+          assertEqual(await p.locator('#f-designation_denree').inputValue(), premier, 'the form keeps its input');
+          await leave_form(p);
+          await two_ticks(p);
+          assertEqual(sent, [premier], 'sent once, never again by itself');
+          assertEqual(await p.getByTestId('compteur-brouillons-wifi').count(), 0, 'nothing waits in the queue');
+          await ligne.scrollIntoViewIfNeeded();
+          await p.evaluate(readFileSync(join(ROOT, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8'));
+          for (const theme of ['clair', 'sombre']) {
+            await p.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+            await shot(p, `equipe-telephone-lien-trop-lent-${theme}`);
+            const graves = await p.evaluate(async () => {
+              const r = await window.axe.run('[data-testid="banniere-wifi-secondaire"]', { resultTypes: ['violations'] });
+              return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => v.id);
+            });
+            assertEqual(graves.join(', '), '', `no serious accessibility fault in the banner, ${theme}`);
+          }
+          await p.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
 
-        await p.reload();
-        await ligne.filter({ hasText: KEPT(numero) }).waitFor({ timeout: 10_000 });
-        await two_ticks(p);
-        assertEqual(sent.length, 1, 'still not sent again after the reload');
+          await p.reload();
+          await ligne.filter({ hasText: KEPT(numero) }).waitFor({ timeout: 10_000 });
+          await two_ticks(p);
+          assertEqual(sent.length, 1, 'still not sent again after the reload');
 
-        // Over a better link.
-        await phone.context.unroute('**/api/wifi/mutate');
-        await ligne.getByRole('button', { name: 'Renvoyer' }).click();
-        await wait_until('the owner stores the change sent again', async () => (await owner_record(o, numero))?.designation_denree === 'Riz (inventaire complet)', 30_000);
-        assertEqual(await ligne.count(), 0, 'no longer kept aside');
+          // Over a better link.
+          await upload_at(cdp, -1);
+          await ligne.getByRole('button', { name: 'Renvoyer' }).click();
+          await wait_until('the owner stores the change sent again', async () => (await owner_record(o, numero))?.designation_denree === premier, 30_000);
+          assertEqual(await ligne.count(), 0, 'no longer kept aside');
 
-        const again = await slow_link(phone);
-        await phone_economat(p);
-        await phone_edit(p, numero, 'Riz (bis)');
-        await save(p);
-        await ligne.filter({ hasText: KEPT(numero) }).waitFor({ timeout: 10_000 });
-        await leave_form(p);
-        await ligne.getByRole('button', { name: 'Abandonner' }).click();
-        await ligne.waitFor({ state: 'detached' });
-        assertEqual(await p.evaluate(() => JSON.parse(localStorage.getItem('talvek-wifi-mises-de-cote') ?? '[]')), [], 'dropped from the device');
-        await two_ticks(p);
-        assertEqual(again, ['Riz (bis)'], 'the dropped change is never sent again');
-        assertEqual((await owner_record(o, numero)).designation_denree, 'Riz (inventaire complet)', 'the owner keeps the version it stored');
-      });
+          await upload_at(cdp, 20_000);
+          const second = LONG_TEXT('Riz (bis)');
+          await phone_economat(p);
+          await phone_edit(p, numero, second);
+          await save(p);
+          await ligne.filter({ hasText: KEPT(numero) }).waitFor({ timeout: 30_000 });
+          await leave_form(p);
+          await ligne.getByRole('button', { name: 'Abandonner' }).click();
+          await ligne.waitFor({ state: 'detached' });
+          assertEqual(await p.evaluate(() => JSON.parse(localStorage.getItem('talvek-wifi-mises-de-cote') ?? '[]')), [], 'dropped from the device');
+          await two_ticks(p);
+          assertEqual(sent.filter((d) => d === second).length, 1, 'the dropped change is never sent again');
+          assertEqual((await owner_record(o, numero)).designation_denree, premier, 'the owner keeps the version it stored');
+        },
+        SHORT_BOUNDS,
+      );
     },
   },
 ];
