@@ -2,7 +2,7 @@
 // the picture picked before it is neither stored nor announced, even once its reading would have
 // ended. A stored picture refused as too slow to decode is not decoded again at the next start,
 // and the settings still name it.
-import { canvasPicture, createOwner, putRows, readStores, screenshotsInThemes } from './app_steps.mjs';
+import { canvasPicture, createOwner, putRows, readStores, screenshotsInThemes, until } from './app_steps.mjs';
 import { describePicture, drawnByApplication, progressiveJpeg } from './costly_pictures.mjs';
 import { assert, assertEqual, openPage, withHost } from './harness.mjs';
 import { noisyPng } from './png_fixtures.mjs';
@@ -18,15 +18,6 @@ function watchPictureWorkers(page) {
     workers.push({ ended: new Promise((resolve) => worker.once('close', resolve)) });
   });
   return workers;
-}
-
-async function until(what, read, ok) {
-  for (let i = 0; i < 150; i += 1) {
-    const value = await read();
-    if (ok(value)) return value;
-    await new Promise((r) => setTimeout(r, 200));
-  }
-  throw new Error(`${what}: never came`);
 }
 
 const storedSettings = async (page) => (await readStores(page, ['parametres'])).parametres.find((p) => p.cle === 'structure')?.valeur ?? {};
@@ -135,6 +126,7 @@ export const tests = [
           'the stamp remembered as too slow',
           async () => (await readStores(page, ['meta'])).meta.find((m) => m.cle === 'images_trop_lentes')?.valeur,
           (v) => Array.isArray(v) && v.length === 1,
+          300,
         );
         assertEqual(workers.length, 2, 'the first start decodes the logo and the stamp');
         assertEqual((await storedSettings(page)).cachetDataUrl, cachet, 'the stamp stays stored');

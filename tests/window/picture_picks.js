@@ -3,7 +3,7 @@
 // the owner is created, a slow logo is picked, then a plain one 800 ms later. The page's picture
 // workers are watched, so that the probe holds until the slow logo's worker has ended, however it
 // ends, before it reads the message, the stored logo and the journal.
-const { sleep, until, createOwner, pickFile } = steps;
+const { sleep, until, pickFile, ownerOnSettings } = steps;
 const byTestId = (id) => document.querySelector(`[data-testid="${id}"]`);
 const bytes = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
 const readStore = (name) =>
@@ -41,11 +41,8 @@ window.Worker = function (...args) {
 };
 
 const out = {};
-if (!(await createOwner('Directrice'))) return JSON.stringify({ step: 'wizard' });
-const settings = await until(() => document.querySelector('button[aria-label="Paramètres"]'), 60000);
-if (!settings) return JSON.stringify({ step: 'dashboard' });
-settings.click();
-if (!(await until(() => byTestId('import-logoDataUrl'), 60000))) return JSON.stringify({ step: 'settings screen' });
+const failed = await ownerOnSettings();
+if (failed) return JSON.stringify({ step: failed });
 
 pickFile(byTestId('import-logoDataUrl'), bytes(PICTURES.slow), 'logo-progressif.jpg', 'image/jpeg');
 await until(() => byTestId('lecture-logoDataUrl')?.textContent, 10000);
