@@ -34,10 +34,10 @@ async function ownerOnSettings(browser, host) {
   return { context, page };
 }
 
-/** The picker shows it reads: its words in its status line, its row busy. */
-async function readingShown(page, cle) {
+/** The picker shows it reads: its words in its status line, its button busy. */
+async function readingShown(page, cle, button) {
   await page.getByTestId(`lecture-${cle}`).getByText(READING).waitFor();
-  assertEqual(await page.getByTestId(`ligne-${cle}`).getAttribute('aria-busy'), 'true', 'the row is busy');
+  assertEqual(await page.getByRole('button', { name: button }).getAttribute('aria-busy'), 'true', 'the button is busy');
   assertEqual(await page.getByTestId(`lecture-${cle}`).getAttribute('role'), 'status', 'its words are a status line');
 }
 
@@ -50,13 +50,14 @@ export const tests = [
         const workers = watchPictureWorkers(page);
         const picker = page.getByTestId('import-logoDataUrl');
         await picker.setInputFiles({ name: 'logo-progressif.jpg', mimeType: 'image/jpeg', buffer: progressiveJpeg(5000, 5000) });
-        await readingShown(page, 'logoDataUrl');
+        await readingShown(page, 'logoDataUrl', 'Importer mon logo');
         await page.waitForTimeout(800);
         await picker.setInputFiles({ name: 'logo.png', mimeType: 'image/png', buffer: noisyPng(240, 120) });
         await page.getByTestId('message-parametres').waitFor({ timeout: 30_000 });
         assertEqual(await messageText(page), IMPORTED, 'the plain logo is announced');
         await page.getByAltText('Aperçu logo').waitFor();
         assertEqual(await page.getByTestId('lecture-logoDataUrl').innerText(), '', 'the picker no longer says it reads');
+        assertEqual(await page.getByRole('button', { name: 'Importer mon logo' }).getAttribute('aria-busy'), 'false', 'nor is it busy');
 
         // Held until the slow logo's worker has ended, however it ends (abandoned, read, or refused as too slow), then a little more.
         await until('the slow logo started', async () => workers.length, (n) => n >= 2);
@@ -98,7 +99,7 @@ export const tests = [
         await page.getByAltText('Aperçu cachet').waitFor({ timeout: 30_000 });
         await page.getByTestId('message-parametres').getByRole('button', { name: 'Fermer' }).click();
         await page.getByTestId('import-logoDataUrl').setInputFiles({ name: 'logo-progressif.jpg', mimeType: 'image/jpeg', buffer: progressiveJpeg(5000, 5000, { rounds: 3 }) });
-        await readingShown(page, 'logoDataUrl');
+        await readingShown(page, 'logoDataUrl', 'Importer mon logo');
         await screenshotsInThemes(page, 'visuel-lecture');
         assertEqual(await page.getByTestId('lecture-logoDataUrl').innerText(), READING, 'still reading after the screenshots');
         await context.close();

@@ -47,7 +47,7 @@ if (failed) return JSON.stringify({ step: failed });
 pickFile(byTestId('import-logoDataUrl'), bytes(PICTURES.slow), 'logo-progressif.jpg', 'image/jpeg');
 await until(() => byTestId('lecture-logoDataUrl')?.textContent, 10000);
 const status = byTestId('lecture-logoDataUrl');
-out.reading = { text: status?.textContent, role: status?.getAttribute('role'), busy: byTestId('ligne-logoDataUrl')?.getAttribute('aria-busy') };
+out.reading = { text: status?.textContent, role: status?.getAttribute('role'), busy: byTestId('import-logoDataUrl')?.previousElementSibling?.getAttribute('aria-busy') };
 await sleep(800);
 pickFile(byTestId('import-logoDataUrl'), bytes(PICTURES.plain), 'logo.png', 'image/png');
 await until(() => messageText(), 60000);

@@ -197,12 +197,13 @@ export function SettingsScreen(p: SettingsScreenProps) {
               {VISUALS.map((v) => {
                 const lecture = etat.lectures.includes(v.cle);
                 return (
-                  <div key={v.cle} style={row} aria-busy={lecture} data-testid={`ligne-${v.cle}`}>
+                  <div key={v.cle} style={row}>
                     <FilePickerButton
                       libelle={v.bouton}
                       icone="importer"
                       accept={IMAGE_ACCEPT}
                       testId={`import-${v.cle}`}
+                      occupe={lecture}
                       onChange={(e) => void etat.import_settings_image(e, v.cle, v.drapeau)}
                     />
                     <label style={{ display: 'inline-flex', alignItems: 'center', gap: 6 }}>
@@ -226,7 +227,7 @@ export function SettingsScreen(p: SettingsScreenProps) {
                         style={{ height: 34, maxWidth: v.largeurMax, objectFit: 'contain', background: '#fff', border: '1px solid var(--talvek-border)', padding: 2, borderRadius: 4 }}
                       />
                     )}
-                    {/* Always present, so that the words said while the picture is read are announced. */}
+                    {/* Always present, and outside the busy button, so that the words said while the picture is read are announced. */}
                     <span role="status" className="talvek-picture-reading" data-testid={`lecture-${v.cle}`}>
                       {lecture && (
                         <>
