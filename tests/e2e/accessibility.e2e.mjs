@@ -8,6 +8,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { ROOT, PHONE_CONTEXT, assert, launchLanBrowser, openPage, startTesthost } from './harness.mjs';
 import { ECONOMAT_TABLE, PIN, createOwner, fillStoreEntry, offerConflictOfSeveralVersions, openEconomat, putRows, readTable } from './app_steps.mjs';
+import { progressiveJpeg } from './costly_pictures.mjs';
 import { many_versions_conflict, show_stored_conflict } from './team_form_conflicts.e2e.mjs';
 import { TEAM_STORY_LIMIT_MS } from './team_screens.e2e.mjs';
 
@@ -341,6 +342,14 @@ const DIALOG_SCREENS = [
     await owner.getByTestId('param-tab-tous').waitFor();
     return owner;
   }]),
+  ['paramètres, onglet Visuels A4, un logo en lecture', async ({ owner }) => {
+    await owner.getByTestId('param-tab-visuels').click();
+    await owner.getByRole('tab', { name: 'Visuels A4', selected: true }).waitFor();
+    // Thousands of scans: read for far longer than the engine takes to check the page.
+    await owner.getByTestId('import-logoDataUrl').setInputFiles({ name: 'logo.jpg', mimeType: 'image/jpeg', buffer: progressiveJpeg(5000, 5000, { rounds: 3 }) });
+    await owner.getByTestId('lecture-logoDataUrl').getByText("Lecture de l'image…").waitFor();
+    return owner;
+  }],
   ['formulaire, question avant de revenir à la liste', async ({ owner }) => {
     await openModuleList(owner, MODULES[2]);
     await owner.getByRole('button', { name: `Ajouter ${MODULES[2].objet}` }).click();

@@ -241,3 +241,13 @@ export const canvasPicture = (page, type, width, height) =>
     },
     [type, width, height],
   );
+
+/** Reads until `ok` holds of what `read` gives, every 200 ms, `times` times at most; then fails naming `what`. */
+export async function until(what, read, ok, times = 100) {
+  for (let i = 0; i < times; i += 1) {
+    const value = await read();
+    if (ok(value)) return value;
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  throw new Error(`${what}: never came`);
+}

@@ -6,7 +6,7 @@
 import { createDecipheriv, pbkdf2Sync } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { HEARTBEAT, canvasPicture, createOwner, putRows, readStores, screenshotsInThemes, servedToPhone, startHeartbeat, stopHeartbeat } from './app_steps.mjs';
+import { HEARTBEAT, canvasPicture, createOwner, putRows, readStores, screenshotsInThemes, servedToPhone, startHeartbeat, stopHeartbeat, until } from './app_steps.mjs';
 import { assert, assertEqual, openPage, withHost } from './harness.mjs';
 import { describePicture, drawnByApplication, progressiveJpeg } from './costly_pictures.mjs';
 import { declaredPng, noisyPng, pngSize } from './png_fixtures.mjs';
@@ -49,15 +49,6 @@ function decryptBackup(text, phrase) {
 }
 
 const storedSettings = async (page) => (await readStores(page, ['parametres'])).parametres.find((p) => p.cle === 'structure').valeur;
-
-async function until(what, read, ok) {
-  for (let i = 0; i < 100; i += 1) {
-    const value = await read();
-    if (ok(value)) return value;
-    await new Promise((r) => setTimeout(r, 200));
-  }
-  throw new Error(`${what}: never came`);
-}
 
 async function restartOwner(page) {
   await page.reload();

@@ -5,7 +5,7 @@
 // drawn a heartbeat runs and a tab is clicked again and again; the result holds each message, the
 // clicks the page answered meanwhile, the longest stall, and how the stored logo is encoded. Each
 // wait is generous: a loaded machine may take many times as long as a quiet one.
-const { sleep, until, createOwner, heartbeat, pickFile } = steps;
+const { sleep, until, heartbeat, pickFile, ownerOnSettings } = steps;
 const byTestId = (id) => document.querySelector(`[data-testid="${id}"]`);
 const bytes = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
 const storedLogo = () =>
@@ -34,11 +34,8 @@ const describe = (url) => {
 };
 
 const out = {};
-if (!(await createOwner('Directrice'))) return JSON.stringify({ step: 'wizard' });
-const settings = await until(() => document.querySelector('button[aria-label="Paramètres"]'), 60000);
-if (!settings) return JSON.stringify({ step: 'dashboard' });
-settings.click();
-if (!(await until(() => byTestId('import-logoDataUrl'), 60000))) return JSON.stringify({ step: 'settings screen' });
+const failed = await ownerOnSettings();
+if (failed) return JSON.stringify({ step: failed });
 
 for (const [name, kind, mime] of [
   ['plain', 'logo.png', 'image/png'],

@@ -53,5 +53,13 @@ const steps = (() => {
     input.files = transfer.files;
     input.dispatchEvent(new Event('change', { bubbles: true }));
   };
-  return { sleep, until, field, button, type, createOwner, heartbeat, pickFile };
+  /** The owner created through the wizard, then the settings opened: null, or the step that failed. */
+  const ownerOnSettings = async () => {
+    if (!(await createOwner('Directrice'))) return 'wizard';
+    const settings = await until(() => document.querySelector('button[aria-label="Paramètres"]'), 60000);
+    if (!settings) return 'dashboard';
+    settings.click();
+    return (await until(() => document.querySelector('[data-testid="import-logoDataUrl"]'), 60000)) ? null : 'settings screen';
+  };
+  return { sleep, until, field, button, type, createOwner, heartbeat, pickFile, ownerOnSettings };
 })();

@@ -9,14 +9,16 @@ export interface FilePickerButtonProps {
   accept: string;
   /** The test id of the file input, which tests fill directly. */
   testId?: string;
+  /** While what was picked is being read: the button says it is busy. */
+  occupe?: boolean;
   onChange: (evenement: ChangeEvent<HTMLInputElement>) => void;
 }
 
-export function FilePickerButton({ libelle, icone, accept, testId, onChange }: FilePickerButtonProps) {
+export function FilePickerButton({ libelle, icone, accept, testId, occupe, onChange }: FilePickerButtonProps) {
   const champ = useRef<HTMLInputElement>(null);
   return (
     <>
-      <button type="button" className="talvek-btn" onClick={() => champ.current?.click()}>
+      <button type="button" className="talvek-btn" aria-busy={occupe} onClick={() => champ.current?.click()}>
         {icon_image(icone, 18)}
         {libelle}
       </button>

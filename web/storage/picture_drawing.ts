@@ -22,7 +22,9 @@ export type DrawingOutcome =
   | { etat: 'dessinee'; octets: Uint8Array }
   | { etat: 'illisible' }
   | { etat: 'trop_grande'; largeur: number; hauteur: number }
-  | { etat: 'trop_lente' };
+  | { etat: 'trop_lente' }
+  /** Its caller no longer wants it (another picture was picked): the worker is ended. */
+  | { etat: 'abandonnee' };
 
 /**
  * The longest a picture may take to decode. A camera's 24-megapixel photo decodes in about a
@@ -45,14 +47,20 @@ export interface DrawingOptions {
   read_limit_ms?: number;
   draw_limit_ms?: number;
   opaque?: boolean;
+  /** Aborted when the drawing is no longer wanted: its worker is ended at once. */
+  signal?: AbortSignal;
 }
 
 const picture_worker = (): DrawingWorker => new Worker(new URL('./picture_worker.ts', import.meta.url));
 
 /** Decodes and draws the bytes in a worker of their own; resolves to the drawing or to why there is none. */
 export function draw_off_thread(octets: Uint8Array, format: PictureFormat, options: DrawingOptions = {}): Promise<DrawingOutcome> {
-  const { make_worker = picture_worker, read_limit_ms = PICTURE_READ_LIMIT_MS, draw_limit_ms = PICTURE_DRAW_LIMIT_MS, opaque = false } = options;
+  const { make_worker = picture_worker, read_limit_ms = PICTURE_READ_LIMIT_MS, draw_limit_ms = PICTURE_DRAW_LIMIT_MS, opaque = false, signal } = options;
   return new Promise<DrawingOutcome>((resolve) => {
+    if (signal?.aborted) {
+      resolve({ etat: 'abandonnee' });
+      return;
+    }
     let worker: DrawingWorker;
     try {
       worker = make_worker();
@@ -66,9 +74,12 @@ export function draw_off_thread(octets: Uint8Array, format: PictureFormat, optio
       if (fini) return;
       fini = true;
       clearTimeout(minuteur);
+      signal?.removeEventListener('abort', abandon);
       worker.terminate();
       resolve(issue);
     };
+    const abandon = () => finish({ etat: 'abandonnee' });
+    signal?.addEventListener('abort', abandon);
     const allow = (ms: number) => {
       clearTimeout(minuteur);
       minuteur = setTimeout(() => finish({ etat: 'trop_lente' }), ms);

@@ -194,38 +194,51 @@ export function SettingsScreen(p: SettingsScreenProps) {
           <div className="talvek-card">
             <h2 style={heading}>Logo, signature et cachet client sur vos documents A4 (UNI-17)</h2>
             <div style={{ display: 'flex', flexDirection: 'column', gap: 12 }}>
-              {VISUALS.map((v) => (
-                <div key={v.cle} style={row}>
-                  <FilePickerButton
-                    libelle={v.bouton}
-                    icone="importer"
-                    accept={IMAGE_ACCEPT}
-                    testId={`import-${v.cle}`}
-                    onChange={(e) => void etat.import_settings_image(e, v.cle, v.drapeau)}
-                  />
-                  <label style={{ display: 'inline-flex', alignItems: 'center', gap: 6 }}>
-                    <input
-                      type="checkbox"
-                      className="talvek-checkbox"
-                      data-testid={`case-${v.drapeau}`}
-                      checked={s[v.drapeau] === true}
-                      onChange={(e) => void etat.save_structure_settings({ ...s, [v.drapeau]: e.target.checked })}
+              {VISUALS.map((v) => {
+                const lecture = etat.lectures.includes(v.cle);
+                return (
+                  <div key={v.cle} style={row}>
+                    <FilePickerButton
+                      libelle={v.bouton}
+                      icone="importer"
+                      accept={IMAGE_ACCEPT}
+                      testId={`import-${v.cle}`}
+                      occupe={lecture}
+                      onChange={(e) => void etat.import_settings_image(e, v.cle, v.drapeau)}
                     />
-                    {v.case}
-                  </label>
-                  {aReprendre.includes(v.cle) ? (
-                    <span className="talvek-field-limit" data-testid={`a-reprendre-${v.cle}`}>
-                      À importer de nouveau
+                    <label style={{ display: 'inline-flex', alignItems: 'center', gap: 6 }}>
+                      <input
+                        type="checkbox"
+                        className="talvek-checkbox"
+                        data-testid={`case-${v.drapeau}`}
+                        checked={s[v.drapeau] === true}
+                        onChange={(e) => void etat.save_structure_settings({ ...s, [v.drapeau]: e.target.checked })}
+                      />
+                      {v.case}
+                    </label>
+                    {aReprendre.includes(v.cle) ? (
+                      <span className="talvek-field-limit" data-testid={`a-reprendre-${v.cle}`}>
+                        À importer de nouveau
+                      </span>
+                    ) : s[v.cle] && (
+                      <img
+                        src={s[v.cle]}
+                        alt={v.alt}
+                        style={{ height: 34, maxWidth: v.largeurMax, objectFit: 'contain', background: '#fff', border: '1px solid var(--talvek-border)', padding: 2, borderRadius: 4 }}
+                      />
+                    )}
+                    {/* Always present, and outside the busy button, so that the words said while the picture is read are announced. */}
+                    <span role="status" className="talvek-picture-reading" data-testid={`lecture-${v.cle}`}>
+                      {lecture && (
+                        <>
+                          <span className="talvek-picture-reading-mark" aria-hidden="true" />
+                          Lecture de l'image…
+                        </>
+                      )}
                     </span>
-                  ) : s[v.cle] && (
-                    <img
-                      src={s[v.cle]}
-                      alt={v.alt}
-                      style={{ height: 34, maxWidth: v.largeurMax, objectFit: 'contain', background: '#fff', border: '1px solid var(--talvek-border)', padding: 2, borderRadius: 4 }}
-                    />
-                  )}
-                </div>
-              ))}
+                  </div>
+                );
+              })}
               <div>
                 <button
                   type="button"

@@ -17,6 +17,7 @@ import { BACKUP_MESSAGES, PICTURE_NAMES, quoted } from './backup_rules';
 import { STRUCTURE_FLAG_KEYS, STRUCTURE_TEXT_KEYS, structure_with_defaults, type StructureSettings } from '../../storage/settings';
 import { account_may } from './owner_rights';
 import { next_task, redraw_picture } from './settings_image';
+import { read_slow_pictures, remembering_slow, write_slow_pictures } from './slow_pictures';
 
 export const backup_file_name = (ms: number) => `${APP_CONFIG.prefixeProduit.toLowerCase()}-sauvegarde-${ms}.talvek.json`;
 
@@ -91,7 +92,11 @@ export async function export_backup(
   phrase: string,
   redraw: PictureRedraw = redraw_picture,
 ): Promise<FileSaveResult & Pick<BoundedPictures<unknown>, 'ecartees'>> {
-  const { structure: bornee, ecartees } = await bound_pictures(structure, redraw);
+  // A stored picture already found too slow to decode is left out at once, and one found so now is remembered.
+  const connues = await read_slow_pictures(db);
+  const memoire = remembering_slow(redraw, connues);
+  const { structure: bornee, ecartees } = await bound_pictures(structure, memoire.redraw);
+  if ([...memoire.trop_lentes].some((e) => !connues.has(e))) await write_slow_pictures(db, new Set([...connues, ...memoire.trop_lentes]));
   const { nom, octets } = await backup_file(db, bornee, phrase);
   return { ...(await save_file(nom, 'application/json', await base64_in_steps(octets), false)), ecartees };
 }

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MODULES } from '../../catalogue/catalogue';
 import { rights_for_role, type Account } from '../../storage/accounts';
 import { decrypt_backup, encrypt_backup } from '../../storage/backup';
@@ -8,6 +8,7 @@ import { record_sheet_options } from '../../documents/module_documents';
 import { STRUCTURE_TEXT_LIMITS, default_structure_settings, read_structure_settings } from '../../storage/settings';
 import { build_team_snapshot } from '../../team/snapshot';
 import { drawn } from '../../storage/picture_testing';
+import { data_url_bytes } from '../../storage/pictures';
 import { test_database } from '../../storage/testing';
 import { count_local_records, count_records_in_tables } from '../record_counts';
 import { install_desktop_invoker, remove_native_layers } from '../../bridge/testing';
@@ -15,6 +16,8 @@ import { NOT_PERMITTED, backup_file, restore_backup_text, submit_backup } from '
 import { BACKUP_MESSAGES, passphrase_error } from './backup_rules';
 import { load_examples_for, offers_examples, total_records } from './dashboard';
 import { choose_country, next_tab } from './settings';
+import { PictureTooSlow } from './settings_image';
+import { SLOW_PICTURES_META_KEY, picture_digest } from './slow_pictures';
 
 const compte = (id: string, role: string, actif = true): Account => ({
   id,
@@ -297,6 +300,24 @@ describe('a backup export ends with a message, whatever happens', () => {
     const fichier = Buffer.from(String(appels[0].args?.contenuBase64), 'base64').toString('utf8');
     const payload = (await decrypt_backup(JSON.parse(fichier), 'phrase sûre')) as { structure: Record<string, unknown> };
     expect([payload.structure.logoDataUrl, 'cachetDataUrl' in payload.structure, payload.structure.apposerCachet]).toEqual([DESSIN, false, true]);
+  });
+
+  it('leaves out at once a stored picture already found too slow to decode, and remembers one found so now', async () => {
+    const appels = install_desktop_invoker((_cmd, args) => `/docs/TALVEK Foyora/${String(args?.nomFichier)}`);
+    const lent = png(1000, 1000, 600_000);
+    const dessine = vi.fn(async (octets: Uint8Array) => {
+      if (octets.length === 600_000) throw new PictureTooSlow('trop lente');
+      return redraw(octets);
+    });
+    const exporte = () => submit_backup({ db, compte: compte('Directeur', 'proprietaire'), collaborateur: false, structure: { ...structure, signatureDataUrl: lent }, mode: 'export', phrase: 'phrase sûre' }, dessine);
+    await exporte();
+    expect(dessine).toHaveBeenCalledTimes(3);
+    expect((await db.meta.get(SLOW_PICTURES_META_KEY))?.valeur).toEqual([await picture_digest(data_url_bytes(lent)!)]);
+    dessine.mockClear();
+    expect(await exporte()).toHaveProperty('message', expect.stringMatching(/à importer de nouveau : «\u00A0Signature\u00A0», «\u00A0Cachet\u00A0»\.$/));
+    // The logo and the stamp are tried again; the signature is not decoded again.
+    expect(dessine).toHaveBeenCalledTimes(2);
+    expect(appels).toHaveLength(2);
   });
 
   it.each<[string, () => unknown, Account, Record<string, string>]>([

@@ -41,6 +41,22 @@ describe('a picture drawn off the page', () => {
     expect(worker.termine).toBe(true);
   });
 
+  it('ends the worker at once when the picture is no longer wanted, and ignores what it might still answer', async () => {
+    const worker = new FakeWorker();
+    const abandon = new AbortController();
+    const issue = draw_off_thread(PNG, 'png', { make_worker: () => worker, signal: abandon.signal });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(worker.termine).toBe(false);
+    abandon.abort();
+    await expect(issue).resolves.toEqual({ etat: 'abandonnee' });
+    expect(worker.termine).toBe(true);
+    // Already abandoned: no worker is started.
+    const jamais = vi.fn(() => new FakeWorker());
+    await expect(draw_off_thread(PNG, 'png', { make_worker: jamais, signal: abandon.signal })).resolves.toEqual({ etat: 'abandonnee' });
+    expect(jamais).not.toHaveBeenCalled();
+    await expect(prepare_settings_image(new Blob([PNG]), { make_worker: jamais, signal: abandon.signal })).resolves.toEqual({ ok: false, abandonnee: true });
+  });
+
   it('gives a decoded picture the time to be drawn, and ends a worker stuck drawing it', async () => {
     const worker = new FakeWorker((w) => setTimeout(() => w.answer({ etat: 'lue' }), PICTURE_READ_LIMIT_MS - 1));
     const issue = draw_off_thread(PNG, 'png', { make_worker: () => worker });

@@ -14,6 +14,12 @@ import { SETTINGS_MESSAGES } from './settings';
 /** A picture refused before or while it is drawn; its message is the one the picker shows. */
 class PictureRefused extends Error {}
 
+/** Refused because its decoding overstayed its time: worth remembering, since it would again. */
+export class PictureTooSlow extends PictureRefused {}
+
+/** Drawn no further: the picture is no longer wanted. */
+export class PictureAbandoned extends Error {}
+
 const unreadable = () => new PictureRefused(SETTINGS_MESSAGES.imageIllisible);
 
 const pixels = (n: number) => n.toLocaleString('fr-FR');
@@ -41,20 +47,23 @@ export async function redraw_picture(octets: Uint8Array, format: PictureFormat =
   refuse_if_too_large(entete);
   const issue = await draw_off_thread(octets, format, options);
   if (issue.etat === 'trop_grande') throw new PictureRefused(too_large_message(issue));
-  if (issue.etat === 'trop_lente') throw new PictureRefused(TOO_SLOW_MESSAGE);
+  if (issue.etat === 'trop_lente') throw new PictureTooSlow(TOO_SLOW_MESSAGE);
+  if (issue.etat === 'abandonnee') throw new PictureAbandoned();
   const dessin = issue.etat === 'dessinee' ? picture_format(issue.octets) : 'autre';
   if (issue.etat !== 'dessinee' || (dessin !== 'png' && dessin !== 'jpeg')) throw unreadable();
   return `data:image/${dessin};base64,${bytes_to_base64(mark_as_drawn(issue.octets))}`;
 }
 
-/** The picked file drawn within bounds, or the message that says why it is refused. */
-export async function prepare_settings_image(
-  fichier: Blob,
-  options?: DrawingOptions,
-): Promise<{ ok: true; image: string } | { ok: false; message: string }> {
+export type PreparedImage = { ok: true; image: string } | { ok: false; message: string } | { ok: false; abandonnee: true };
+
+/** The picked file drawn within bounds, the message that says why it is refused, or that it was abandoned (`options.signal`). */
+export async function prepare_settings_image(fichier: Blob, options?: DrawingOptions): Promise<PreparedImage> {
   try {
-    return { ok: true, image: await redraw_picture(new Uint8Array(await fichier.arrayBuffer()), undefined, options) };
+    const octets = new Uint8Array(await fichier.arrayBuffer());
+    if (options?.signal?.aborted) throw new PictureAbandoned();
+    return { ok: true, image: await redraw_picture(octets, undefined, options) };
   } catch (e) {
+    if (e instanceof PictureAbandoned) return { ok: false, abandonnee: true };
     return { ok: false, message: e instanceof PictureRefused ? e.message : SETTINGS_MESSAGES.imageIllisible };
   }
 }

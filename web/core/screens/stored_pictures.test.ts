@@ -3,6 +3,8 @@ import { STRUCTURE_SETTINGS_KEY, default_structure_settings, read_structure_sett
 import { data_url, drawn, jpeg_bytes, png_bytes } from '../../storage/picture_testing';
 import { build_team_snapshot } from '../../team/snapshot';
 import { test_database } from '../../storage/testing';
+import { PictureTooSlow } from './settings_image';
+import { SLOW_PICTURES_META_KEY } from './slow_pictures';
 import { bound_stored_pictures, with_bounded_pictures } from './stored_pictures';
 
 const PNG_1PX = drawn('data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==');
@@ -86,5 +88,42 @@ describe('pictures stored before the bounds', () => {
     expect(with_bounded_pictures(enUsage, r)).toEqual({ ...enUsage, logoDataUrl: PNG_1PX });
     const autre = { ...enUsage, logoDataUrl: SIGNATURE };
     expect(with_bounded_pictures(autre, r)).toBe(autre);
+  });
+
+  it('remembers by its content a picture too slow to decode, so that the next starts do not decode it again, until another is chosen', async () => {
+    const db = test_database();
+    const lente = data_url('image/jpeg', jpeg_bytes(1600, 1600, { sof: 0xc2, scans: 15_877 }));
+    const illisible = data_url('image/jpeg', jpeg_bytes(1200, 800, { sof: 0xc2, scans: 3 }));
+    await store(db, { logoDataUrl: lente, signatureDataUrl: illisible });
+    // The page's drawing: the many-scan JPEG overstays its time, the other cannot be read.
+    const dessine = vi.fn(async (octets: Uint8Array) => {
+      if (octets.length > 100_000) throw new PictureTooSlow('trop lente');
+      throw new Error('illisible');
+    });
+    const essais = () => dessine.mock.calls.map(([o]) => (o.length > 100_000 ? 'lente' : 'illisible'));
+    expect((await bound_stored_pictures(db, dessine)).redessinees).toEqual([]);
+    expect(essais().sort()).toEqual(['illisible', 'lente']);
+    const memoire = (await db.meta.get(SLOW_PICTURES_META_KEY))?.valeur;
+    expect(memoire).toEqual([expect.stringMatching(/^[0-9a-f]{64}$/)]);
+
+    // The next starts: only the unreadable one is tried again (it may be a passing failure); both stay stored.
+    for (let demarrage = 0; demarrage < 2; demarrage += 1) {
+      dessine.mockClear();
+      expect((await bound_stored_pictures(db, dessine)).redessinees).toEqual([]);
+      expect(essais()).toEqual(['illisible']);
+      expect((await db.meta.get(SLOW_PICTURES_META_KEY))?.valeur).toEqual(memoire);
+    }
+    expect(await read_structure_settings(db)).toMatchObject({ logoDataUrl: lente, signatureDataUrl: illisible });
+
+    // The same content under another picker is the same picture: not decoded either.
+    await store(db, { cachetDataUrl: lente });
+    dessine.mockClear();
+    await bound_stored_pictures(db, dessine);
+    expect(essais()).toEqual([]);
+
+    // Once another is chosen, the refusal is forgotten.
+    await store(db, { logoDataUrl: SIGNATURE, signatureDataUrl: illisible });
+    await bound_stored_pictures(db, dessine);
+    expect(await db.meta.get(SLOW_PICTURES_META_KEY)).toBeUndefined();
   });
 });

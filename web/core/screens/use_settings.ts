@@ -6,6 +6,7 @@ import type { FoyoraDatabase } from '../../storage/db';
 import { structure_with_defaults, type StructureSettings } from '../../storage/settings';
 import { apply_form_prefs, default_form_prefs, type FormDisplayPrefs } from '../display_prefs';
 import { erase_examples_for, load_examples_for } from './dashboard';
+import { LatestPicks } from './latest_picks';
 import { account_may } from './owner_rights';
 import { SETTINGS_MESSAGES, next_tab, orientation_message, store_structure_settings, type ImageFlag, type ImageKey, type SettingsTab } from './settings';
 
@@ -40,6 +41,11 @@ export function useSettings(ctx: SettingsContext) {
   // A picture takes seconds to draw: it joins the settings in use once drawn, not those it was picked over.
   const enUsage = useRef(structure);
   enUsage.current = structure;
+  const choix = useRef(new LatestPicks<ImageKey>());
+  /** The pickers whose picture is being read: each says so until its picture is stored, refused or abandoned. */
+  const [lectures, setLectures] = useState<readonly ImageKey[]>([]);
+  // Pictures of different pickers are written one after the other, each over the one before.
+  const ecritures = useRef<Promise<unknown>>(Promise.resolve());
 
   const save_structure_settings = useCallback(
     async (reglages: StructureSettings, texte: string = SETTINGS_MESSAGES.enregistre) => {
@@ -56,27 +62,51 @@ export function useSettings(ctx: SettingsContext) {
     [permis, setStructure, db, utilisateur, onEnregistre],
   );
 
+  /** Stores a picture over the settings in use when its turn comes, so that a picture stored meanwhile stays. */
+  const store_picture = useCallback(
+    (cle: ImageKey, drapeau: ImageFlag, image: string, voulue: () => boolean) => {
+      const ecriture = ecritures.current.then(async () => {
+        // Another picture of this picker was picked while the writes before this one ran.
+        if (!voulue()) return;
+        const stockes = await store_structure_settings(db, { ...enUsage.current, [cle]: image, [drapeau]: true }, utilisateur);
+        enUsage.current = stockes;
+        setStructure(stockes);
+        onEnregistre?.();
+      });
+      ecritures.current = ecriture.catch(() => undefined);
+      return ecriture;
+    },
+    [db, utilisateur, setStructure, onEnregistre],
+  );
+
   const import_settings_image = useCallback(
     async (evenement: ChangeEvent<HTMLInputElement>, cle: ImageKey, drapeau: ImageFlag) => {
       const fichier = take_picked_file(evenement);
-      if (!fichier || !(await permis())) return;
+      if (!fichier) return;
+      const pick = choix.current.start(cle);
+      setLectures(choix.current.reading());
       try {
+        if (!(await permis())) return;
         // Drawing an image again needs code the first screen never does: it loads with the first image.
         const { prepare_settings_image } = await import('./settings_image');
-        const prepare = await prepare_settings_image(fichier);
+        const prepare = await prepare_settings_image(fichier, { signal: pick.signal });
+        // Another picture was picked meanwhile: this one is neither stored nor announced.
+        if (!choix.current.is_current(pick)) return;
         if (!prepare.ok) {
-          setMessage(prepare.message);
+          if ('message' in prepare) setMessage(prepare.message);
           return;
         }
         // Stored first: a refused write keeps the previous image in use.
-        setStructure(await store_structure_settings(db, { ...enUsage.current, [cle]: prepare.image, [drapeau]: true }, utilisateur));
-        setMessage(SETTINGS_MESSAGES.visuelImporte);
-        onEnregistre?.();
+        await store_picture(cle, drapeau, prepare.image, () => choix.current.is_current(pick));
+        if (choix.current.is_current(pick)) setMessage(SETTINGS_MESSAGES.visuelImporte);
       } catch {
-        setMessage(SETTINGS_MESSAGES.imageIllisible);
+        if (choix.current.is_current(pick)) setMessage(SETTINGS_MESSAGES.imageIllisible);
+      } finally {
+        choix.current.end(pick);
+        setLectures(choix.current.reading());
       }
     },
-    [permis, db, utilisateur, setStructure, onEnregistre],
+    [permis, store_picture],
   );
 
   const change_orientation = useCallback((kind: 'fiche' | 'liste' | 'vierge', orientation: Orientation) => {
@@ -132,6 +162,7 @@ export function useSettings(ctx: SettingsContext) {
     choisirOnglet: (t: SettingsTab) => setOnglet((courant) => next_tab(courant, t)),
     toutAfficher: () => setOnglet('tous'),
     orientations,
+    lectures,
     enter,
     save_structure_settings,
     import_settings_image,
