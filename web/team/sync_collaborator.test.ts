@@ -730,6 +730,17 @@ describe('a change too large for the link', () => {
     expect(read_kept_aside().map((k) => k.change.op_uuid)).toEqual(['op-a-Awa Longue']);
   });
 
+  it('a "keep mine" too large for the link is told kept aside, not sent', async () => {
+    server.rows.set('a', { id: 'a', nom_enfant: 'Serveur', version_enregistrement: 3 });
+    server.override = undefined;
+    const m = big();
+    await sync.push_collaborator_mutation(m.type === 'upsert' ? { ...m, base_version: 2 } : m);
+    server.override = () => TOO_SLOW;
+    expect(await sync.resolve_wifi_conflict(conflits.items[0], 'local')).toBe(kept_aside_message(LABEL));
+    expect(read_kept_aside()).toMatchObject([{ change: { force: true, record: { nom_enfant: 'Awa Longue' } } }]);
+    expect(sync.state.misesDeCote).toEqual([{ op_uuid: read_kept_aside()[0].change.op_uuid, libelle: LABEL }]);
+  });
+
   it('where the device cannot keep it aside, it stays queued', async () => {
     server.down = true;
     await sync.push_collaborator_mutation(big());
@@ -797,7 +808,7 @@ describe('a queued change the owner refuses', () => {
   });
 
   it('a deletion queued offline and refused is kept aside by its name too', async () => {
-    server.rows.set('e1', { id: 'e1', nom_enfant: 'Serveur', version_enregistrement: 1 });
+    server.rows.set('e1', { id: 'e1', nom_enfant: 'Serveur', num_dossier: 'D-2026-10', version_enregistrement: 1 });
     await sync.collaborator_pull();
     server.down = true;
     expect(await sync.push_collaborator_mutation({ type: 'delete', table: TABLE, id: 'e1' })).toMatchObject({ ok: true, horsLigne: true });
@@ -806,7 +817,7 @@ describe('a queued change the owner refuses', () => {
     server.override = (req) => (req.url.endsWith('/mutate') ? { status: 403, body: { ok: false, erreur: operateur } } : undefined);
     await sync.tick();
     expect(read_offline_queue()).toEqual([]);
-    expect(sync.state.misesDeCote).toMatchObject([{ libelle: 'Fiche Enfant accueilli — e1', refus: operateur }]);
+    expect(sync.state.misesDeCote).toMatchObject([{ libelle: 'Fiche Enfant accueilli — D-2026-10', refus: operateur }]);
     expect(read_kept_aside()).toMatchObject([{ change: { type: 'delete', id: 'e1' } }]);
     expect(server.rows.has('e1')).toBe(true);
   });

@@ -577,7 +577,10 @@ export class CollaboratorSync {
 
   private label_of(m: QueuedMutation): string {
     const { table, id } = mutation_target(m);
-    return record_label(table, id, [m.record as Record<string, unknown> | undefined]);
+    // A deletion carries no record: the owner's served one names it.
+    const servies = this.brut?.[table];
+    const servie = Array.isArray(servies) ? servies.find((r): r is Record<string, unknown> => is_object(r) && String(r.id ?? '') === id) : undefined;
+    return record_label(table, id, [m.record as Record<string, unknown> | undefined, servie]);
   }
 
   /**
@@ -739,6 +742,8 @@ export class CollaboratorSync {
     }
     await this.conflits.remove(c);
     this.relay();
+    // Too large for the link: it waits aside, where the banner offers to send it again.
+    if (r?.lienTropLent && read_kept_aside().some((k) => k.change.op_uuid === envoi.op_uuid)) return kept_aside_message(libelle);
     const envoyee = !read_offline_queue().some((e) => e.op_uuid === envoi.op_uuid);
     const raison = r ? r.raison : report.raison;
     // Waiting because the server said why: its words, not the owner's absence.
