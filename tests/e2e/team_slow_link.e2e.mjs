@@ -42,7 +42,7 @@ async function leave_form(p) {
 }
 
 /** Two snapshot reads of the phone's own ticks. */
-async function two_ticks(p) {
+export async function two_ticks(p) {
   for (let i = 0; i < 2; i++) await p.waitForResponse((r) => r.url().endsWith('/api/wifi/snapshot'), { timeout: 15_000 });
 }
 

@@ -1,5 +1,9 @@
+import { createElement } from 'react';
+import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
-import { return_message, waiting_at_this_address } from './CollaboratorBanner';
+import { CollaboratorBanner, return_message, waiting_at_this_address } from './CollaboratorBanner';
+import { ConflictList } from './conflicts';
+import { CollaboratorSync, type CollaboratorSyncState } from './sync_collaborator';
 
 describe('the banner while the owner does not answer at this address', () => {
   it.each([
@@ -33,5 +37,31 @@ describe('the banner once the session the page waited for is open again', () => 
     [3, 'Poste patron de retour : votre session a repris et les 3 modifications gardées sur cet appareil lui ont été envoyées.'],
   ])('%i change(s) sent', (envoyees, texte) => {
     expect(return_message(envoyees)).toBe(texte);
+  });
+});
+
+describe('the banner of changes kept aside', () => {
+  const etat: CollaboratorSyncState = {
+    ...new CollaboratorSync(new ConflictList()).state,
+    misesDeCote: [
+      { op_uuid: 'lent', libelle: 'Fiche Enfant accueilli — D-1' },
+      { op_uuid: 'refuse', libelle: 'Fiche Enfant accueilli — D-2', refus: 'Fiche trop volumineuse : réduisez les textes saisis.' },
+    ],
+  };
+  const rien = () => undefined;
+  const html = renderToStaticMarkup(
+    createElement(CollaboratorBanner, { etat, conflits: 0, onConflits: rien, onSynchroniser: rien, onDeconnexion: rien, onRenvoyer: rien, onAbandonner: rien }),
+  );
+  const lignes = html.split('data-testid="message-mise-de-cote"').slice(1);
+
+  it('offers "Renvoyer" for a change too large for the link, and only "Abandonner" for one the owner refused, with its words', () => {
+    expect(lignes).toHaveLength(2);
+    expect(lignes[0]).toContain('« Fiche Enfant accueilli — D-1 » : modification trop volumineuse pour cette connexion');
+    expect(lignes[0]).toContain('Renvoyer');
+    expect(lignes[1]).toContain(
+      "« Fiche Enfant accueilli — D-2 » : modification refusée par le poste patron. Fiche trop volumineuse : réduisez les textes saisis. Elle reste gardée sur cet appareil jusqu&#x27;à ce que vous l&#x27;abandonniez.",
+    );
+    expect(lignes[1]).not.toContain('Renvoyer');
+    expect(lignes[1]).toContain('Abandonner');
   });
 });

@@ -1,8 +1,9 @@
-// Changes too large for the link they were sent over. Sent again over the same link they would be
-// cut again, so they leave the offline queue for this list, kept on the device under their
-// record's name until the member sends them again or drops them.
+// Queued changes that cannot go out as they are: too large for the link they were sent over (sent
+// again over the same link they would be cut again), or refused by the owner's server with nobody
+// waiting on the answer. They leave the offline queue for this list, kept on the device under
+// their record's name (and the owner's words, for a refusal) until the member deals with them.
 //
-// Exported: read_kept_aside(), keep_aside(change, libelle), drop_kept_aside(op_uuid).
+// Exported: read_kept_aside(), keep_aside(change, libelle, refus?), drop_kept_aside(op_uuid).
 import { storage_get, storage_set } from './client';
 import type { QueuedMutation } from './offline_queue';
 
@@ -12,6 +13,8 @@ export interface KeptAside {
   change: QueuedMutation;
   /** The record's name, as the member knows it. */
   libelle: string;
+  /** The owner's server refused it, in these words; absent for a change too large for the link. */
+  refus?: string;
 }
 
 const is_item = (v: unknown): v is KeptAside => {
@@ -22,15 +25,17 @@ const is_item = (v: unknown): v is KeptAside => {
 export function read_kept_aside(): KeptAside[] {
   try {
     const v: unknown = JSON.parse(storage_get('local', KEY) || '[]');
-    return Array.isArray(v) ? v.filter(is_item) : [];
+    // An item kept before refusals were kept reads as one too large for the link.
+    return Array.isArray(v) ? v.filter(is_item).map((k) => (k.refus === undefined || typeof k.refus === 'string' ? k : { change: k.change, libelle: k.libelle })) : [];
   } catch {
     return [];
   }
 }
 
 /** Keeps the change aside (replacing one with the same operation id); false when storage refused it. */
-export function keep_aside(change: QueuedMutation, libelle: string): boolean {
-  const liste = [...read_kept_aside().filter((k) => k.change.op_uuid !== change.op_uuid), { change, libelle }];
+export function keep_aside(change: QueuedMutation, libelle: string, refus?: string): boolean {
+  const item: KeptAside = refus === undefined ? { change, libelle } : { change, libelle, refus };
+  const liste = [...read_kept_aside().filter((k) => k.change.op_uuid !== change.op_uuid), item];
   return storage_set('local', KEY, JSON.stringify(liste));
 }
 

@@ -730,6 +730,17 @@ describe('a change too large for the link', () => {
     expect(read_kept_aside().map((k) => k.change.op_uuid)).toEqual(['op-a-Awa Longue']);
   });
 
+  it('a "keep mine" too large for the link is told kept aside, not sent', async () => {
+    server.rows.set('a', { id: 'a', nom_enfant: 'Serveur', version_enregistrement: 3 });
+    server.override = undefined;
+    const m = big();
+    await sync.push_collaborator_mutation(m.type === 'upsert' ? { ...m, base_version: 2 } : m);
+    server.override = () => TOO_SLOW;
+    expect(await sync.resolve_wifi_conflict(conflits.items[0], 'local')).toBe(kept_aside_message(LABEL));
+    expect(read_kept_aside()).toMatchObject([{ change: { force: true, record: { nom_enfant: 'Awa Longue' } } }]);
+    expect(sync.state.misesDeCote).toEqual([{ op_uuid: read_kept_aside()[0].change.op_uuid, libelle: LABEL }]);
+  });
+
   it('where the device cannot keep it aside, it stays queued', async () => {
     server.down = true;
     await sync.push_collaborator_mutation(big());
@@ -742,5 +753,111 @@ describe('a change too large for the link', () => {
     await sync.tick();
     expect(read_offline_queue().map((m) => m.op_uuid)).toEqual(['op-a-Awa Longue']);
     expect(sync.state.misesDeCote).toEqual([]);
+  });
+});
+
+describe('a queued change the owner refuses', () => {
+  const SIZE = { status: 400, body: { ok: false, erreur: 'Fiche trop volumineuse : réduisez les textes saisis.' } };
+  const ROLE = { status: 403, body: { ok: false, erreur: 'Rôle Lecteur : accès strictement en lecture seule.' } };
+  const LABEL = 'Fiche Enfant accueilli — D-2026-09';
+  const change = (): ModuleMutation => {
+    const m = save('a', 'Awa Refusée');
+    return m.type === 'upsert' ? { ...m, record: { ...m.record, num_dossier: 'D-2026-09' } } : m;
+  };
+  let sends: string[];
+  const refuse = (answer: { status: number; body: Record<string, unknown> }) => {
+    server.override = (req) => {
+      if (!req.url.endsWith('/mutate')) return undefined;
+      sends.push(String(req.body?.op_uuid));
+      return req.body?.op_uuid === 'op-a-Awa Refusée' ? answer : undefined;
+    };
+  };
+  beforeEach(() => {
+    sends = [];
+  });
+
+  it.each([
+    ['400 for its size, queued offline', SIZE, 'network'],
+    ['403 for the role, queued offline', ROLE, 'network'],
+    ['400 for its size, queued while the owner could not store it', SIZE, 'busy'],
+  ] as const)('%s: kept aside by name with the words, never sent again, the next changes go on, dropped by "Abandonner"', async (_n, answer, how) => {
+    if (how === 'network') server.down = true;
+    else server.override = (req) => (req.url.endsWith('/mutate') ? { status: 503, body: { ok: false } } : undefined);
+    // The member was told it was kept.
+    expect(await sync.push_collaborator_mutation(change())).toMatchObject({ ok: true, horsLigne: true });
+    expect(await sync.push_collaborator_mutation(save('b', 'B'))).toMatchObject({ ok: true, horsLigne: true });
+    server.down = false;
+    refuse(answer);
+    await sync.tick();
+    expect(sends).toEqual(['op-a-Awa Refusée', 'op-b-B']);
+    expect(server.order).toEqual(['op-b-B']);
+    expect(read_offline_queue()).toEqual([]);
+    expect(sync.state.misesDeCote).toEqual([{ op_uuid: 'op-a-Awa Refusée', libelle: LABEL, refus: answer.body.erreur }]);
+    expect(read_kept_aside()).toMatchObject([{ libelle: LABEL, refus: answer.body.erreur, change: { record: { nom_enfant: 'Awa Refusée', num_dossier: 'D-2026-09' } } }]);
+    for (let i = 0; i < 3; i++) await sync.tick();
+    expect(sends).toEqual(['op-a-Awa Refusée', 'op-b-B']);
+    // Still told after a reload.
+    const again = new CollaboratorSync(new ConflictList());
+    again.open_session({ ok: true, compte: COMPTE, tables: {} }, server.token);
+    expect(again.state.misesDeCote).toEqual(sync.state.misesDeCote);
+    sync.drop_kept_aside('op-a-Awa Refusée');
+    expect(sync.state.misesDeCote).toEqual([]);
+    expect(read_kept_aside()).toEqual([]);
+    await sync.tick();
+    expect(sends).toEqual(['op-a-Awa Refusée', 'op-b-B']);
+  });
+
+  it('a deletion queued offline and refused is kept aside by its name too', async () => {
+    server.rows.set('e1', { id: 'e1', nom_enfant: 'Serveur', num_dossier: 'D-2026-10', version_enregistrement: 1 });
+    await sync.collaborator_pull();
+    server.down = true;
+    expect(await sync.push_collaborator_mutation({ type: 'delete', table: TABLE, id: 'e1' })).toMatchObject({ ok: true, horsLigne: true });
+    server.down = false;
+    const operateur = 'Rôle Opérateur : suppression réservée au Gestionnaire ou au Propriétaire.';
+    server.override = (req) => (req.url.endsWith('/mutate') ? { status: 403, body: { ok: false, erreur: operateur } } : undefined);
+    await sync.tick();
+    expect(read_offline_queue()).toEqual([]);
+    expect(sync.state.misesDeCote).toMatchObject([{ libelle: 'Fiche Enfant accueilli — D-2026-10', refus: operateur }]);
+    expect(read_kept_aside()).toMatchObject([{ change: { type: 'delete', id: 'e1' } }]);
+    expect(server.rows.has('e1')).toBe(true);
+  });
+
+  it('a direct save refused is told to its form, which keeps its input, and is not kept aside as well', async () => {
+    refuse(SIZE);
+    expect(await sync.push_collaborator_mutation(change())).toEqual({ ok: false, message: SIZE.body.erreur });
+    expect(read_offline_queue()).toEqual([]);
+    expect(read_kept_aside()).toEqual([]);
+    expect(sync.state.misesDeCote).toEqual([]);
+  });
+
+  it('where the device cannot keep it aside, it stays queued, and is kept aside once it can', async () => {
+    server.down = true;
+    await sync.push_collaborator_mutation(change());
+    server.down = false;
+    refuse(ROLE);
+    const setItem = localStorage.setItem.bind(localStorage);
+    const spy = vi.spyOn(localStorage, 'setItem').mockImplementation((k: string, v: string) => {
+      if (k === 'talvek-wifi-mises-de-cote') throw new Error('QuotaExceededError');
+      setItem(k, v);
+    });
+    await sync.tick();
+    expect(read_offline_queue().map((m) => m.op_uuid)).toEqual(['op-a-Awa Refusée']);
+    expect(sync.state.enAttente).toBe(1);
+    expect(sync.state.misesDeCote).toEqual([]);
+    spy.mockRestore();
+    await sync.tick();
+    expect(read_offline_queue()).toEqual([]);
+    expect(sync.state.misesDeCote).toMatchObject([{ op_uuid: 'op-a-Awa Refusée', refus: ROLE.body.erreur }]);
+  });
+
+  it('"keep mine" refused leaves the conflict open with its version and says why, never that it was sent', async () => {
+    server.rows.set('e1', { id: 'e1', nom_enfant: 'Serveur', version_enregistrement: 3 });
+    await sync.push_collaborator_mutation(save('e1', 'Mien', 2));
+    server.override = (req) => (req.url.endsWith('/mutate') ? ROLE : undefined);
+    expect(await sync.resolve_wifi_conflict(conflits.items[0], 'local')).toBe(
+      `Conflit non résolu sur « Fiche Enfant accueilli — e1 » : le poste patron a refusé votre version. ${ROLE.body.erreur}`,
+    );
+    expect(conflits.items).toMatchObject([{ id: 'e1', local: { nom_enfant: 'Mien' } }]);
+    expect(read_kept_aside()).toEqual([]);
   });
 });

@@ -88,6 +88,12 @@ export function kept_aside_message(label: string): string {
   return `« ${label} » : modification trop volumineuse pour cette connexion, mise de côté sur cet appareil. Renvoyez-la depuis une connexion plus rapide, ou abandonnez-la.`;
 }
 
+/** What the member reads of a queued change the owner's server refused, in the server's words. */
+export function refused_change_message(label: string, refus: string): string {
+  const raison = /[.!?…]$/.test(refus) ? refus : `${refus}.`;
+  return `« ${label} » : modification refusée par le poste patron. ${raison} Elle reste gardée sur cet appareil jusqu'à ce que vous l'abandonniez.`;
+}
+
 /**
  * The message line after a choice on a collaborator's conflict. `supprimee`: the record was
  * deleted on the owner; `decision`: the owner received the version and decides whether it comes back.
@@ -192,8 +198,11 @@ export interface CollaboratorSyncState {
    * until the next change saved); null when there is nothing to tell.
    */
   retour: number | null;
-  /** This account's changes too large for the link, kept aside until the member sends or drops them. */
-  misesDeCote: { op_uuid: string; libelle: string }[];
+  /**
+   * This account's changes kept aside until the member deals with them: too large for the link
+   * (sent again or dropped), or refused by the owner's server in the words of `refus` (dropped).
+   */
+  misesDeCote: { op_uuid: string; libelle: string; refus?: string }[];
 }
 
 interface FlushReport {
@@ -293,7 +302,7 @@ export class CollaboratorSync {
       nonEnvoyees: toutes.length - file.length,
       misesDeCote: read_kept_aside()
         .filter((k) => belongs_to(k.change, owner))
-        .map((k) => ({ op_uuid: k.change.op_uuid, libelle: k.libelle })),
+        .map((k) => ({ op_uuid: k.change.op_uuid, libelle: k.libelle, ...(k.refus !== undefined ? { refus: k.refus } : {}) })),
     });
   }
 
@@ -543,6 +552,10 @@ export class CollaboratorSync {
         const garde = await this.conflits.append([conflict_with_local_state(refusee, this.my_queue())]);
         // A conflict this device could not store leaves its change queued: it is found again later.
         if (!garde) continue;
+      } else if (!r.ok && !this.attendus.has(suivante.op_uuid)) {
+        // Refused by the owner's rules (role, size, a bad field) with no form waiting to tell it: it
+        // waits aside with the owner's words until the member drops it. Nowhere to keep it, it stays queued.
+        if (!keep_aside(suivante, this.label_of(suivante), text_of(r.erreur) || COLLABORATOR_MESSAGES.refus)) continue;
       }
       remove_queued(suivante);
       if (r.ok) {
@@ -564,7 +577,10 @@ export class CollaboratorSync {
 
   private label_of(m: QueuedMutation): string {
     const { table, id } = mutation_target(m);
-    return record_label(table, id, [m.record as Record<string, unknown> | undefined]);
+    // A deletion carries no record: the owner's served one names it.
+    const servies = this.brut?.[table];
+    const servie = Array.isArray(servies) ? servies.find((r): r is Record<string, unknown> => is_object(r) && String(r.id ?? '') === id) : undefined;
+    return record_label(table, id, [m.record as Record<string, unknown> | undefined, servie]);
   }
 
   /**
@@ -720,8 +736,14 @@ export class CollaboratorSync {
       this.reponses.delete(envoi.op_uuid);
     }
     if (r?.conflit) return COLLABORATOR_MESSAGES.versionPlusRecente;
+    // Refused by the owner's rules: nothing was kept there, so the dialog stays with this version and says why.
+    if (r && !r.ok && !r.revoque && !r.horsLigne && !r.lienTropLent) {
+      return `Conflit non résolu sur « ${libelle} » : le poste patron a refusé votre version. ${text_of(r.erreur) || COLLABORATOR_MESSAGES.refus}`;
+    }
     await this.conflits.remove(c);
     this.relay();
+    // Too large for the link: it waits aside, where the banner offers to send it again.
+    if (r?.lienTropLent && read_kept_aside().some((k) => k.change.op_uuid === envoi.op_uuid)) return kept_aside_message(libelle);
     const envoyee = !read_offline_queue().some((e) => e.op_uuid === envoi.op_uuid);
     const raison = r ? r.raison : report.raison;
     // Waiting because the server said why: its words, not the owner's absence.
