@@ -8,6 +8,8 @@
 //   (conflict_store.ts) so that a lock, a reload or a sign-out never loses one, with the dialog's
 //   open state: `reporter()` closes the dialog and keeps the conflicts, `offer()` shows them again,
 //   `revise()` puts a conflict as it now stands in the place of the one shown.
+//   An opening never covers another dialog or the user's own save: it waits for its turn
+//   (`wait_turn`), and comes once the page is free (`turn_free()`).
 // How the owner's choice is carried out lives in owner_choices.ts, fetched with the first choice;
 // the collaborator's side is CollaboratorSync.resolve_wifi_conflict (sync_collaborator.ts).
 import { module_by_table } from '../catalogue/catalogue';
@@ -53,7 +55,12 @@ export interface SyncConflict extends OwnerStamp {
    * longer holds it, and `distant` is the last version this device was shown. On the owner's
    * device, with `formulaire`: it was deleted since the form opened, by this marker when kept.
    */
-  suppression_distante?: Partial<Pick<Tombstone, 'deleted_at' | 'deleted_by'>>;
+  suppression_distante?: Partial<Pick<Tombstone, 'deleted_at' | 'deleted_by' | 'version_enregistrement'>>;
+  /**
+   * On a collaborator's device: the version of the owner's record its own side was made from (the
+   * `base_version` of its change the server refused), when that change named one.
+   */
+  base_version?: number;
   /**
    * The owner's own form met a record changed or deleted since it was opened: `local` holds the
    * form's values, which are stored nowhere, and the one version is the record as stored now.
@@ -91,11 +98,13 @@ export function chosen_version(c: SyncConflict, choice: Exclude<ConflictChoice, 
   return choice === 'distant' ? versions.at(-1) : versions.find((v) => v.auteur === choice.auteur);
 }
 
-/** The version a member's deletion was made from, when the server named it. */
-export function deletion_base(v: Pick<ConflictVersion, 'record'>): number | null {
-  const n = v.record.version_enregistrement;
+/** A version number as stored or received: a positive whole number, else null. */
+export function known_version(n: unknown): number | null {
   return typeof n === 'number' && Number.isSafeInteger(n) && n > 0 ? n : null;
 }
+
+/** The version a member's deletion was made from, when the server named it. */
+export const deletion_base = (v: Pick<ConflictVersion, 'record'>): number | null => known_version(v.record.version_enregistrement);
 
 /** Who a version comes from, as "la version …" goes on: "de Awa Mabika", "du paquet importé". */
 export function version_source(c: Pick<SyncConflict, 'source'>, v: Pick<ConflictVersion, 'auteur' | 'nom'>): string {
@@ -137,6 +146,10 @@ export class ConflictList {
   private remis = false;
   /** True while the user's work must not be covered by a dialog nobody asked for. */
   private retenue: () => boolean = () => false;
+  /** True while another dialog is open or the user's own save runs: an opening waits for its end. */
+  private occupee: () => boolean = () => false;
+  /** An opening waits for the page to be free. */
+  private enAttente = false;
 
   get items(): readonly SyncConflict[] {
     return this.vue.items;
@@ -157,14 +170,34 @@ export class ConflictList {
     this.retenue = occupe;
   }
 
+  /** Openings wait while `occupee()` is true (another dialog open, a save running), see turn_free. */
+  wait_turn(occupee: () => boolean): void {
+    this.occupee = occupee;
+  }
+
+  /** The page is free again: an opening that waited for it happens now, unless it was put off meanwhile. */
+  turn_free(): void {
+    if (!this.enAttente || this.occupee()) return;
+    this.enAttente = false;
+    this.set(this.vue.items, true);
+  }
+
   /** Whether conflicts that arrive may open the dialog without being asked for. */
   private may_open(): boolean {
     return !this.remis && !this.retenue();
   }
 
   private set(items: readonly SyncConflict[], ouvert: boolean) {
-    if (items.length === 0) this.remis = false;
-    const o = ouvert && items.length > 0;
+    if (items.length === 0) {
+      this.remis = false;
+      this.enAttente = false;
+    }
+    let o = ouvert && items.length > 0;
+    // Never over another dialog or the user's save running: the opening waits for its turn.
+    if (o && !this.vue.ouvert && this.occupee()) {
+      this.enAttente = true;
+      o = false;
+    }
     if (items === this.vue.items && o === this.vue.ouvert) return;
     this.vue = { items, ouvert: o };
     for (const l of this.listeners) l(this.vue);
@@ -239,6 +272,7 @@ export class ConflictList {
   /** "Reporter", a lock, a sign-out: the dialog closes, every conflict stays. */
   reporter(): void {
     this.remis = true;
+    this.enAttente = false;
     this.set(this.vue.items, false);
   }
 
