@@ -74,6 +74,22 @@ describe('ConflictList: when the dialog opens by itself', () => {
     expect(liste.view.ouvert).toBe(true);
   });
 
+  it.each([
+    { cas: 'opens once the input is saved or left', reporter: false, ouvert: true },
+    { cas: 'stays in the banner once put off', reporter: true, ouvert: false },
+  ])('a conflict that came over unsaved input $cas', ({ reporter, ouvert }) => {
+    let saisie = true;
+    const liste = new ConflictList();
+    liste.hold_while(() => saisie);
+    liste.adopt([conflit('e1')]);
+    liste.turn_free();
+    expect(liste.view.ouvert).toBe(false);
+    if (reporter) liste.reporter();
+    saisie = false;
+    liste.turn_free();
+    expect(liste.view.ouvert).toBe(ouvert);
+  });
+
   it('a list emptied by the choices opens again for the next arrival', async () => {
     const liste = new ConflictList();
     liste.adopt([conflit('e1')]);

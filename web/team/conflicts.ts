@@ -175,9 +175,12 @@ export class ConflictList {
     this.occupee = occupee;
   }
 
-  /** The page is free again: an opening that waited for it happens now, unless it was put off meanwhile. */
+  /**
+   * The page is free again (no other dialog, no save running, no unsaved input): an opening that
+   * waited for it happens now, unless it was put off meanwhile.
+   */
   turn_free(): void {
-    if (!this.enAttente || this.occupee()) return;
+    if (!this.enAttente || this.occupee() || this.retenue()) return;
     this.enAttente = false;
     this.set(this.vue.items, true);
   }
@@ -221,6 +224,7 @@ export class ConflictList {
     const lus = await store.read();
     // Another store attached meanwhile: this answer is stale.
     if (store !== this.store) return;
+    this.wait_for_input(ouvrir);
     this.set(lus, (ouvrir && !this.retenue()) || this.vue.ouvert);
   }
 
@@ -245,10 +249,18 @@ export class ConflictList {
   /**
    * Shows conflicts already stored by their finder (the owner's pull keeps them with the batch).
    * They open the dialog only when it was not put off and no unsaved input lies under it;
-   * otherwise the banner's count tells of them.
+   * otherwise the banner's count tells of them, and over unsaved input they open once the form
+   * is saved or left.
    */
   adopt(nouveaux: readonly SyncConflict[], ouvrir = true): void {
-    if (nouveaux.length > 0) this.set(merge_conflicts(this.vue.items, nouveaux), (ouvrir && this.may_open()) || this.vue.ouvert);
+    if (nouveaux.length === 0) return;
+    this.wait_for_input(ouvrir);
+    this.set(merge_conflicts(this.vue.items, nouveaux), (ouvrir && this.may_open()) || this.vue.ouvert);
+  }
+
+  /** Over unsaved input an opening waits for the form to be saved or left, unless put off. */
+  private wait_for_input(ouvrir: boolean): void {
+    if (ouvrir && !this.remis && !this.vue.ouvert && this.retenue()) this.enAttente = true;
   }
 
   /** A choice has been carried out: the conflict leaves the store and the list. */

@@ -21,19 +21,24 @@ export function take_turn(): () => void {
   };
 }
 
-// Told once the closing dialog has handed the focus back (focus_return waits a frame, then a task):
-// what opens then comes from the control the focus went back to.
+/**
+ * Runs `fn` once a closing dialog has handed the focus back (focus_return waits a frame, then a
+ * task): what opens then comes from the control the focus went back to.
+ */
+export function after_focus_returns(fn: () => void): void {
+  const plus_tard = () => setTimeout(fn, 0);
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(plus_tard);
+  else plus_tard();
+}
+
 function announce_free(): void {
   if (annonce_prevue) return;
   annonce_prevue = true;
-  const dire = () => {
+  after_focus_returns(() => {
     annonce_prevue = false;
     if (prises > 0) return;
     for (const v of [...veilleurs]) v();
-  };
-  const plus_tard = () => setTimeout(dire, 0);
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(plus_tard);
-  else plus_tard();
+  });
 }
 
 /** Calls `veilleur` each time the page becomes free; returns the unsubscription. */
