@@ -126,6 +126,22 @@ const covered = (locator) =>
   });
 
 /**
+ * Offline, the phone edits `x1` and opens its form on `x2` (as "Sucre roux" and "Sel iodé"); the
+ * owner deletes both. The phone stays offline until the test lets its exchanges through again.
+ */
+async function phone_edits_offline_while_owner_deletes({ o, p, phone }, x1, x2) {
+  await phone.context.route('**/api/wifi/**', (route) => route.abort());
+  await phone_edit(p, x1, 'Sucre roux');
+  await save(p);
+  await p.getByText('Hors ligne : opération mise en brouillon local et sera synchronisée au retour du Wi-Fi.').waitFor();
+  await phone_edit(p, x2, 'Sel iodé');
+  for (const n of [x1, x2]) await o.getByRole('checkbox', { name: `Sélectionner ${n}` }).check();
+  await o.getByRole('button', { name: 'Supprimer (2)' }).click();
+  await o.getByRole('dialog', { name: 'Confirmer la suppression' }).getByRole('button', { name: 'Confirmer la suppression' }).click();
+  await o.getByText('2 élément(s) supprimé(s) définitivement.').waitFor();
+}
+
+/**
  * Notes, the moment the conflict dialog appears on the owner's page, which other dialogs are open
  * and whether the form is still drawn: it must open over neither.
  */
@@ -274,16 +290,7 @@ export const tests = [
         await phone_economat(p);
         await p.locator('tbody tr').filter({ hasText: x2 }).waitFor({ timeout: 10_000 });
 
-        // Offline, the phone edits the first record and opens its form on the second; the owner deletes both.
-        await phone.context.route('**/api/wifi/**', (route) => route.abort());
-        await phone_edit(p, x1, 'Sucre roux');
-        await save(p);
-        await p.getByText('Hors ligne : opération mise en brouillon local et sera synchronisée au retour du Wi-Fi.').waitFor();
-        await phone_edit(p, x2, 'Sel iodé');
-        for (const n of [x1, x2]) await o.getByRole('checkbox', { name: `Sélectionner ${n}` }).check();
-        await o.getByRole('button', { name: 'Supprimer (2)' }).click();
-        await o.getByRole('dialog', { name: 'Confirmer la suppression' }).getByRole('button', { name: 'Confirmer la suppression' }).click();
-        await o.getByText('2 élément(s) supprimé(s) définitivement.').waitFor();
+        await phone_edits_offline_while_owner_deletes({ o, p, phone }, x1, x2);
 
         // Back on the network, the first version arrives and opens the dialog; the owner puts it off.
         await phone.context.unroute('**/api/wifi/**');
@@ -324,16 +331,7 @@ export const tests = [
         await phone_economat(p);
         await p.locator('tbody tr').filter({ hasText: z }).waitFor({ timeout: 10_000 });
 
-        // Offline, the phone edits the first record and opens its form on the second; the owner deletes both.
-        await phone.context.route('**/api/wifi/**', (route) => route.abort());
-        await phone_edit(p, x1, 'Sucre roux');
-        await save(p);
-        await p.getByText('Hors ligne : opération mise en brouillon local et sera synchronisée au retour du Wi-Fi.').waitFor();
-        await phone_edit(p, x2, 'Sel iodé');
-        for (const n of [x1, x2]) await o.getByRole('checkbox', { name: `Sélectionner ${n}` }).check();
-        await o.getByRole('button', { name: 'Supprimer (2)' }).click();
-        await o.getByRole('dialog', { name: 'Confirmer la suppression' }).getByRole('button', { name: 'Confirmer la suppression' }).click();
-        await o.getByText('2 élément(s) supprimé(s) définitivement.').waitFor();
+        await phone_edits_offline_while_owner_deletes({ o, p, phone }, x1, x2);
 
         // The owner asks to delete another record; the first version arrives while it confirms.
         await o.getByRole('checkbox', { name: `Sélectionner ${y}` }).check();
