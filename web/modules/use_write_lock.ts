@@ -1,5 +1,5 @@
 // One save or deletion at a time from the module view: the buttons that start one are disabled
-// while it runs, and no dialog nobody asked for opens over it meanwhile.
+// while it runs, and no conflict dialog nobody asked for opens over it meanwhile.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { take_turn } from '../ui/dialog_turn';
 
@@ -19,7 +19,7 @@ export function useWriteLock(): WriteLock {
   const begin_write = useCallback(() => {
     if (enCours.current) return false;
     enCours.current = true;
-    tour.current = take_turn();
+    tour.current = take_turn('ecriture');
     setEcriture(true);
     return true;
   }, []);

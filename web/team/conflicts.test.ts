@@ -75,6 +75,17 @@ describe('ConflictList: when the dialog opens by itself', () => {
   });
 
   it.each([
+    { cas: 'an arrival waits for the save running', propre: false, ouvert: false },
+    { cas: "the answer to the user's own save opens at once", propre: true, ouvert: true },
+  ])('while only a save runs: $cas', async ({ propre, ouvert }) => {
+    const liste = new ConflictList();
+    liste.wait_turn((p) => !p);
+    if (propre) await liste.append([conflit('e1')]);
+    else liste.adopt([conflit('e1')]);
+    expect(liste.view.ouvert).toBe(ouvert);
+  });
+
+  it.each([
     { cas: 'opens once the input is saved or left', reporter: false, ouvert: true },
     { cas: 'stays in the banner once put off', reporter: true, ouvert: false },
   ])('a conflict that came over unsaved input $cas', ({ reporter, ouvert }) => {

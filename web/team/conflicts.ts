@@ -8,8 +8,9 @@
 //   (conflict_store.ts) so that a lock, a reload or a sign-out never loses one, with the dialog's
 //   open state: `reporter()` closes the dialog and keeps the conflicts, `offer()` shows them again,
 //   `revise()` puts a conflict as it now stands in the place of the one shown.
-//   An opening never covers another dialog or the user's own save: it waits for its turn
-//   (`wait_turn`), and comes once the page is free (`turn_free()`).
+//   An opening never covers another dialog, nor, unless it answers the user's own action, her
+//   save running or her unsaved input: it waits for its turn (`wait_turn`), and comes once the
+//   page is free (`turn_free()`).
 // How the owner's choice is carried out lives in owner_choices.ts, fetched with the first choice;
 // the collaborator's side is CollaboratorSync.resolve_wifi_conflict (sync_collaborator.ts).
 import { module_by_table } from '../catalogue/catalogue';
@@ -146,10 +147,15 @@ export class ConflictList {
   private remis = false;
   /** True while the user's work must not be covered by a dialog nobody asked for. */
   private retenue: () => boolean = () => false;
-  /** True while another dialog is open or the user's own save runs: an opening waits for its end. */
-  private occupee: () => boolean = () => false;
+  /**
+   * True while another dialog is open, or, for an opening that does not answer the user's own
+   * action (`propre` false), while her save runs: the opening waits for its end.
+   */
+  private occupee: (propre: boolean) => boolean = () => false;
   /** An opening waits for the page to be free. */
   private enAttente = false;
+  /** The opening that waits answers the user's own action. */
+  private attentePropre = false;
 
   get items(): readonly SyncConflict[] {
     return this.vue.items;
@@ -170,8 +176,8 @@ export class ConflictList {
     this.retenue = occupe;
   }
 
-  /** Openings wait while `occupee()` is true (another dialog open, a save running), see turn_free. */
-  wait_turn(occupee: () => boolean): void {
+  /** Openings wait while `occupee(propre)` is true (another dialog open, a save running), see turn_free. */
+  wait_turn(occupee: (propre: boolean) => boolean): void {
     this.occupee = occupee;
   }
 
@@ -180,9 +186,10 @@ export class ConflictList {
    * waited for it happens now, unless it was put off meanwhile.
    */
   turn_free(): void {
-    if (!this.enAttente || this.occupee() || this.retenue()) return;
+    const propre = this.attentePropre;
+    if (!this.enAttente || this.occupee(propre) || (!propre && this.retenue())) return;
     this.enAttente = false;
-    this.set(this.vue.items, true);
+    this.set(this.vue.items, true, propre);
   }
 
   /** Whether conflicts that arrive may open the dialog without being asked for. */
@@ -190,15 +197,17 @@ export class ConflictList {
     return !this.remis && !this.retenue();
   }
 
-  private set(items: readonly SyncConflict[], ouvert: boolean) {
+  /** `propre`: the opening answers the user's own action (her save, her asking). */
+  private set(items: readonly SyncConflict[], ouvert: boolean, propre = false) {
     if (items.length === 0) {
       this.remis = false;
       this.enAttente = false;
     }
     let o = ouvert && items.length > 0;
     // Never over another dialog or the user's save running: the opening waits for its turn.
-    if (o && !this.vue.ouvert && this.occupee()) {
+    if (o && !this.vue.ouvert && this.occupee(propre)) {
       this.enAttente = true;
+      this.attentePropre = propre;
       o = false;
     }
     if (items === this.vue.items && o === this.vue.ouvert) return;
@@ -242,7 +251,7 @@ export class ConflictList {
       garde = false;
     }
     // The user's own action found them: the dialog answers it, whatever was put off before.
-    this.set(merge_conflicts(this.vue.items, nouveaux), ouvrir || this.vue.ouvert);
+    this.set(merge_conflicts(this.vue.items, nouveaux), ouvrir || this.vue.ouvert, true);
     return garde;
   }
 
@@ -260,7 +269,10 @@ export class ConflictList {
 
   /** Over unsaved input an opening waits for the form to be saved or left, unless put off. */
   private wait_for_input(ouvrir: boolean): void {
-    if (ouvrir && !this.remis && !this.vue.ouvert && this.retenue()) this.enAttente = true;
+    if (ouvrir && !this.remis && !this.vue.ouvert && this.retenue()) {
+      this.enAttente = true;
+      this.attentePropre = false;
+    }
   }
 
   /** A choice has been carried out: the conflict leaves the store and the list. */
@@ -291,6 +303,6 @@ export class ConflictList {
   /** Shows the dialog again when a conflict is open (the banner's button). */
   offer(): void {
     this.remis = false;
-    this.set(this.vue.items, true);
+    this.set(this.vue.items, true, true);
   }
 }

@@ -22,7 +22,7 @@ import type { StructureSettings } from '../storage/settings';
 import { STORAGE_KEYS } from './client';
 import { COLLABORATOR_CONFLICTS_KEY, owner_conflict_store } from './conflict_store';
 import { ConflictList, type ConflictChoice, type SyncConflict } from './conflicts';
-import { after_focus_returns, on_turn_free, turn_taken } from '../ui/dialog_turn';
+import { after_focus_returns, on_turn_given_back, turn_taken } from '../ui/dialog_turn';
 import type { Invitation } from './invitations';
 import { CollaboratorSync } from './sync_collaborator';
 import { OwnerSyncHandle } from './owner_sync_handle';
@@ -61,7 +61,7 @@ export function useTeamSync(inputs: TeamSyncInputs) {
   });
   // A conflict that came while another dialog was open, a save ran or a form held unsaved input
   // opens once they are over.
-  useEffect(() => on_turn_free(() => conflits.turn_free()), [conflits]);
+  useEffect(() => on_turn_given_back(() => conflits.turn_free()), [conflits]);
   const saisie = inputs.saisieEnCours === true;
   useEffect(() => {
     if (!saisie) after_focus_returns(() => conflits.turn_free());

@@ -1,35 +1,34 @@
 import { describe, expect, it, vi } from 'vitest';
-import { on_turn_free, take_turn, turn_taken } from './dialog_turn';
+import { on_turn_given_back, take_turn, turn_taken } from './dialog_turn';
 
-describe('the turn of a dialog nobody asked for', () => {
-  it('is free only once every hold is given back, each once, and is told so after the focus has had its turn', async () => {
+describe('the turn of a conflict dialog', () => {
+  it('waits for every dialog, each given back once; one nobody asked for also waits for a save, and listeners hear once the focus had its turn', async () => {
     vi.useFakeTimers();
     try {
-      const libre = vi.fn(() => expect(turn_taken()).toBe(false));
-      const arreter = on_turn_free(libre);
-      const dialogue = take_turn();
-      const sauvegarde = take_turn();
+      const vus: [boolean, boolean][] = [];
+      const arreter = on_turn_given_back(() => vus.push([turn_taken(true), turn_taken(false)]));
+      const dialogue = take_turn('dialogue');
+      const sauvegarde = take_turn('ecriture');
+      expect([turn_taken(true), turn_taken(false)]).toEqual([true, true]);
       dialogue();
       dialogue();
-      expect(turn_taken()).toBe(true);
+      expect([turn_taken(true), turn_taken(false)]).toEqual([false, true]);
+      expect(vus).toEqual([]);
       await vi.runAllTimersAsync();
-      expect(libre).not.toHaveBeenCalled();
+      expect(vus).toEqual([[false, true]]);
 
       sauvegarde();
-      expect(turn_taken()).toBe(false);
-      expect(libre).not.toHaveBeenCalled();
+      expect(turn_taken(false)).toBe(false);
       await vi.runAllTimersAsync();
-      expect(libre).toHaveBeenCalledTimes(1);
+      expect(vus).toEqual([
+        [false, true],
+        [false, false],
+      ]);
 
-      // Taken again before the word came: nobody is told.
-      take_turn()();
-      const encore = take_turn();
-      await vi.runAllTimersAsync();
-      expect(libre).toHaveBeenCalledTimes(1);
-      encore();
       arreter();
+      take_turn('dialogue')();
       await vi.runAllTimersAsync();
-      expect(libre).toHaveBeenCalledTimes(1);
+      expect(vus).toHaveLength(2);
     } finally {
       vi.useRealTimers();
     }

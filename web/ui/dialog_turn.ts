@@ -1,23 +1,30 @@
-// A dialog nobody asked for (a conflict that arrived from the team) never opens over the user's
-// work: while another dialog is open, or while the user's own save or deletion runs, it waits its
-// turn, and opens once the page is free again and the focus has gone back where it belongs.
+// A conflict dialog never opens over another dialog: it waits its turn, and opens once that one
+// has closed and handed the focus back. One nobody asked for (a conflict that arrived from the
+// team) also waits for the user's own save or deletion to end; one that answers the user's own
+// action does not wait for that action.
 
-let prises = 0;
+/** What holds the page: an open dialog, or the user's own save or deletion running. */
+export type TurnHolder = 'dialogue' | 'ecriture';
+
+const prises: Record<TurnHolder, number> = { dialogue: 0, ecriture: 0 };
 const veilleurs = new Set<() => void>();
 let annonce_prevue = false;
 
-/** True while a dialog is open or the user's own save or deletion runs. */
-export const turn_taken = (): boolean => prises > 0;
+/**
+ * True while a dialog is open, or, for a dialog nobody asked for (`propre` false), while the
+ * user's own save or deletion runs.
+ */
+export const turn_taken = (propre = false): boolean => prises.dialogue > 0 || (!propre && prises.ecriture > 0);
 
 /** Holds the page until the function returned is called (once; later calls do nothing). */
-export function take_turn(): () => void {
-  prises += 1;
+export function take_turn(quoi: TurnHolder): () => void {
+  prises[quoi] += 1;
   let rendue = false;
   return () => {
     if (rendue) return;
     rendue = true;
-    prises -= 1;
-    if (prises === 0) announce_free();
+    prises[quoi] -= 1;
+    announce_change();
   };
 }
 
@@ -31,18 +38,17 @@ export function after_focus_returns(fn: () => void): void {
   else plus_tard();
 }
 
-function announce_free(): void {
+function announce_change(): void {
   if (annonce_prevue) return;
   annonce_prevue = true;
   after_focus_returns(() => {
     annonce_prevue = false;
-    if (prises > 0) return;
     for (const v of [...veilleurs]) v();
   });
 }
 
-/** Calls `veilleur` each time the page becomes free; returns the unsubscription. */
-export function on_turn_free(veilleur: () => void): () => void {
+/** Calls `veilleur` after each hold is given back, once the focus has gone back; returns the unsubscription. */
+export function on_turn_given_back(veilleur: () => void): () => void {
   veilleurs.add(veilleur);
   return () => void veilleurs.delete(veilleur);
 }

@@ -50,7 +50,7 @@ export function useModalDialog(dialogue: RefObject<HTMLDialogElement | null>, ec
     const d = dialogue.current;
     if (!d) return;
     const ouvreur = current_opener();
-    const rendre_tour = take_turn();
+    const rendre_tour = take_turn('dialogue');
     show(d);
     take_focus(d);
     const entree: OpenDialog = { dialogue: d, echap: () => rappel.current?.() };
