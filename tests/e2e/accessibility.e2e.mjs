@@ -264,7 +264,7 @@ const SCREENS = [
     });
     await p.evaluate((c) => localStorage.setItem('talvek-wifi-conflits', JSON.stringify([c])), conflit);
     await p.reload();
-    await p.getByTestId('modal-conflits-sync').getByText('Ma version locale (supprimée)').waitFor({ timeout: 15_000 });
+    await p.getByTestId('modal-conflits-sync').getByText('Ma suppression').waitFor({ timeout: 15_000 });
     return p;
   }],
   ['équipe, membre connecté', async ({ owner }) => {

@@ -166,14 +166,11 @@ function keep_page_files(context) {
   });
 }
 
-/** Resolves once the phone has fetched its copy of every icon. */
-const icons_kept = (p) =>
-  p.waitForFunction(() => performance.getEntriesByType('resource').filter((e) => e.initiatorType === 'fetch' && e.name.includes('/icones/')).length >= 57, null, {
-    timeout: 30_000,
-  });
-
-/** The pictures of the page that did not draw. */
-const broken_pictures = (p) => p.evaluate(() => [...document.images].filter((i) => !i.complete || i.naturalWidth === 0).map((i) => i.getAttribute('src')));
+/** The pictures of the page that did not draw, once every one has been read or has failed. */
+async function broken_pictures(p) {
+  await p.waitForFunction(() => [...document.images].every((i) => i.complete), null, { timeout: 10_000 });
+  return p.evaluate(() => [...document.images].filter((i) => i.naturalWidth === 0).map((i) => `${i.getAttribute('alt') || 'icône'}: ${(i.getAttribute('src') ?? '').slice(0, 60)}`));
+}
 
 const PHONE_SHOT_SIZES = [
   [390, 844],
@@ -277,7 +274,6 @@ export const tests = [
         const { context, p } = await member_phone(o, phones, base, (c) =>
           c.route(/\/assets\/TrainingScreen-/, (route) => (pasEncore ? route.abort('internetdisconnected') : route.continue())),
         );
-        await icons_kept(p);
         await down();
         pasEncore = false;
         await choose(p, 'Formation');
@@ -290,6 +286,35 @@ export const tests = [
         await choose(p, 'Formation');
         await p.getByTestId('ecran-formation').waitFor({ timeout: 30_000 });
         assert(await p.evaluate(() => window.__memePage === true), 'the page was never reloaded');
+        await context.close();
+      }),
+  },
+  {
+    name: "a phone whose owner's PC stops right after the join, while the icons would still be coming, draws every icon and the logo on every screen and drawer",
+    timeout: TEAM_STORY_LIMIT_MS,
+    run: (browser) =>
+      with_owner_away_and_back(browser, async ({ o, phones, base, down }) => {
+        // Any icon the phone asks its owner for never comes: the owner's PC stops before it does.
+        const demandees = [];
+        const { context, p } = await member_phone(o, phones, base, (c) =>
+          c.route(/\/(icones\/[\w-]+\.svg|favicon\.svg)$/, (route) => {
+            demandees.push(new URL(route.request().url()).pathname);
+            return new Promise(() => undefined);
+          }),
+        );
+        await code_arrived(p, ['ModuleScreen', 'TrainingScreen', 'HelpScreen', 'AboutScreen']);
+        await down();
+        await context.unrouteAll({ behavior: 'ignoreErrors' });
+        const vues = [['Tableau de bord', async () => undefined]];
+        for (const nom of MODULES) vues.push([nom, () => opens_module(p, nom)]);
+        for (const [entree, testId] of OTHER_SCREENS) vues.push([entree, () => opens_screen(p, entree, testId)]);
+        vues.push(['Menu principal', () => p.getByRole('button', { name: 'Menu principal' }).click()]);
+        for (const [vue, ouvrir] of vues) {
+          await ouvrir();
+          assertEqual(await broken_pictures(p), [], `every picture drawn: ${vue}`);
+        }
+        assert((await p.locator('img.talvek-icone').count()) > 0, 'icons are drawn');
+        assertEqual(demandees.filter((c) => c.includes('/icones/')), [], 'no icon asked of the owner after the join screen');
         await context.close();
       }),
   },

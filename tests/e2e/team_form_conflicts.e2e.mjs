@@ -125,6 +125,51 @@ const covered = (locator) =>
     return faux;
   });
 
+/**
+ * Offline, the phone edits `x1` and opens its form on `x2` (as "Sucre roux" and "Sel iodé"); the
+ * owner deletes both. The phone stays offline until the test lets its exchanges through again.
+ */
+async function phone_edits_offline_while_owner_deletes({ o, p, phone }, x1, x2) {
+  await phone.context.route('**/api/wifi/**', (route) => route.abort());
+  await phone_edit(p, x1, 'Sucre roux');
+  await save(p);
+  await p.getByText('Hors ligne : opération mise en brouillon local et sera synchronisée au retour du Wi-Fi.').waitFor();
+  await phone_edit(p, x2, 'Sel iodé');
+  for (const n of [x1, x2]) await o.getByRole('checkbox', { name: `Sélectionner ${n}` }).check();
+  await o.getByRole('button', { name: 'Supprimer (2)' }).click();
+  await o.getByRole('dialog', { name: 'Confirmer la suppression' }).getByRole('button', { name: 'Confirmer la suppression' }).click();
+  await o.getByText('2 élément(s) supprimé(s) définitivement.').waitFor();
+}
+
+/**
+ * Notes, the moment the conflict dialog appears on the owner's page, which other dialogs are open
+ * and whether the form is still drawn: it must open over neither.
+ */
+const watch_conflict_opening = (o) =>
+  o.evaluate(() => {
+    window.__ouvertureConflit = null;
+    const veille = new MutationObserver(() => {
+      const d = document.querySelector('[data-testid="modal-conflits-sync"]');
+      if (!d) return;
+      window.__ouvertureConflit = {
+        autres: [...document.querySelectorAll('dialog[open]')].filter((x) => x !== d).map((x) => x.getAttribute('aria-label')),
+        formulaire: document.querySelector('#f-designation_denree') !== null,
+      };
+      veille.disconnect();
+    });
+    veille.observe(document.body, { childList: true, subtree: true });
+  });
+
+const conflict_opening = (o) => o.evaluate(() => window.__ouvertureConflit);
+
+/** What holds the focus: its test id, else its text, else its tag; "body" when nothing does. */
+const focused = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    if (!el || el === document.body) return 'body';
+    return el.getAttribute('data-testid') || el.textContent?.trim() || el.tagName;
+  });
+
 export const tests = [
   {
     name: "the owner's open form meets a member's applied edit, then its deletion: each save asks by the member's name, \"Reporter\" keeps the input, the owner's values win on both sides; an untouched record saves with no dialog",
@@ -245,16 +290,7 @@ export const tests = [
         await phone_economat(p);
         await p.locator('tbody tr').filter({ hasText: x2 }).waitFor({ timeout: 10_000 });
 
-        // Offline, the phone edits the first record and opens its form on the second; the owner deletes both.
-        await phone.context.route('**/api/wifi/**', (route) => route.abort());
-        await phone_edit(p, x1, 'Sucre roux');
-        await save(p);
-        await p.getByText('Hors ligne : opération mise en brouillon local et sera synchronisée au retour du Wi-Fi.').waitFor();
-        await phone_edit(p, x2, 'Sel iodé');
-        for (const n of [x1, x2]) await o.getByRole('checkbox', { name: `Sélectionner ${n}` }).check();
-        await o.getByRole('button', { name: 'Supprimer (2)' }).click();
-        await o.getByRole('dialog', { name: 'Confirmer la suppression' }).getByRole('button', { name: 'Confirmer la suppression' }).click();
-        await o.getByText('2 élément(s) supprimé(s) définitivement.').waitFor();
+        await phone_edits_offline_while_owner_deletes({ o, p, phone }, x1, x2);
 
         // Back on the network, the first version arrives and opens the dialog; the owner puts it off.
         await phone.context.unroute('**/api/wifi/**');
@@ -281,6 +317,68 @@ export const tests = [
         await save(o);
         await o.getByText('Modifications enregistrées.').waitFor();
         assertEqual((await owner_record(o, y)).designation_denree, 'Savon de Marseille', 'saved');
+      });
+    },
+  },
+  {
+    name: 'a conflict that arrives while the owner confirms the deletion of another record, or types in its form and saves it, opens only once that dialog or that save is over, and the focus goes back where it was',
+    timeout: TEAM_STORY_LIMIT_MS,
+    async run(browser) {
+      await with_owner_and_phone(browser, 'gestionnaire', async ({ o, p, phone }) => {
+        const [x1, x2, y, z] = ['ECO-TOUR-1', 'ECO-TOUR-2', 'ECO-TOUR-3', 'ECO-TOUR-4'];
+        await create_record(o, x1, 'Sucre');
+        for (const [n, d] of [[x2, 'Sel'], [y, 'Savon'], [z, 'Huile']]) await add_record(o, n, d);
+        await phone_economat(p);
+        await p.locator('tbody tr').filter({ hasText: z }).waitFor({ timeout: 10_000 });
+
+        await phone_edits_offline_while_owner_deletes({ o, p, phone }, x1, x2);
+
+        // The owner asks to delete another record; the first version arrives while it confirms.
+        await o.getByRole('checkbox', { name: `Sélectionner ${y}` }).check();
+        const supprimer = o.getByRole('button', { name: 'Supprimer (1)' });
+        await supprimer.click();
+        const confirmation = o.getByRole('dialog', { name: 'Confirmer la suppression' });
+        await confirmation.waitFor();
+        await watch_conflict_opening(o);
+        await phone.context.unroute('**/api/wifi/**');
+        const compte = o.getByTestId('banniere-conflits').locator('span');
+        await compte.filter({ hasText: '1 conflit(s) à résoudre' }).waitFor({ timeout: 20_000 });
+        const dialog = o.getByTestId('modal-conflits-sync');
+        assertEqual(await dialog.count(), 0, 'no conflict dialog over the confirmation');
+        assert(await confirmation.isVisible(), 'the confirmation stays as it was');
+
+        // The owner puts the deletion off: the confirmation closes, the focus goes back to its
+        // button, and only then the conflict opens, from there.
+        await confirmation.getByRole('button', { name: 'Annuler' }).click();
+        await dialog.waitFor({ timeout: 10_000 });
+        assertEqual(await conflict_opening(o), { autres: [], formulaire: false }, 'opened over nothing');
+        assert(await dialog.evaluate((d) => d.contains(document.activeElement)), 'the conflict dialog holds the focus');
+        assertEqual(await dialog.getByTestId('conflit-fiche').textContent(), LABEL(x1), 'the record of the version that came');
+        await dialog.getByTestId('conflit-garder-local').click();
+        await dialog.waitFor({ state: 'detached' });
+        await wait_until('the focus back on the button that asked for the deletion', async () => (await focused(o)) === 'Supprimer (1)', 10_000);
+        assertEqual(await owner_record(o, y).then((r) => r?.designation_denree), 'Savon', 'nothing deleted');
+        await o.getByRole('checkbox', { name: `Sélectionner ${y}` }).uncheck();
+
+        // The owner types in its form; the second version arrives meanwhile and waits in the banner.
+        await edit_designation(o, z, 'Huile de palme');
+        await watch_conflict_opening(o);
+        await save(p);
+        await p.getByText(OWNER_DECIDES).waitFor({ timeout: 10_000 });
+        await compte.filter({ hasText: '1 conflit(s) à résoudre' }).waitFor({ timeout: 20_000 });
+        assertEqual(await dialog.count(), 0, 'nothing over the unsaved input');
+
+        // Its save goes through as usual; the conflict opens once the form has given way to the list.
+        await save(o);
+        await o.getByText('Modifications enregistrées.').waitFor();
+        await dialog.waitFor({ timeout: 10_000 });
+        assertEqual(await conflict_opening(o), { autres: [], formulaire: false }, 'opened over neither the form nor a dialog');
+        assertEqual((await owner_record(o, z)).designation_denree, 'Huile de palme', 'the form saved');
+        assertEqual(await dialog.getByTestId('conflit-fiche').textContent(), LABEL(x2), 'the record of the version that came');
+        assert(await dialog.evaluate((d) => d.contains(document.activeElement)), 'the conflict dialog holds the focus');
+        await dialog.getByRole('button', { name: 'Reporter' }).click();
+        await dialog.waitFor({ state: 'detached' });
+        await wait_until('the focus back on the page, never lost', async () => !['body', 'DIALOG'].includes(await focused(o)), 10_000);
       });
     },
   },

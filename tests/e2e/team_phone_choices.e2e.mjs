@@ -1,8 +1,9 @@
 // A phone's choice in its conflict dialog does what the dialog shows, against the real team server:
 // the latest local change of the record (a save or a deletion) is what is shown and sent, over the
 // version shown; two phones' "keep mine" one after the other do not pass over each other; every
-// version is named by its author's device, with the number the owner gives it; after "Reporter"
-// the message leads back to the choice.
+// version is named by its author's device, with the number the owner gives it, and each column is
+// headed by its author and the version it was made from; after "Reporter" the message leads back
+// to the choice.
 import { assert, assertEqual } from './harness.mjs';
 import { dialog_shots, phone_economat, phone_edit, wait_until, with_owner_and_two_phones } from './team_conflicts.e2e.mjs';
 import { create_record, each_size_and_theme, edit_designation, owner_record, owner_saves_and_pushes, owner_then_phone_save, save, shot, TEAM_STORY_LIMIT_MS, with_owner_and_phone } from './team_screens.e2e.mjs';
@@ -11,18 +12,24 @@ const LABEL = (numero) => `Fiche Entrée ou sortie d'économat — ${numero}`;
 const SAVED = 'Modifications enregistrées.';
 const WAITS_FOR_CHOICE = 'Opération mise en attente : elle partira une fois le conflit de cette fiche résolu.';
 const NEWER = 'Une version plus récente de cette fiche est arrivée sur le poste patron : comparez-la à la vôtre avant de choisir.';
-const HEADING = /^Version distante \/ Maître \(v(\d+)\)/;
+const HEADING = /^Version (du poste patron|de .+?|distante \/ Maître) \(v(\d+)\)$/;
 
 /** The comparison's cell of the designation in a column (1: this device's, 2: the other side's). */
 const designation_cell = (dialog, column) => dialog.locator('tbody tr').filter({ hasText: 'Denrées, linge ou médicaments' }).locator('td').nth(column);
 
-/** The version number and the origin line of the dialog's other column. */
+/** The headings of the comparison's columns, without the origin line under each. */
+const column_headings = (dialog) => dialog.locator('thead tr').first().locator('th').evaluateAll((ths) => ths.map((th) => th.firstChild?.textContent ?? ''));
+
+/** The heading, its author and version number, and the origin line of the dialog's other column. */
 async function other_side(dialog) {
-  const entete = (await dialog.locator('thead th').nth(2).textContent()) ?? '';
+  const entete = (await column_headings(dialog))[2] ?? '';
   const numero = entete.match(HEADING);
   assert(numero !== null, `numbered heading: ${entete}`);
-  return { version: Number(numero[1]), origine: (await dialog.getByTestId('conflit-origine-distante').textContent()) ?? '' };
+  return { entete, qui: numero[1], version: Number(numero[2]), origine: (await dialog.getByTestId('conflit-origine-distante').textContent()) ?? '' };
 }
+
+/** The heading of the phone's own column. */
+const own_heading = async (dialog) => (await column_headings(dialog))[1];
 
 /** The owner saves a new designation of the record from its list, and its server holds it. */
 async function owner_saves(o, numero, designation) {
@@ -74,7 +81,8 @@ export const tests = [
         await phone_reads(p);
         await p.getByTestId('btn-revoir-conflit').click();
         await designation_cell(dialog, 2).filter({ hasText: 'Riz (patron v3)' }).waitFor({ timeout: 30_000 });
-        await dialog.getByText('Ma version locale (supprimée)').waitFor();
+        // Her deletion follows her edit made from version 1, which met the owner's.
+        await dialog.getByText('Ma suppression (depuis v1)').waitFor();
         assertEqual(await dialog.getByTestId('conflit-garder-local').textContent(), 'Garder la suppression', 'her side is the deletion');
         assertEqual(await designation_cell(dialog, 1).textContent(), '—', 'her deleted side holds no value');
         assert((await other_side(dialog)).origine.startsWith('Poste patron · modifiée le '), "the owner's version, named");
@@ -102,7 +110,7 @@ export const tests = [
     },
   },
   {
-    name: 'two edits saved offline: the dialog shows the last one, numbered as the owner then numbers it, and "keep mine" sends that one',
+    name: 'two edits saved offline: the dialog shows the last one, headed by the version it was made from, and "keep mine" sends that one',
     timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_phone(browser, 'gestionnaire', async ({ o, p, phone }) => {
@@ -123,14 +131,14 @@ export const tests = [
         const dialog = p.getByTestId('modal-conflits-sync');
         await dialog.waitFor({ timeout: 30_000 });
         await designation_cell(dialog, 1).filter({ hasText: 'Mil (Aline 2)' }).waitFor();
-        const { version } = await other_side(dialog);
-        assertEqual(version, 2, "the owner's version");
-        assertEqual(await dialog.locator('thead th').nth(1).textContent().then((t) => t?.match(/^Ma version locale \(v\d+\)/)?.[0]), 'Ma version locale (v3)', 'hers, as it will be numbered');
+        const { entete } = await other_side(dialog);
+        assertEqual(entete, 'Version du poste patron (v2)', "the owner's version, by its author");
+        assertEqual(await own_heading(dialog), 'Ma version locale (depuis v1)', 'hers, made from version 1');
 
         await dialog.getByTestId('conflit-garder-local').click();
         await dialog.waitFor({ state: 'detached' });
         await wait_until('her last edit on the owner', async () => (await owner_record(o, numero))?.designation_denree === 'Mil (Aline 2)', 30_000);
-        assertEqual((await owner_record(o, numero))?.version_enregistrement, 3, 'numbered as her dialog said');
+        assertEqual((await owner_record(o, numero))?.version_enregistrement, 3, "kept over the owner's version 2");
       });
     },
   },
@@ -178,7 +186,7 @@ export const tests = [
     },
   },
   {
-    name: "a phone names another member's version by that member and the owner's by \"Poste patron\", with the owner's version numbers",
+    name: "a phone heads its own column by the version it was made from and names another member's version by that member and the owner's by \"Poste patron\", with the owner's version numbers",
     timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_two_phones(browser, async ({ o, a, b }) => {
@@ -200,6 +208,9 @@ export const tests = [
         const telephone = b.page.getByTestId('modal-conflits-sync');
         await designation_cell(telephone, 2).filter({ hasText: 'Riz (Aline)' }).waitFor({ timeout: 30_000 });
         const vue = await other_side(telephone);
+        const base = (await owner_record(o, numero)).version_enregistrement - 1;
+        assertEqual(vue.entete, `Version de Aline Mabika (v${base + 1})`, "Aline's version, by her name");
+        assertEqual(await own_heading(telephone), `Ma version locale (depuis v${base})`, "Bintou's, from the version Aline's replaced");
         assert(vue.origine.startsWith('Appareil de Aline Mabika · modifiée le '), `Aline's, by her device: ${vue.origine}`);
         assertEqual(await telephone.getByText('Poste patron', { exact: false }).count(), 0, "not the owner's PC");
         await dialog_shots(b.page, 'equipe-conflit-telephone-version-membre');
@@ -220,6 +231,9 @@ export const tests = [
         await designation_cell(telephone, 2).filter({ hasText: 'Riz (patron)' }).waitFor({ timeout: 30_000 });
         const suivante = await other_side(telephone);
         assertEqual(suivante.version, proprietaire.version_enregistrement, 'the number the owner gave it');
+        assertEqual(suivante.entete, `Version du poste patron (v${proprietaire.version_enregistrement})`, "the owner's, by its author");
+        assertEqual(await own_heading(telephone), `Ma version locale (depuis v${base})`, 'still hers from the same version');
+        await dialog_shots(b.page, 'equipe-conflit-telephone-version-patron');
         assert(suivante.origine.startsWith('Poste patron · modifiée le '), `the owner's, by its PC: ${suivante.origine}`);
       });
     },

@@ -80,8 +80,8 @@ export const tests = [
         await a.page.getByTestId('conflit-garder-local').click();
         await distant_shows(dialog, 'Farine (Bintou 2)');
         assert(
-          (await dialog.locator('thead th').nth(2).textContent()).startsWith(`Version distante / Maître (v${v3.version_enregistrement})`),
-          'the newer version, numbered',
+          (await dialog.locator('thead th').nth(2).textContent()).startsWith(`Version de Bintou Sarr (v${v3.version_enregistrement})`),
+          'the newer version, by its author, numbered',
         );
         await a.page.getByText(NEWER).waitFor({ state: 'attached' });
         assertEqual(await a.page.getByText(/^Conflit résolu/).count(), 0, 'not told it was settled');
@@ -123,7 +123,7 @@ export const tests = [
         await o.getByText('1 élément(s) supprimé(s) définitivement.').waitFor();
 
         // A's open dialog follows: deleted on the owner, no version left to take.
-        await dialog.getByText('Version distante / Maître (supprimée)').waitFor({ timeout: 15_000 });
+        await dialog.getByText('Suppression du poste patron').waitFor({ timeout: 15_000 });
         assert((await dialog.getByTestId('conflit-origine-distante').textContent()).startsWith('Poste patron · supprimée le '), 'the deletion, dated');
         assertEqual(await dialog.getByTestId('conflit-prendre-distant').textContent(), 'Abandonner ma version', 'giving up');
         assertEqual(await dialog.getByTestId('conflit-garder-local').textContent(), 'Transmettre ma version au patron', 'the owner decides');

@@ -1,10 +1,11 @@
 // The header bar of the entry screens: icon, publisher's logo on desktops, application name.
 import { useRef } from 'react';
 import { APP_CONFIG, CERTIFICATE_ISSUER } from '../storage/app_config';
+import { APP_LOGO, picture_src } from '../ui/icons';
 import { useFittedTitle } from './fitted_title';
 
 export function AppIcon() {
-  return <img className="talvek-app-vur-logo" src="./favicon.svg" alt={`Logo VUR ${APP_CONFIG.nom}`} />;
+  return <img className="talvek-app-vur-logo" src={picture_src(APP_LOGO)} alt={`Logo VUR ${APP_CONFIG.nom}`} />;
 }
 
 export function PublisherBox() {

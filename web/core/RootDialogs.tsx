@@ -4,7 +4,7 @@ import { useMemo, type ReactNode } from 'react';
 import type { Account } from '../storage/accounts';
 import { stored_kept_message } from '../team/owner_choices';
 import { device_namer } from '../team/member_names';
-import { phone_device_namer } from '../team/phone_device_names';
+import { phone_author_namer, phone_device_namer } from '../team/phone_device_names';
 import type { OwnerScreens } from './screens/owner_screens';
 import { OwnerDialogs } from './screens/owner_screen_views';
 import { preloadable } from '../ui/preloadable';
@@ -33,6 +33,8 @@ export function RootDialogs({ proprietaire, partage, comptes, collaborateur, dep
   const membres = partage.collabEtat.membres;
   // Each version is named by the device of the account that wrote it, on the owner's PC and on a phone alike.
   const appareil = useMemo(() => (collaborateur ? phone_device_namer(membres) : device_namer(comptes)), [collaborateur, comptes, membres]);
+  // On a phone each column is also headed by its author: the owner, or a member by name.
+  const auteur = useMemo(() => (collaborateur ? phone_author_namer(membres) : undefined), [collaborateur, membres]);
   return (
     <>
       <OwnerDialogs owner={proprietaire} />
@@ -55,6 +57,7 @@ export function RootDialogs({ proprietaire, partage, comptes, collaborateur, dep
             conflits={vueConflits.items}
             cote={collaborateur ? 'collaborateur' : 'proprietaire'}
             appareil={appareil}
+            auteur={auteur}
             resoudre={partage.resolve_conflict}
             reporter={() => conflits.reporter()}
           />

@@ -13,6 +13,7 @@ import { confirm_pending_move, type AccessContext, type NavState, type ScreenId 
 import { read_tombstones } from '../storage/tombstones';
 import { deletion_author } from './deletion_author';
 import { RootDialogs, preload_root_dialogs } from './RootDialogs';
+import { keep_pictures } from '../ui/kept_pictures';
 import { preloadable } from '../ui/preloadable';
 import { ScreenErrorBoundary } from './ScreenErrorBoundary';
 import { current_screen, preload_member_screens } from './screens';
@@ -60,6 +61,9 @@ export function SessionView(p: SessionViewProps) {
   // A phone takes the code of every screen it can reach while the owner's PC, which serves it,
   // answers: at the start of its session, and again each time the owner answers after an absence.
   const enLigne = collaborateur && partage.collabEtat.enLigne;
+  // A phone draws its icons and logo from the copies its script carries, from its first screen on:
+  // the owner's PC, which serves their files, may stop at any time.
+  if (collaborateur) keep_pictures();
   useEffect(() => {
     if (enLigne) void Promise.all([preload_member_screens(), preload_root_dialogs()]);
   }, [enLigne]);

@@ -8,7 +8,6 @@ import type { HelpScreenProps } from './screens/HelpScreen';
 import type { TrainingScreenProps } from './screens/TrainingScreen';
 import { SessionResumeScreen } from './member_waiting';
 import { preload_about_screen } from './screens/owner_screen_views';
-import { keep_pictures } from '../ui/kept_pictures';
 import { preloadable } from '../ui/preloadable';
 
 // Screens a user opens later load on their first visit, so the first screen's script stays small;
@@ -21,21 +20,19 @@ const UpdatesScreen = preloadable(() => import('../updates/UpdatesScreen').then(
 
 /**
  * Fetches now the code of every screen a member can reach, with the document preview of the
- * modules and the wait for the owner after a reload, then the icons: a phone keeps working with
- * them while the owner's PC, which serves them, is away. A part that could not be fetched is
- * fetched again at the next call.
+ * modules and the wait for the owner after a reload: a phone keeps working with them while the
+ * owner's PC, which serves them, is away. A part that could not be fetched is fetched again at the
+ * next call.
  */
 export function preload_member_screens(): Promise<unknown> {
-  const code = Promise.all([
+  return Promise.all([
     SessionResumeScreen.preload(),
     ModuleScreen.preload(),
     module_screen().then((m) => m.preload_module_tools(), () => undefined),
     TrainingScreen.preload(),
     HelpScreen.preload(),
     preload_about_screen(),
-  ]);
-  // The icons come after the code: a screen chosen meanwhile does not wait behind them.
-  return code.catch(() => undefined).then(keep_pictures);
+  ]).catch(() => undefined);
 }
 
 export function ScreenTitle({ ecran }: { ecran: ScreenId }) {

@@ -3,7 +3,8 @@
 // device with "Déconnexion", the way back in one press. The rules live in join_flow.ts.
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { APP_CONFIG, CERTIFICATE_ISSUER } from '../storage/app_config';
-import { icon_image } from '../ui/icons';
+import { APP_LOGO, icon_image, picture_src } from '../ui/icons';
+import { keep_pictures } from '../ui/kept_pictures';
 import { on_tab_list_key } from '../ui/tabs';
 import { useLostFocus } from '../ui/view_focus';
 import {
@@ -29,6 +30,10 @@ import * as team_client from './client';
 import type { TeamSessionAnswer } from './client';
 import { read_way_back, remember_login_access, remember_spent_code, spent_code } from './join_memory';
 import './team.css';
+
+// The phone holds its icons and logo from the join screen on, before any session: an owner's PC
+// that stops right after the join leaves no picture to fetch.
+keep_pictures();
 
 const JOIN_PANEL = 'rubrique-rejoindre';
 const TEAM_CLIENT: JoinClient = { ...team_client, read_way_back, spent_code, remember_spent_code, remember_login_access };
@@ -157,7 +162,7 @@ export function JoinTeamScreen({ structureNom = '', inviteParam = '', messageIni
       <div ref={carte} className="talvek-card talvek-gate-card talvek-join-card" data-testid="ecran-rejoindre-equipe">
         <div className="talvek-join-head">
           <div className="talvek-join-logos">
-            <img src="./favicon.svg" width={48} height={48} alt={`Logo VUR ${APP_CONFIG.nom}`} />
+            <img src={picture_src(APP_LOGO)} width={48} height={48} alt={`Logo VUR ${APP_CONFIG.nom}`} />
             <img className="talvek-join-publisher" src={CERTIFICATE_ISSUER.logoPng} alt={`Logo ${CERTIFICATE_ISSUER.nom}`} />
           </div>
           <h2 className="talvek-screen-title">{join_title(s.etape)}</h2>

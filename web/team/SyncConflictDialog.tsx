@@ -22,13 +22,15 @@ export interface SyncConflictDialogProps {
   conflits: readonly SyncConflict[];
   /** The device the dialog is shown on, which names the two versions. */
   cote: ConflictSide;
-  /** On the owner's device: names the device of each account's version or deletion. */
+  /** Names the device of each account's version or deletion. */
   appareil?: MemberNamer;
+  /** On a member's phone: names who made the owner's side ("du poste patron", "de <name>"). */
+  auteur?: MemberNamer;
   resoudre: (c: SyncConflict, choix: ConflictChoice) => Promise<void>;
   reporter: () => void;
 }
 
-export function SyncConflictDialog({ conflits, cote, appareil, resoudre, reporter }: SyncConflictDialogProps) {
+export function SyncConflictDialog({ conflits, cote, appareil, auteur, resoudre, reporter }: SyncConflictDialogProps) {
   const [occupe, setOccupe] = useState(false);
   const boite = useRef<HTMLDialogElement>(null);
   // Escape is "Reporter": the conflict waits, nothing is chosen.
@@ -59,7 +61,7 @@ export function SyncConflictDialog({ conflits, cote, appareil, resoudre, reporte
     if (ici !== ligneAvis.current && (focus_lost() || d.contains(ici))) take_focus(titre.current);
   }, [choixFaits]);
   if (!c) return null;
-  const tete = conflict_heading(c, conflits.length, cote, appareil);
+  const tete = conflict_heading(c, conflits.length, cote, appareil, auteur);
   const colonnes = [tete.locale, ...tete.versions];
   const plusieurs = tete.versions.length > 1;
   const choisir = async (choix: ConflictChoice) => {

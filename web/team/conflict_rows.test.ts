@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { conflict_date, conflict_heading, conflict_rows } from './conflict_rows';
 import { form_conflict, stored_kept_message } from './owner_choices';
 import { device_namer, member_namer } from './member_names';
-import { phone_device_namer } from './phone_device_names';
+import { phone_author_namer, phone_device_namer } from './phone_device_names';
 
 const TABLE = 'enfants_pensionnaires_orphelinat';
 
@@ -55,7 +55,7 @@ describe('the conflict comparison', () => {
     { restants: 3, source: 'paquet' as const, titre: 'Conflit de synchronisation (3 restants)', badge: 'Conflit paquet local (.json)' },
   ])('titles $restants conflict(s) from $source', ({ restants, source, titre, badge }) => {
     const tete = conflict_heading({ id: 'x1', table: 'inconnue', local: {}, distant: { version_enregistrement: 6 }, source }, restants);
-    expect(tete).toMatchObject({ titre, module: 'inconnue', fiche: 'x1', badge, locale: { entete: 'Ma version locale (v1)' }, versions: [{ entete: 'Version distante / Maître (v6)' }] });
+    expect(tete).toMatchObject({ titre, module: 'inconnue', fiche: 'x1', badge, locale: { entete: 'Ma version locale' }, versions: [{ entete: 'Version distante / Maître (v6)' }] });
   });
 
   const local = { id: 'e1', version_enregistrement: 2, modifie_le: '2026-12-14T09:05:00.000Z' };
@@ -72,43 +72,46 @@ describe('the conflict comparison', () => {
 
   it.each([
     {
-      cas: 'a phone: its own version, then the owner’s',
-      conflit: { id: 'e1', table: TABLE, local, distant: { ...distant, modifie_par: 'patron' }, source: 'wifi' as const },
+      cas: 'a phone: its own version made from v1, numbered v4 to be kept over v3, then the owner’s',
+      conflit: { id: 'e1', table: TABLE, local: { ...local, version_enregistrement: 4 }, base_version: 1, distant: { ...distant, modifie_par: 'patron' }, source: 'wifi' as const },
       cote: 'collaborateur' as const,
       attendu: {
-        locale: { entete: 'Ma version locale (v2)', origine: `Cet appareil · modifiée ${quand(local.modifie_le)}`, bouton: 'Garder ma version locale', choix: 'local' },
-        versions: [{ entete: 'Version distante / Maître (v3)', origine: `Poste patron · modifiée ${quand(distant.modifie_le)}`, bouton: 'Prendre la version distante', choix: 'distant' }],
+        locale: { entete: 'Ma version locale (depuis v1)', origine: `Cet appareil · modifiée ${quand(local.modifie_le)}`, bouton: 'Garder ma version locale', choix: 'local' },
+        versions: [{ entete: 'Version du poste patron (v3)', origine: `Poste patron · modifiée ${quand(distant.modifie_le)}`, bouton: 'Prendre la version distante', choix: 'distant' }],
       },
     },
     {
       cas: 'a phone: another member’s version, named by that member',
-      conflit: { id: 'e1', table: TABLE, local, distant: { ...distant, modifie_par: 'AWA' }, source: 'wifi' as const },
+      conflit: { id: 'e1', table: TABLE, local, base_version: 2, distant: { ...distant, modifie_par: 'AWA' }, source: 'wifi' as const },
       cote: 'collaborateur' as const,
-      attendu: { versions: [{ entete: 'Version distante / Maître (v3)', origine: `Appareil de Awa Mabika · modifiée ${quand(distant.modifie_le)}` }] },
+      attendu: {
+        locale: { entete: 'Ma version locale (depuis v2)' },
+        versions: [{ entete: 'Version de Awa Mabika (v3)', origine: `Appareil de Awa Mabika · modifiée ${quand(distant.modifie_le)}` }],
+      },
     },
     {
-      cas: 'a phone: a version whose author is unknown claims no device',
-      conflit: { id: 'e1', table: TABLE, local, distant: { ...distant, modifie_par: 'ancien-membre' }, source: 'wifi' as const },
+      cas: 'a phone: a version whose author is unknown claims nobody, and a change that named no base claims no number',
+      conflit: { id: 'e1', table: TABLE, local, base_version: 'v2' as unknown as number, distant: { ...distant, modifie_par: 'ancien-membre' }, source: 'wifi' as const },
       cote: 'collaborateur' as const,
-      attendu: { versions: [{ origine: `Modifiée ${quand(distant.modifie_le)}` }] },
+      attendu: { locale: { entete: 'Ma version locale' }, versions: [{ entete: 'Version distante / Maître (v3)', origine: `Modifiée ${quand(distant.modifie_le)}` }] },
     },
     {
       cas: 'a phone: its deletion against a newer version',
-      conflit: { id: 'e1', table: TABLE, local: { id: 'e1' }, suppression_locale: { ...suppression, deleted_by: 'awa' }, distant: { ...distant, modifie_par: 'patron' }, source: 'wifi' as const },
+      conflit: { id: 'e1', table: TABLE, local: { id: 'e1' }, base_version: 2, suppression_locale: { ...suppression, deleted_by: 'awa' }, distant: { ...distant, modifie_par: 'patron' }, source: 'wifi' as const },
       cote: 'collaborateur' as const,
       attendu: {
         texte: expect.stringContaining('Vous avez supprimé cette fiche sur cet appareil'),
-        locale: { entete: 'Ma version locale (supprimée)', origine: `Cet appareil · supprimée ${quand(suppression.deleted_at)}`, bouton: 'Garder la suppression', choix: 'local' },
-        versions: [{ entete: 'Version distante / Maître (v3)', bouton: 'Prendre la version distante', choix: 'distant' }],
+        locale: { entete: 'Ma suppression (depuis v2)', origine: `Cet appareil · supprimée ${quand(suppression.deleted_at)}`, bouton: 'Garder la suppression', choix: 'local' },
+        versions: [{ entete: 'Version du poste patron (v3)', bouton: 'Prendre la version distante', choix: 'distant' }],
       },
     },
     {
       cas: 'a phone: a record another member deleted',
-      conflit: { id: 'e1', table: TABLE, local, distant, suppression_distante: { deleted_at: suppression.deleted_at, deleted_by: 'awa' }, source: 'wifi' as const },
+      conflit: { id: 'e1', table: TABLE, local, distant, suppression_distante: { deleted_at: suppression.deleted_at, deleted_by: 'awa', version_enregistrement: 3 }, source: 'wifi' as const },
       cote: 'collaborateur' as const,
       attendu: {
         locale: { bouton: 'Transmettre ma version au patron' },
-        versions: [{ entete: 'Version distante / Maître (supprimée)', origine: `Appareil de Awa Mabika · supprimée ${quand(suppression.deleted_at)}`, bouton: 'Abandonner ma version' }],
+        versions: [{ entete: 'Suppression de Awa Mabika (depuis v3)', origine: `Appareil de Awa Mabika · supprimée ${quand(suppression.deleted_at)}`, bouton: 'Abandonner ma version' }],
       },
     },
     {
@@ -209,7 +212,7 @@ describe('the conflict comparison', () => {
       },
     },
   ])('names the record as its sheet does and says whose each version is and when: $cas', ({ conflit, cote, attendu }) => {
-    const tete = conflict_heading(conflit, 1, cote, cote === 'collaborateur' ? phone_device_namer(comptes) : appareil);
+    const tete = cote === 'collaborateur' ? conflict_heading(conflit, 1, cote, phone_device_namer(comptes), phone_author_namer(comptes)) : conflict_heading(conflit, 1, cote, appareil);
     expect(tete).toMatchObject({ fiche: 'Fiche Enfant accueilli — FYR-ENF-007', ...attendu });
     expect(tete.versions).toHaveLength(attendu.versions.length);
   });

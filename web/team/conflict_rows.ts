@@ -5,7 +5,17 @@ import { date_fr_of } from '../values/dates';
 import type { Tombstone } from '../storage/tombstones';
 import { value_text } from '../storage/value_text';
 import { conflict_versions } from './conflict_store';
-import { compared_keys, conflict_record_label, conflict_version, deletion_base, version_source, type ConflictChoice, type ConflictVersion, type SyncConflict } from './conflicts';
+import {
+  compared_keys,
+  conflict_record_label,
+  conflict_version,
+  deletion_base,
+  known_version,
+  version_source,
+  type ConflictChoice,
+  type ConflictVersion,
+  type SyncConflict,
+} from './conflicts';
 import { OWNER_DEVICE, type MemberNamer } from './member_names';
 
 export interface ConflictRow {
@@ -92,16 +102,28 @@ function phone_origin(appareil: MemberNamer | undefined, qui: unknown, quoi: str
 
 const deleted_when = (m: Partial<Pick<Tombstone, 'deleted_at'>>) => ['supprimée', conflict_date(m.deleted_at)].filter(Boolean).join(' ');
 
+/** " (depuis vN)" when the version a change was made from is known, else nothing. */
+const since = (base: unknown) => {
+  const n = known_version(base);
+  return n === null ? '' : ` (depuis v${n})`;
+};
+
+/**
+ * On a member's phone, her own side is headed as hers with the owner's version it was made from:
+ * the number it would take once kept is no version anybody has seen.
+ */
+const phone_local_heading = (c: SyncConflict) => `${c.suppression_locale ? 'Ma suppression' : 'Ma version locale'}${since(c.base_version)}`;
+
 function local_column(c: SyncConflict, cote: ConflictSide, appareil?: MemberNamer): ConflictColumn {
   if (c.formulaire) return { ...FORM_COLUMN, bouton: c.suppression_distante ? 'Restaurer avec ma saisie' : 'Enregistrer ma saisie', choix: 'local' };
   const m = c.suppression_locale;
-  const entete = m ? 'Ma version locale (supprimée)' : `Ma version locale (v${conflict_version(c.local)})`;
   const bouton = m ? 'Garder la suppression' : 'Garder ma version locale';
   if (cote === 'collaborateur') {
     // Of a record deleted on the owner, keeping one's version hands it to the owner, who decides.
     const transmise = c.suppression_distante && !m ? 'Transmettre ma version au patron' : bouton;
-    return { entete, origine: `Cet appareil · ${m ? deleted_when(m) : modified(c.local)}`, bouton: transmise, choix: 'local' };
+    return { entete: phone_local_heading(c), origine: `Cet appareil · ${m ? deleted_when(m) : modified(c.local)}`, bouton: transmise, choix: 'local' };
   }
+  const entete = m ? 'Ma version locale (supprimée)' : `Ma version locale (v${conflict_version(c.local)})`;
   const origine = m ? deleted(appareil, m) : `${OWNER_DEVICE} · ${modified(c.local)}`;
   return { entete, origine, bouton, choix: 'local' };
 }
@@ -119,16 +141,28 @@ function stored_column(c: SyncConflict, appareil?: MemberNamer): ConflictColumn 
   };
 }
 
-function version_columns(c: SyncConflict, cote: ConflictSide, appareil?: MemberNamer): ConflictColumn[] {
-  if (cote === 'collaborateur') {
-    const d = c.suppression_distante;
-    if (d) {
-      const bouton = c.suppression_locale ? 'Abandonner ma suppression' : 'Abandonner ma version';
-      return [{ entete: 'Version distante / Maître (supprimée)', origine: phone_origin(appareil, d.deleted_by, deleted_when(d)), bouton, choix: 'distant' }];
-    }
-    const entete = `Version distante / Maître (v${conflict_version(c.distant)})`;
-    return [{ entete, origine: phone_origin(appareil, c.distant.modifie_par, modified(c.distant)), bouton: 'Prendre la version distante', choix: 'distant' }];
+/**
+ * On a member's phone, the owner's side is headed by who made it, as "la version …" goes on ("du
+ * poste patron", "de <name>", from `auteur`), with its version, or the version its deletion
+ * removed; by the bare words of the other side when its author is unknown.
+ */
+function phone_version_column(c: SyncConflict, appareil?: MemberNamer, auteur?: MemberNamer): ConflictColumn {
+  const qui = (id: unknown) => (auteur && typeof id === 'string' && id ? auteur(id) : '');
+  const d = c.suppression_distante;
+  if (d) {
+    const bouton = c.suppression_locale ? 'Abandonner ma suppression' : 'Abandonner ma version';
+    const par = qui(d.deleted_by);
+    const entete = par ? `Suppression ${par}${since(d.version_enregistrement)}` : 'Version distante / Maître (supprimée)';
+    return { entete, origine: phone_origin(appareil, d.deleted_by, deleted_when(d)), bouton, choix: 'distant' };
   }
+  const par = qui(c.distant.modifie_par);
+  const version = `(v${conflict_version(c.distant)})`;
+  const entete = par ? `Version ${par} ${version}` : `Version distante / Maître ${version}`;
+  return { entete, origine: phone_origin(appareil, c.distant.modifie_par, modified(c.distant)), bouton: 'Prendre la version distante', choix: 'distant' };
+}
+
+function version_columns(c: SyncConflict, cote: ConflictSide, appareil?: MemberNamer, auteur?: MemberNamer): ConflictColumn[] {
+  if (cote === 'collaborateur') return [phone_version_column(c, appareil, auteur)];
   if (c.formulaire) return [stored_column(c, appareil)];
   const versions = conflict_versions(c);
   const verbe = c.suppression_locale ? 'Restaurer avec' : 'Prendre';
@@ -195,10 +229,13 @@ const DELETED_ON_BOTH = 'Cette fiche a aussi été supprimée sur le poste patro
 const DELETED_ON_PHONE =
   "Vous avez supprimé cette fiche sur cet appareil alors qu'elle a été modifiée ailleurs. Comparez avec la version ci-dessous, puis gardez la suppression ou prenez cette version : rien n'est écrasé silencieusement.";
 
-/** The dialog's texts; `appareil` names the device of each account's version or deletion. */
-export function conflict_heading(c: SyncConflict, restants: number, cote: ConflictSide = 'collaborateur', appareil?: MemberNamer) {
+/**
+ * The dialog's texts; `appareil` names the device of each account's version or deletion, and on a
+ * member's phone `auteur` names who made the owner's side.
+ */
+export function conflict_heading(c: SyncConflict, restants: number, cote: ConflictSide = 'collaborateur', appareil?: MemberNamer, auteur?: MemberNamer) {
   const suppression = cote === 'collaborateur' ? c.suppression_distante !== undefined : c.suppression_locale !== undefined;
-  const versions = version_columns(c, cote, appareil);
+  const versions = version_columns(c, cote, appareil, auteur);
   return {
     titre: `Conflit de synchronisation (${restants} restant${restants > 1 ? 's' : ''})`,
     module: module_by_table(c.table)?.nom ?? c.table,

@@ -42,6 +42,65 @@ describe('ConflictList: when the dialog opens by itself', () => {
     expect(liste.view.ouvert).toBe(true);
   });
 
+  it('waits while another dialog is open or a save runs, then opens once the page is free, unless put off meanwhile', async () => {
+    let occupee = true;
+    const liste = new ConflictList();
+    liste.wait_turn(() => occupee);
+    liste.adopt([conflit('e1')]);
+    await liste.append([conflit('e2')]);
+    expect(liste.view.ouvert).toBe(false);
+    expect(liste.items).toHaveLength(2);
+    // Told free while still taken (another dialog opened meanwhile): it keeps waiting.
+    liste.turn_free();
+    expect(liste.view.ouvert).toBe(false);
+    occupee = false;
+    liste.turn_free();
+    expect(liste.view.ouvert).toBe(true);
+
+    // Put off while it waited: the page's freeing opens nothing.
+    liste.reporter();
+    occupee = true;
+    liste.offer();
+    expect(liste.view.ouvert).toBe(false);
+    liste.reporter();
+    occupee = false;
+    liste.turn_free();
+    expect(liste.view.ouvert).toBe(false);
+
+    // Once open, it stays open whatever takes the page.
+    liste.offer();
+    occupee = true;
+    liste.adopt([conflit('e3')]);
+    expect(liste.view.ouvert).toBe(true);
+  });
+
+  it.each([
+    { cas: 'an arrival waits for the save running', propre: false, ouvert: false },
+    { cas: "the answer to the user's own save opens at once", propre: true, ouvert: true },
+  ])('while only a save runs: $cas', async ({ propre, ouvert }) => {
+    const liste = new ConflictList();
+    liste.wait_turn((p) => !p);
+    if (propre) await liste.append([conflit('e1')]);
+    else liste.adopt([conflit('e1')]);
+    expect(liste.view.ouvert).toBe(ouvert);
+  });
+
+  it.each([
+    { cas: 'opens once the input is saved or left', reporter: false, ouvert: true },
+    { cas: 'stays in the banner once put off', reporter: true, ouvert: false },
+  ])('a conflict that came over unsaved input $cas', ({ reporter, ouvert }) => {
+    let saisie = true;
+    const liste = new ConflictList();
+    liste.hold_while(() => saisie);
+    liste.adopt([conflit('e1')]);
+    liste.turn_free();
+    expect(liste.view.ouvert).toBe(false);
+    if (reporter) liste.reporter();
+    saisie = false;
+    liste.turn_free();
+    expect(liste.view.ouvert).toBe(ouvert);
+  });
+
   it('a list emptied by the choices opens again for the next arrival', async () => {
     const liste = new ConflictList();
     liste.adopt([conflit('e1')]);

@@ -8,6 +8,9 @@
 //   (conflict_store.ts) so that a lock, a reload or a sign-out never loses one, with the dialog's
 //   open state: `reporter()` closes the dialog and keeps the conflicts, `offer()` shows them again,
 //   `revise()` puts a conflict as it now stands in the place of the one shown.
+//   An opening never covers another dialog, nor, unless it answers the user's own action, her
+//   save running or her unsaved input: it waits for its turn (`wait_turn`), and comes once the
+//   page is free (`turn_free()`).
 // How the owner's choice is carried out lives in owner_choices.ts, fetched with the first choice;
 // the collaborator's side is CollaboratorSync.resolve_wifi_conflict (sync_collaborator.ts).
 import { module_by_table } from '../catalogue/catalogue';
@@ -53,7 +56,12 @@ export interface SyncConflict extends OwnerStamp {
    * longer holds it, and `distant` is the last version this device was shown. On the owner's
    * device, with `formulaire`: it was deleted since the form opened, by this marker when kept.
    */
-  suppression_distante?: Partial<Pick<Tombstone, 'deleted_at' | 'deleted_by'>>;
+  suppression_distante?: Partial<Pick<Tombstone, 'deleted_at' | 'deleted_by' | 'version_enregistrement'>>;
+  /**
+   * On a collaborator's device: the version of the owner's record its own side was made from (the
+   * `base_version` of its change the server refused), when that change named one.
+   */
+  base_version?: number;
   /**
    * The owner's own form met a record changed or deleted since it was opened: `local` holds the
    * form's values, which are stored nowhere, and the one version is the record as stored now.
@@ -91,11 +99,13 @@ export function chosen_version(c: SyncConflict, choice: Exclude<ConflictChoice, 
   return choice === 'distant' ? versions.at(-1) : versions.find((v) => v.auteur === choice.auteur);
 }
 
-/** The version a member's deletion was made from, when the server named it. */
-export function deletion_base(v: Pick<ConflictVersion, 'record'>): number | null {
-  const n = v.record.version_enregistrement;
+/** A version number as stored or received: a positive whole number, else null. */
+export function known_version(n: unknown): number | null {
   return typeof n === 'number' && Number.isSafeInteger(n) && n > 0 ? n : null;
 }
+
+/** The version a member's deletion was made from, when the server named it. */
+export const deletion_base = (v: Pick<ConflictVersion, 'record'>): number | null => known_version(v.record.version_enregistrement);
 
 /** Who a version comes from, as "la version …" goes on: "de Awa Mabika", "du paquet importé". */
 export function version_source(c: Pick<SyncConflict, 'source'>, v: Pick<ConflictVersion, 'auteur' | 'nom'>): string {
@@ -137,6 +147,15 @@ export class ConflictList {
   private remis = false;
   /** True while the user's work must not be covered by a dialog nobody asked for. */
   private retenue: () => boolean = () => false;
+  /**
+   * True while another dialog is open, or, for an opening that does not answer the user's own
+   * action (`propre` false), while her save runs: the opening waits for its end.
+   */
+  private occupee: (propre: boolean) => boolean = () => false;
+  /** An opening waits for the page to be free. */
+  private enAttente = false;
+  /** The opening that waits answers the user's own action. */
+  private attentePropre = false;
 
   get items(): readonly SyncConflict[] {
     return this.vue.items;
@@ -157,14 +176,40 @@ export class ConflictList {
     this.retenue = occupe;
   }
 
+  /** Openings wait while `occupee(propre)` is true (another dialog open, a save running), see turn_free. */
+  wait_turn(occupee: (propre: boolean) => boolean): void {
+    this.occupee = occupee;
+  }
+
+  /**
+   * The page is free again (no other dialog, no save running, no unsaved input): an opening that
+   * waited for it happens now, unless it was put off meanwhile.
+   */
+  turn_free(): void {
+    const propre = this.attentePropre;
+    if (!this.enAttente || this.occupee(propre) || (!propre && this.retenue())) return;
+    this.enAttente = false;
+    this.set(this.vue.items, true, propre);
+  }
+
   /** Whether conflicts that arrive may open the dialog without being asked for. */
   private may_open(): boolean {
     return !this.remis && !this.retenue();
   }
 
-  private set(items: readonly SyncConflict[], ouvert: boolean) {
-    if (items.length === 0) this.remis = false;
-    const o = ouvert && items.length > 0;
+  /** `propre`: the opening answers the user's own action (her save, her asking). */
+  private set(items: readonly SyncConflict[], ouvert: boolean, propre = false) {
+    if (items.length === 0) {
+      this.remis = false;
+      this.enAttente = false;
+    }
+    let o = ouvert && items.length > 0;
+    // Never over another dialog or the user's save running: the opening waits for its turn.
+    if (o && !this.vue.ouvert && this.occupee(propre)) {
+      this.enAttente = true;
+      this.attentePropre = propre;
+      o = false;
+    }
     if (items === this.vue.items && o === this.vue.ouvert) return;
     this.vue = { items, ouvert: o };
     for (const l of this.listeners) l(this.vue);
@@ -188,6 +233,7 @@ export class ConflictList {
     const lus = await store.read();
     // Another store attached meanwhile: this answer is stale.
     if (store !== this.store) return;
+    this.wait_for_input(ouvrir);
     this.set(lus, (ouvrir && !this.retenue()) || this.vue.ouvert);
   }
 
@@ -205,17 +251,28 @@ export class ConflictList {
       garde = false;
     }
     // The user's own action found them: the dialog answers it, whatever was put off before.
-    this.set(merge_conflicts(this.vue.items, nouveaux), ouvrir || this.vue.ouvert);
+    this.set(merge_conflicts(this.vue.items, nouveaux), ouvrir || this.vue.ouvert, true);
     return garde;
   }
 
   /**
    * Shows conflicts already stored by their finder (the owner's pull keeps them with the batch).
    * They open the dialog only when it was not put off and no unsaved input lies under it;
-   * otherwise the banner's count tells of them.
+   * otherwise the banner's count tells of them, and over unsaved input they open once the form
+   * is saved or left.
    */
   adopt(nouveaux: readonly SyncConflict[], ouvrir = true): void {
-    if (nouveaux.length > 0) this.set(merge_conflicts(this.vue.items, nouveaux), (ouvrir && this.may_open()) || this.vue.ouvert);
+    if (nouveaux.length === 0) return;
+    this.wait_for_input(ouvrir);
+    this.set(merge_conflicts(this.vue.items, nouveaux), (ouvrir && this.may_open()) || this.vue.ouvert);
+  }
+
+  /** Over unsaved input an opening waits for the form to be saved or left, unless put off. */
+  private wait_for_input(ouvrir: boolean): void {
+    if (ouvrir && !this.remis && !this.vue.ouvert && this.retenue()) {
+      this.enAttente = true;
+      this.attentePropre = false;
+    }
   }
 
   /** A choice has been carried out: the conflict leaves the store and the list. */
@@ -239,12 +296,13 @@ export class ConflictList {
   /** "Reporter", a lock, a sign-out: the dialog closes, every conflict stays. */
   reporter(): void {
     this.remis = true;
+    this.enAttente = false;
     this.set(this.vue.items, false);
   }
 
   /** Shows the dialog again when a conflict is open (the banner's button). */
   offer(): void {
     this.remis = false;
-    this.set(this.vue.items, true);
+    this.set(this.vue.items, true, true);
   }
 }

@@ -1,5 +1,5 @@
-// How a member's phone names the device each version or deletion was made on, from the team its
-// owner's server lists (names and roles only). Loaded with the conflict dialogs, not at start.
+// How a member's phone names the device each version or deletion was made on, and its author, from
+// the team its owner's server lists (names and roles only). Loaded with the conflict dialogs, not at start.
 import type { Account } from '../storage/accounts';
 import { member_namer, type MemberNamer } from './member_names';
 
@@ -12,6 +12,18 @@ export type TeamMember = Pick<Account, 'identifiant'> & Partial<Pick<Account, 'n
 const trimmed = (v: unknown) => (typeof v === 'string' ? v.trim() : '');
 const lower = (s: string) => s.toLocaleLowerCase('fr');
 
+/** Who an account is in the team the owner's server lists: the owner, a member by name, or null when not listed. */
+function team_lookup(membres: readonly TeamMember[]): (identifiant: string) => { proprietaire: boolean; nom: string } | null {
+  const listes = membres.filter((m) => trimmed(m?.identifiant) !== '').map((m) => ({ nom_complet: '', nom_affiche: '', ...m }));
+  const nommer = member_namer(listes);
+  const connus = new Map(listes.map((m) => [lower(trimmed(m.identifiant)), m.role]));
+  return (identifiant) => {
+    const cle = lower(trimmed(identifiant));
+    if (!connus.has(cle)) return null;
+    return { proprietaire: connus.get(cle) === 'proprietaire', nom: nommer(identifiant) };
+  };
+}
+
 /**
  * The device a version or a deletion was made on, as a member's phone names it from the team its
  * owner's server lists: the owner's PC for the owner's accounts, "Appareil de <name>" for any other
@@ -19,12 +31,23 @@ const lower = (s: string) => s.toLocaleLowerCase('fr');
  * longer listed): then no device is claimed.
  */
 export function phone_device_namer(membres: readonly TeamMember[]): MemberNamer {
-  const listes = membres.filter((m) => trimmed(m?.identifiant) !== '').map((m) => ({ nom_complet: '', nom_affiche: '', ...m }));
-  const nommer = member_namer(listes);
-  const connus = new Map(listes.map((m) => [lower(trimmed(m.identifiant)), m.role]));
+  const qui = team_lookup(membres);
   return (identifiant) => {
-    const cle = lower(trimmed(identifiant));
-    if (!connus.has(cle)) return '';
-    return connus.get(cle) === 'proprietaire' ? OWNER_DEVICE_FROM_PHONE : `Appareil de ${nommer(identifiant)}`;
+    const m = qui(identifiant);
+    if (!m) return '';
+    return m.proprietaire ? OWNER_DEVICE_FROM_PHONE : `Appareil de ${m.nom}`;
+  };
+}
+
+/**
+ * Who made a version or a deletion, as "la version …" goes on, on a member's phone: "du poste
+ * patron" for the owner's accounts, "de <name>" for any other member, "" when the author is unknown.
+ */
+export function phone_author_namer(membres: readonly TeamMember[]): MemberNamer {
+  const qui = team_lookup(membres);
+  return (identifiant) => {
+    const m = qui(identifiant);
+    if (!m) return '';
+    return m.proprietaire ? 'du poste patron' : `de ${m.nom}`;
   };
 }

@@ -7,7 +7,7 @@ import { set_master_base_url, store_team_token } from './client';
 import { read_collaborator_conflicts } from './conflict_store';
 import { conflict_heading, conflict_rows } from './conflict_rows';
 import { ConflictList, type SyncConflict } from './conflicts';
-import { phone_device_namer } from './phone_device_names';
+import { phone_author_namer, phone_device_namer } from './phone_device_names';
 import { enqueue_offline_mutation, queue_entry_for, read_offline_queue } from './offline_queue';
 import { COLLABORATOR_MESSAGES, CollaboratorSync, conflict_following_server, kept_aside_message } from './sync_collaborator';
 import { read_kept_aside } from './kept_aside';
@@ -505,6 +505,20 @@ describe("an open conflict follows the owner's server", () => {
     expect(server.rows.get('e1')).toMatchObject({ nom_enfant: 'Mien', version_enregistrement: 7 });
   });
 
+  it.each([
+    { cas: 'a marker naming the version its deletion removed', version: 3, attendu: { version_enregistrement: 3 } },
+    { cas: 'a marker with a version that is no number', version: '3', attendu: {} },
+  ])('an open conflict of a record no longer served takes its deletion from $cas', ({ version, attendu }) => {
+    const c = { id: 'e1', table: TABLE, local: { id: 'e1' }, distant: { id: 'e1', version_enregistrement: 3 }, source: 'wifi' as const };
+    const marque = { table: TABLE, id: 'e1', deleted_at: '2026-12-15T08:30:00.000Z', deleted_by: 'bintou', version_enregistrement: version };
+    const suivi = conflict_following_server(c, { [TABLE]: [] }, [marque]);
+    expect(suivi?.suppression_distante).toEqual({ deleted_at: marque.deleted_at, deleted_by: 'bintou', ...attendu });
+    // The same marker again changes nothing.
+    expect(conflict_following_server(suivi!, { [TABLE]: [] }, [marque])).toBeNull();
+    const tete = conflict_heading(suivi!, 1, 'collaborateur', phone_device_namer(server.membres), phone_author_namer(server.membres));
+    expect(tete.versions[0].entete).toBe(`Suppression de Bintou Sarr${version === 3 ? ' (depuis v3)' : ''}`);
+  });
+
   describe('a record deleted on the owner meanwhile', () => {
     beforeEach(async () => {
       server.rows.delete('e1');
@@ -516,8 +530,9 @@ describe("an open conflict follows the owner's server", () => {
       const c = conflits.items[0];
       expect(c).toMatchObject({ local: { nom_enfant: 'Mien' }, suppression_distante: { deleted_at: server.deleted_at, deleted_by: 'directrice' } });
       expect(read_collaborator_conflicts()[0].suppression_distante).toEqual(c.suppression_distante);
-      const tete = conflict_heading(c, 1, 'collaborateur', phone_device_namer(server.membres));
-      expect(tete.versions.map((v) => [v.entete, v.bouton, v.choix])).toEqual([['Version distante / Maître (supprimée)', 'Abandonner ma version', 'distant']]);
+      const tete = conflict_heading(c, 1, 'collaborateur', phone_device_namer(server.membres), phone_author_namer(server.membres));
+      expect(tete.versions.map((v) => [v.entete, v.bouton, v.choix])).toEqual([['Suppression du poste patron', 'Abandonner ma version', 'distant']]);
+      expect(tete.locale.entete).toBe('Ma version locale (depuis v2)');
       expect(tete.versions[0].origine).toMatch(/^Poste patron · supprimée le \d\d\/12\/2026 à \d\d:30$/);
       expect(tete.locale.bouton).toBe('Transmettre ma version au patron');
       expect(tete.badge).toBe('Conflit Wi-Fi (fiche supprimée)');
@@ -591,6 +606,9 @@ describe('a choice sends what its dialog shows', () => {
     await sync.tick();
     expect(conflits.items[0].local).toMatchObject({ nom_enfant: 'Dernier', version_enregistrement: 4 });
     expect(conflict_rows(conflits.items[0]).find((r) => r.cle === 'nom_enfant')?.valeurs).toEqual(['Dernier', 'Serveur']);
+    // Headed by whose each side is and the version it was made from, never by the number it would take.
+    const tete = conflict_heading(conflits.items[0], 1, 'collaborateur', phone_device_namer(server.membres), phone_author_namer(server.membres));
+    expect([tete.locale.entete, ...tete.versions.map((v) => v.entete)]).toEqual(['Ma version locale (depuis v2)', 'Version du poste patron (v3)']);
     await sync.resolve_wifi_conflict(conflits.items[0], 'local');
     expect(sent(seen).at(-1)).toEqual(['upsert', 'Dernier', 3]);
     expect(server.rows.get('e1')).toMatchObject({ nom_enfant: 'Dernier', version_enregistrement: 4 });
@@ -603,7 +621,8 @@ describe('a choice sends what its dialog shows', () => {
     expect(r).toEqual({ etat: 'supprime', ids: ['e1'], message: COLLABORATOR_MESSAGES.enAttenteConflit, conflit: true });
     expect(server.rows.has('e1')).toBe(true);
     expect(conflits.items[0]).toMatchObject({ local: { id: 'e1' }, suppression_locale: { table: TABLE, id: 'e1', deleted_by: 'awa' } });
-    expect(conflict_heading(conflits.items[0], 1, 'collaborateur').locale).toMatchObject({ entete: 'Ma version locale (supprimée)', bouton: 'Garder la suppression' });
+    // Her deletion follows her edit made from version 2, which the owner refused.
+    expect(conflict_heading(conflits.items[0], 1, 'collaborateur').locale).toMatchObject({ entete: 'Ma suppression (depuis v2)', bouton: 'Garder la suppression' });
 
     // The owner saves again while the dialog still shows version 3: the deletion meets it.
     server.rows.set('e1', { id: 'e1', nom_enfant: 'Patron v4', version_enregistrement: 4, op_uuid: 'srv-4', modifie_par: 'directrice' });

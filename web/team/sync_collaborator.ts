@@ -42,7 +42,7 @@ import {
 } from './client';
 import { collaborator_conflict_store, read_collaborator_conflicts, type ConflictStore } from './conflict_store';
 import { find_held_session } from './session_resume';
-import { ConflictList, conflict_key, conflict_record_label, conflict_version, record_label, type ConflictChoice, type SyncConflict } from './conflicts';
+import { ConflictList, conflict_key, conflict_record_label, conflict_version, known_version, record_label, type ConflictChoice, type SyncConflict } from './conflicts';
 import { drop_kept_aside, keep_aside, read_kept_aside } from './kept_aside';
 import type { TeamMember } from './phone_device_names';
 import {
@@ -144,9 +144,10 @@ export function conflict_following_server(
     return conflict_version(servie) > conflict_version(c.distant) ? { ...c, distant: servie } : null;
   }
   const marque = tombstones.find((t): t is Record<string, unknown> => is_object(t) && t.table === c.table && String(t.id ?? '') === c.id);
-  const suppression = { deleted_at: text_of(marque?.deleted_at), deleted_by: text_of(marque?.deleted_by) };
+  const version = known_version(marque?.version_enregistrement);
+  const suppression = { deleted_at: text_of(marque?.deleted_at), deleted_by: text_of(marque?.deleted_by), ...(version !== null ? { version_enregistrement: version } : {}) };
   const avant = c.suppression_distante;
-  if (avant && avant.deleted_at === suppression.deleted_at && avant.deleted_by === suppression.deleted_by) return null;
+  if (avant && avant.deleted_at === suppression.deleted_at && avant.deleted_by === suppression.deleted_by && avant.version_enregistrement === suppression.version_enregistrement) return null;
   return { ...c, suppression_distante: suppression };
 }
 
@@ -548,7 +549,15 @@ export class CollaboratorSync {
         const { id } = mutation_target(suivante);
         // The dialog shows this device's latest change of the record (this one, still queued, or a
         // later one), the one a "keep mine" sends.
-        const refusee: SyncConflict = { id, table: suivante.table, local: (suivante.record as Record<string, unknown> | undefined) ?? { id }, distant: r.current, source: 'wifi' };
+        const base = known_version(suivante.base_version);
+        const refusee: SyncConflict = {
+          id,
+          table: suivante.table,
+          local: (suivante.record as Record<string, unknown> | undefined) ?? { id },
+          distant: r.current,
+          source: 'wifi',
+          ...(base !== null ? { base_version: base } : {}),
+        };
         const garde = await this.conflits.append([conflict_with_local_state(refusee, this.my_queue())]);
         // A conflict this device could not store leaves its change queued: it is found again later.
         if (!garde) continue;

@@ -22,6 +22,7 @@ import type { StructureSettings } from '../storage/settings';
 import { STORAGE_KEYS } from './client';
 import { COLLABORATOR_CONFLICTS_KEY, owner_conflict_store } from './conflict_store';
 import { ConflictList, type ConflictChoice, type SyncConflict } from './conflicts';
+import { after_focus_returns, on_turn_given_back, turn_taken } from '../ui/dialog_turn';
 import type { Invitation } from './invitations';
 import { CollaboratorSync } from './sync_collaborator';
 import { OwnerSyncHandle } from './owner_sync_handle';
@@ -55,8 +56,16 @@ export function useTeamSync(inputs: TeamSyncInputs) {
   const [conflits] = useState(() => {
     const liste = new ConflictList();
     liste.hold_while(() => latest.current.saisieEnCours === true);
+    liste.wait_turn(turn_taken);
     return liste;
   });
+  // A conflict that came while another dialog was open, a save ran or a form held unsaved input
+  // opens once they are over.
+  useEffect(() => on_turn_given_back(() => conflits.turn_free()), [conflits]);
+  const saisie = inputs.saisieEnCours === true;
+  useEffect(() => {
+    if (!saisie) after_focus_returns(() => conflits.turn_free());
+  }, [conflits, saisie]);
   const [collab] = useState(() => new CollaboratorSync(conflits));
   const [owner] = useState(
     () =>

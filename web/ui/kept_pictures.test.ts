@@ -1,4 +1,4 @@
-import { readdirSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { APP_LOGO, icon_path, picture_src } from './icons';
@@ -6,34 +6,29 @@ import { ICON_NAMES, keep_pictures } from './kept_pictures';
 
 afterEach(() => vi.unstubAllGlobals());
 
+const PUBLIC = join(__dirname, '..', 'public');
+const decoded = (adresse: string) => decodeURIComponent(adresse.slice(adresse.indexOf(',') + 1));
+
 describe("the copies of the page's pictures", () => {
   it('list every icon of the icon folder', () => {
-    const dossier = readdirSync(join(__dirname, '..', 'public', 'icones')).map((f) => f.replace(/\.svg$/, ''));
+    const dossier = readdirSync(join(PUBLIC, 'icones')).map((f) => f.replace(/\.svg$/, ''));
     expect([...ICON_NAMES].sort()).toEqual(dossier.sort());
   });
 
-  it('are drawn from the page once fetched, and fetched again when they could not be', async () => {
-    let joignable = false;
-    const demandes: string[] = [];
-    vi.stubGlobal('fetch', async (chemin: string) => {
+  it('are kept from the script itself, each as its file, with nothing fetched from the owner', () => {
+    const demandes: unknown[] = [];
+    vi.stubGlobal('fetch', async (chemin: unknown) => {
       demandes.push(chemin);
-      if (!joignable) throw new TypeError('Failed to fetch');
-      return new Response(`<svg xmlns="http://www.w3.org/2000/svg"><path d="M0 0" id="${chemin}"/></svg>`, { status: 200 });
+      throw new TypeError('Failed to fetch');
     });
-    await keep_pictures();
     expect(picture_src(icon_path('accueil'))).toBe('./icones/accueil.svg');
-    expect(demandes).toHaveLength(ICON_NAMES.length + 1);
-
-    joignable = true;
-    await keep_pictures();
-    const accueil = picture_src(icon_path('accueil'));
-    expect(accueil.startsWith('data:image/svg+xml;charset=utf-8,')).toBe(true);
-    expect(decodeURIComponent(accueil.slice(accueil.indexOf(',') + 1))).toContain('id="./icones/accueil.svg"');
-    expect(picture_src(APP_LOGO).startsWith('data:image/svg+xml')).toBe(true);
-
-    // Kept: nothing is fetched again.
-    demandes.length = 0;
-    await keep_pictures();
+    keep_pictures();
+    for (const nom of ICON_NAMES) {
+      const adresse = picture_src(icon_path(nom));
+      expect(adresse.startsWith('data:image/svg+xml;charset=utf-8,'), nom).toBe(true);
+      expect(decoded(adresse)).toBe(readFileSync(join(PUBLIC, 'icones', `${nom}.svg`), 'utf8'));
+    }
+    expect(decoded(picture_src(APP_LOGO))).toBe(readFileSync(join(PUBLIC, 'favicon.svg'), 'utf8'));
     expect(demandes).toEqual([]);
   });
 });

@@ -1,34 +1,25 @@
-// The copies a member's page keeps of the icons and of the application's logo, fetched while the
-// owner's PC, which serves them, answers. Fetched with the screens' code, not with the first script.
+// The copies a member's page keeps of the icons and of the application's logo. Their texts come
+// inside this script, fetched with the join screen and the member's screens: the page holds them
+// from the join on, so an owner's PC that stops right after it, while nothing was fetched yet,
+// leaves no broken picture.
 import { APP_LOGO, icon_path, keep_picture, picture_src } from './icons';
+import logo from '../public/favicon.svg?raw';
+
+// Every icon of the icon folder, by its file's name.
+const ICON_FILES = import.meta.glob<string>('../public/icones/*.svg', { query: '?raw', import: 'default', eager: true });
+
+const name_of = (fichier: string) => fichier.slice(fichier.lastIndexOf('/') + 1).replace(/\.svg$/, '');
 
 /** Every icon of the icon folder (web/public/icones). */
-export const ICON_NAMES: readonly string[] = Object.freeze([
-  'accueil', 'aide', 'ajouter', 'alerte', 'annuler', 'apercu', 'archive', 'balance', 'banque', 'billet',
-  'bouton-plus', 'cadenas', 'calendrier', 'camion', 'carte', 'categorie', 'certificat', 'check',
-  'chevron-bas', 'chevron-droite', 'chevron-gauche', 'cle', 'client', 'cloche', 'code-qr', 'colis', 'compte',
-  'copier', 'corbeille', 'crayon', 'dashboard', 'deconnexion', 'diplome', 'document', 'dossier', 'entrepot',
-  'equipe', 'exporter', 'facture', 'fermer', 'filtre', 'formation', 'horloge', 'importer', 'imprimer',
-  'info', 'inventaire', 'journal', 'liste', 'menu', 'mode-clair', 'mode-sombre', 'paiement', 'parametres',
-  'partage', 'rafraichir', 'recherche',
-]);
+export const ICON_NAMES: readonly string[] = Object.freeze(Object.keys(ICON_FILES).map(name_of).sort());
 
-/**
- * Fetches each icon and the logo not kept yet and keeps a copy in the page. One that cannot be
- * fetched now is fetched again at the next call.
- */
-export function keep_pictures(): Promise<void> {
-  const chemins = [APP_LOGO, ...ICON_NAMES.map(icon_path)].filter((c) => picture_src(c) === c);
-  return Promise.all(
-    chemins.map(async (chemin) => {
-      try {
-        const reponse = await fetch(chemin);
-        if (!reponse.ok) return;
-        const texte = await reponse.text();
-        if (texte.includes('<svg')) keep_picture(chemin, `data:image/svg+xml;charset=utf-8,${encodeURIComponent(texte)}`);
-      } catch {
-        // Tried again at the next call.
-      }
-    }),
-  ).then(() => undefined);
+const svg_address = (texte: string) => `data:image/svg+xml;charset=utf-8,${encodeURIComponent(texte)}`;
+
+/** Keeps a copy of each icon and of the logo in the page, for every later drawing. */
+export function keep_pictures(): void {
+  if (picture_src(APP_LOGO) === APP_LOGO) keep_picture(APP_LOGO, svg_address(logo));
+  for (const [fichier, texte] of Object.entries(ICON_FILES)) {
+    const chemin = icon_path(name_of(fichier));
+    if (picture_src(chemin) === chemin) keep_picture(chemin, svg_address(texte));
+  }
 }

@@ -4,6 +4,7 @@
 // platform's own closing by Escape is held back and Escape is handed to the dialog instead, which
 // closes where that loses nothing and does nothing where it would.
 import { useLayoutEffect, useRef, type RefObject } from 'react';
+import { take_turn } from './dialog_turn';
 import { current_opener, give_focus_back } from './focus_return';
 import { focus_lost, take_focus } from './view_focus';
 
@@ -49,6 +50,7 @@ export function useModalDialog(dialogue: RefObject<HTMLDialogElement | null>, ec
     const d = dialogue.current;
     if (!d) return;
     const ouvreur = current_opener();
+    const rendre_tour = take_turn('dialogue');
     show(d);
     take_focus(d);
     const entree: OpenDialog = { dialogue: d, echap: () => rappel.current?.() };
@@ -74,6 +76,7 @@ export function useModalDialog(dialogue: RefObject<HTMLDialogElement | null>, ec
       const dedans = focus_lost() || d.contains(document.activeElement);
       hide(d);
       if (dedans) give_focus_back(ouvreur);
+      rendre_tour();
     };
   }, [dialogue]);
 }
