@@ -16,7 +16,7 @@ const NUMERO = 'ECO-COUPURE-1';
 const MEMBER = 'Awa Diallo';
 
 /** The owner's browser on a profile folder of its own, kept across a kill, with the desktop invoker. */
-async function owner_browser(profile, url) {
+export async function owner_browser(profile, url) {
   const context = await chromium.launchPersistentContext(profile, { executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS, ...DESKTOP });
   await context.addInitScript(INVOKER_INIT_SCRIPT);
   const page = context.pages()[0] ?? (await context.newPage());
@@ -25,7 +25,7 @@ async function owner_browser(profile, url) {
 }
 
 /** kill -9 of every process of the browser that runs on `profile`, as a power cut would end them. */
-function kill_browser(profile) {
+export function kill_browser(profile) {
   const pids = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -45,14 +45,14 @@ function kill_browser(profile) {
   }
 }
 
-const team_screen = async (o) => {
+export const team_screen = async (o) => {
   await o.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Équipe', exact: true }).click();
   await o.getByTestId('ecran-equipe').waitFor();
 };
 
-const sharing_badge = (o, text) => o.getByTestId('badge-serveur-wifi').filter({ hasText: text }).waitFor({ timeout: 30_000 });
+export const sharing_badge = (o, text) => o.getByTestId('badge-serveur-wifi').filter({ hasText: text }).waitFor({ timeout: 30_000 });
 
-const team_port = (o) => o.evaluate(async () => JSON.parse(await window.__TALVEK_SHELL__.core.invoke('etat_serveur_wifi', {})).port);
+export const team_port = (o) => o.evaluate(async () => JSON.parse(await window.__TALVEK_SHELL__.core.invoke('etat_serveur_wifi', {})).port);
 
 /** The member's HTTP calls to the owner's team server, as its phone makes them. */
 function member_of(port) {
@@ -69,7 +69,7 @@ function member_of(port) {
 }
 
 /** The first screen after a start: the lock asks for the owner's PIN. */
-async function unlock(o) {
+export async function unlock(o) {
   const compte = o.getByLabel('Compte *');
   const tableau = o.getByRole('heading', { name: /^Tableau de bord/ });
   await compte.or(tableau).first().waitFor({ timeout: 30_000 });
