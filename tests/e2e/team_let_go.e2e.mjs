@@ -130,8 +130,14 @@ async function phone_deletes(p, numero) {
 
 /** The phone's list row of the record, and the record's sheet opened from it. */
 const phone_row = (p, numero) => p.locator('tbody tr').filter({ hasText: numero });
-async function phone_sheet(p, numero) {
+async function phone_list(p) {
+  // A sheet or a form hides the bottom navigation: its way back leads to the list.
+  const retour = p.locator('.talvek-ctx-back');
+  if (await retour.count()) await retour.first().click();
   await phone_economat(p);
+}
+async function phone_sheet(p, numero) {
+  await phone_list(p);
   await phone_row(p, numero).locator('td').nth(1).click();
   await p.getByRole('button', { name: 'Modifier', exact: true }).first().waitFor();
 }
@@ -161,7 +167,7 @@ async function let_go_story({ kill }) {
     let o = first;
     const ledger = new SaveLedger();
     const numero = kill ? 'ECO-LACHE-K' : 'ECO-LACHE-1';
-    const autre = `${numero}-B`;
+    const autre = kill ? 'ECO-AUTRE-K' : 'ECO-AUTRE-1';
     // The owner's pulls wait; the owner edits the record (its v2), which its server does not hear yet.
     const {
       ids: [id, id_autre],
@@ -174,7 +180,8 @@ async function let_go_story({ kill }) {
     await a.locator('#f-quantite_unites').fill('9');
     await save(a);
     await a.getByText(SAVED).waitFor({ timeout: 10_000 });
-    assert((await a.getByText('Version 2').count()) > 0, 'her sheet says version 2');
+    await phone_sheet(a, numero);
+    await a.getByText('Version 2', { exact: true }).waitFor();
     assertEqual((await sheet_value(a, /Quantit/)).trim(), '9', 'her sheet shows her quantity');
     ledger.told({ auteur: aline, table: ECONOMAT_TABLE, id, valeurs: { quantite_unites: 9 }, quoi: "Aline's quantity 9" });
     await phone_deletes(b, autre);
@@ -208,7 +215,7 @@ async function let_go_story({ kill }) {
     assertEqual([String(servi.record.quantite_unites), servi.attente[0].record?.quantite_unites], ['4', 9], "the owner's record served, hers named as waiting");
 
     // Her phone still shows her version, saying it waits on the owner, in the list and on the sheet.
-    await phone_economat(a);
+    await phone_list(a);
     await phone_row(a, numero).getByTestId('attente-patron').filter({ hasText: 'Votre version attend le patron' }).waitFor({ timeout: 15_000 });
     await phone_sheet(a, numero);
     await a.getByTestId('attente-patron-fiche').filter({ hasText: 'attend la décision du patron' }).waitFor();
@@ -283,15 +290,16 @@ export const tests = [
 
         // Aline's phone lists the record again (the owner kept it while it decides) as her deletion waiting.
         await wait_until('her deletion named as waiting', async () => (await served_to(a, numero)).attente.some((e) => e.suppression === true), 30_000);
-        await phone_economat(a);
+        await phone_list(a);
         await phone_row(a, numero).getByTestId('attente-patron').filter({ hasText: 'Votre suppression attend le patron' }).waitFor({ timeout: 15_000 });
         await phone_sheet(a, numero);
         await a.getByTestId('attente-patron-fiche').filter({ hasText: 'votre suppression attend la décision du patron' }).waitFor();
         await shot(a, 'equipe-telephone-suppression-attend-patron');
-        // Bintou's phone says nothing of Aline's: the word is hers alone.
-        await phone_economat(b);
-        await phone_row(b, numero).waitFor({ timeout: 15_000 });
-        assertEqual(await phone_row(b, numero).getByTestId('attente-patron').count(), 0, "no word on another member's phone");
+        // Bintou's phone tells of his own version handed to the owner, never of Aline's deletion.
+        await phone_list(b);
+        await phone_row(b, numero).getByTestId('attente-patron').filter({ hasText: 'Votre version attend le patron' }).waitFor({ timeout: 15_000 });
+        await phone_sheet(b, numero);
+        assertEqual((await sheet_value(b, 'Denrées')).trim(), 'Huile (Bintou)', 'his version on his sheet');
 
         // The owner answers: Aline's deletion taken. Her phone no longer lists the record.
         await o.getByTestId('btn-conflits-resoudre').click();
