@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ECONOMAT_TABLE, createOwner, readTable } from './app_steps.mjs';
-import { PHONE_CONTEXT, assert, assertEqual, launchLanBrowser, openPage, startTesthost } from './harness.mjs';
+import { PHONE_CONTEXT, assertEqual, launchLanBrowser, openPage, startTesthost } from './harness.mjs';
 import { phone_economat, wait_until } from './team_conflicts.e2e.mjs';
 import { SaveLedger } from './team_ledger.mjs';
 import { TEAM_STORY_LIMIT_MS, create_record, edit_designation, invite, owner_record, save, shot } from './team_screens.e2e.mjs';
