@@ -9,6 +9,7 @@ import { chromium } from 'playwright-core';
 import { ECONOMAT_TABLE, createOwner, readTable } from './app_steps.mjs';
 import { CHROMIUM_FLAGS, INVOKER_INIT_SCRIPT, assert, assertEqual, startTesthost } from './harness.mjs';
 import { wait_until } from './team_conflicts.e2e.mjs';
+import { SaveLedger } from './team_ledger.mjs';
 import { dialog_screens } from './team_form_conflicts.e2e.mjs';
 import { DESKTOP, OWNER_PIN, TEAM_STORY_LIMIT_MS, create_record, edit_designation, invite, owner_record, save } from './team_screens.e2e.mjs';
 
@@ -125,6 +126,9 @@ export const tests = [
         });
         const deleted = await member.post('/api/wifi/mutate', { op_uuid: 'op-suppr-awa', type: 'delete', table: ECONOMAT_TABLE, id, base_version: 1 }, token);
         assertEqual([deleted.status, deleted.body.ok], [200, true], 'the member is told the record is deleted');
+        const ledger = new SaveLedger();
+        const awa = (await readTable(o, 'comptes')).find((c) => c.nom_complet === MEMBER).identifiant;
+        ledger.told({ auteur: awa, table: ECONOMAT_TABLE, id, type: 'delete', quoi: "Awa's deletion" });
         await held;
         assertEqual((await readTable(o, 'reception_equipe')).map((r) => r.op_uuid), ['op-suppr-awa'], 'kept waiting on the owner');
         assert((await owner_record(o, NUMERO)) !== undefined, 'not applied yet');
@@ -164,6 +168,7 @@ export const tests = [
         await dialog.getByRole('columnheader', { name: new RegExp(`^Suppression de ${MEMBER} \\(depuis v1\\)`) }).waitFor();
         await dialog.getByRole('button', { name: `Accepter la suppression de ${MEMBER}` }).waitFor();
         await dialog_screens(o, 'conflit-suppression-membre');
+        await ledger.check(o);
 
         // The owner keeps its version: members are served it again, above the version the deletion removed.
         member = member_of(await team_port(o));
