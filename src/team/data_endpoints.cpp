@@ -1,6 +1,7 @@
 // Info, the collaborator's snapshot and collaborators' changes.
 #include <algorithm>
 #include <array>
+#include <set>
 
 #include "team/endpoints.hpp"
 
@@ -220,6 +221,38 @@ Json with_owner_identity(Json answer, const WifiState& state) {
   return answer;
 }
 
+// Her own versions and deletions the owner holds in a conflict, as its snapshot names them, then
+// her versions the server accepted that the owner's data does not serve yet (the owner has not
+// taken them in, or keeps them out): her phone shows them as waiting on the owner, never the
+// owner's record as if hers were gone.
+Json waiting_on_owner_for(const WifiState& state, const std::string& identifiant) {
+  Json waiting = Json::array();
+  if (identifiant.empty()) return waiting;
+  std::set<std::string> named;
+  for (const Json& held : state.owner_held_versions) {
+    if (text_of(held, "auteur") != identifiant) continue;
+    named.insert(text_of(held, "op_uuid"));
+    waiting.push_back(held);
+  }
+  for (const auto& [key, record] : state.accepted_ahead) {
+    const std::string op_uuid = text_of(record, "op_uuid");
+    if (text_of(record, "modifie_par") != identifiant || op_uuid.empty() || named.contains(op_uuid)) continue;
+    const auto rows = state.tables.find(key.first);
+    const Json* served = nullptr;
+    if (rows != state.tables.end() && rows->second.is_array()) {
+      for (const Json& row : rows->second) {
+        if (id_matches_row(row, key.second)) {
+          served = &row;
+          break;
+        }
+      }
+    }
+    if (served != nullptr && text_of(*served, "op_uuid") == op_uuid) continue;
+    waiting.push_back(Json{{"auteur", identifiant}, {"id", key.second}, {"op_uuid", op_uuid}, {"record", record}, {"table", key.first}});
+  }
+  return waiting;
+}
+
 }  // namespace
 
 bool is_module_table(std::string_view table) {
@@ -249,14 +282,8 @@ HttpAnswer handle_snapshot(WifiState& state, const WifiRequest& request, std::ui
                      {"structure", state.structure},
                      {"tables", tables_object(state)},
                      {"tombstones", state.tombstones}};
-  // Her own versions and deletions the owner holds in a conflict: her phone shows them as waiting
-  // on the owner's decision, never the owner's record as if hers were gone.
-  const std::string identifiant = text_of(account, "identifiant");
-  Json waiting = Json::array();
-  for (const Json& held : state.owner_held_versions) {
-    if (!identifiant.empty() && text_of(held, "auteur") == identifiant) waiting.push_back(held);
-  }
-  if (!waiting.empty()) answer["attente_patron"] = std::move(waiting);
+  const Json waiting = waiting_on_owner_for(state, text_of(account, "identifiant"));
+  if (!waiting.empty()) answer["attente_patron"] = waiting;
   return json_answer(200, with_owner_identity(std::move(answer), state));
 }
 

@@ -262,6 +262,17 @@ TEST(TeamOwnerAnswer, EachMemberIsServedHerOwnVersionsTheOwnerHoldsInAConflict) 
   EXPECT_EQ(pulled["mutations"][0]["depuis_op"], "op-v5");
   EXPECT_EQ(pulled["mutations"][0]["base_version"], 5);
   const std::uint64_t confirmed = owner_pulls_and_confirms(fixture);
+  // A snapshot the owner built before taking the change in still serves its own record: the member
+  // is served hers as waiting on the owner, from what the server accepted.
+  owner_pushes(fixture, owner_data(5, "Ama", std::nullopt));
+  {
+    const Json before = snapshot_of(fixture, moussa);
+    EXPECT_EQ(before["tables"][kChildren][0]["nom_enfant"], "Ama");
+    ASSERT_EQ(before["attente_patron"].size(), 1u) << before.dump();
+    EXPECT_EQ(before["attente_patron"][0]["op_uuid"], "a-1");
+    EXPECT_EQ(before["attente_patron"][0]["record"]["nom_enfant"], "Quantite 9");
+    EXPECT_FALSE(snapshot_of(fixture, patron).contains("attente_patron")) << "hers alone";
+  }
 
   Json answered = owner_data(5, "Ama", confirmed);
   const Json held_version = {{"auteur", "moussa"}, {"table", kChildren}, {"id", "e1"}, {"op_uuid", "a-1"},

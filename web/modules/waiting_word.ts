@@ -23,4 +23,4 @@ export const waiting_badge = (kind: WaitingOnOwner): string =>
 export const waiting_sheet_text = (kind: WaitingOnOwner): string =>
   kind === 'suppression'
     ? "Vous avez supprimé cette fiche : votre suppression attend la décision du patron, c'est lui qui décidera. Elle reste affichée jusqu'à sa décision."
-    : "Votre version de cette fiche attend la décision du patron : il a reçu une autre modification de cette fiche et c'est lui qui décidera. Une modification faite ici part de votre version.";
+    : "Votre version de cette fiche attend la décision du patron : il garde une autre version de cette fiche, ou ne l'a pas encore reçue, et c'est lui qui décidera. Une modification faite ici part de votre version.";

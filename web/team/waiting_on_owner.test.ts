@@ -32,6 +32,11 @@ describe('read_waiting_changes', () => {
 });
 
 describe('overlay_waiting_on_owner', () => {
+  it('lists no record the owner does not serve (deleted on its side, her version waiting for its decision)', () => {
+    const { tables } = overlay_waiting_on_owner({ [TABLE]: [] }, [{ table: TABLE, id: 'e1', op_uuid: 'awa-1', record: HERS_V2 }], 'awa');
+    expect(tables![TABLE]).toEqual([]);
+  });
+
   it.each([
     { cas: "the owner's record served: hers is shown", servie: OWNER_V2, montree: HERS_V2 },
     { cas: 'another member wrote a later version: hers is shown', servie: { ...OWNER_V2, version_enregistrement: 3, modifie_par: 'bintou' }, montree: HERS_V2 },

@@ -46,7 +46,9 @@ const version_of = (r: Record<string, unknown> | undefined) => {
  * The snapshot's tables with the member's waiting versions shown in place of what the owner
  * serves, and which records hold something of hers waiting (`table|id` → what). A version is not
  * laid over a later one of her own that the server already serves (an edit she made from it since).
- * A deletion leaves the record shown: it reads as her deletion waiting on the owner.
+ * A deletion leaves the record shown: it reads as her deletion waiting on the owner. A record the
+ * owner's server does not serve (deleted on the owner's side, her version waiting for its decision)
+ * stays unlisted, as for every member.
  */
 export function overlay_waiting_on_owner(
   snapshot: Readonly<Record<string, unknown>> | undefined,
@@ -64,9 +66,10 @@ export function overlay_waiting_on_owner(
     const i = rows.findIndex((r) => is_object(r) && text(r.id) === w.id);
     const servie = i >= 0 ? (rows[i] as Record<string, unknown>) : undefined;
     if (servie && me && servie.modifie_par === me && version_of(servie) > version_of(w.record)) continue;
+    // A record the owner's side deleted is listed to nobody while the owner decides, her phone included.
+    if (i < 0) continue;
     const copie = [...rows];
-    if (i >= 0) copie[i] = w.record;
-    else copie.unshift(w.record);
+    copie[i] = w.record;
     tables[w.table] = copie;
   }
   return { tables, marks };
