@@ -1,6 +1,7 @@
 // Info, the collaborator's snapshot and collaborators' changes.
 #include <algorithm>
 #include <array>
+#include <set>
 
 #include "team/endpoints.hpp"
 
@@ -18,6 +19,13 @@ constexpr const char* kOperationReused =
 constexpr const char* kOwnerDecides =
     "Cette fiche a été supprimée sur le poste patron : votre version lui est transmise et c'est lui qui décidera de la "
     "garder ou non.";
+
+// A member's deletion of the record waits on the owner (the owner never deleted it): the edit is
+// answered with that member's name, not as a deletion made on the owner's PC.
+std::string member_deletion_waits(const std::string& nom) {
+  return "Cette fiche a été supprimée par " + nom +
+         " ; sa suppression attend la décision du patron : votre version lui est transmise et il décidera.";
+}
 
 constexpr std::array<std::string_view, 5> kModuleTables = {
     "enfants_pensionnaires_orphelinat", "scolarite_apprentissage_orphelinat", "economat_vivres_dons_nature",
@@ -108,6 +116,36 @@ std::optional<std::uint64_t> record_applied(WifiState& state, const std::string&
   return position;
 }
 
+// The member whose deletion of that record waits on the owner (still queued, or stored by the
+// owner but not yet shown by its data), by the name the team knows her; none when the record's
+// marker is the owner's own.
+std::optional<std::string> waiting_deletion_author(const WifiState& state, const std::string& table, const std::string& id) {
+  std::string auteur;
+  for (const Json& entry : state.deletions_awaiting_owner) {
+    const Json& marker = entry.value("marqueur", Json());
+    if (is_tombstone_of(marker, table, id)) auteur = text_of(marker, "deleted_by");
+  }
+  for (const Json& entry : state.mutations) {
+    if (text_of(entry, "type") == "delete" && text_of(entry, "table") == table && text_of(entry, "id") == id) {
+      auteur = text_of(entry, "utilisateur");
+    }
+  }
+  if (auteur.empty()) return std::nullopt;
+  for (const Json& account : state.comptes) {
+    if (account.is_object() && text_of(account, "identifiant") == auteur) {
+      const std::string nom = text_of(account, "nom_complet");
+      if (!nom.empty()) return nom;
+    }
+  }
+  return auteur;
+}
+
+// What a member is told when her edit of a deleted record goes to the owner for its decision.
+std::string owner_decides_message(const WifiState& state, const std::string& table, const std::string& id) {
+  const auto auteur = waiting_deletion_author(state, table, id);
+  return auteur ? member_deletion_waits(*auteur) : std::string(kOwnerDecides);
+}
+
 // Counts an accepted change against its member's rate and, for a record, byte budget. A failure to
 // count (short of memory) only lets this one change through uncounted.
 void count_change(ChangeBudget& budget, const std::string& account_id, std::uint64_t bytes, std::uint64_t now_ms) noexcept {
@@ -122,14 +160,14 @@ void count_change(ChangeBudget& budget, const std::string& account_id, std::uint
 // It costs what a first send costs, against the same rate and byte budget (`bytes`, what it
 // carried), and its answer does not carry the record back: the device holds what it sent.
 DurableAnswer already_done(WifiState& state, const std::string& account_id, std::uint64_t bytes, bool owner_decides,
-                           const EnvReader& env, std::uint64_t now_ms) {
+                           const EnvReader& env, std::uint64_t now_ms, const std::string& decides_message = kOwnerDecides) {
   if (bytes > 0 && !change_fits_budget(state.change_budget, account_id, bytes, now_ms)) return error_answer(503, kChangeBudgetSpent);
   const auto settled = state.journal->settle(state, env);
   if (!settled) return error_answer(503, kNotStored);
   Json answer = {{"idempotent", true}, {"ok", true}, {"revision", state.revision}};
   if (owner_decides) {
     answer[kOwnerDecidesKey] = true;
-    answer["message"] = kOwnerDecides;
+    answer["message"] = decides_message;
   }
   HttpAnswer written = json_answer(200, answer);
   count_change(state.change_budget, account_id, bytes, now_ms);
@@ -183,6 +221,38 @@ Json with_owner_identity(Json answer, const WifiState& state) {
   return answer;
 }
 
+// Her own versions and deletions the owner holds in a conflict, as its snapshot names them, then
+// her versions the server accepted that the owner's data does not serve yet (the owner has not
+// taken them in, or keeps them out): her phone shows them as waiting on the owner, never the
+// owner's record as if hers were gone.
+Json waiting_on_owner_for(const WifiState& state, const std::string& identifiant) {
+  Json waiting = Json::array();
+  if (identifiant.empty()) return waiting;
+  std::set<std::string> named;
+  for (const Json& held : state.owner_held_versions) {
+    if (text_of(held, "auteur") != identifiant) continue;
+    named.insert(text_of(held, "op_uuid"));
+    waiting.push_back(held);
+  }
+  for (const auto& [key, record] : state.accepted_ahead) {
+    const std::string op_uuid = text_of(record, "op_uuid");
+    if (text_of(record, "modifie_par") != identifiant || op_uuid.empty() || named.contains(op_uuid)) continue;
+    const auto rows = state.tables.find(key.first);
+    const Json* served = nullptr;
+    if (rows != state.tables.end() && rows->second.is_array()) {
+      for (const Json& row : rows->second) {
+        if (id_matches_row(row, key.second)) {
+          served = &row;
+          break;
+        }
+      }
+    }
+    if (served != nullptr && text_of(*served, "op_uuid") == op_uuid) continue;
+    waiting.push_back(Json{{"auteur", identifiant}, {"id", key.second}, {"op_uuid", op_uuid}, {"record", record}, {"table", key.first}});
+  }
+  return waiting;
+}
+
 }  // namespace
 
 bool is_module_table(std::string_view table) {
@@ -205,14 +275,16 @@ HttpAnswer handle_snapshot(WifiState& state, const WifiRequest& request, std::ui
   // Until the owner's records have arrived, empty tables would read as "everything deleted": the
   // device keeps what it shows and asks again.
   if (!state.owner_records_known) return error_answer(503, kServerBusy);
-  return json_answer(200, with_owner_identity(Json{{"compte", sanitize_compte(account)},
-                                                   {"membres", team_members(state)},
-                                                   {"ok", true},
-                                                   {"revision", state.revision},
-                                                   {"structure", state.structure},
-                                                   {"tables", tables_object(state)},
-                                                   {"tombstones", state.tombstones}},
-                                              state));
+  Json answer = Json{{"compte", sanitize_compte(account)},
+                     {"membres", team_members(state)},
+                     {"ok", true},
+                     {"revision", state.revision},
+                     {"structure", state.structure},
+                     {"tables", tables_object(state)},
+                     {"tombstones", state.tombstones}};
+  const Json waiting = waiting_on_owner_for(state, text_of(account, "identifiant"));
+  if (!waiting.empty()) answer["attente_patron"] = waiting;
+  return json_answer(200, with_owner_identity(std::move(answer), state));
 }
 
 DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const Json& body, const TeamContext& context) {
@@ -249,7 +321,9 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
     // The owner's device skips a change whose identifier it knows: another change under it must
     // not be answered "saved" and served. An older state file named some without their content.
     if (!known->empreinte.empty() && known->empreinte != empreinte) return error_answer(400, kOperationReused);
-    return already_done(state, account_id, sent_bytes, known->owner_decides, context.env, now_ms);
+    const std::string target = type == "upsert" ? text_of(body.value("record", Json::object()), "id") : text_of(body, "id");
+    return already_done(state, account_id, sent_bytes, known->owner_decides, context.env, now_ms,
+                        known->owner_decides ? owner_decides_message(state, table, target) : std::string());
   }
   const std::string now = iso8601_from_ms(now_ms);
 
@@ -279,7 +353,8 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
     }
     std::uint64_t version = 1;
     std::string cree_le = now;
-    if (const Json* latest = latest_accepted(state, stored, table, id); latest != nullptr) {
+    const Json* latest = latest_accepted(state, stored, table, id);
+    if (latest != nullptr) {
       const std::uint64_t current = std::min(whole_number_of(*latest, "version_enregistrement").value_or(1), kMaxSafeInteger);
       // A forced write ("keep mine") replaces only the version its author was shown: over a
       // newer one, even one accepted a moment before and not served yet, it meets the conflict
@@ -309,9 +384,18 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
     if (!change_fits_budget(state.change_budget, account_id, bytes, now_ms)) return error_answer(503, kChangeBudgetSpent);
     Json mutation = {{"op_uuid", op_uuid}, {"record", record}, {"table", table}, {"type", "upsert"}, {"utilisateur", utilisateur}};
     if (owner_decides) mutation[kOwnerDecidesKey] = true;
+    // What the member's version was made from, so that the owner's dialog lets a later version take
+    // the place of her earlier one only when it was made from it.
+    if (base && latest != nullptr) mutation["base_version"] = *base;
+    if (const std::string depuis = text_of(body, "depuis_op"); !depuis.empty() && depuis.size() <= kOpUuidMaxBytes) {
+      mutation["depuis_op"] = depuis;
+    }
     // Everything the served copy takes in is made before the change is on file (see make_room_for_change).
     HttpAnswer answer = owner_decides
-                            ? json_answer(200, Json{{kOwnerDecidesKey, true}, {"message", kOwnerDecides}, {"ok", true}, {"revision", state.revision + 1}})
+                            ? json_answer(200, Json{{kOwnerDecidesKey, true},
+                                                    {"message", owner_decides_message(state, table, id)},
+                                                    {"ok", true},
+                                                    {"revision", state.revision + 1}})
                             : json_answer(200, Json{{"ok", true}, {"record", record}, {"revision", state.revision + 1}});
     std::map<RecordKey, Json> ahead;
     // The table, when the owner's data has none yet: added only once the change is on file.

@@ -322,6 +322,33 @@ bool write_list(const std::vector<Json>& list, const TextSink& out) {
   return out("]");
 }
 
+// The members' versions the owner's snapshot says it holds in its open conflicts: only entries
+// that name a table, a record, an operation and an author, with a record or a deletion, are kept.
+std::vector<Json> owner_held_versions_of(const Json& snapshot) {
+  std::vector<Json> held;
+  const auto given = snapshot.find("conflits_membres");
+  if (given == snapshot.end() || !given->is_array()) return held;
+  for (const Json& entry : *given) {
+    if (!entry.is_object()) continue;
+    const std::string table = text_of(entry, "table");
+    const std::string id = text_of(entry, "id");
+    const std::string op_uuid = text_of(entry, "op_uuid");
+    const std::string auteur = text_of(entry, "auteur");
+    if (table.empty() || id.empty() || op_uuid.empty() || auteur.empty()) continue;
+    Json kept = {{"auteur", auteur}, {"id", id}, {"op_uuid", op_uuid}, {"table", table}};
+    if (is_true(entry, "suppression")) {
+      kept["suppression"] = true;
+    } else if (const auto record = entry.find("record"); record != entry.end() && record->is_object() && text_of(*record, "id") == id) {
+      kept["record"] = *record;
+    } else {
+      continue;
+    }
+    if (const auto base = whole_number_of(entry, "base_version")) kept["base_version"] = *base;
+    held.push_back(std::move(kept));
+  }
+  return held;
+}
+
 }  // namespace
 
 void take_accepted_ahead(WifiState& state, const Json& entries) {
@@ -377,6 +404,7 @@ OwnerDataFindings apply_snapshot(WifiState& state, Json snapshot) {
     const auto given_tables = snapshot.find("tables");
     const bool has_tables = given_tables != snapshot.end() && given_tables->is_object();
     state.owner_applied_through = has_tables ? whole_number_of(snapshot, "confirmations_appliquees") : std::nullopt;
+    if (has_tables) state.owner_held_versions = owner_held_versions_of(snapshot);
     const bool answered = owner_answered_everything(state);
     if (has_tables) {
       for (auto& [name, value] : given_tables->items()) tables.emplace(name, std::move(value));

@@ -71,6 +71,12 @@ struct WifiState {
   // the snapshot answers every change no longer queued, and what the server kept of them goes.
   // Nothing when the snapshot did not say. Memory only.
   std::optional<std::uint64_t> owner_applied_through;
+  // The members' versions and deletions the owner holds in open conflicts of its own, as its last
+  // snapshot names them ("conflits_membres": {"auteur", "id", "op_uuid", "table", "record" or
+  // "suppression"} each): each member is served her own, so that her phone says they wait on the
+  // owner rather than show the owner's record as hers. Memory only: every snapshot the owner sends,
+  // the first one at a start included, names them again; an owner that names none leaves it empty.
+  std::vector<Json> owner_held_versions;
   std::uint16_t port = 47820;
   // Set once an owner's snapshot holding its records has been applied since the start: until
   // then the server cannot tell which records exist. Memory only (a start applies one first).

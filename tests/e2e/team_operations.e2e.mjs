@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startTesthost, openPage, assert, assertEqual } from './harness.mjs';
 import { joinedTokens, ownerSharing, restartOwnerHost } from './team_bundle.mjs';
+import { SaveLedger } from './team_ledger.mjs';
 import { TEAM_STORY_LIMIT_MS } from './team_screens.e2e.mjs';
 
 const TABLE = 'economat_vivres_dons_nature';
@@ -165,12 +166,14 @@ export const tests = [
       try {
         await withTeam(browser, { home, id: 'r1' }, async ({ owner, base: first, awa, moussa, restart }) => {
           let base = first;
+          const ledger = new SaveLedger();
           await agree(owner, base, moussa, ['r1'], 'the record shared');
 
           // Awa deletes it; the owner's run takes the deletion in and says so, then its host dies
           // before the page applies it.
           const deleted = await call(base)('POST', '/api/wifi/mutate', awa, { op_uuid: 'op-suppr', type: 'delete', table: TABLE, id: 'r1' });
           assertEqual(deleted.status, 200, 'deletion accepted');
+          ledger.told({ auteur: 'awa', table: TABLE, id: 'r1', type: 'delete', quoi: "Awa's deletion" });
           const taken = await owner.evaluate(async (table) => {
             window.owner.failNextPull = true;
             await window.owner.run();
@@ -187,6 +190,7 @@ export const tests = [
           const stale = await call(base)('POST', '/api/wifi/mutate', moussa, edit('op-moussa', 'r1', 'Riz de Moussa', 1));
           assertEqual(stale.status, 200, 'answered');
           assertEqual([stale.body.decision_proprietaire, 'record' in stale.body], [true, false], 'left to the owner, not a plain success');
+          ledger.told({ auteur: 'moussa', table: TABLE, id: 'r1', valeurs: { designation_denree: 'Riz de Moussa' }, quoi: "Moussa's edit handed to the owner" });
           let served = await servedRows(base, moussa, ['r1']);
           assertEqual(served, { rows: { r1: null }, marked: ['r1'] }, 'nobody is served the record, the marker stays');
 
@@ -197,6 +201,8 @@ export const tests = [
           assert(conflict, "Moussa's edit waits for the owner's decision");
           served = await servedRows(base, moussa, ['r1']);
           assertEqual(served.marked, ['r1'], "the owner's marker");
+          // Every change told done across the kill is on the owner or offered by its member's name.
+          await ledger.check(owner);
         });
       } finally {
         rmSync(home, { recursive: true, force: true });

@@ -9,6 +9,7 @@ import { chromium } from 'playwright-core';
 import { ECONOMAT_TABLE, createOwner, readTable } from './app_steps.mjs';
 import { CHROMIUM_FLAGS, INVOKER_INIT_SCRIPT, assert, assertEqual, startTesthost } from './harness.mjs';
 import { wait_until } from './team_conflicts.e2e.mjs';
+import { SaveLedger } from './team_ledger.mjs';
 import { dialog_screens } from './team_form_conflicts.e2e.mjs';
 import { DESKTOP, OWNER_PIN, TEAM_STORY_LIMIT_MS, create_record, edit_designation, invite, owner_record, save } from './team_screens.e2e.mjs';
 
@@ -16,7 +17,7 @@ const NUMERO = 'ECO-COUPURE-1';
 const MEMBER = 'Awa Diallo';
 
 /** The owner's browser on a profile folder of its own, kept across a kill, with the desktop invoker. */
-async function owner_browser(profile, url) {
+export async function owner_browser(profile, url) {
   const context = await chromium.launchPersistentContext(profile, { executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS, ...DESKTOP });
   await context.addInitScript(INVOKER_INIT_SCRIPT);
   const page = context.pages()[0] ?? (await context.newPage());
@@ -25,7 +26,7 @@ async function owner_browser(profile, url) {
 }
 
 /** kill -9 of every process of the browser that runs on `profile`, as a power cut would end them. */
-function kill_browser(profile) {
+export function kill_browser(profile) {
   const pids = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -45,14 +46,14 @@ function kill_browser(profile) {
   }
 }
 
-const team_screen = async (o) => {
+export const team_screen = async (o) => {
   await o.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Équipe', exact: true }).click();
   await o.getByTestId('ecran-equipe').waitFor();
 };
 
-const sharing_badge = (o, text) => o.getByTestId('badge-serveur-wifi').filter({ hasText: text }).waitFor({ timeout: 30_000 });
+export const sharing_badge = (o, text) => o.getByTestId('badge-serveur-wifi').filter({ hasText: text }).waitFor({ timeout: 30_000 });
 
-const team_port = (o) => o.evaluate(async () => JSON.parse(await window.__TALVEK_SHELL__.core.invoke('etat_serveur_wifi', {})).port);
+export const team_port = (o) => o.evaluate(async () => JSON.parse(await window.__TALVEK_SHELL__.core.invoke('etat_serveur_wifi', {})).port);
 
 /** The member's HTTP calls to the owner's team server, as its phone makes them. */
 function member_of(port) {
@@ -69,7 +70,7 @@ function member_of(port) {
 }
 
 /** The first screen after a start: the lock asks for the owner's PIN. */
-async function unlock(o) {
+export async function unlock(o) {
   const compte = o.getByLabel('Compte *');
   const tableau = o.getByRole('heading', { name: /^Tableau de bord/ });
   await compte.or(tableau).first().waitFor({ timeout: 30_000 });
@@ -125,6 +126,9 @@ export const tests = [
         });
         const deleted = await member.post('/api/wifi/mutate', { op_uuid: 'op-suppr-awa', type: 'delete', table: ECONOMAT_TABLE, id, base_version: 1 }, token);
         assertEqual([deleted.status, deleted.body.ok], [200, true], 'the member is told the record is deleted');
+        const ledger = new SaveLedger();
+        const awa = (await readTable(o, 'comptes')).find((c) => c.nom_complet === MEMBER).identifiant;
+        ledger.told({ auteur: awa, table: ECONOMAT_TABLE, id, type: 'delete', quoi: "Awa's deletion" });
         await held;
         assertEqual((await readTable(o, 'reception_equipe')).map((r) => r.op_uuid), ['op-suppr-awa'], 'kept waiting on the owner');
         assert((await owner_record(o, NUMERO)) !== undefined, 'not applied yet');
@@ -164,6 +168,7 @@ export const tests = [
         await dialog.getByRole('columnheader', { name: new RegExp(`^Suppression de ${MEMBER} \\(depuis v1\\)`) }).waitFor();
         await dialog.getByRole('button', { name: `Accepter la suppression de ${MEMBER}` }).waitFor();
         await dialog_screens(o, 'conflit-suppression-membre');
+        await ledger.check(o);
 
         // The owner keeps its version: members are served it again, above the version the deletion removed.
         member = member_of(await team_port(o));

@@ -236,3 +236,117 @@ TEST(TeamOwnerAnswer, RefusedRecordsAnsweredByTheOwnerLeaveTheFilesAsSmallAsBefo
 
 }  // namespace
 }  // namespace talvek
+
+namespace talvek {
+namespace {
+
+Json snapshot_of(TeamFixture& fixture, const std::string& token) {
+  const auto answer = fixture.get("/api/wifi/snapshot", "", token);
+  EXPECT_EQ(answer.status, 200) << answer.body;
+  return fixture.json(answer);
+}
+
+// The owner keeps members' versions in conflicts of its own and its snapshot names them: each
+// member is served her own (a version with its record, a deletion by its operation), nobody else's,
+// and an owner that names none (an older build) leaves every member's snapshot as before.
+TEST(TeamOwnerAnswer, EachMemberIsServedHerOwnVersionsTheOwnerHoldsInAConflict) {
+  TeamFixture fixture(owner_data(5, "Ama", std::nullopt));
+  const std::string moussa = fixture.login("moussa");
+  const std::string patron = fixture.login("patron");
+  Json edit = child_edit("a-1", "e1", 5, false, "Quantite 9");
+  edit["depuis_op"] = "op-v5";
+  ASSERT_EQ(mutate(fixture, moussa, edit).status, 200);
+  // What the version was made from reaches the owner with it.
+  const Json pulled = Json::parse(tirer_mutations_wifi(fixture.runtime, fixture.loopback()));
+  ASSERT_EQ(pulled["mutations"].size(), 1u);
+  EXPECT_EQ(pulled["mutations"][0]["depuis_op"], "op-v5");
+  EXPECT_EQ(pulled["mutations"][0]["base_version"], 5);
+  const std::uint64_t confirmed = owner_pulls_and_confirms(fixture);
+  // A snapshot the owner built before taking the change in still serves its own record: the member
+  // is served hers as waiting on the owner, from what the server accepted.
+  owner_pushes(fixture, owner_data(5, "Ama", std::nullopt));
+  {
+    const Json before = snapshot_of(fixture, moussa);
+    EXPECT_EQ(before["tables"][kChildren][0]["nom_enfant"], "Ama");
+    ASSERT_EQ(before["attente_patron"].size(), 1u) << before.dump();
+    EXPECT_EQ(before["attente_patron"][0]["op_uuid"], "a-1");
+    EXPECT_EQ(before["attente_patron"][0]["record"]["nom_enfant"], "Quantite 9");
+    EXPECT_FALSE(snapshot_of(fixture, patron).contains("attente_patron")) << "hers alone";
+  }
+
+  Json answered = owner_data(5, "Ama", confirmed);
+  const Json held_version = {{"auteur", "moussa"}, {"table", kChildren}, {"id", "e1"}, {"op_uuid", "a-1"},
+                             {"base_version", 5},  {"record", {{"id", "e1"}, {"nom_enfant", "Quantite 9"}, {"op_uuid", "a-1"}}}};
+  const Json held_deletion = {{"auteur", "patron"}, {"table", kChildren}, {"id", "e1"}, {"op_uuid", "d-1"}, {"suppression", true}};
+  answered["conflits_membres"] = Json::array({held_version, held_deletion,
+                                              // Not kept: no author, a record of another id, neither record nor deletion.
+                                              {{"table", kChildren}, {"id", "e1"}, {"op_uuid", "x"}, {"record", {{"id", "e1"}}}},
+                                              {{"auteur", "moussa"}, {"table", kChildren}, {"id", "e1"}, {"op_uuid", "y"}, {"record", {{"id", "e2"}}}},
+                                              {{"auteur", "moussa"}, {"table", kChildren}, {"id", "e1"}, {"op_uuid", "z"}},
+                                              "not an object"});
+  owner_pushes(fixture, answered);
+  EXPECT_TRUE(fixture.state().accepted_ahead.empty()) << "let go: the owner answered it with a conflict of its own";
+
+  const Json mine = snapshot_of(fixture, moussa);
+  EXPECT_EQ(mine["tables"][kChildren][0]["nom_enfant"], "Ama") << "the owner's record is served";
+  ASSERT_EQ(mine["attente_patron"].size(), 1u) << mine.dump();
+  EXPECT_EQ(mine["attente_patron"][0], held_version);
+  const Json theirs = snapshot_of(fixture, patron);
+  ASSERT_EQ(theirs["attente_patron"].size(), 1u);
+  EXPECT_EQ(theirs["attente_patron"][0]["suppression"], true);
+  EXPECT_EQ(theirs["attente_patron"][0]["op_uuid"], "d-1");
+  EXPECT_FALSE(theirs["attente_patron"][0].contains("record"));
+
+  // The owner answered: its next snapshot names none, and none is served.
+  owner_pushes(fixture, owner_data(6, "Quantite 9", confirmed));
+  EXPECT_FALSE(snapshot_of(fixture, moussa).contains("attente_patron"));
+  EXPECT_FALSE(snapshot_of(fixture, patron).contains("attente_patron"));
+
+  // A start: the owner's first snapshot names them again.
+  Restarted after(fixture.home.env(), answered);
+  const std::string again = after.fixture.login("moussa");
+  EXPECT_EQ(snapshot_of(after.fixture, again)["attente_patron"][0], held_version);
+}
+
+// An edit of a record whose deletion by another member waits on the owner (queued, then stored by
+// the owner and not yet applied) names that member's deletion; an edit of a record the owner
+// deleted keeps the owner's words. Sent again, the edit is answered with the same words.
+TEST(TeamOwnerAnswer, AnEditOfARecordAnotherMemberDeletedNamesThatMembersDeletion) {
+  const std::string named =
+      "Cette fiche a été supprimée par Nom patron ; sa suppression attend la décision du patron : votre version lui est "
+      "transmise et il décidera.";
+  TeamFixture fixture(owner_data(5, "Ama", std::nullopt));
+  const std::string deleting = fixture.login("patron");
+  const std::string editing = fixture.login("moussa");
+  const Json removal = {{"type", "delete"}, {"table", kChildren}, {"op_uuid", "suppr-1"}, {"id", "e1"}, {"base_version", 5}};
+  ASSERT_EQ(mutate(fixture, deleting, removal).status, 200);
+
+  auto answer = mutate(fixture, editing, child_edit("m-1", "e1", 5, false, "Awa"));
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(fixture.json(answer)["decision_proprietaire"], true);
+  EXPECT_EQ(fixture.json(answer)["message"], named) << "deletion still queued";
+  answer = mutate(fixture, editing, child_edit("m-1", "e1", 5, false, "Awa"));
+  EXPECT_EQ(fixture.json(answer)["idempotent"], true);
+  EXPECT_EQ(fixture.json(answer)["message"], named) << "sent again";
+
+  // The owner stored the deletion (and the edit) but its data still holds the record.
+  owner_pulls_and_confirms(fixture);
+  owner_pushes(fixture, owner_data(5, "Ama", std::nullopt));
+  ASSERT_EQ(fixture.state().deletions_awaiting_owner.size(), 1u);
+  answer = mutate(fixture, editing, child_edit("m-2", "e1", 5, false, "Awa 2"));
+  EXPECT_EQ(fixture.json(answer)["message"], named) << "deletion stored by the owner, not applied";
+
+  // The owner's own deletion: its marker, no member's deletion waiting.
+  Json deleted = seeded_snapshot();
+  deleted["tables"][kChildren] = Json::array();
+  deleted["tombstones"] = Json::array({{{"table", kChildren}, {"id", "e9"}, {"deleted_by", "patron"}, {"deleted_at", "2025-01-01T00:00:00.000Z"}}});
+  TeamFixture owner_side(deleted);
+  const std::string member = owner_side.login("moussa");
+  answer = mutate(owner_side, member, child_edit("m-3", "e9", 2, false, "Awa"));
+  EXPECT_EQ(owner_side.json(answer)["message"],
+            "Cette fiche a été supprimée sur le poste patron : votre version lui est transmise et c'est lui qui décidera de la "
+            "garder ou non.");
+}
+
+}  // namespace
+}  // namespace talvek

@@ -18,6 +18,18 @@ import { format_field_value, is_amount_field } from './field_presentation';
 import { icon_image } from '../ui/icons';
 import { useModalDialog } from '../ui/modal_dialog';
 import { ScrollRegion } from '../ui/ScrollRegion';
+import { waiting_badge, waiting_of } from './waiting_word';
+
+/** On a member's phone: what of hers on this record waits on the owner's decision. */
+function WaitingBadge({ ligne }: { ligne: ModuleRecord }) {
+  const attente = waiting_of(ligne);
+  if (!attente) return null;
+  return (
+    <span className="talvek-badge orange talvek-attente-patron" data-testid="attente-patron" data-attente={attente}>
+      {waiting_badge(attente)}
+    </span>
+  );
+}
 
 export interface ListTableProps {
   module: ModuleDefinition;
@@ -118,6 +130,7 @@ const DesktopRow = memo(function DesktopRow({ ligne, colonnes, champs, prefs, de
             {i === 0 && ligne.est_exemple === true && <span className="talvek-badge gris">EXEMPLE</span>}
             {i === 0 && ligne.est_exemple === true && ' '}
             {champ?.type === 'statut' ? <StatusBadge valeur={ligne[cle]} /> : cell_text(champ, cle, ligne[cle], devise)}
+            {i === 0 && <WaitingBadge ligne={ligne} />}
           </td>
         );
       })}
@@ -285,6 +298,7 @@ export function PhoneTable(props: PhoneTableProps) {
                           EX
                         </span>
                       )}
+                      {i === 0 && <WaitingBadge ligne={ligne} />}
                     </td>
                   );
                 })}

@@ -8,6 +8,7 @@ import { icon_image } from '../ui/icons';
 import { StatusBadge } from './ModuleList';
 import { sheet_item_spans, sheet_title } from './record_sheet';
 import { value_text } from '../storage/value_text';
+import { waiting_of, waiting_sheet_text } from './waiting_word';
 
 export interface RecordSheetProps {
   module: ModuleDefinition;
@@ -27,6 +28,7 @@ export function RecordSheet({ module, record, devise, peutEcrire, peutSupprimer,
   const spans = sheet_item_spans(module.champs, textes);
   const statut = status_field(module);
   const valeurStatut = statut ? value_text(record[statut.cle]).trim() : '';
+  const attente = waiting_of(record);
 
   return (
     <div className="talvek-card">
@@ -37,6 +39,11 @@ export function RecordSheet({ module, record, devise, peutEcrire, peutSupprimer,
         </div>
         {valeurStatut && <StatusBadge valeur={valeurStatut} />}
       </div>
+      {attente && (
+        <p className="talvek-attente-patron-fiche" data-testid="attente-patron-fiche" data-attente={attente}>
+          {waiting_sheet_text(attente)}
+        </p>
+      )}
       <dl className="talvek-fiche-grid">
         {module.champs.map((champ, i) => (
           <div key={champ.cle} className="talvek-fiche-item" data-fiche-col={spans[i]}>

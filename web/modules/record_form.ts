@@ -20,7 +20,7 @@ import {
 } from '../catalogue/catalogue_model';
 
 export type ModuleMutation =
-  | { type: 'upsert'; table: string; record: FieldValues; base_version: number | null }
+  | { type: 'upsert'; table: string; record: FieldValues; base_version: number | null; base_op?: string }
   | { type: 'delete'; table: string; id: string };
 
 /** What the owner device (or the queue when it cannot be reached) answered to a change. */
@@ -220,6 +220,7 @@ export async function persist_module_record(
   table: string,
   record: FieldValues,
   base_version: ExpectedBase | null,
+  base_op?: string,
 ): Promise<PersistResult> {
   if (is_collaborator_write(ctx)) {
     if (base_version === 'absente') return { ok: false, message: MESSAGES.nonApplique };
@@ -234,7 +235,7 @@ export async function persist_module_record(
       modifie_le: maintenant,
       est_formation: false,
     };
-    const r = await ctx.onMutationExterne!({ type: 'upsert', table, record: envoye, base_version });
+    const r = await ctx.onMutationExterne!({ type: 'upsert', table, record: envoye, base_version, ...(base_op ? { base_op } : {}) });
     if (r.conflit) return { ok: false, conflit: true, message: r.message || MESSAGES.conflit };
     if (r.ok && r.horsLigne) return { ok: true, record: envoye, message: r.message || MESSAGES.horsLigne, ...(r.conflitOuvert ? { conflit: true } : {}) };
     if (r.ok) return { ok: true, record: r.record ?? envoye, message: r.message };
@@ -268,6 +269,8 @@ export interface FormState {
   /** The id of the edited record, or null for a new one. */
   enEdition: string | null;
   baseVersion: ExpectedBase | null;
+  /** The operation of the version the form was opened on, when it names one. */
+  baseOp?: string;
 }
 
 export type SaveOutcome =
@@ -292,7 +295,7 @@ export async function save_record_form(
   if (form.enEdition !== null) record.id = form.enEdition;
   let r: PersistResult;
   try {
-    r = await persist_module_record(ctx, module.table, record, form.enEdition !== null ? form.baseVersion : null);
+    r = await persist_module_record(ctx, module.table, record, form.enEdition !== null ? form.baseVersion : null, form.enEdition !== null ? form.baseOp : undefined);
   } catch (e) {
     return { etat: 'echec', message: save_failure_message(e) };
   }

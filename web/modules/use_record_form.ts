@@ -58,6 +58,8 @@ export function useRecordForm(o: RecordFormOptions) {
   const [valeurs, setValeurs] = useState<FieldValues>(repris?.valeurs ?? {});
   const [enEdition, setEnEdition] = useState<string | null>(repris?.enEdition ?? null);
   const [baseVersion, setBaseVersion] = useState<ExpectedBase | null>(repris?.baseVersion ?? null);
+  // The operation of the version the form was opened on: the owner learns what an edit was made from.
+  const [baseOp, setBaseOp] = useState<string | undefined>(undefined);
   const [erreurs, setErreurs] = useState<FormErrors>({});
   const [dirty, setDirty] = useState(repris !== null);
   const [garde, setGarde] = useState(false);
@@ -125,6 +127,7 @@ export function useRecordForm(o: RecordFormOptions) {
     setValeurs(edit_record_values(config, record));
     setEnEdition(String(record.id));
     setBaseVersion(base_version_of(record));
+    setBaseOp(typeof record.op_uuid === 'string' && record.op_uuid ? record.op_uuid : undefined);
     open_form();
   };
 
@@ -142,7 +145,7 @@ export function useRecordForm(o: RecordFormOptions) {
     let question: SaveConflict | null = null;
     try {
       const edition = enEdition;
-      const r = await save_record_form(config, { valeurs: valeursRef.current, enEdition: edition, baseVersion: base }, ctx, droits.peutEcrire);
+      const r = await save_record_form(config, { valeurs: valeursRef.current, enEdition: edition, baseVersion: base, baseOp }, ctx, droits.peutEcrire);
       setErreurs(r.etat === 'invalide' ? r.erreurs : {});
       if (r.etat === 'refus_role') {
         setInfo(r.message);

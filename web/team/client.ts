@@ -63,6 +63,8 @@ export interface TeamMutation {
   record?: ModuleRecord | Record<string, unknown>;
   id?: string;
   base_version?: number;
+  /** The operation of the version the change was made from, as this device showed it. */
+  depuis_op?: string;
   cree_le: string;
 }
 

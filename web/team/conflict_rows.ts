@@ -11,6 +11,7 @@ import {
   conflict_version,
   deletion_base,
   known_version,
+  version_op,
   version_source,
   type ConflictChoice,
   type ConflictVersion,
@@ -166,10 +167,13 @@ function version_columns(c: SyncConflict, cote: ConflictSide, appareil?: MemberN
   if (c.formulaire) return [stored_column(c, appareil)];
   const versions = conflict_versions(c);
   const verbe = c.suppression_locale ? 'Restaurer avec' : 'Prendre';
-  // Each column names its author, who has one version at most here, and the version it holds.
+  // Each column names its author and the version it holds; an author with several versions (none
+  // made from the other) has each told by the version it was made from, and chosen by its operation.
   return versions.map((v) => {
-    const choix: ConflictChoice = versions.length === 1 ? 'distant' : { auteur: v.auteur };
+    const plusieurs = versions.filter((x) => x.auteur === v.auteur).length > 1;
+    const choix: ConflictChoice = versions.length === 1 ? 'distant' : { auteur: v.auteur, ...(plusieurs ? { op: version_op(v) } : {}) };
     const qui = version_source(c, v);
+    const depuis = plusieurs && v.base !== undefined ? `, depuis v${v.base}` : '';
     if (v.suppression) {
       const base = deletion_base(v);
       const recue = conflict_date(v.recu_le);
@@ -180,7 +184,7 @@ function version_columns(c: SyncConflict, cote: ConflictSide, appareil?: MemberN
         choix,
       };
     }
-    return { entete: `Version ${qui} (v${conflict_version(v.record)})`, origine: `${version_origin(c, v)} · ${modified(v.record, v.recu_le)}`, bouton: `${verbe} la version ${qui}`, choix };
+    return { entete: `Version ${qui} (v${conflict_version(v.record)}${depuis})`, origine: `${version_origin(c, v)} · ${modified(v.record, v.recu_le)}`, bouton: `${verbe} la version ${qui}`, choix };
   });
 }
 

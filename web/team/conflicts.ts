@@ -24,7 +24,7 @@ import type { OwnerStamp } from './offline_queue';
  * The local side, the only other version (a collaborator's conflict, a package's), or on the
  * owner's device one member's version, named by its `auteur`.
  */
-export type ConflictChoice = 'local' | 'distant' | { auteur: string };
+export type ConflictChoice = 'local' | 'distant' | { auteur: string; op?: string };
 
 /** One member's version of the record, as the owner's device received it. */
 export interface ConflictVersion {
@@ -40,6 +40,10 @@ export interface ConflictVersion {
    * `version_enregistrement`, the version the deletion removed when the server named it.
    */
   suppression?: true;
+  /** The operation of the version the member made this one from, when her phone named it. */
+  depuis?: string;
+  /** The version number the member's change was made from, when the server named it. */
+  base?: number;
 }
 
 export interface SyncConflict extends OwnerStamp {
@@ -93,10 +97,17 @@ export function conflict_version(record: Record<string, unknown> | undefined): n
 
 export const conflict_key = (table: string, id: string) => `${table}|${id}`;
 
-/** The version a choice other than "local" takes: the named member's, else the latest. */
+/** The operation that wrote a version, "" when it names none. */
+export const version_op = (v: Pick<ConflictVersion, 'record'>): string => (typeof v.record.op_uuid === 'string' ? v.record.op_uuid : '');
+
+/**
+ * The version a choice other than "local" takes: the named member's (the one of that operation,
+ * when a member has several), else the latest.
+ */
 export function chosen_version(c: SyncConflict, choice: Exclude<ConflictChoice, 'local'>): ConflictVersion | undefined {
   const versions = conflict_versions(c);
-  return choice === 'distant' ? versions.at(-1) : versions.find((v) => v.auteur === choice.auteur);
+  if (choice === 'distant') return versions.at(-1);
+  return versions.find((v) => v.auteur === choice.auteur && (choice.op === undefined || version_op(v) === choice.op));
 }
 
 /** A version number as stored or received: a positive whole number, else null. */

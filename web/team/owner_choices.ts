@@ -89,9 +89,9 @@ const version_mark = (r: Record<string, unknown> | undefined) => `${String(r?.op
 export function arrived_since(vu: SyncConflict, maintenant: SyncConflict): string[] {
   // The owner's form against a record deleted since: the deletion is all there is to tell.
   if (maintenant.formulaire && maintenant.suppression_distante) return vu.suppression_distante ? [] : ['la suppression de cette fiche'];
-  const avant = new Map(conflict_versions(vu).map((v) => [v.auteur, version_mark(v.record)]));
+  const avant = new Set(conflict_versions(vu).map((v) => `${v.auteur}|${version_mark(v.record)}`));
   const arrivees = conflict_versions(maintenant)
-    .filter((v) => avant.get(v.auteur) !== version_mark(v.record))
+    .filter((v) => !avant.has(`${v.auteur}|${version_mark(v.record)}`))
     .map((v) => (v.suppression ? `la suppression ${version_source(maintenant, v)}` : `la version ${version_source(maintenant, v)} (v${conflict_version(v.record)})`));
   if (!vu.formulaire && local_op_of(vu) !== local_op_of(maintenant)) {
     arrivees.push(maintenant.suppression_locale ? 'la suppression de cette fiche sur ce poste' : `une modification de cette fiche sur ce poste (v${conflict_version(maintenant.local)})`);

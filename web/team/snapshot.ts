@@ -9,13 +9,52 @@
 // build, when no pulled change waits to be applied: this data then holds every change the owner
 // had confirmed by that revision (it confirms only what it stored, and applying empties what it
 // stored), and the server stops keeping versions and deletions this data answers.
+//
+// `conflits_membres`: every member's version or deletion held in an open conflict here
+// (members_held_in_conflicts), which the server serves to its author so that her phone says it
+// waits on the owner.
 import { MODULES } from '../catalogue/catalogue';
 import { APP_CONFIG } from '../storage/app_config';
 import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
 import { pictures_within_bounds } from '../storage/pictures';
 import { STRUCTURE_SETTINGS_KEY, structure_with_defaults, type StructureSettings } from '../storage/settings';
 import { TOMBSTONES_META_KEY } from '../storage/tombstones';
+import { read_owner_conflicts } from './conflict_store';
+import { version_op, type SyncConflict } from './conflicts';
 import { INVITATIONS_META_KEY, with_expiry_ms } from './invitations';
+
+/** One member's version or deletion the owner holds in an open conflict, as the server serves it to her. */
+export interface HeldMemberChange {
+  auteur: string;
+  table: string;
+  id: string;
+  op_uuid: string;
+  record?: Record<string, unknown>;
+  suppression?: true;
+  base_version?: number;
+}
+
+/** The members' versions and deletions the open conflicts hold, each by its author and operation. */
+export function members_held_in_conflicts(conflits: readonly SyncConflict[]): HeldMemberChange[] {
+  const out: HeldMemberChange[] = [];
+  for (const c of conflits) {
+    if (c.source !== 'wifi' || c.formulaire || !Array.isArray(c.versions)) continue;
+    for (const v of c.versions) {
+      const op_uuid = version_op(v);
+      if (!v.auteur || !op_uuid) continue;
+      const base = v.suppression ? v.record.version_enregistrement : v.base;
+      out.push({
+        auteur: v.auteur,
+        table: c.table,
+        id: c.id,
+        op_uuid,
+        ...(v.suppression ? { suppression: true as const } : { record: { ...v.record, id: c.id } }),
+        ...(typeof base === 'number' && Number.isSafeInteger(base) ? { base_version: base } : {}),
+      });
+    }
+  }
+  return out;
+}
 
 /** What the root shows, used when the database holds no settings or no invitation list. */
 export interface ShownTeamData {
@@ -27,7 +66,7 @@ const not_training = (r: ModuleRecord) => !(r && r.est_formation === true);
 
 export async function build_team_snapshot(db: FoyoraDatabase, shown: ShownTeamData, applied_through: number | null = null): Promise<string> {
   const stores = MODULES.map((m) => db.module_table(m.table));
-  return db.transaction('r', [db.comptes, db.meta, db.parametres, db.reception_equipe, ...stores], async () => {
+  return db.transaction('r', [db.comptes, db.meta, db.parametres, db.reception_equipe, db.conflits_proprietaire, ...stores], async () => {
     const tout_applique = applied_through !== null && (await db.reception_equipe.count()) === 0;
     const reglages = await db.parametres.get(STRUCTURE_SETTINGS_KEY);
     const comptes = await db.comptes.toArray();
@@ -35,6 +74,7 @@ export async function build_team_snapshot(db: FoyoraDatabase, shown: ShownTeamDa
     const tables: Record<string, ModuleRecord[]> = {};
     for (const [i, m] of MODULES.entries()) tables[m.table] = (await stores[i].toArray()).filter(not_training);
     const marqueurs = (await db.meta.get(TOMBSTONES_META_KEY))?.valeur;
+    const tenues = members_held_in_conflicts(await read_owner_conflicts(db));
     // The owner's account stands for this database: collaborators know the owner by it.
     const proprietaire = comptes.filter((c) => c.role === 'proprietaire').sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0))[0];
     const liste = Array.isArray(invitations) ? invitations : shown.invitations;
@@ -49,6 +89,7 @@ export async function build_team_snapshot(db: FoyoraDatabase, shown: ShownTeamDa
       tables,
       tombstones: Array.isArray(marqueurs) ? marqueurs : [],
       identifiant_maitre: proprietaire?.id ?? '',
+      ...(tenues.length > 0 ? { conflits_membres: tenues } : {}),
       ...(tout_applique ? { confirmations_appliquees: applied_through } : {}),
     });
   });

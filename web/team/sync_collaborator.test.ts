@@ -3,7 +3,7 @@ import { module_by_table } from '../catalogue/catalogue';
 import { MESSAGES, confirm_deletion, edit_record_values, save_record_form, type ModuleMutation, type RecordWriteContext } from '../modules/record_form';
 import type { FoyoraDatabase } from '../storage/db';
 import type { Account } from '../storage/accounts';
-import { set_master_base_url, store_team_token } from './client';
+import { set_master_base_url } from './client';
 import { read_collaborator_conflicts } from './conflict_store';
 import { conflict_heading, conflict_rows } from './conflict_rows';
 import { ConflictList, type SyncConflict } from './conflicts';
@@ -11,7 +11,7 @@ import { phone_author_namer, phone_device_namer } from './phone_device_names';
 import { enqueue_offline_mutation, queue_entry_for, read_offline_queue } from './offline_queue';
 import { COLLABORATOR_MESSAGES, CollaboratorSync, conflict_following_server, kept_aside_message } from './sync_collaborator';
 import { read_kept_aside } from './kept_aside';
-import { FAKE_OWNER_DECIDES, FakeOwnerServer, install_browser_storage, install_fetch } from './testing';
+import { FAKE_OWNER_DECIDES, FakeOwnerServer, install_browser_storage, install_fetch, phone_in_session } from './testing';
 
 const TABLE = 'enfants_pensionnaires_orphelinat';
 const COMPTE = { id: 'c1', identifiant: 'awa', nom_complet: 'Awa', role: 'gestionnaire' } as Account;
@@ -31,14 +31,7 @@ const save = (id: string, nom: string, base_version: number | null = null, op = 
 const settled = () => new Promise((r) => setTimeout(r, 0));
 
 beforeEach(() => {
-  install_browser_storage();
-  set_master_base_url('http://192.168.1.10:47820');
-  server = new FakeOwnerServer();
-  install_fetch(server.handler);
-  store_team_token(server.token);
-  conflits = new ConflictList();
-  sync = new CollaboratorSync(conflits);
-  sync.open_session({ ok: true, compte: COMPTE, tables: {} }, server.token);
+  ({ server, conflits, sync } = phone_in_session(COMPTE));
 });
 afterEach(() => vi.unstubAllGlobals());
 

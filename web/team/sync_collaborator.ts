@@ -60,6 +60,7 @@ import {
   type QueueOwner,
   type QueuedMutation,
 } from './offline_queue';
+import { mark_waiting_rows, overlay_waiting_on_owner, read_waiting_changes, type WaitingChange } from './waiting_on_owner';
 
 const text_of = (v: unknown) => (typeof v === 'string' ? v : '');
 
@@ -238,6 +239,8 @@ export class CollaboratorSync {
   private brut: Record<string, unknown> | undefined;
   /** The deletion markers of the last snapshot read. */
   private marques: unknown[] = [];
+  /** This member's versions and deletions the owner holds in a conflict, as the last snapshot read named them. */
+  private attentes: WaitingChange[] = [];
   private enCours: Promise<FlushReport> | null = null;
   private suivant: Promise<FlushReport> | null = null;
   /** Saves waiting for their own answer, and the answers any flush got for them. */
@@ -292,13 +295,18 @@ export class CollaboratorSync {
     return this.my_queue().length;
   }
 
-  /** Shows the snapshot's tables again with the accepted and queued changes as they are now. */
+  /**
+   * Shows the snapshot's tables again with this member's versions waiting on the owner, then the
+   * accepted and queued changes as they are now; each record holding something of hers that waits
+   * on the owner says so.
+   */
   private relay() {
     const owner = this.owner();
     const toutes = read_offline_queue();
     const file = toutes.filter((e) => belongs_to(e, owner));
+    const { tables, marks } = overlay_waiting_on_owner(this.brut, this.attentes, owner.compte);
     this.update({
-      tables: overlay_queued_changes(MODULE_TABLES, this.brut, [...this.acceptes, ...file]),
+      tables: mark_waiting_rows(overlay_queued_changes(MODULE_TABLES, tables, [...this.acceptes, ...file]), marks),
       enAttente: file.length,
       nonEnvoyees: toutes.length - file.length,
       misesDeCote: read_kept_aside()
@@ -395,6 +403,7 @@ export class CollaboratorSync {
     this.retourAttendu = null;
     this.brut = undefined;
     this.marques = [];
+    this.attentes = [];
     this.acceptes = [];
     this.update({ jeton: '', compte: null, maitreId: '', tables: {}, enAttente: 0, nonEnvoyees: 0, message, membres: [], reprise: false, retour: null, misesDeCote: [] });
     // The conflicts stay stored for the next session of their account.
@@ -421,6 +430,7 @@ export class CollaboratorSync {
   private take_snapshot(a: TeamSessionAnswer) {
     this.brut = a.tables;
     this.marques = Array.isArray(a.tombstones) ? a.tombstones : [];
+    this.attentes = read_waiting_changes(a.attente_patron);
     if (Array.isArray(a.membres)) this.update({ membres: a.membres.filter((m): m is TeamMember => is_object(m) && typeof m.identifiant === 'string') });
   }
 
@@ -630,6 +640,12 @@ export class CollaboratorSync {
     return r ? conflict_version(r) : null;
   }
 
+  /** The operation of the version of a record this device shows now, when it names one. */
+  private shown_op(table: string, id: string): string {
+    const op = this.etat.tables[table]?.find((x) => x && x.id === id)?.op_uuid;
+    return typeof op === 'string' ? op : '';
+  }
+
   /**
    * The module views' hook for every save and delete. The change joins the queue and the queue is
    * flushed, so it never overtakes older changes still waiting.
@@ -639,12 +655,15 @@ export class CollaboratorSync {
     const record = change.type === 'upsert' ? change.record : undefined;
     // A deletion, like a save, replaces only the version it was asked on.
     const base = change.type === 'upsert' ? change.base_version : this.shown_version(change.table, change.id);
+    // What it was made from: the version the form was opened on, or the one the deletion was asked on.
+    const depuis = change.type === 'upsert' ? change.base_op : this.shown_op(change.table, change.id);
     const m: TeamMutation = {
       op_uuid: record && typeof record.op_uuid === 'string' && record.op_uuid ? record.op_uuid : random_uuid(),
       type: change.type,
       table: change.table,
       ...(change.type === 'upsert' ? { record: change.record } : { id: change.id }),
       ...(base !== null ? { base_version: base } : {}),
+      ...(depuis ? { depuis_op: depuis } : {}),
       cree_le: iso_time(this.now()),
     };
     const entree = queue_entry_for(m, this.owner());
@@ -723,7 +742,9 @@ export class CollaboratorSync {
       await this.conflits.append([montre], false);
       return COLLABORATOR_MESSAGES.localePlusRecente;
     }
-    const cible = { table: c.table, base_version: conflict_version(c.distant), cree_le: iso_time(this.now()) };
+    // The version sent was made from what its last save was made from.
+    const depuis = retenues.at(-1)?.depuis_op;
+    const cible = { table: c.table, base_version: conflict_version(c.distant), ...(depuis ? { depuis_op: depuis } : {}), cree_le: iso_time(this.now()) };
     const envoi = queue_entry_for(
       suppressionLocale
         ? { op_uuid: random_uuid(), type: 'delete', id: c.id, ...cible }

@@ -447,8 +447,12 @@ describe("every member's version, kept until the owner chooses", () => {
     return { ...t, run, versions, last_snapshot };
   }
 
-  it("keeps A's then B's versions of a deleted record; A's later version takes only A's place; nothing is served meanwhile", async () => {
-    const t = await owner_with([[edit('ali', 'a1', 'Ama (Ali)', 2, decision)], [edit('bintou', 'b1', 'Ama (Bintou)', 4, decision)], [edit('ali', 'a2', 'Ama (Ali, 2)', 3, decision)]]);
+  it("keeps A's then B's versions of a deleted record; A's later version made from her first takes only its place; nothing is served meanwhile", async () => {
+    const t = await owner_with([
+      [edit('ali', 'a1', 'Ama (Ali)', 2, decision)],
+      [edit('bintou', 'b1', 'Ama (Bintou)', 4, decision)],
+      [edit('ali', 'a2', 'Ama (Ali, 2)', 3, { ...decision, depuis_op: 'a1' })],
+    ]);
     const [stocke, ...autres] = await read_owner_conflicts(t.db);
     expect(autres).toEqual([]);
     expect(stocke.suppression_locale).toMatchObject({ id: 'e1', deleted_by: 'patron' });
@@ -464,6 +468,43 @@ describe("every member's version, kept until the owner chooses", () => {
     expect(await t.db.table(TABLE).get('e1')).toBeUndefined();
     expect(t.last_snapshot().tables[TABLE]).toEqual([]);
     expect(t.last_snapshot().tombstones.map((m) => m.id)).toEqual(['e1']);
+  });
+
+  it("keeps both of a member's versions when the later one was not made from the earlier, each chosen by its own button", async () => {
+    // Ali's first version (quantity 9) waits in the conflict; her phone then showed the owner's record
+    // and she edited that one: her first values must stay offered until the owner answers them.
+    const t = await owner_with([[edit('ali', 'a1', 'Ama (Ali)', 2, decision)], [edit('ali', 'a2', 'Ama (Ali, du patron)', 3, { ...decision, depuis_op: 'patron-1', base_version: 2 })]]);
+    const [stocke] = await read_owner_conflicts(t.db);
+    expect(t.versions(stocke)).toEqual([
+      ['ali', ALI, 'Ama (Ali)'],
+      ['ali', ALI, 'Ama (Ali, du patron)'],
+    ]);
+    const colonnes = conflict_heading(t.conflits.items[0], 1, 'proprietaire').versions;
+    expect(colonnes.map((v) => [v.entete, v.choix])).toEqual([
+      [`Version de ${ALI} (v2)`, { auteur: 'ali', op: 'a1' }],
+      [`Version de ${ALI} (v3, depuis v2)`, { auteur: 'ali', op: 'a2' }],
+    ]);
+    // The snapshot names both for the server, which serves them to Ali's phone.
+    await t.run([]);
+    const tenues = (JSON.parse(t.pushed.at(-1)!) as { conflits_membres: { auteur: string; op_uuid: string; record?: { nom_enfant: string } }[] }).conflits_membres;
+    expect(tenues.map((e) => [e.auteur, e.op_uuid, e.record?.nom_enfant])).toEqual([
+      ['ali', 'a1', 'Ama (Ali)'],
+      ['ali', 'a2', 'Ama (Ali, du patron)'],
+    ]);
+    // Her first version is the one restored when chosen by its button.
+    const fait = await resolve_owner_conflict(t.db, t.conflits.items[0], colonnes[0].choix, 'patron');
+    expect(fait.etat).toBe('resolu');
+    expect(await t.db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Ama (Ali)' });
+    await t.run([]);
+    expect(JSON.parse(t.pushed.at(-1)!)).not.toHaveProperty('conflits_membres');
+  });
+
+  it("a member's version sent again, or made from one she sent, never adds a column; one of an older phone (no origin) is kept beside", async () => {
+    const t = await owner_with([[edit('ali', 'a1', 'Ama (Ali)', 2, decision)], [edit('ali', 'a2', 'Ama (Ali, 2)', 3, decision)], [edit('ali', 'a3', 'Ama (Ali, 3)', 4, { ...decision, depuis_op: 'a2' })]]);
+    expect(t.versions((await read_owner_conflicts(t.db))[0])).toEqual([
+      ['ali', ALI, 'Ama (Ali)'],
+      ['ali', ALI, 'Ama (Ali, 3)'],
+    ]);
   });
 
   it("joins every later edit of a record in conflict instead of applying it; 'keep local' on a dialog that has not shown an edit made here meanwhile asks again, then keeps it", async () => {

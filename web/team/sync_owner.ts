@@ -166,6 +166,13 @@ export function owner_deletion_conflict_for(table: string, stocke: ModuleRecord,
   return { id: String(stocke.id), table, local: stocke, source: 'wifi', versions: [version], distant: version.record, ...(version.auteur ? { auteur: version.auteur } : {}) };
 }
 
+/** What a pulled change says it was made from: the operation and the version, when named. */
+function made_from(m: Record<string, unknown>, avec_base = true): Pick<ConflictVersion, 'depuis' | 'base'> {
+  // A deletion's version holds its base as the record's own version.
+  const base = avec_base ? pulled_base_version(m.base_version) : null;
+  return { ...(typeof m.depuis_op === 'string' && m.depuis_op !== '' ? { depuis: m.depuis_op } : {}), ...(base !== null ? { base } : {}) };
+}
+
 /** How the owner's message line reports a member's change that the record rules refused. */
 export function refused_change_message(membre: string, table: string, record: unknown, probleme: RecordProblem): string {
   const o = as_object(record);
@@ -331,7 +338,7 @@ export class OwnerSync {
       const ouvert = etat.ouverts.get(cle) ?? (await read_owner_conflict(db, table, id));
       const base = pulled_base_version(m.base_version);
       const record = { id, op_uuid: op_of(m) ?? '', ...(base !== null ? { version_enregistrement: base } : {}) };
-      const version: ConflictVersion = { auteur, ...(auteur ? { nom: nommer(auteur) } : {}), record, recu_le: iso_time(db.clock()), suppression: true };
+      const version: ConflictVersion = { auteur, ...(auteur ? { nom: nommer(auteur) } : {}), record, recu_le: iso_time(db.clock()), suppression: true, ...made_from(m, false) };
       const trouve = owner_deletion_conflict_for(table, stocke, base, { version, ouvert });
       if (trouve) {
         etat.ouverts.set(cle, ouvert ? join_conflict(ouvert, trouve) : trouve);
@@ -353,7 +360,7 @@ export class OwnerSync {
     const marqueur = etat.marqueurs.find((t) => t.table === table && t.id === id);
     const cle = `${table}|${id}`;
     const ouvert = etat.ouverts.get(cle) ?? (await read_owner_conflict(db, table, id));
-    const version: ConflictVersion = { auteur, ...(auteur ? { nom: nommer(auteur) } : {}), record, recu_le: iso_time(db.clock()) };
+    const version: ConflictVersion = { auteur, ...(auteur ? { nom: nommer(auteur) } : {}), record, recu_le: iso_time(db.clock()), ...made_from(m) };
     const trouve = owner_conflict_for(table, stocke, record, marqueur, { version, ouvert, decision_proprietaire: m.decision_proprietaire === true });
     if (trouve) {
       etat.ouverts.set(cle, ouvert ? join_conflict(ouvert, trouve) : trouve);

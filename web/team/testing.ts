@@ -1,7 +1,11 @@
 // Test support for the team client: browser storages in memory, and a small stand-in for the
 // owner's server answering the mutation and snapshot endpoints through a stubbed fetch.
 import { vi } from 'vitest';
+import type { Account } from '../storage/accounts';
+import { set_master_base_url, store_team_token } from './client';
+import { ConflictList } from './conflicts';
 import type { OwnerChoiceOutcome, OwnerResolution } from './owner_choices';
+import { CollaboratorSync } from './sync_collaborator';
 
 /** The resolution of an owner's choice carried out; a choice asked again fails the test. */
 export function resolved(o: OwnerChoiceOutcome): OwnerResolution {
@@ -112,6 +116,8 @@ export class FakeOwnerServer {
     { identifiant: 'awa', nom_complet: 'Awa', role: 'gestionnaire' },
     { identifiant: 'bintou', nom_complet: 'Bintou Sarr', role: 'operateur' },
   ];
+  /** The member's versions and deletions the owner holds in a conflict, served with the snapshot when set. */
+  attente?: unknown[];
   /** Runs before each request is answered; may throw 'network' by returning it. */
   before?: (req: FakeRequest) => 'network' | void | Promise<'network' | void>;
   /** Answers a request in place of the server when it returns something (a 503, a refusal...). */
@@ -144,6 +150,7 @@ export class FakeOwnerServer {
             .filter((id) => !this.rows.has(id))
             .map((id) => ({ deleted_at: this.deleted_at, deleted_by: this.deleted_by, id, table: 'enfants_pensionnaires_orphelinat' })),
           ...this.identity(),
+          ...(this.attente ? { attente_patron: this.attente } : {}),
         },
       };
     }
@@ -168,7 +175,7 @@ export class FakeOwnerServer {
       this.rows.set(record.id, record);
       this.applied.push(m.op_uuid);
       this.order.push(m.op_uuid);
-      this.pulled.push({ type: 'upsert', table: m.table, op_uuid: m.op_uuid, record, utilisateur: 'awa' });
+      this.pulled.push({ type: 'upsert', table: m.table, op_uuid: m.op_uuid, record, utilisateur: 'awa', ...(typeof req.body === 'object' && req.body && 'depuis_op' in req.body ? { depuis_op: (req.body as { depuis_op: unknown }).depuis_op } : {}) });
       this.revision += 1;
       return { status: 200, body: { ok: true, record, revision: this.revision } };
     }
@@ -185,4 +192,17 @@ export class FakeOwnerServer {
     this.revision += 1;
     return { status: 200, body: { ok: true, revision: this.revision } };
   };
+}
+
+/** A member's phone in session with a fresh stand-in of the owner's server, storages in memory. */
+export function phone_in_session(compte: Account): { server: FakeOwnerServer; conflits: ConflictList; sync: CollaboratorSync } {
+  install_browser_storage();
+  set_master_base_url('http://192.168.1.10:47820');
+  const server = new FakeOwnerServer();
+  install_fetch(server.handler);
+  store_team_token(server.token);
+  const conflits = new ConflictList();
+  const sync = new CollaboratorSync(conflits);
+  sync.open_session({ ok: true, compte, tables: {} }, server.token);
+  return { server, conflits, sync };
 }
