@@ -11,7 +11,7 @@ import { phone_author_namer, phone_device_namer } from './phone_device_names';
 import { enqueue_offline_mutation, queue_entry_for, read_offline_queue } from './offline_queue';
 import { COLLABORATOR_MESSAGES, CollaboratorSync, conflict_following_server, kept_aside_message } from './sync_collaborator';
 import { read_kept_aside } from './kept_aside';
-import { FAKE_OWNER_DECIDES, FakeOwnerServer, install_browser_storage, install_fetch, phone_in_session } from './testing';
+import { FAKE_OWNER_DECIDES, FakeOwnerServer, install_fetch, phone_in_session } from './testing';
 
 const TABLE = 'enfants_pensionnaires_orphelinat';
 const COMPTE = { id: 'c1', identifiant: 'awa', nom_complet: 'Awa', role: 'gestionnaire' } as Account;
