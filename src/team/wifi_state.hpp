@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,11 @@ struct WifiState {
   // the snapshot answers every change no longer queued, and what the server kept of them goes.
   // Nothing when the snapshot did not say. Memory only.
   std::optional<std::uint64_t> owner_applied_through;
+  // What the owner's last snapshot says it holds of members' deletions without having applied
+  // them yet, nor knowing the version each removed ("suppressions_retenues": an earlier build
+  // stored them so): their awaited markers stay, whatever the owner's tables show, so that its
+  // pulls can name that version. Memory only: the owner says it again with every snapshot.
+  std::set<std::string> owner_holds_unbased_deletions;
   std::uint16_t port = 47820;
   // Set once an owner's snapshot holding its records has been applied since the start: until
   // then the server cannot tell which records exist. Memory only (a start applies one first).
