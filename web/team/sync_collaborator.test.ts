@@ -299,6 +299,30 @@ describe('a session ended on this device while its queue is sent', () => {
     expect(fin.reconnexions).toBe(0);
   });
 
+  it('"keep mine" refused because she signed out meanwhile waits in the queue with her choice, settles her stored conflict, and goes at her next session', async () => {
+    server.rows.set('e1', { id: 'e1', nom_enfant: 'Patron', version_enregistrement: 2, op_uuid: 'srv' });
+    await sync.push_collaborator_mutation(save('e1', 'Mien', 1));
+    expect(read_collaborator_conflicts()).toHaveLength(1);
+    const lent = gate();
+    const handler = server.handler;
+    install_fetch(async (req) => {
+      if (req.url.endsWith('/mutate')) await lent.pass();
+      return handler(req);
+    });
+    const choix = sync.resolve_wifi_conflict(conflits.items[0], 'local');
+    await lent.arrived;
+    await sync.logout();
+    lent.open();
+    expect(await choix).toBe('Conflit résolu sur « Fiche Enfant accueilli — e1 » : votre dernière version partira vers le poste patron dès son retour.');
+    expect(read_offline_queue()).toMatchObject([{ force: true, record: { nom_enfant: 'Mien' } }]);
+    expect(read_collaborator_conflicts()).toEqual([]);
+    expect(sync.state.message).toBe(COLLABORATOR_MESSAGES.deconnecte);
+    await back_in_the_team();
+    expect(server.rows.get('e1')).toMatchObject({ nom_enfant: 'Mien' });
+    expect(read_offline_queue()).toEqual([]);
+    expect(conflits.items).toEqual([]);
+  });
+
   it('a session opened by a reconnection that was on its way when she signed out is closed again, and the change stays queued', async () => {
     server.rows.set('e1', { id: 'e1', nom_enfant: 'Patron', version_enregistrement: 1, op_uuid: 'srv' });
     server.down = true;

@@ -674,6 +674,7 @@ export class CollaboratorSync {
   async resolve_wifi_conflict(c: SyncConflict, choice: ConflictChoice): Promise<string> {
     if (!this.etat.jeton || !this.etat.compte) throw new Error(COLLABORATOR_MESSAGES.conflitSansSession);
     const owner = this.owner();
+    const tour = this.tour;
     const file = read_offline_queue();
     const retenues = changes_of_record(
       file.filter((e) => belongs_to(e, owner)),
@@ -720,8 +721,14 @@ export class CollaboratorSync {
       this.reponses.delete(envoi.op_uuid);
     }
     if (r?.conflit) return COLLABORATOR_MESSAGES.versionPlusRecente;
-    await this.conflits.remove(c);
-    this.relay();
+    if (tour === this.tour) await this.conflits.remove(c);
+    else {
+      // The session ended before the answer: the choice waits in the queue for its account, whose
+      // stored conflict it settles.
+      await collaborator_conflict_store(() => owner).remove(c);
+      this.conflits.forget(c);
+    }
+    if (this.etat.jeton) this.relay();
     const envoyee = !read_offline_queue().some((e) => e.op_uuid === envoi.op_uuid);
     const raison = r ? r.raison : report.raison;
     // Waiting because the server said why: its words, not the owner's absence.
