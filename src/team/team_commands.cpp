@@ -35,6 +35,18 @@ Json handed_over(const std::vector<Json>& mutations, const std::vector<Json>& aw
   return out;
 }
 
+// The version each awaited deletion removed, {"base_version", "op_uuid"} each: the owner's device
+// names by it a deletion an earlier build stored without its version.
+Json awaited_versions(const std::vector<Json>& awaiting) {
+  Json out = Json::array();
+  for (const Json& entry : awaiting) {
+    const std::string op_uuid = text_of(entry, "op_uuid");
+    const auto removed = whole_number_of(entry, "version");
+    if (!op_uuid.empty() && removed) out.push_back(Json{{"base_version", *removed}, {"op_uuid", op_uuid}});
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string etat_serveur_wifi(WifiRuntime& runtime, const TeamSettings& settings) {
@@ -84,7 +96,8 @@ std::string tirer_mutations_wifi(WifiRuntime& runtime, const TeamSettings& setti
                                     {"mutations", std::move(mutations)},
                                     {"revision", state.revision},
                                     {"revision_confirmation", state.revision_confirmation},
-                                    {"sessions", sessions}});
+                                    {"sessions", sessions},
+                                    {"suppressions_attendues", awaited_versions(state.deletions_awaiting_owner)}});
   // Handed over only once the answer is whole: a pull that fails (short of memory) leaves them to the next.
   state.comptes_dirty = false;
   state.invitations_dirty = false;

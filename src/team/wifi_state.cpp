@@ -89,13 +89,14 @@ std::uint64_t stored_version(const Json& record) { return whole_number_of(record
 // version above the one deleted (the owner restored it). With `answered` (the owner's data holds
 // every change it confirmed), one whose record is still there at the deleted version goes too: the
 // owner kept the record, and it is served again. A deletion still queued waits for the owner's pull
-// whatever the tables say. The record of every other one is taken out of `tables`, so that nobody
-// is served it. Returns the dropped ones as {"id", "table"}.
+// whatever the tables say, and so does one the owner says it holds without its version
+// (`owner_holds`). The record of every other one is taken out of `tables`, so that nobody is
+// served it. Returns the dropped ones as {"id", "table"}.
 Json settle_awaited_deletions(std::vector<Json>& awaiting, std::map<std::string, Json>& tables,
-                              const std::vector<Json>& mutations, bool answered) {
+                              const std::vector<Json>& mutations, const std::set<std::string>& owner_holds, bool answered) {
   Json seen = Json::array();
   if (awaiting.empty()) return seen;
-  std::set<std::string> queued;
+  std::set<std::string> queued = owner_holds;
   for (const Json& entry : mutations) {
     if (text_of(entry, "type") == "delete") queued.insert(text_of(entry, "op_uuid"));
   }
@@ -405,10 +406,17 @@ OwnerDataFindings apply_snapshot(WifiState& state, Json snapshot) {
     const bool has_tables = given_tables != snapshot.end() && given_tables->is_object();
     state.owner_applied_through = has_tables ? whole_number_of(snapshot, "confirmations_appliquees") : std::nullopt;
     if (has_tables) state.owner_held_versions = owner_held_versions_of(snapshot);
+    state.owner_holds_unbased_deletions.clear();
+    if (const auto held = snapshot.find("suppressions_retenues"); has_tables && held != snapshot.end() && held->is_array()) {
+      for (const Json& op_uuid : *held) {
+        if (op_uuid.is_string()) state.owner_holds_unbased_deletions.insert(op_uuid.get<std::string>());
+      }
+    }
     const bool answered = owner_answered_everything(state);
     if (has_tables) {
       for (auto& [name, value] : given_tables->items()) tables.emplace(name, std::move(value));
-      findings.seen_deletions = settle_awaited_deletions(state.deletions_awaiting_owner, tables, state.mutations, answered);
+      findings.seen_deletions =
+          settle_awaited_deletions(state.deletions_awaiting_owner, tables, state.mutations, state.owner_holds_unbased_deletions, answered);
     }
     if (auto it = snapshot.find("tombstones"); it != snapshot.end() && it->is_array()) {
       state.tombstones = with_members_deletions(std::move(it->get_ref<Json::array_t&>()), state.tombstones, state.mutations,
@@ -549,7 +557,8 @@ void reload_wifi_state(WifiState& state, const EnvReader& env, std::uint64_t now
   OwnerDataFindings findings;
   const bool answered = state.owner_records_known && owner_answered_everything(state);
   if (state.owner_records_known) {
-    findings.seen_deletions = settle_awaited_deletions(state.deletions_awaiting_owner, state.tables, state.mutations, answered);
+    findings.seen_deletions = settle_awaited_deletions(state.deletions_awaiting_owner, state.tables, state.mutations,
+                                                       state.owner_holds_unbased_deletions, answered);
   }
   if (auto it = file.find("tombstones"); it != file.end() && it->is_array()) {
     std::vector<Json> held;

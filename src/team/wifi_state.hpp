@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,11 @@ struct WifiState {
   // owner rather than show the owner's record as hers. Memory only: every snapshot the owner sends,
   // the first one at a start included, names them again; an owner that names none leaves it empty.
   std::vector<Json> owner_held_versions;
+  // What the owner's last snapshot says it holds of members' deletions without having applied
+  // them yet, nor knowing the version each removed ("suppressions_retenues": an earlier build
+  // stored them so): their awaited markers stay, whatever the owner's tables show, so that its
+  // pulls can name that version. Memory only: the owner says it again with every snapshot.
+  std::set<std::string> owner_holds_unbased_deletions;
   std::uint16_t port = 47820;
   // Set once an owner's snapshot holding its records has been applied since the start: until
   // then the server cannot tell which records exist. Memory only (a start applies one first).

@@ -1,12 +1,13 @@
 // A member's deletion that waits on the owner's device through a stop of the whole device (the
 // test host and the browser killed with kill -9, then started again on the same folders) meets
 // the edit the owner made before turning sharing back on: the owner keeps its version or chooses,
-// by the member's name; the record is never gone with no word.
+// by the member's name; the record is never gone with no word. Deletions that an earlier version of
+// the owner's page stored without the version each removed take the one the server remembers.
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { ECONOMAT_TABLE, createOwner, readTable } from './app_steps.mjs';
+import { ECONOMAT_TABLE, createOwner, putRows, readTable } from './app_steps.mjs';
 import { CHROMIUM_FLAGS, INVOKER_INIT_SCRIPT, assert, assertEqual, startTesthost } from './harness.mjs';
 import { wait_until } from './team_conflicts.e2e.mjs';
 import { SaveLedger } from './team_ledger.mjs';
@@ -180,6 +181,111 @@ export const tests = [
         const garde = await served();
         assertEqual([garde.designation_denree, garde.version_enregistrement], ['Riz parfumé du poste', 3], "the owner's version, above every version in play");
         assertEqual((await member.get('/api/wifi/snapshot', token)).tombstones.filter((m) => m.id === id), [], 'no marker left');
+      } finally {
+        await owner?.context.close().catch(() => undefined);
+        await host.stop();
+        rmSync(home, { recursive: true, force: true });
+        rmSync(profile, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: "members' deletions an earlier version of the owner's page stored without their version, before a kill -9: applied once over the unchanged record, a conflict « (depuis v1) » over the one the owner edited since",
+    timeout: TEAM_STORY_LIMIT_MS,
+    async run() {
+      const home = mkdtempSync(join(tmpdir(), 'talvek-e2e-ancienne-'));
+      const profile = mkdtempSync(join(tmpdir(), 'talvek-e2e-profil-'));
+      let host = await startTesthost({ home });
+      const port = Number(new URL(host.url).port);
+      let owner = null;
+      try {
+        owner = await owner_browser(profile, host.url);
+        let o = owner.page;
+        await createOwner(o);
+        await team_screen(o);
+        await o.getByTestId('btn-toggle-wifi').click();
+        await sharing_badge(o, "Partage d'équipe actif");
+        await o.getByTestId('collab-role').selectOption('gestionnaire');
+        const code = await invite(o, MEMBER);
+        const member = member_of(await team_port(o));
+        const demande = await member.post('/api/wifi/rejoindre', { code, device_label: 'Téléphone de Awa' });
+        assertEqual(demande.status, 200, `join request ${JSON.stringify(demande.body)}`);
+        await o.getByTestId('btn-accepter-demande-wifi').click();
+        let token = '';
+        await wait_until('the member accepted', async () => {
+          token = (await member.get(`/api/wifi/statut-demande?demande_id=${demande.body.demande_id}`)).token ?? '';
+          return token !== '';
+        }, 30_000);
+        const [INTACTE, RETOUCHEE] = ['ECO-ANCIENNE-1', 'ECO-ANCIENNE-2'];
+        await create_record(o, INTACTE, 'Riz');
+        await create_record(o, RETOUCHEE, 'Sucre');
+        const ids = [(await owner_record(o, INTACTE)).id, (await owner_record(o, RETOUCHEE)).id];
+        const served = async () => ((await member.get('/api/wifi/snapshot', token)).tables?.[ECONOMAT_TABLE] ?? []).map((r) => r.id);
+        await wait_until('both records served to the member', async () => {
+          const servis = await served();
+          return ids.every((id) => servis.includes(id));
+        }, 30_000);
+
+        // The owner's next run pulls both deletions at once and stores them; the server hears they
+        // are stored, and the device goes down before it applies them.
+        let lacher = null;
+        const lache = new Promise((resolve) => (lacher = resolve));
+        let confirmee = null;
+        const confirmation = new Promise((resolve) => (confirmee = resolve));
+        await owner.context.route('**/__test/invoke', async (route) => {
+          const corps = route.request().postData() ?? '';
+          if (corps.includes('"tirer_mutations_wifi"')) await lache;
+          if (!corps.includes('"confirmer_mutations_wifi"')) return void route.continue().catch(() => undefined);
+          await route.fetch().catch(() => undefined);
+          confirmee();
+        });
+        for (const [i, id] of ids.entries()) {
+          const r = await member.post('/api/wifi/mutate', { op_uuid: `op-ancienne-${i}`, type: 'delete', table: ECONOMAT_TABLE, id, base_version: 1 }, token);
+          assertEqual([r.status, r.body.ok], [200, true], 'the member is told the record is deleted');
+        }
+        lacher();
+        await confirmation;
+        assertEqual((await readTable(o, 'reception_equipe')).map((r) => r.op_uuid).sort(), ['op-ancienne-0', 'op-ancienne-1'], 'kept waiting on the owner');
+        owner.context.on('close', () => undefined);
+        kill_browser(profile);
+        await host.stop();
+
+        host = await startTesthost({ home, port });
+        await owner.context.close().catch(() => undefined);
+        owner = await owner_browser(profile, host.url);
+        o = owner.page;
+        await unlock(o);
+        await team_screen(o);
+        await sharing_badge(o, 'Partage arrêté');
+        // As the earlier version left them: the deletions stored without the version each removed.
+        const lignes = await readTable(o, 'reception_equipe');
+        await putRows(
+          o,
+          'reception_equipe',
+          lignes.map(({ mutation: { base_version: _sans, ...mutation }, ...ligne }) => ({ ...ligne, mutation })),
+        );
+        assertEqual((await readTable(o, 'reception_equipe')).map((r) => 'base_version' in r.mutation), [false, false], 'no version stored');
+        await o.getByRole('navigation', { name: 'Navigation principale' }).getByRole('button', { name: 'Économat, Réfectoire & Dons en Nature' }).click();
+        await edit_designation(o, RETOUCHEE, 'Sucre du poste');
+        await save(o);
+        await o.getByText('Modifications enregistrées.').first().waitFor();
+
+        await team_screen(o);
+        await o.getByTestId('btn-toggle-wifi').click();
+        await sharing_badge(o, "Partage d'équipe actif");
+        await wait_until('the waiting deletions taken up', async () => (await readTable(o, 'reception_equipe')).length === 0, 30_000);
+        // The unchanged record: deleted once, under the member, with no question.
+        assertEqual(await owner_record(o, INTACTE), undefined, 'the unchanged record deleted');
+        const journal = await readTable(o, 'journal');
+        assertEqual(journal.filter((e) => e.action === 'SUPPRESSION_GROUPEE').map((e) => e.details), ['nb=1'], 'one deletion applied, once');
+        // The record the owner edited since: kept, and the member's deletion offered by the version it was made from.
+        assertEqual([(await owner_record(o, RETOUCHEE))?.designation_denree, (await owner_record(o, RETOUCHEE))?.version_enregistrement], ['Sucre du poste', 2], "the owner's edit stays");
+        const conflits = await readTable(o, 'conflits_proprietaire');
+        assertEqual(conflits.map((c) => [c.id, c.conflit.versions.map((v) => [v.nom, v.suppression, v.record.version_enregistrement])]), [[ids[1], [[MEMBER, true, 1]]]], 'one conflict, over the edited record');
+        const dialog = o.getByTestId('modal-conflits-sync');
+        await dialog.waitFor({ timeout: 30_000 });
+        await dialog.getByRole('columnheader', { name: new RegExp(`^Suppression de ${MEMBER} \\(depuis v1\\)`) }).waitFor();
+        await wait_until('the unchanged record served to nobody, the kept one served while the owner decides', async () => JSON.stringify(await served()) === JSON.stringify([ids[1]]), 30_000);
       } finally {
         await owner?.context.close().catch(() => undefined);
         await host.stop();

@@ -491,6 +491,67 @@ TEST(TeamState, ADeletionIsHandedOverWithTheVersionItRemoved) {
   }
 }
 
+// A deletion an earlier build's owner stored without its version, then stopped before applying:
+// every pull names the version its awaited marker remembers while the owner says it holds that
+// deletion, even over an edit the owner made since; once the owner no longer holds it, the marker
+// goes as before (the owner kept or brought back the record) and the record is served again.
+TEST(TeamState, AnAwaitedDeletionNamesItsVersionWhileTheOwnerHoldsItWithoutOne) {
+  const Json marker = {{"deleted_at", "2026-01-01T00:00:00.000Z"}, {"deleted_by", "moussa"}, {"id", "e1"}, {"table", kChildrenTable}};
+  // The state file once the owner confirmed the deletion: nothing queued, the marker awaited.
+  const Json file = {{"deletions_awaiting_owner", {{{"marqueur", marker}, {"op_uuid", "op-del"}, {"version", 5}}}},
+                     {"mutations", Json::array()},
+                     {"revision", 40},
+                     {"revision_confirmation", 40},
+                     {"sessions", Json::array()},
+                     {"tombstones", {marker}}};
+  const Json named = Json::array({{{"base_version", 5}, {"op_uuid", "op-del"}}});
+  const auto owner_snapshot = [](std::uint64_t version, bool holds, bool answered) {
+    Json snapshot = seeded_snapshot();
+    snapshot["tables"][kChildrenTable][0]["version_enregistrement"] = version;
+    if (holds) snapshot["suppressions_retenues"] = {"op-del", 7};
+    if (answered) snapshot["confirmations_appliquees"] = 40;
+    return snapshot;
+  };
+  const auto served = [](const WifiState& state) {
+    const Json& rows = state.tables.at(kChildrenTable);
+    return std::any_of(rows.begin(), rows.end(), [](const Json& row) { return text_of(row, "id") == "e1"; });
+  };
+  struct Case {
+    std::string label;
+    std::uint64_t version;
+    bool holds;
+    Json named;
+  };
+  const std::vector<Case> cases = {
+      {"the record unchanged, the deletion held", 5, true, named},
+      {"the record unchanged, from an owner build that does not say", 5, false, named},
+      {"the record edited since, the deletion held", 6, true, named},
+      {"the record edited since, no deletion held: brought back", 6, false, Json::array()},
+  };
+  for (const Case& c : cases) {
+    TeamFixture fixture;
+    std::filesystem::create_directories(fixture.home.state_file().parent_path());
+    std::ofstream(fixture.home.state_file()) << dump_json(file);
+    // A new process on that folder, started with the owner's snapshot.
+    WifiRuntime again;
+    {
+      std::lock_guard lock(again.shared->mutex);
+      apply_snapshot(again.shared->state, owner_snapshot(c.version, c.holds, false));
+      reload_wifi_state(again.shared->state, fixture.home.env(), kT0);
+    }
+    const Json pull = Json::parse(tirer_mutations_wifi(again, fixture.loopback()));
+    EXPECT_EQ(pull["suppressions_attendues"], c.named) << c.label;
+    EXPECT_EQ(served(again.shared->state), c.named.empty()) << c.label << ": served only once the marker went";
+    if (c.named.empty()) continue;
+    // The owner applies it (or keeps a conflict) and says its data answers everything it confirmed.
+    {
+      std::lock_guard lock(again.shared->mutex);
+      apply_snapshot(again.shared->state, owner_snapshot(c.version, false, true));
+    }
+    EXPECT_EQ(Json::parse(tirer_mutations_wifi(again, fixture.loopback()))["suppressions_attendues"], Json::array()) << c.label << ": answered";
+  }
+}
+
 // Read back, each accepted edit not left to the owner's decision is the record's version accepted
 // ahead of the owner's data, until a member's deletion of the record or the owner's data serving
 // it (at that version or a later one) ends it; a step older than the state file never takes a

@@ -75,6 +75,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
     droits,
     collaborateur,
     enLigne: collabEtat.enLigne,
+    enAttente: collabEtat.enAttente,
     telephone: affichage.telephone,
     structure,
     setStructure,

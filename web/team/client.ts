@@ -8,7 +8,9 @@
 // - addresses: master_url_for(path), page_has_host_meta(), parse_invitation_input(text), device_label_from_agent().
 // - calls: find_master(code), detect_collaborator_mode(), join_with_code(text, label),
 //   poll_join_request(id), reconnect_session(), fetch_salt(identifiant), collaborator_login(form),
-//   fetch_team_snapshot(token), send_team_mutation(token, mutation, force), team_logout(token, leave).
+//   fetch_team_snapshot(token, still_open), send_team_mutation(token, mutation, force, still_open),
+//   team_logout(token, leave). `still_open` says whether the call's session still runs on this
+//   device: a refusal met once it ended opens no new session.
 // - may_leave_collaborator_mode(): whether the join screen may offer the way back to owner mode.
 // The offline queue's storage is in offline_queue.ts.
 import { has_native_layer } from '../bridge/platform';
@@ -458,13 +460,35 @@ export async function collaborator_login(form: LoginForm): Promise<unknown> {
 
 // ---- Snapshot and changes ----
 
-/** The token to retry with after a refused session, or the reconnection's refusal. */
-async function renewed_token(): Promise<{ token: string } | { revoque: true; erreur?: string } | null> {
-  if (!read_reconnect_credentials()) return null;
+/**
+ * Whether the session a call was made for is still the one this device runs: once it ended here
+ * (the member signed out, another session opened), a refusal is that ending's, not the owner's.
+ */
+export type SessionStillOpen = () => boolean;
+
+const always_open: SessionStillOpen = () => true;
+
+/**
+ * The token to retry with after a refused session, or the reconnection's refusal. A session this
+ * device ended is not opened again behind its member's back: no reconnection then, and one that
+ * opened while it ended is closed again.
+ */
+async function renewed_token(still_open: SessionStillOpen): Promise<{ token: string } | { revoque: true; erreur?: string } | null> {
+  if (!still_open() || !read_reconnect_credentials()) return null;
   const r = await reconnect_session();
-  if (r.ok && r.token) return { token: r.token };
+  if (r.ok && r.token) {
+    if (still_open()) return { token: r.token };
+    await close_late_session(r.token);
+    return null;
+  }
   if (r.revoque) return { revoque: true, erreur: r.erreur };
   return null;
+}
+
+/** A session opened for a call whose own session ended meanwhile: the server forgets it, and so does this tab. */
+async function close_late_session(token: string): Promise<void> {
+  if (read_team_token() === token) store_team_token(null);
+  await post_logout(token);
 }
 
 function snapshot_answer(r: HttpAnswer): TeamSessionAnswer | 'refused' {
@@ -473,14 +497,14 @@ function snapshot_answer(r: HttpAnswer): TeamSessionAnswer | 'refused' {
   return r.body as TeamSessionAnswer;
 }
 
-export async function fetch_team_snapshot(token: string): Promise<TeamSessionAnswer> {
+export async function fetch_team_snapshot(token: string, still_open: SessionStillOpen = always_open): Promise<TeamSessionAnswer> {
   const get = (t: string) => http('/api/wifi/snapshot', { headers: { Authorization: `Bearer ${t}`, Accept: 'application/json' } });
   try {
     const first = await get(token);
     const judged = snapshot_answer(first);
     if (judged !== 'refused') return judged;
     const revoked = { ok: false, revoque: true, erreur: text_or(as_object(first.body).erreur, CLIENT_MESSAGES.sessionRevoquee) };
-    const renewed = await renewed_token();
+    const renewed = await renewed_token(still_open);
     if (renewed && 'revoque' in renewed) return { ok: false, revoque: true, erreur: text_or(renewed.erreur, CLIENT_MESSAGES.sessionRevoquee) };
     if (!renewed) return revoked;
     // One retry, judged by its own answer.
@@ -511,7 +535,7 @@ function mutation_answer(r: HttpAnswer): MutationResult | 'refused' {
   return r.body as MutationResult;
 }
 
-export async function send_team_mutation(token: string, mutation: TeamMutation, force = false): Promise<MutationResult> {
+export async function send_team_mutation(token: string, mutation: TeamMutation, force = false, still_open: SessionStillOpen = always_open): Promise<MutationResult> {
   const body = { ...mutation, force };
   const post = (t: string) => http('/api/wifi/mutate', json_post(body, t));
   let first: HttpAnswer;
@@ -523,7 +547,7 @@ export async function send_team_mutation(token: string, mutation: TeamMutation, 
   const judged = mutation_answer(first);
   if (judged !== 'refused') return judged;
   const revoked: MutationResult = { ok: false, revoque: true, erreur: text_or(as_object(first.body).erreur, CLIENT_MESSAGES.sessionRevoquee) };
-  const renewed = await renewed_token();
+  const renewed = await renewed_token(still_open);
   if (!renewed || 'revoque' in renewed) return revoked;
   try {
     // One retry, judged by its own answer: a conflict or a network failure stays what it is.
@@ -537,6 +561,10 @@ export async function send_team_mutation(token: string, mutation: TeamMutation, 
 export async function team_logout(token: string, leave = false): Promise<void> {
   store_team_token(null);
   if (leave) set_collaborator_flag(false);
+  await post_logout(token);
+}
+
+async function post_logout(token: string): Promise<void> {
   try {
     await http('/api/wifi/logout', { method: 'POST', headers: { Authorization: `Bearer ${token}` } });
   } catch {

@@ -13,9 +13,12 @@
 // `conflits_membres`: every member's version or deletion held in an open conflict here
 // (members_held_in_conflicts), which the server serves to its author so that her phone says it
 // waits on the owner.
+//
+// `suppressions_retenues`: the members' deletions stored here unapplied without the version each
+// removed; the server keeps their awaited markers and names those versions in its pulls.
 import { MODULES } from '../catalogue/catalogue';
 import { APP_CONFIG } from '../storage/app_config';
-import type { FoyoraDatabase, ModuleRecord } from '../storage/db';
+import type { FoyoraDatabase, ModuleRecord, PendingChangeRow } from '../storage/db';
 import { pictures_within_bounds } from '../storage/pictures';
 import { STRUCTURE_SETTINGS_KEY, structure_with_defaults, type StructureSettings } from '../storage/settings';
 import { TOMBSTONES_META_KEY } from '../storage/tombstones';
@@ -56,6 +59,22 @@ export function members_held_in_conflicts(conflits: readonly SyncConflict[]): He
   return out;
 }
 
+/** The version a pulled deletion was made from, as the server names it; null when it names none. */
+export function pulled_base_version(v: unknown): number | null {
+  return typeof v === 'number' && Number.isSafeInteger(v) && v >= 0 ? v : null;
+}
+
+/**
+ * The members' deletions this device holds unapplied without the version each removed (an earlier
+ * version of the application stored them so): the server keeps their awaited markers for them.
+ */
+export function unbased_deletions(lignes: readonly PendingChangeRow[]): string[] {
+  return lignes.flatMap((l) => {
+    const m = l.mutation as Record<string, unknown> | null;
+    return m !== null && typeof m === 'object' && m.type === 'delete' && l.op_uuid !== '' && pulled_base_version(m.base_version) === null ? [l.op_uuid] : [];
+  });
+}
+
 /** What the root shows, used when the database holds no settings or no invitation list. */
 export interface ShownTeamData {
   structure: StructureSettings;
@@ -67,7 +86,9 @@ const not_training = (r: ModuleRecord) => !(r && r.est_formation === true);
 export async function build_team_snapshot(db: FoyoraDatabase, shown: ShownTeamData, applied_through: number | null = null): Promise<string> {
   const stores = MODULES.map((m) => db.module_table(m.table));
   return db.transaction('r', [db.comptes, db.meta, db.parametres, db.reception_equipe, db.conflits_proprietaire, ...stores], async () => {
-    const tout_applique = applied_through !== null && (await db.reception_equipe.count()) === 0;
+    const en_attente = await db.reception_equipe.count();
+    const tout_applique = applied_through !== null && en_attente === 0;
+    const retenues = en_attente > 0 ? unbased_deletions(await db.reception_equipe.toArray()) : [];
     const reglages = await db.parametres.get(STRUCTURE_SETTINGS_KEY);
     const comptes = await db.comptes.toArray();
     const invitations = (await db.meta.get(INVITATIONS_META_KEY))?.valeur;
@@ -91,6 +112,7 @@ export async function build_team_snapshot(db: FoyoraDatabase, shown: ShownTeamDa
       identifiant_maitre: proprietaire?.id ?? '',
       ...(tenues.length > 0 ? { conflits_membres: tenues } : {}),
       ...(tout_applique ? { confirmations_appliquees: applied_through } : {}),
+      ...(retenues.length > 0 ? { suppressions_retenues: retenues } : {}),
     });
   });
 }

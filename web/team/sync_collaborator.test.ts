@@ -3,7 +3,7 @@ import { module_by_table } from '../catalogue/catalogue';
 import { MESSAGES, confirm_deletion, edit_record_values, save_record_form, type ModuleMutation, type RecordWriteContext } from '../modules/record_form';
 import type { FoyoraDatabase } from '../storage/db';
 import type { Account } from '../storage/accounts';
-import { set_master_base_url } from './client';
+import { read_team_token, set_master_base_url, store_reconnect_credentials, store_team_token } from './client';
 import { read_collaborator_conflicts } from './conflict_store';
 import { conflict_heading, conflict_rows } from './conflict_rows';
 import { ConflictList, type SyncConflict } from './conflicts';
@@ -173,15 +173,20 @@ describe('conflicts and revocation', () => {
     expect(conflits.view).toMatchObject({ ouvert: true, items: [{ id: 'e1', local: { nom_enfant: 'Mien' } }] });
   });
 
-  it('a revoked session ends on the join screen message and keeps the queue', async () => {
+  it('a revoked session ends on the join screen message and keeps the queue, the change it refused included, for its next session', async () => {
     server.down = true;
     await sync.push_collaborator_mutation(save('a', 'A'));
     server.down = false;
     server.token = 'c'.repeat(64);
     const r = await sync.push_collaborator_mutation(save('b', 'B'));
-    expect(r).toEqual({ ok: false, message: 'Session inconnue ou expirée.' });
+    expect(r).toEqual({ ok: true, horsLigne: true, record: expect.objectContaining({ id: 'b' }), message: COLLABORATOR_MESSAGES.sessionTerminee });
     expect(sync.state).toMatchObject({ jeton: '', compte: null, message: 'Session inconnue ou expirée.' });
-    expect(read_offline_queue().map((m) => m.op_uuid)).toEqual(['op-a-A']);
+    expect(read_offline_queue().map((m) => m.op_uuid)).toEqual(['op-a-A', 'op-b-B']);
+    store_team_token(server.token);
+    sync.open_session({ ok: true, compte: COMPTE, tables: {} }, server.token);
+    await sync.tick();
+    expect(server.order).toEqual(['op-a-A', 'op-b-B']);
+    expect(read_offline_queue()).toEqual([]);
   });
 
   it('a refused change returns the server message to the form and leaves the queue', async () => {
@@ -194,6 +199,149 @@ describe('conflicts and revocation', () => {
     sync.end_session('');
     expect(await sync.push_collaborator_mutation(save('a', 'A'))).toEqual({ ok: false, message: 'Session Wi-Fi non active.' });
     expect(read_offline_queue()).toEqual([]);
+  });
+});
+
+describe('a session ended on this device while its queue is sent', () => {
+  const REVOQUEE = 'Session révoquée par le Propriétaire.';
+  let fin: { logouts: string[]; reconnexions: number };
+
+  /** A gate the test opens: `arrived` once a request waits at it. */
+  function gate() {
+    let ouvrir!: () => void;
+    let arrivee!: () => void;
+    const ouverte = new Promise<void>((r) => (ouvrir = r));
+    const arrived = new Promise<void>((r) => (arrivee = r));
+    return { arrived, pass: () => (arrivee(), ouverte), open: () => ouvrir() };
+  }
+
+  beforeEach(() => {
+    // The member holds her reconnection secret: a refused session could be opened again.
+    store_reconnect_credentials({ identifiant: 'awa', reconnect_secret: 's'.repeat(64), master_url: '' });
+    // The real server's logout and reconnection: a token signed out is refused with the owner's
+    // words, a reconnection opens a new session.
+    fin = { logouts: [], reconnexions: 0 };
+    const revoques = new Set<string>();
+    server.override = (req) => {
+      const token = (req.headers.authorization ?? '').replace('Bearer ', '');
+      if (req.url.endsWith('/api/wifi/logout')) {
+        revoques.add(token);
+        fin.logouts.push(token);
+        return { status: 200, body: { ok: true } };
+      }
+      if (req.url.endsWith('/api/wifi/reconnexion')) {
+        fin.reconnexions += 1;
+        server.token = String(fin.reconnexions).repeat(64);
+        return { status: 200, body: { ok: true, token: server.token, compte: COMPTE } };
+      }
+      if (revoques.has(token)) return { status: 401, body: { ok: false, erreur: REVOQUEE } };
+      return undefined;
+    };
+  });
+
+  /** Her next session on this device, once she is back in the team; its queue is sent. */
+  async function back_in_the_team() {
+    server.token = 'e'.repeat(64);
+    store_team_token(server.token);
+    sync.open_session({ ok: true, compte: COMPTE, tables: {} }, server.token);
+    await settled();
+    await sync.tick();
+    await sync.tick();
+  }
+
+  it.each([
+    // The change reaches the server after the sign-out: refused, it stays queued.
+    { cas: 'reaching the server after the sign-out (401)', stockee: 2, lente: 'requete' as const, file: ['op-e1-Mien', 'op-n1-Nouveau'], conflit: false },
+    // The server took it before the sign-out, its answer comes after: a conflict kept for her account.
+    { cas: 'answered 409 after the sign-out', stockee: 2, lente: 'reponse' as const, file: ['op-n1-Nouveau'], conflit: true },
+    // Accepted before the sign-out: it is on the owner.
+    { cas: 'answered 200 after the sign-out', stockee: 1, lente: 'reponse' as const, file: ['op-n1-Nouveau'], conflit: false },
+  ])('a change $cas is kept for her account, the next one waits, and both go at her next session', async ({ stockee, lente, file, conflit }) => {
+    server.rows.set('e1', { id: 'e1', nom_enfant: 'Patron', version_enregistrement: stockee, op_uuid: 'srv' });
+    server.down = true;
+    await sync.push_collaborator_mutation(save('e1', 'Mien', 1));
+    server.down = false;
+    // The Wi-Fi is slow: the queued change is held on its way, before or after the server reads it.
+    const lent = gate();
+    const handler = server.handler;
+    install_fetch(async (req) => {
+      const envoi = req.url.endsWith('/mutate') && req.body?.op_uuid === 'op-e1-Mien';
+      if (envoi && lente === 'requete') await lent.pass();
+      const reponse = await handler(req);
+      if (envoi && lente === 'reponse') await lent.pass();
+      return reponse;
+    });
+    const nouveau = sync.push_collaborator_mutation(save('n1', 'Nouveau'));
+    await lent.arrived;
+    await sync.logout();
+    lent.open();
+    expect(await nouveau).toEqual({ ok: true, horsLigne: true, record: expect.objectContaining({ id: 'n1' }), message: COLLABORATOR_MESSAGES.sessionTerminee });
+
+    // Her own sign-out is told as such, no session opens behind her back, and nothing is lost.
+    expect(sync.state).toMatchObject({ jeton: '', message: COLLABORATOR_MESSAGES.deconnecte });
+    expect(fin.reconnexions).toBe(0);
+    expect(read_team_token()).toBe('');
+    expect(read_offline_queue().map((m) => m.op_uuid)).toEqual(file);
+    expect(read_collaborator_conflicts().map((c) => [c.id, c.compte, c.local.nom_enfant])).toEqual(conflit ? [['e1', 'awa', 'Mien']] : []);
+    expect(server.order).toEqual(stockee === 1 ? ['op-e1-Mien'] : []);
+
+    await back_in_the_team();
+    expect(read_offline_queue()).toEqual([]);
+    expect(server.rows.get('n1')).toMatchObject({ nom_enfant: 'Nouveau' });
+    if (stockee === 1) expect(server.rows.get('e1')).toMatchObject({ nom_enfant: 'Mien' });
+    else expect(conflits.items.map((c) => [c.id, c.local.nom_enfant, c.distant.nom_enfant])).toEqual([['e1', 'Mien', 'Patron']]);
+    expect(fin.reconnexions).toBe(0);
+  });
+
+  it('"keep mine" refused because she signed out meanwhile waits in the queue with her choice, settles her stored conflict, and goes at her next session', async () => {
+    server.rows.set('e1', { id: 'e1', nom_enfant: 'Patron', version_enregistrement: 2, op_uuid: 'srv' });
+    await sync.push_collaborator_mutation(save('e1', 'Mien', 1));
+    expect(read_collaborator_conflicts()).toHaveLength(1);
+    const lent = gate();
+    const handler = server.handler;
+    install_fetch(async (req) => {
+      if (req.url.endsWith('/mutate')) await lent.pass();
+      return handler(req);
+    });
+    const choix = sync.resolve_wifi_conflict(conflits.items[0], 'local');
+    await lent.arrived;
+    await sync.logout();
+    lent.open();
+    expect(await choix).toBe('Conflit résolu sur « Fiche Enfant accueilli — e1 » : votre dernière version partira vers le poste patron dès son retour.');
+    expect(read_offline_queue()).toMatchObject([{ force: true, record: { nom_enfant: 'Mien' } }]);
+    expect(read_collaborator_conflicts()).toEqual([]);
+    expect(sync.state.message).toBe(COLLABORATOR_MESSAGES.deconnecte);
+    await back_in_the_team();
+    expect(server.rows.get('e1')).toMatchObject({ nom_enfant: 'Mien' });
+    expect(read_offline_queue()).toEqual([]);
+    expect(conflits.items).toEqual([]);
+  });
+
+  it('a session opened by a reconnection that was on its way when she signed out is closed again, and the change stays queued', async () => {
+    server.rows.set('e1', { id: 'e1', nom_enfant: 'Patron', version_enregistrement: 1, op_uuid: 'srv' });
+    server.down = true;
+    await sync.push_collaborator_mutation(save('e1', 'Mien', 1));
+    server.down = false;
+    // The owner ended this device's session: the send is refused and a reconnection starts.
+    const ancien = server.token;
+    server.token = 'f'.repeat(64);
+    const lent = gate();
+    const handler = server.handler;
+    install_fetch(async (req) => {
+      if (req.url.endsWith('/api/wifi/reconnexion')) await lent.pass();
+      return handler(req);
+    });
+    const envoi = sync.flush_offline_queue();
+    await lent.arrived;
+    await sync.logout();
+    lent.open();
+    await envoi;
+    expect(fin.reconnexions).toBe(1);
+    expect(fin.logouts).toEqual([ancien, server.token]);
+    expect(read_team_token()).toBe('');
+    expect(sync.state).toMatchObject({ jeton: '', message: COLLABORATOR_MESSAGES.deconnecte });
+    expect(read_offline_queue().map((m) => m.op_uuid)).toEqual(['op-e1-Mien']);
+    expect(server.order).toEqual([]);
   });
 });
 

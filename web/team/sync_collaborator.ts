@@ -68,7 +68,6 @@ export const COLLABORATOR_MESSAGES = Object.freeze({
   sessionInactive: 'Session Wi-Fi non active.',
   revoqueLecture: 'Votre session a été révoquée par le patron.',
   revoqueFile: 'Session révoquée ou expirée.',
-  revoqueEnvoi: 'Session révoquée ou expirée par le Propriétaire.',
   horsLigne: 'Hors ligne : opération mise en brouillon local et sera synchronisée au retour du Wi-Fi.',
   indisponible: 'Poste patron momentanément indisponible : opération mise en attente, elle sera renvoyée automatiquement.',
   enAttenteConflit: 'Opération mise en attente : elle partira une fois le conflit de cette fiche résolu.',
@@ -76,6 +75,7 @@ export const COLLABORATOR_MESSAGES = Object.freeze({
   refus: "Action refusée par l'appareil maître.",
   deconnecte: "Vous avez été déconnecté de l'équipe.",
   conflitSansSession: "Session Wi-Fi non active : ce conflit reste en attente jusqu'à votre reconnexion.",
+  sessionTerminee: "Session terminée : l'opération est gardée sur cet appareil et partira à votre retour dans l'équipe.",
   memoirePleine: CLIENT_MESSAGES.memoirePleine,
   abandonnee: 'Modification abandonnée : la version du poste patron de cette fiche a été conservée.',
   decisionProprietaire:
@@ -208,8 +208,11 @@ export interface CollaboratorSyncState {
 }
 
 interface FlushReport {
-  /** Why the flush stopped before the end of the queue. */
-  arret: 'revoque' | 'horsLigne' | 'indisponible' | null;
+  /**
+   * Why the flush stopped before the end of the queue; `fin`: the session it sent for ended on this
+   * device (a sign-out, another session), and what is left waits for that account's next session.
+   */
+  arret: 'revoque' | 'horsLigne' | 'indisponible' | 'fin' | null;
   /** The server's words when the session was refused. */
   erreur?: string;
   /** The server's own reason when it could not take a change now. */
@@ -456,9 +459,10 @@ export class CollaboratorSync {
     const token = this.etat.jeton;
     if (!token) return;
     const dejaAcceptes = new Set(this.acceptes);
+    const tour = this.tour;
     this.update({ synchro: true });
     try {
-      const a = await fetch_team_snapshot(token);
+      const a = await fetch_team_snapshot(token, () => this.tour === tour);
       // A logout or another session meanwhile: this answer belongs to a session that is over.
       if (this.etat.jeton !== token) return;
       const stocke = read_team_token();
@@ -525,17 +529,31 @@ export class CollaboratorSync {
   private async flush_once(): Promise<FlushReport> {
     const report: FlushReport = { arret: null };
     if (!this.etat.jeton || !this.etat.compte) return report;
+    const tour = this.tour;
+    const ouverte = () => this.tour === tour;
     const tentes = new Set<string>();
     for (;;) {
+      // Signed out, or another session opened: the rest waits for its own account's next session.
+      if (!ouverte()) {
+        report.arret = 'fin';
+        break;
+      }
       const owner = this.owner();
       const retenues = this.held_records();
       // The queue is read again before each send: a change queued meanwhile goes out in its turn.
       const suivante = read_offline_queue().find((e) => belongs_to(e, owner) && !tentes.has(JSON.stringify(e)) && !this.held(e, retenues));
       if (!suivante) break;
       tentes.add(JSON.stringify(suivante));
-      const r = await send_team_mutation(read_team_token() || this.etat.jeton, wire_mutation(suivante), suivante.force === true);
+      const r = await send_team_mutation(read_team_token() || this.etat.jeton, wire_mutation(suivante), suivante.force === true, ouverte);
       if (this.attendus.has(suivante.op_uuid)) this.reponses.set(suivante.op_uuid, r);
+      // The session ended here while the change was on its way: only an answer kept for its account takes it out.
+      const finie = !ouverte();
       if (r.revoque) {
+        // Refused because this device ended the session: that is no revocation by the owner.
+        if (finie) {
+          report.arret = 'fin';
+          break;
+        }
         report.arret = 'revoque';
         report.erreur = r.erreur;
         this.end_session(r.erreur || COLLABORATOR_MESSAGES.revoqueFile);
@@ -543,9 +561,9 @@ export class CollaboratorSync {
       }
       if (r.horsLigne) {
         // Not received, or received but not stored (5xx): it stays queued, and so do the later ones.
-        report.arret = r.indisponible ? 'indisponible' : 'horsLigne';
+        report.arret = finie ? 'fin' : r.indisponible ? 'indisponible' : 'horsLigne';
         if (r.raison) report.raison = r.raison;
-        if (!r.indisponible) this.went_away();
+        if (!r.indisponible && !finie) this.went_away();
         break;
       }
       if (r.lienTropLent) {
@@ -568,15 +586,29 @@ export class CollaboratorSync {
           source: 'wifi',
           ...(base !== null ? { base_version: base } : {}),
         };
-        const garde = await this.conflits.append([conflict_with_local_state(refusee, this.my_queue())]);
+        const vue = conflict_with_local_state(
+          refusee,
+          read_offline_queue().filter((e) => belongs_to(e, owner)),
+        );
+        const garde = finie ? await this.keep_conflict_of_ended_session(vue, owner) : await this.conflits.append([vue]);
         // A conflict this device could not store leaves its change queued: it is found again later.
-        if (!garde) continue;
+        if (!garde) {
+          if (finie) {
+            report.arret = 'fin';
+            break;
+          }
+          continue;
+        }
       } else if (!r.ok && !this.attendus.has(suivante.op_uuid)) {
         // Refused by the owner's rules (role, size, a bad field) with no form waiting to tell it: it
         // waits aside with the owner's words until the member drops it. Nowhere to keep it, it stays queued.
         if (!keep_aside(suivante, this.label_of(suivante), text_of(r.erreur) || COLLABORATOR_MESSAGES.refus)) continue;
       }
       remove_queued(suivante);
+      if (finie) {
+        report.arret = 'fin';
+        break;
+      }
       if (r.ok) {
         this.update({ enLigne: true });
         if (this.retourAttendu !== null) this.retourAttendu += 1;
@@ -584,7 +616,8 @@ export class CollaboratorSync {
         if (r.decision_proprietaire !== true) this.acceptes.push(suivante.type === 'upsert' && r.record ? { ...suivante, record: r.record } : suivante);
       }
     }
-    if (report.arret !== 'revoque') this.relay();
+    // A session ended meanwhile has nothing to show; one opened since shows its own queue.
+    if (report.arret !== 'revoque' && this.etat.jeton) this.relay();
     // Every change that could go went: the session waited for is back, and the page says what went out.
     if (this.retourAttendu !== null && report.arret === null && this.etat.jeton) {
       this.update({ retour: this.retourAttendu });
@@ -618,6 +651,17 @@ export class CollaboratorSync {
   drop_kept_aside(op_uuid: string): void {
     drop_kept_aside(op_uuid);
     this.relay();
+  }
+
+  /**
+   * A conflict answered after its session ended on this device: stored for the account and owner
+   * it was sent for, to be offered at that account's next session (at once when it is the session
+   * open now). False when the storage refused it: the change then stays queued.
+   */
+  private async keep_conflict_of_ended_session(c: SyncConflict, owner: QueueOwner): Promise<boolean> {
+    const garde = await collaborator_conflict_store(() => owner).add([c]);
+    if (garde && this.etat.jeton) await this.conflits.reload(true);
+    return garde;
   }
 
   /** The collaborator's 4-second tick. */
@@ -674,16 +718,18 @@ export class CollaboratorSync {
     if (this.held(entree)) await this.show_latest_in_conflict(change.table, mutation_target(entree).id);
     this.attendus.add(entree.op_uuid);
     this.relay();
+    const tour = this.tour;
     try {
       const report = await this.flush_offline_queue();
       const r = this.reponses.get(entree.op_uuid);
-      if (r?.revoque || (!r && !this.etat.jeton)) {
-        // The form reports a refusal: the change must not go out later behind the user's back.
-        remove_queued(entree);
-        return { ok: false, message: r?.erreur || report.erreur || this.etat.message || COLLABORATOR_MESSAGES.revoqueEnvoi };
+      const enFile = read_offline_queue().some((e) => e.op_uuid === entree.op_uuid);
+      // The session ended (signed out, revoked, expired, withdrawn) before an answer was kept for
+      // this change: it stays queued for this account and goes at its next session.
+      if (enFile && (r?.revoque || ((!r || r.horsLigne) && (tour !== this.tour || !this.etat.jeton)))) {
+        return { ok: true, horsLigne: true, record, message: COLLABORATOR_MESSAGES.sessionTerminee };
       }
-      if (!r || r.horsLigne) {
-        if (!read_offline_queue().some((e) => e.op_uuid === entree.op_uuid)) return { ok: false, message: COLLABORATOR_MESSAGES.abandonnee };
+      if (!r || r.horsLigne || r.revoque) {
+        if (!enFile) return { ok: false, message: COLLABORATOR_MESSAGES.abandonnee };
         if (!r && this.held(entree)) return { ok: true, horsLigne: true, record, message: COLLABORATOR_MESSAGES.enAttenteConflit, conflitOuvert: true };
         const indisponible = r ? r.indisponible === true : report.arret === 'indisponible';
         // The server's own reason (the change limit, a full disk) is told as the server gave it.
@@ -718,6 +764,7 @@ export class CollaboratorSync {
   async resolve_wifi_conflict(c: SyncConflict, choice: ConflictChoice): Promise<string> {
     if (!this.etat.jeton || !this.etat.compte) throw new Error(COLLABORATOR_MESSAGES.conflitSansSession);
     const owner = this.owner();
+    const tour = this.tour;
     const file = read_offline_queue();
     const retenues = changes_of_record(
       file.filter((e) => belongs_to(e, owner)),
@@ -770,8 +817,14 @@ export class CollaboratorSync {
     if (r && !r.ok && !r.revoque && !r.horsLigne && !r.lienTropLent) {
       return `Conflit non résolu sur « ${libelle} » : le poste patron a refusé votre version. ${text_of(r.erreur) || COLLABORATOR_MESSAGES.refus}`;
     }
-    await this.conflits.remove(c);
-    this.relay();
+    if (tour === this.tour) await this.conflits.remove(c);
+    else {
+      // The session ended before the answer: the choice waits in the queue for its account, whose
+      // stored conflict it settles.
+      await collaborator_conflict_store(() => owner).remove(c);
+      this.conflits.forget(c);
+    }
+    if (this.etat.jeton) this.relay();
     // Too large for the link: it waits aside, where the banner offers to send it again.
     if (r?.lienTropLent && read_kept_aside().some((k) => k.change.op_uuid === envoi.op_uuid)) return kept_aside_message(libelle);
     const envoyee = !read_offline_queue().some((e) => e.op_uuid === envoi.op_uuid);

@@ -731,6 +731,38 @@ describe("a member's deletion, applied only over the version it was made from", 
     expect(JSON.parse(t.pushed.at(-1)!).tables[TABLE]).toMatchObject([{ id: 'e1', version_enregistrement: version_stockee }]);
   });
 
+  it.each([
+    ['the record unchanged since: applied once', 0, false],
+    ['the record edited here since: the owner is asked, by the version it was made from', 1, true],
+  ])('stored without its version by an earlier version, it takes the one the server remembers; %s', async (_cas, edits, conflit) => {
+    const t = await owner_holding(edits);
+    // What an earlier version left after a power cut: the deletion kept unapplied, without its version.
+    await t.db.reception_equipe.add({ op_uuid: 'op-suppr', mutation: removal() });
+    // Told so by the snapshot, the server keeps the deletion's awaited marker, and names its version at each pull.
+    expect(JSON.parse(await t.owner.snapshot()).suppressions_retenues).toEqual(['op-suppr']);
+    const attendues = [
+      { base_version: 1, op_uuid: 'op-suppr' },
+      { base_version: 4, op_uuid: 'op-autre' },
+    ];
+    for (let tour = 0; tour < 2; tour += 1) {
+      deps_of(t.owner).pull = async () => ({ mutations: [], suppressions_attendues: attendues });
+      expect(await t.owner.owner_pull_and_push()).toBe(true);
+    }
+    expect(await t.db.reception_equipe.count()).toBe(0);
+    expect(JSON.parse(t.pushed.at(-1)!).suppressions_retenues).toBeUndefined();
+    const suppressions = (await t.journal()).filter(([, a]) => a === 'SUPPRESSION_GROUPEE');
+    if (!conflit) {
+      expect(await t.db.table(TABLE).get('e1')).toBeUndefined();
+      expect(suppressions).toEqual([['awa', 'SUPPRESSION_GROUPEE']]);
+      expect(await read_owner_conflicts(t.db)).toEqual([]);
+      return;
+    }
+    expect(await t.db.table(TABLE).get('e1')).toMatchObject({ nom_enfant: 'Ama (poste 1)', version_enregistrement: 2 });
+    expect(suppressions).toEqual([]);
+    const tete = conflict_heading(t.conflits.items[0], 1, 'proprietaire');
+    expect(tete.versions.map((v) => [v.entete, v.bouton])).toEqual([['Suppression de Awa Diallo (depuis v1)', 'Accepter la suppression de Awa Diallo']]);
+  });
+
   it('waiting through a stop of the whole device, it meets the edit the owner made before sharing came back', async () => {
     const t = await owner_holding(0);
     // Kept with the data, then the device stops before applying it.

@@ -8,8 +8,8 @@
 // - merge_pulled_accounts(local, pulled), merge_pulled_invitations(local, pulled): the merge rules.
 // - owner_conflict_for(table, stored, pulled, marker, pulled_upsert) and
 //   owner_deletion_conflict_for(table, stored, base, pulled): the rules that turn a pulled edit or
-//   deletion into a conflict, or into a version joining the record's open conflict;
-//   pulled_base_version(value): the version a pulled deletion names.
+//   deletion into a conflict, or into a version joining the record's open conflict (the version a
+//   pulled deletion names is read by pulled_base_version, snapshot.ts).
 // - PENDING_PULL_META_KEY: where pulled accounts and invitations wait until they are applied (the
 //   pulled changes wait in the `reception_equipe` table, one row each).
 // - RECEIVED_OPERATIONS_KEPT: how many taken-in operations the owner's device remembers.
@@ -28,7 +28,7 @@ import { join_conflict, keep_owner_conflicts, local_op_of, owner_conflict_keys, 
 import { ConflictList, conflict_version, record_label, type ConflictVersion, type SyncConflict } from './conflicts';
 import { DEFAULT_COLLABORATOR_USER, member_namer, type MemberNamer } from './member_names';
 import { INVITATIONS_META_KEY, type Invitation } from './invitations';
-import { SnapshotBuilder, type ShownTeamData } from './snapshot';
+import { SnapshotBuilder, pulled_base_version, type ShownTeamData } from './snapshot';
 
 export const PENDING_PULL_META_KEY = TEAM_PENDING_META_KEY;
 /** How many pulled changes one transaction applies. */
@@ -147,11 +147,6 @@ export function owner_conflict_for(
   return null;
 }
 
-/** The version a pulled deletion was made from, as the server names it; null when it names none. */
-export function pulled_base_version(v: unknown): number | null {
-  return typeof v === 'number' && Number.isSafeInteger(v) && v >= 0 ? v : null;
-}
-
 /**
  * A member's deletion removes only the version it was made from (`base`, the version the server
  * removed), as an edit replaces only a version it has seen: a record stored here at a later version
@@ -257,6 +252,32 @@ export class OwnerSync {
       await this.write_pending({ comptes_maj: comptes ?? p.comptes_maj, invitations_maj: invitations ?? p.invitations_maj });
     });
     return ops;
+  }
+
+  /**
+   * A member's deletion an earlier version of this application stored without the version it
+   * removed takes the one the server's awaited marker remembers (a pull's `suppressions_attendues`),
+   * so that it is applied over that version only, and offered by name over a newer one. One the
+   * server names nothing for stays without: the owner then decides.
+   */
+  private async learn_deletion_bases(attendues: unknown): Promise<void> {
+    if (!Array.isArray(attendues) || attendues.length === 0) return;
+    const bases = new Map<string, number>();
+    for (const a of attendues) {
+      const op = op_of(a);
+      const base = pulled_base_version(as_object(a)?.base_version);
+      if (op !== null && base !== null) bases.set(op, base);
+    }
+    if (bases.size === 0) return;
+    const { db } = this.deps;
+    await db.transaction('rw', db.reception_equipe, async () => {
+      const lignes = await db.reception_equipe.where('op_uuid').anyOf([...bases.keys()]).toArray();
+      const nommees = lignes.flatMap((l) => {
+        const m = as_object(l.mutation);
+        return m?.type === 'delete' && pulled_base_version(m.base_version) === null ? [{ ...l, mutation: { ...m, base_version: bases.get(l.op_uuid) } }] : [];
+      });
+      if (nommees.length > 0) await db.reception_equipe.bulkPut(nommees);
+    });
   }
 
   /**
@@ -453,6 +474,7 @@ export class OwnerSync {
         const confirmation = await (this.deps.confirm ?? confirm_team_mutations)(tenues).catch(() => undefined);
         this.builder.note_confirmations(as_object(confirmation)?.revision_confirmation);
       }
+      await this.learn_deletion_bases(tire.suppressions_attendues);
       await this.deps.after_pull?.();
       const appliquees = await this.apply_pending_mutations();
       await this.refresh_open_conflicts();

@@ -6,7 +6,7 @@ import { country_by_code } from '../../storage/countries';
 import type { StructureSettings } from '../../storage/settings';
 import { icon_image } from '../../ui/icons';
 import type { RecordCounts } from '../record_counts';
-import { offers_examples, total_records } from './dashboard';
+import { member_sync_label, offers_examples, total_records } from './dashboard';
 
 export interface DashboardProps {
   structure: StructureSettings;
@@ -14,6 +14,8 @@ export interface DashboardProps {
   droits: RoleRights;
   collaborateur: boolean;
   enLigne: boolean;
+  /** The member's changes still waiting for their answer. */
+  enAttente: number;
   telephone: boolean;
   compteurs: RecordCounts;
   /** The card about a newly installed version, shown first while it waits to be read. */
@@ -70,7 +72,7 @@ export function Dashboard(p: DashboardProps) {
         {p.collaborateur && (
           <div className="talvek-card">
             <div className="talvek-kpi-label">Mode collaborateur</div>
-            <div className="talvek-kpi-value">{p.enLigne ? 'Wi-Fi synchronisé' : 'Hors ligne'}</div>
+            <div className="talvek-kpi-value">{member_sync_label(p.enLigne, p.enAttente)}</div>
           </div>
         )}
       </div>

@@ -15,6 +15,15 @@ export function offers_examples(compteurs: RecordCounts, collaborateur: boolean,
   return total_records(compteurs) === 0 && !collaborateur && droits.peutEcrire;
 }
 
+/**
+ * A member's sync card: « Wi-Fi synchronisé » only once every change queued here was answered and
+ * its answer kept; until then, what still waits.
+ */
+export function member_sync_label(enLigne: boolean, enAttente: number): string {
+  if (!enLigne) return 'Hors ligne';
+  return enAttente > 0 ? `${enAttente} opération(s) en attente` : 'Wi-Fi synchronisé';
+}
+
 type Who = Pick<Account, 'id' | 'identifiant'> | null;
 
 /** Loads the examples when the account still holds the right; the number of records written, or null when refused. */

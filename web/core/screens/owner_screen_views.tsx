@@ -31,6 +31,7 @@ export function owner_screen(owner: OwnerScreens, ecran: ScreenId, moves: OwnerM
         droits={ctx.droits}
         collaborateur={collaborateur}
         enLigne={ctx.enLigne}
+        enAttente={ctx.enAttente}
         telephone={ctx.telephone}
         compteurs={ctx.compteurs}
         carteMiseAJour={moves.carteMiseAJour}

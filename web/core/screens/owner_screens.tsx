@@ -18,6 +18,7 @@ export interface OwnerScreensContext {
   droits: RoleRights;
   collaborateur: boolean;
   enLigne: boolean;
+  enAttente: number;
   telephone: boolean;
   structure: StructureSettings;
   setStructure: (s: StructureSettings) => void;

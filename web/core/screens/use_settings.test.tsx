@@ -128,8 +128,9 @@ describe('a picture picked while another is read', () => {
     await act(async () => {
       lectures.get('simple.png')!.repondre({ ok: true, image: IMAGES.simple });
       lectures.get('signature.png')!.repondre({ ok: true, image: IMAGES.signature });
-      await new Promise((fin) => setTimeout(fin, 100));
     });
+    // The two writes go one after the other: wait until neither picker is busy, however slow the machine.
+    for (let i = 0; i < 500 && etat.lectures.length > 0; i += 1) await act(() => new Promise((fin) => setTimeout(fin, 20)));
     expect(etat.lectures).toEqual([]);
     const s = await stored(db);
     expect([s?.logoDataUrl, s?.afficherLogo, s?.signatureDataUrl, s?.apposerSignature]).toEqual([IMAGES.simple, true, IMAGES.signature, true]);
