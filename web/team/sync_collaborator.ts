@@ -715,11 +715,12 @@ export class CollaboratorSync {
     if (this.etat.retour !== null) this.update({ retour: null });
     // Nowhere to keep it: the form stays open with its input.
     if (!enqueue_offline_mutation(entree)) return { ok: false, message: COLLABORATOR_MESSAGES.memoirePleine };
-    if (this.held(entree)) await this.show_latest_in_conflict(change.table, mutation_target(entree).id);
+    // Awaited from the moment it is queued: a flush already running may answer it before this one starts.
     this.attendus.add(entree.op_uuid);
-    this.relay();
     const tour = this.tour;
     try {
+      if (this.held(entree)) await this.show_latest_in_conflict(change.table, mutation_target(entree).id);
+      this.relay();
       const report = await this.flush_offline_queue();
       const r = this.reponses.get(entree.op_uuid);
       const enFile = read_offline_queue().some((e) => e.op_uuid === entree.op_uuid);
