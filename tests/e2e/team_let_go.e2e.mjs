@@ -7,12 +7,19 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ECONOMAT_TABLE, createOwner, readTable } from './app_steps.mjs';
+import { ECONOMAT_TABLE, createOwner, readTable, screenshotsInThemes } from './app_steps.mjs';
 import { PHONE_CONTEXT, assertEqual, launchLanBrowser, openPage, startTesthost } from './harness.mjs';
 import { phone_economat, wait_until } from './team_conflicts.e2e.mjs';
 import { SaveLedger } from './team_ledger.mjs';
 import { TEAM_STORY_LIMIT_MS, create_record, edit_designation, invite, owner_record, save, shot } from './team_screens.e2e.mjs';
 import { kill_browser, owner_browser, sharing_badge, team_port, team_screen, unlock } from './team_waiting_deletion.e2e.mjs';
+
+/** The phone's screen in both sizes and themes, then back to the phone's own size for the story's next steps. */
+async function shots_in_themes(page, name) {
+  const taille = page.viewportSize();
+  await screenshotsInThemes(page, name);
+  if (taille) await page.setViewportSize(taille);
+}
 
 const SAVED = 'Modifications enregistrées.';
 const DELETED = '1 élément(s) supprimé(s) définitivement.';
@@ -220,7 +227,7 @@ async function let_go_story({ kill }) {
     await phone_sheet(a, numero);
     await a.getByTestId('attente-patron-fiche').filter({ hasText: 'attend la décision du patron' }).waitFor();
     assertEqual((await sheet_value(a, /Quantit/)).trim(), '9', 'her quantity, not the owner\'s');
-    await shot(a, kill ? 'equipe-telephone-version-attend-patron-coupure' : 'equipe-telephone-version-attend-patron');
+    await (kill ? shot(a, 'equipe-telephone-version-attend-patron-coupure') : shots_in_themes(a, 'equipe-telephone-version-attend-patron'));
 
     // She edits the designation from what she is shown (her version) and is told it is saved.
     await a.getByRole('button', { name: 'Modifier', exact: true }).first().click();
@@ -294,7 +301,7 @@ export const tests = [
         await phone_row(a, numero).getByTestId('attente-patron').filter({ hasText: 'Votre suppression attend le patron' }).waitFor({ timeout: 15_000 });
         await phone_sheet(a, numero);
         await a.getByTestId('attente-patron-fiche').filter({ hasText: 'votre suppression attend la décision du patron' }).waitFor();
-        await shot(a, 'equipe-telephone-suppression-attend-patron');
+        await shots_in_themes(a, 'equipe-telephone-suppression-attend-patron');
         // Bintou's phone tells of his own version handed to the owner, never of Aline's deletion.
         await phone_list(b);
         await phone_row(b, numero).getByTestId('attente-patron').filter({ hasText: 'Votre version attend le patron' }).waitFor({ timeout: 15_000 });
