@@ -83,6 +83,26 @@ export async function unlock(o) {
   await o.getByRole('heading', { name: /^Tableau de bord/ }).waitFor({ timeout: 30_000 });
 }
 
+/** A new owner shares its team and accepts Awa's phone: her client of the team server and her session. */
+async function owner_sharing_with_member(o) {
+  await createOwner(o);
+  await team_screen(o);
+  await o.getByTestId('btn-toggle-wifi').click();
+  await sharing_badge(o, "Partage d'équipe actif");
+  await o.getByTestId('collab-role').selectOption('gestionnaire');
+  const code = await invite(o, MEMBER);
+  const member = member_of(await team_port(o));
+  const demande = await member.post('/api/wifi/rejoindre', { code, device_label: 'Téléphone de Awa' });
+  assertEqual(demande.status, 200, `join request ${JSON.stringify(demande.body)}`);
+  await o.getByTestId('btn-accepter-demande-wifi').click();
+  let token = '';
+  await wait_until('the member accepted', async () => {
+    token = (await member.get(`/api/wifi/statut-demande?demande_id=${demande.body.demande_id}`)).token ?? '';
+    return token !== '';
+  }, 30_000);
+  return { member, token };
+}
+
 export const tests = [
   {
     name: "a member's deletion kept waiting through a kill -9 of the owner's whole device meets the owner's edit made with sharing off: a conflict by the member's name, never the record gone",
@@ -96,21 +116,7 @@ export const tests = [
       try {
         owner = await owner_browser(profile, host.url);
         let o = owner.page;
-        await createOwner(o);
-        await team_screen(o);
-        await o.getByTestId('btn-toggle-wifi').click();
-        await sharing_badge(o, "Partage d'équipe actif");
-        await o.getByTestId('collab-role').selectOption('gestionnaire');
-        const code = await invite(o, MEMBER);
-        let member = member_of(await team_port(o));
-        const demande = await member.post('/api/wifi/rejoindre', { code, device_label: 'Téléphone de Awa' });
-        assertEqual(demande.status, 200, `join request ${JSON.stringify(demande.body)}`);
-        await o.getByTestId('btn-accepter-demande-wifi').click();
-        let token = '';
-        await wait_until('the member accepted', async () => {
-          token = (await member.get(`/api/wifi/statut-demande?demande_id=${demande.body.demande_id}`)).token ?? '';
-          return token !== '';
-        }, 30_000);
+        let { member, token } = await owner_sharing_with_member(o);
 
         await create_record(o, NUMERO, 'Riz');
         const id = (await owner_record(o, NUMERO)).id;
@@ -201,21 +207,7 @@ export const tests = [
       try {
         owner = await owner_browser(profile, host.url);
         let o = owner.page;
-        await createOwner(o);
-        await team_screen(o);
-        await o.getByTestId('btn-toggle-wifi').click();
-        await sharing_badge(o, "Partage d'équipe actif");
-        await o.getByTestId('collab-role').selectOption('gestionnaire');
-        const code = await invite(o, MEMBER);
-        const member = member_of(await team_port(o));
-        const demande = await member.post('/api/wifi/rejoindre', { code, device_label: 'Téléphone de Awa' });
-        assertEqual(demande.status, 200, `join request ${JSON.stringify(demande.body)}`);
-        await o.getByTestId('btn-accepter-demande-wifi').click();
-        let token = '';
-        await wait_until('the member accepted', async () => {
-          token = (await member.get(`/api/wifi/statut-demande?demande_id=${demande.body.demande_id}`)).token ?? '';
-          return token !== '';
-        }, 30_000);
+        const { member, token } = await owner_sharing_with_member(o);
         const [INTACTE, RETOUCHEE] = ['ECO-ANCIENNE-1', 'ECO-ANCIENNE-2'];
         await create_record(o, INTACTE, 'Riz');
         await create_record(o, RETOUCHEE, 'Sucre');
