@@ -41,7 +41,9 @@ export interface HeldMemberChange {
 export function members_held_in_conflicts(conflits: readonly SyncConflict[]): HeldMemberChange[] {
   const out: HeldMemberChange[] = [];
   for (const c of conflits) {
-    if (c.source !== 'wifi' || c.formulaire || !Array.isArray(c.versions)) continue;
+    // A record deleted here is served to no member while the owner decides, so no phone shows a
+    // version of it: naming them would only weigh down every snapshot (a flood of stale edits).
+    if (c.source !== 'wifi' || c.formulaire || c.suppression_locale || !Array.isArray(c.versions)) continue;
     for (const v of c.versions) {
       const op_uuid = version_op(v);
       if (!v.auteur || !op_uuid) continue;

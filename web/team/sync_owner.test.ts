@@ -484,13 +484,9 @@ describe("every member's version, kept until the owner chooses", () => {
       [`Version de ${ALI} (v2)`, { auteur: 'ali', op: 'a1' }],
       [`Version de ${ALI} (v3, depuis v2)`, { auteur: 'ali', op: 'a2' }],
     ]);
-    // The snapshot names both for the server, which serves them to Ali's phone.
+    // The record is deleted here: no phone is shown a version of it, so the snapshot names none.
     await t.run([]);
-    const tenues = (JSON.parse(t.pushed.at(-1)!) as { conflits_membres: { auteur: string; op_uuid: string; record?: { nom_enfant: string } }[] }).conflits_membres;
-    expect(tenues.map((e) => [e.auteur, e.op_uuid, e.record?.nom_enfant])).toEqual([
-      ['ali', 'a1', 'Ama (Ali)'],
-      ['ali', 'a2', 'Ama (Ali, du patron)'],
-    ]);
+    expect(JSON.parse(t.pushed.at(-1)!)).not.toHaveProperty('conflits_membres');
     // Her first version is the one restored when chosen by its button.
     const fait = await resolve_owner_conflict(t.db, t.conflits.items[0], colonnes[0].choix, 'patron');
     expect(fait.etat).toBe('resolu');

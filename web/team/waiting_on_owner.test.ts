@@ -3,6 +3,8 @@ import type { Account } from '../storage/accounts';
 import { waiting_of } from '../modules/waiting_word';
 import type { CollaboratorSync } from './sync_collaborator';
 import { phone_in_session, type FakeOwnerServer } from './testing';
+import { members_held_in_conflicts } from './snapshot';
+import type { SyncConflict } from './conflicts';
 import { overlay_waiting_on_owner, read_waiting_changes } from './waiting_on_owner';
 
 const TABLE = 'enfants_pensionnaires_orphelinat';
@@ -27,6 +29,29 @@ describe('read_waiting_changes', () => {
     ).toEqual([
       { table: TABLE, id: 'e1', op_uuid: 'awa-1', record: HERS_V2 },
       { table: TABLE, id: 'e2', op_uuid: 'awa-2', suppression: true },
+    ]);
+  });
+});
+
+describe('members_held_in_conflicts', () => {
+  const held = (c: Partial<SyncConflict>): SyncConflict => ({
+    id: 'e1',
+    table: TABLE,
+    local: OWNER_V2,
+    distant: HERS_V2,
+    source: 'wifi',
+    versions: [
+      { auteur: 'awa', record: HERS_V2, recu_le: '2026-12-16T10:00:00.000Z' },
+      { auteur: 'awa', record: { ...HERS_V2, op_uuid: 'awa-2', version_enregistrement: 3 }, recu_le: '2026-12-16T10:05:00.000Z', base: 2 },
+    ],
+    ...c,
+  });
+
+  it("names each of a member's versions the owner holds over its own record, but none of a record deleted here, which no phone is shown", () => {
+    const supprimee = held({ id: 'e2', local: { id: 'e2' }, suppression_locale: { table: TABLE, id: 'e2', deleted_at: '2026-12-16T09:00:00.000Z', deleted_by: 'directrice' } });
+    expect(members_held_in_conflicts([held({}), supprimee, held({ formulaire: true })]).map((h) => [h.id, h.auteur, h.op_uuid, h.record?.quantite, h.base_version])).toEqual([
+      ['e1', 'awa', 'awa-1', 9, undefined],
+      ['e1', 'awa', 'awa-2', 9, 2],
     ]);
   });
 });
