@@ -63,7 +63,11 @@ export async function phone_economat(p) {
 
 /** Opens a record's form on the phone: its row, then the sheet's "Modifier". */
 export async function phone_edit(p, numero, designation) {
-  await p.locator('tbody tr').filter({ hasText: numero }).locator('td').nth(1).click();
+  const cellule = p.locator('tbody tr').filter({ hasText: numero }).locator('td').nth(1);
+  // Brought to the middle of the screen first: scrolled only into view, a row low on a phone can
+  // stay under the fixed bottom bar while the list is drawn again on a loaded machine.
+  await cellule.evaluate((el) => el.scrollIntoView({ block: 'center' }));
+  await cellule.click();
   await p.getByRole('button', { name: 'Modifier', exact: true }).first().click();
   await p.locator('#f-designation_denree').fill(designation);
 }
