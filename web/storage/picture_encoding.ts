@@ -46,36 +46,58 @@ interface JpegStructure {
   marked: boolean;
 }
 
-/** Walks a JPEG's segments and the coded data of its scans, to its end. */
-function jpeg_structure(o: Uint8Array): JpegStructure {
-  const s: JpegStructure = { frames: [], components: 0, scans: 0, marked: false };
+/** One marker segment of a JPEG: its marker, where its content starts, and its length past the length field. */
+interface JpegSegment {
+  marqueur: number;
+  debut: number;
+  longueur: number;
+}
+
+/**
+ * A JPEG's marker segments from its start to its end of image, read on as a decoder reads on: the
+ * coded data after each scan's header, restart markers, fill bytes and any stray byte between
+ * segments are passed over to the next 0xFF that begins a marker (not a stuffed 0xFF00), and a
+ * length shorter than its own field skips nothing. A walk that stopped at what it did not expect
+ * would miss the scans a decoder still finds after it. Linear in the bytes: each is looked at once.
+ */
+function* jpeg_segments(o: Uint8Array): Generator<JpegSegment> {
   let i = 2;
-  while (i + 4 <= o.length) {
-    if (o[i] !== 0xff) return s;
-    const marqueur = o[i + 1];
-    if (marqueur === 0xff) {
-      i += 1;
+  for (;;) {
+    let m = o.indexOf(0xff, i) + 1;
+    if (m === 0) return;
+    while (m < o.length && o[m] === 0xff) m += 1;
+    if (m >= o.length || o[m] === 0xd9) return;
+    const marqueur = o[m];
+    // A stuffed zero, and the markers that carry no length: TEM, the restarts, a start of image.
+    if (marqueur === 0 || marqueur === 0x01 || (marqueur >= 0xd0 && marqueur <= 0xd8)) {
+      i = m + 1;
       continue;
     }
-    if (marqueur === 0xd9) return s;
-    if (marqueur === 0x01 || (marqueur >= 0xd0 && marqueur <= 0xd8) || marqueur === 0) return s;
-    const longueur = u16(o, i + 2);
-    if (longueur < 2) return s;
-    const debut = i + 4;
+    if (m + 3 > o.length) return;
+    const longueur = Math.max(2, u16(o, m + 1));
+    yield { marqueur, debut: m + 3, longueur: longueur - 2 };
+    i = m + 1 + longueur;
+  }
+}
+
+/** The frames, scans and mark of a JPEG, from its segments to its end. */
+function jpeg_structure(o: Uint8Array): JpegStructure {
+  const s: JpegStructure = { frames: [], components: 0, scans: 0, marked: false };
+  for (const { marqueur, debut, longueur } of jpeg_segments(o)) {
     if (marqueur >= 0xc0 && marqueur <= 0xcf && marqueur !== 0xc4 && marqueur !== 0xc8 && marqueur !== 0xcc) {
       s.frames.push(marqueur);
       s.components = o[debut + 5] ?? 0;
-    } else if (marqueur === 0xfe && longueur - 2 === JPEG_MARK_DATA.length && same(o, debut, JPEG_MARK_DATA)) {
+    } else if (marqueur === 0xfe && longueur === JPEG_MARK_DATA.length && same(o, debut, JPEG_MARK_DATA)) {
       s.marked = true;
+    } else if (marqueur === 0xda) {
+      s.scans += 1;
     }
-    i += 2 + longueur;
-    if (marqueur !== 0xda) continue;
-    s.scans += 1;
-    // The scan's coded data runs to the next marker that is neither a stuffed 0xFF nor a restart.
-    while (i + 1 < o.length && !(o[i] === 0xff && o[i + 1] !== 0 && o[i + 1] !== 0xff && !(o[i + 1] >= 0xd0 && o[i + 1] <= 0xd7))) i += 1;
   }
   return s;
 }
+
+/** How many scans a decoder finds in a JPEG, each one more walk over a component's blocks; 0 for any other file. */
+export const jpeg_scan_count = (octets: Uint8Array): number => (is_jpeg(octets) ? jpeg_structure(octets).scans : 0);
 
 /** One baseline (or extended sequential) frame of 1 or 3 components, coded in as many scans at most. */
 function jpeg_plain(s: JpegStructure): boolean {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { decodable_size, picture_dimensions } from './picture_header';
+import { JPEG_MAX_SCANS, decodable_scans, decodable_size, picture_dimensions } from './picture_header';
+import { jpeg_scan_count } from './picture_encoding';
 
 type Part = number[] | string | Uint8Array;
 const bytes = (...parts: Part[]) =>
@@ -109,4 +110,36 @@ describe('decodable_size', () => {
   ])('%i × %i: %s', (largeur, hauteur, attendu) => {
     expect(decodable_size({ largeur, hauteur })).toBe(attendu);
   });
+});
+
+// Scans as an encoder writes them: each header, then coded data holding a stuffed 0xFF, a restart,
+// and bytes that would read as a scan's marker but for the 0xFF00 or the restart before them.
+const CODED = [0x12, 0xff, 0x00, 0xda, 0x34, 0xff, 0xd3, 0xda, 0x56];
+const scans = (n: number) => bytes(...Array.from({ length: n }, () => bytes(SOS, CODED)));
+const EOI = [0xff, 0xd9];
+const progressive = (n: number) => bytes(SOI, APP0, frame(0xc2, 5000, 5000), DHT, scans(n), EOI);
+/** An EXIF segment whose content reads as many scans' markers, as a thumbnail's bytes may. */
+const exif_of_scans = segment(0xe1, bytes('Exif\0\0', scans(200)));
+
+describe('the scans a decoder finds in a JPEG', () => {
+  it.each<[string, Uint8Array, number]>([
+    ["libjpeg's progressive script", progressive(10), 10],
+    ['a baseline JPEG', jpeg(APP0, frame(0xc0, 640, 480)), 1],
+    ['as many as the bound allows', progressive(JPEG_MAX_SCANS), JPEG_MAX_SCANS],
+    ['one more than the bound', progressive(JPEG_MAX_SCANS + 1), JPEG_MAX_SCANS + 1],
+    ['a crafted progressive JPEG of thousands of scans', progressive(2647), 2647],
+    ['scans after stray bytes between segments, which a decoder passes over', bytes(SOI, APP0, [0x00, 0x12], frame(0xc2, 5000, 5000), [0x34], DHT, scans(150), EOI), 150],
+    ['scans after fill bytes and a restart marker outside coded data', bytes(SOI, frame(0xc2, 800, 600), [0xff, 0xd0, 0xff, 0xff, 0xff], scans(120), EOI), 120],
+    ['scans after a segment of a length shorter than its own field', bytes(SOI, frame(0xc2, 800, 600), [0xff, 0xe1, 0, 1], scans(120), EOI), 120],
+    ['scans after a second start of image', bytes(SOI, frame(0xc2, 800, 600), SOI, scans(120), EOI), 120],
+    ["marker-like bytes inside an EXIF segment, which are no scan", bytes(SOI, exif_of_scans, frame(0xc2, 800, 600), scans(3), EOI), 3],
+    ['a file cut amid its scans: those before the cut', progressive(2647).subarray(0, progressive(1300).length - 2), 1300],
+    ['a segment whose length runs past the end, holding what follows', bytes(SOI, frame(0xc2, 800, 600), scans(2), [0xff, 0xe2, 0xff, 0xff], scans(500)), 2],
+    ['a second picture after the end of image (as a camera appends one)', bytes(progressive(3), progressive(500)), 3],
+    ['a PNG', png(5000, 5000), 0],
+  ])('%s', (_n, octets, attendu) => {
+    expect(jpeg_scan_count(octets)).toBe(attendu);
+    expect(decodable_scans(octets)).toBe(attendu <= JPEG_MAX_SCANS);
+  });
+
 });

@@ -1,7 +1,9 @@
 // A picture's width and height read from its header, for every kind a page may be asked to draw
 // (PNG, JPEG, GIF, BMP, WEBP), without decoding a pixel: what a picture would cost to decode is
 // known before the decoding starts. Where a file holds several sizes (the frames of a GIF or an
-// animated WEBP), the largest is taken, since a decoder may enlarge its canvas to a frame.
+// animated WEBP), the largest is taken, since a decoder may enlarge its canvas to a frame. A JPEG's
+// scans are counted from its bytes too: their number, not its pixels, is what a crafted one costs.
+import { jpeg_scan_count } from './picture_encoding';
 import { picture_format, picture_size, type PictureSize } from './pictures';
 
 /**
@@ -121,3 +123,15 @@ export function picture_dimensions(octets: Uint8Array): PictureSize | null {
 
 /** Whether a page may decode a picture of this size without holding its thread too long. */
 export const decodable_size = (taille: PictureSize) => taille.largeur * taille.hauteur <= PICTURE_MAX_PIXELS;
+
+/**
+ * Scans a JPEG may hold to be decoded. A decoder walks a component's blocks once more for every
+ * scan: libjpeg's progressive script writes 10 for a colour picture (6 for a grey one), and the
+ * encoders that choose their own script or split the bands further write a few dozen at most; the
+ * bound leaves them more than twice that. A crafted file of thousands of scans costs a minute of
+ * processor, which ending its worker does not stop, so it is refused before any decoding.
+ */
+export const JPEG_MAX_SCANS = 100;
+
+/** Whether a picture's coding lets a page decode it within its time: a JPEG of at most JPEG_MAX_SCANS scans, or any other file. */
+export const decodable_scans = (octets: Uint8Array) => jpeg_scan_count(octets) <= JPEG_MAX_SCANS;

@@ -151,6 +151,25 @@ export function node_drawing_worker(): DrawingWorker {
   return worker;
 }
 
+/** A drawing worker that reads whatever it is handed and answers with `dessin`; `faits` counts the workers made. */
+export function answering_workers(dessin: Uint8Array): { make_worker: () => DrawingWorker; faits: () => number } {
+  let faits = 0;
+  const make_worker = (): DrawingWorker => {
+    faits += 1;
+    const worker: DrawingWorker = {
+      onmessage: null,
+      onerror: null,
+      postMessage() {
+        worker.onmessage?.({ data: { etat: 'lue' } } as MessageEvent<DrawingAnswer>);
+        worker.onmessage?.({ data: { etat: 'dessinee', octets: dessin.slice().buffer } } as MessageEvent<DrawingAnswer>);
+      },
+      terminate() {},
+    };
+    return worker;
+  };
+  return { make_worker, faits: () => faits };
+}
+
 /** The drawing module with Node's stand-in for its worker: `vi.mock` of picture_drawing in a test that renders PDFs. */
 export function with_node_drawing(drawing: typeof import('./picture_drawing')): typeof import('./picture_drawing') {
   return { ...drawing, draw_off_thread: (octets, format, options) => drawing.draw_off_thread(octets, format, { make_worker: node_drawing_worker, ...options }) };

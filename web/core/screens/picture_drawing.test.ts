@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { drawn_by_application } from '../../storage/picture_encoding';
-import { jpeg_bytes, png_bytes } from '../../storage/picture_testing';
+import { answering_workers, jpeg_bytes, png_bytes } from '../../storage/picture_testing';
+import { JPEG_MAX_SCANS } from '../../storage/picture_header';
 import { data_url_bytes, picture_verdict } from '../../storage/pictures';
 import { PICTURE_DRAW_LIMIT_MS, PICTURE_READ_LIMIT_MS, draw_off_thread, type DrawingAnswer, type DrawingRequest, type DrawingWorker } from '../../storage/picture_drawing';
 import { TOO_SLOW_MESSAGE, prepare_settings_image, redraw_picture } from './settings_image';
@@ -102,15 +103,11 @@ describe('a picture drawn off the page', () => {
 });
 
 describe('redraw_picture', () => {
-  const dessinant = (octets: Uint8Array) => () =>
-    new FakeWorker((w) => {
-      w.answer({ etat: 'lue' });
-      w.answer({ etat: 'dessinee', octets: octets.slice().buffer });
-    });
+  const dessinant = (octets: Uint8Array) => answering_workers(octets).make_worker;
 
   it.each([
     ['PNG', PNG, DRAWN_PNG, 'data:image/png;base64,'],
-    ['JPEG', jpeg_bytes(4000, 3000, { sof: 0xc2, scans: 2647 }), jpeg_bytes(1600, 1200), 'data:image/jpeg;base64,'],
+    ['progressive JPEG', jpeg_bytes(4000, 3000, { sof: 0xc2, scans: 10 }), jpeg_bytes(1600, 1200), 'data:image/jpeg;base64,'],
   ])('gives a %s the application drew, with its mark, which every door keeps', async (_n, fichier, dessin, debut) => {
     const url = await redraw_picture(fichier, undefined, { make_worker: dessinant(dessin) });
     expect(url.startsWith(debut)).toBe(true);
@@ -128,13 +125,29 @@ describe('redraw_picture', () => {
     vi.useFakeTimers();
     try {
       const worker = new FakeWorker();
-      const prepare = prepare_settings_image(new Blob([jpeg_bytes(5000, 5000, { sof: 0xc2, scans: 2647 })]), { make_worker: () => worker });
+      const prepare = prepare_settings_image(new Blob([png_bytes(5000, 5000, { profondeur: 16, entrelace: 1 })]), { make_worker: () => worker });
       await vi.advanceTimersByTimeAsync(PICTURE_READ_LIMIT_MS);
       await expect(prepare).resolves.toEqual({ ok: false, message: TOO_SLOW_MESSAGE });
       expect(worker.termine).toBe(true);
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it.each<[string, Uint8Array<ArrayBuffer>]>([
+    ['a crafted progressive JPEG of thousands of scans', jpeg_bytes(5000, 5000, { sof: 0xc2, scans: 2647 })],
+    ['a small JPEG of one scan more than the bound', jpeg_bytes(300, 200, { sof: 0xc2, scans: JPEG_MAX_SCANS + 1 })],
+  ])('refuses %s as too slow at once, before any worker is made', async (_n, fichier) => {
+    const make_worker = vi.fn(() => new FakeWorker());
+    await expect(prepare_settings_image(new Blob([fichier]), { make_worker })).resolves.toEqual({ ok: false, message: TOO_SLOW_MESSAGE });
+    expect(make_worker).not.toHaveBeenCalled();
+  });
+
+  it('draws a progressive JPEG of as many scans as the bound allows', async () => {
+    const { make_worker, faits } = answering_workers(jpeg_bytes(1600, 1600));
+    const issue = await prepare_settings_image(new Blob([jpeg_bytes(5000, 5000, { sof: 0xc2, scans: JPEG_MAX_SCANS })]), { make_worker });
+    expect(issue).toMatchObject({ ok: true, image: expect.stringMatching(/^data:image\/jpeg;base64,/) });
+    expect(faits()).toBe(1);
   });
 
   it('refuses a picture whose header declares too many pixels before any worker is made', async () => {

@@ -2,11 +2,12 @@
 // side and bytes of web/storage/pictures, and always drawn by the application itself, so that no
 // file's own encoding (progressive scans, 16-bit samples, interlacing) reaches documents or members.
 // A picked file, a picture that came in a backup and one stored by an earlier version take the
-// same road: its size is read from its header first, and one too large to decode is refused before
-// any pixel is; then it is decoded and drawn off the page's thread, within a time bound.
+// same road: its size and, for a JPEG, its number of scans are read from its bytes first, and one
+// too large or too slow to decode is refused before any pixel is, with no worker; then it is
+// decoded and drawn off the page's thread, within a time bound.
 import { bytes_to_base64 } from '../../bridge/base64';
 import { mark_as_drawn } from '../../storage/picture_mark';
-import { PICTURE_MAX_PIXELS, decodable_size, picture_dimensions } from '../../storage/picture_header';
+import { PICTURE_MAX_PIXELS, decodable_scans, decodable_size, picture_dimensions } from '../../storage/picture_header';
 import { picture_format, type PictureFormat, type PictureSize } from '../../storage/pictures';
 import { PICTURE_READ_LIMIT_MS, draw_off_thread, type DrawingOptions } from '../../storage/picture_drawing';
 import { SETTINGS_MESSAGES } from './settings';
@@ -39,12 +40,15 @@ export const next_task = () => new Promise<void>((resolve) => setTimeout(resolve
 /**
  * The picture drawn again at most 1,600 px on its longer side, as JPEG when it was JPEG and PNG
  * otherwise, smaller still while over the bytes, with the application's mark. Rejects with a
- * PictureRefused when it cannot be read, has too many pixels, or takes too long to decode.
+ * PictureRefused when it cannot be read, has too many pixels, or takes too long to decode: a JPEG
+ * of more scans than any encoder writes is refused as too slow at once, since the engine would go
+ * on decoding it for a minute after its worker is ended.
  */
 export async function redraw_picture(octets: Uint8Array, format: PictureFormat = picture_format(octets), options?: DrawingOptions): Promise<string> {
   const entete = picture_dimensions(octets);
   if (!entete || format === 'autre') throw unreadable();
   refuse_if_too_large(entete);
+  if (!decodable_scans(octets)) throw new PictureTooSlow(TOO_SLOW_MESSAGE);
   const issue = await draw_off_thread(octets, format, options);
   if (issue.etat === 'trop_grande') throw new PictureRefused(too_large_message(issue));
   if (issue.etat === 'trop_lente') throw new PictureTooSlow(TOO_SLOW_MESSAGE);
