@@ -1,7 +1,7 @@
 // The longest time the page's thread is held (a heartbeat every 10 ms in the page) while it handles
 // a picture: one whose header declares far more pixels than its bytes hold, and ones within the
-// pixel bound whose decoding is the cost (progressive JPEGs of thousands of scans, a 16-bit
-// interlaced PNG), each picked as the logo and inside a restored backup; a record sheet previewed
+// pixel bound whose decoding is the cost (progressive JPEGs of thousands of scans, refused from
+// their bytes, one of nearly as many scans as the bound allows, a 16-bit interlaced PNG), each picked as the logo and inside a restored backup; a record sheet previewed
 // and saved as PDF while such a picture is stored as an earlier version kept it (the start's
 // drawing of it again included), one without pictures, and one with a 1,600 px logo, signature and stamp with
 // transparency, as the pickers store them; and a backup exported with a 3.7 MB picture stored. Each line
@@ -24,6 +24,7 @@ const COSTLY = [
   { nom: 'progressive JPEG 5,000 × 5,000, 2,647 scans', type: 'image/jpeg', file: 'logo.jpg', make: () => progressiveJpeg(5000, 5000) },
   { nom: 'progressive JPEG 5,000 × 5,000, 7,939 scans', type: 'image/jpeg', file: 'logo.jpg', make: () => progressiveJpeg(5000, 5000, { rounds: 3 }) },
   { nom: 'progressive JPEG 1,600 × 1,600, 15,877 scans', type: 'image/jpeg', file: 'logo.jpg', make: () => progressiveJpeg(1600, 1600, { rounds: 6 }) },
+  { nom: 'progressive JPEG 5,000 × 5,000, 97 scans', type: 'image/jpeg', file: 'logo.jpg', make: () => progressiveJpeg(5000, 5000, { bands: 32, bits: 1 }) },
   { nom: '16-bit interlaced PNG 5,000 × 5,000', type: 'image/png', file: 'logo.png', make: () => deepInterlacedPng(5000) },
 ];
 

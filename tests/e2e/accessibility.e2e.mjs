@@ -8,7 +8,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { ROOT, PHONE_CONTEXT, assert, launchLanBrowser, openPage, startTesthost } from './harness.mjs';
 import { ECONOMAT_TABLE, PIN, createOwner, fillStoreEntry, offerConflictOfSeveralVersions, openEconomat, putRows, readTable } from './app_steps.mjs';
-import { progressiveJpeg } from './costly_pictures.mjs';
+import { holdPictureWorkers, progressiveJpeg } from './costly_pictures.mjs';
 import { many_versions_conflict, show_stored_conflict } from './team_form_conflicts.e2e.mjs';
 import { TEAM_STORY_LIMIT_MS } from './team_screens.e2e.mjs';
 
@@ -345,8 +345,9 @@ const DIALOG_SCREENS = [
   ['paramètres, onglet Visuels A4, un logo en lecture', async ({ owner }) => {
     await owner.getByTestId('param-tab-visuels').click();
     await owner.getByRole('tab', { name: 'Visuels A4', selected: true }).waitFor();
-    // Thousands of scans: read for far longer than the engine takes to check the page.
-    await owner.getByTestId('import-logoDataUrl').setInputFiles({ name: 'logo.jpg', mimeType: 'image/jpeg', buffer: progressiveJpeg(5000, 5000, { rounds: 3 }) });
+    // Its worker held: read until the time bound, far longer than the engine takes to check the page.
+    await holdPictureWorkers(owner);
+    await owner.getByTestId('import-logoDataUrl').setInputFiles({ name: 'logo.jpg', mimeType: 'image/jpeg', buffer: progressiveJpeg(2400, 1800, { bands: 1, bits: 3 }) });
     await owner.getByTestId('lecture-logoDataUrl').getByText("Lecture de l'image…").waitFor();
     return owner;
   }],

@@ -30,14 +30,17 @@ async function clickAnswered(page, tab) {
   await page.locator(`[data-testid="param-tab-${tab}"][aria-selected="true"]`).waitFor({ timeout: 45_000 });
 }
 
-/** Until the settings message shows: the page answers a mouse move and a click, again and again. */
+/** Until the settings message shows: the page answers a mouse move and a click, again and again, at least once. */
 async function answersUntilMessage(page, where) {
   const message = page.getByTestId('message-parametres');
   const tabs = ['orientation', 'visuels', 'affichage'];
-  for (let i = 0; (await message.count()) === 0; i += 1) {
+  // At least once: a picture refused from its bytes is named before the first move.
+  let i = 0;
+  do {
     await answers(page, where);
     await clickAnswered(page, tabs[i % tabs.length]);
-  }
+    i += 1;
+  } while ((await message.count()) === 0);
   await page.getByTestId('param-tab-tous').click();
   return (await message.innerText()).replace(/\s*Fermer\s*$/, '').trim();
 }

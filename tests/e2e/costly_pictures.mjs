@@ -63,9 +63,12 @@ function endOfBands(blocks) {
  * A mid-grey progressive JPEG of width × height, three components: one DC scan, then for every
  * component and every AC coefficient a first scan at the coarsest precision and one refinement
  * per bit, 882 scans a component, 2,647 in all. `rounds` repeats the AC scans, as an encoder that
- * does not check its scan script may: 7,939 scans with 3 rounds.
+ * does not check its scan script may: 7,939 scans with 3 rounds. `bands` (the AC coefficients
+ * split into that many bands) and `bits` (a first scan and a refinement per bit below it) write
+ * an ordinary script instead: `{ bands: 1, bits: 3 }` gives 10 scans, as libjpeg's progressive
+ * script writes for a colour photo.
  */
-export function progressiveJpeg(width, height, { rounds = 1 } = {}) {
+export function progressiveJpeg(width, height, { rounds = 1, bands = 63, bits = 14 } = {}) {
   const blocks = Math.ceil(width / 8) * Math.ceil(height / 8);
   // One 0 bit a block, the last byte padded with 1 bits.
   const dcBits = blocks * 3;
@@ -82,10 +85,12 @@ export function progressiveJpeg(width, height, { rounds = 1 } = {}) {
   const band = endOfBands(blocks);
   for (let round = 0; round < rounds; round += 1) {
     for (const component of [1, 2, 3]) {
-      for (let k = 1; k <= 63; k += 1) {
-        for (let al = 13; al >= 0; al -= 1) {
-          const ah = al === 13 ? 0 : al + 1;
-          parts.push(segment(0xda, [1, component, 0x00, k, k, (ah << 4) | al]), band);
+      for (let b = 0; b < bands; b += 1) {
+        const first = 1 + Math.floor((63 * b) / bands);
+        const last = Math.floor((63 * (b + 1)) / bands);
+        for (let al = bits - 1; al >= 0; al -= 1) {
+          const ah = al === bits - 1 ? 0 : al + 1;
+          parts.push(segment(0xda, [1, component, 0x00, first, last, (ah << 4) | al]), band);
         }
       }
     }
@@ -251,3 +256,27 @@ export function describePicture(dataUrl) {
 
 /** A picture the application drew within its bounds: marked, plain, at most 1,600 px and 512 KiB. */
 export const drawnByApplication = (d) => (d.format === 'png' || d.format === 'jpeg') && d.marked && d.plain && Math.max(d.width, d.height) <= 1600 && d.bytes <= 512 * 1024;
+
+/** The picture workers the page starts from now on, each with a promise kept once it has ended. */
+export function watchPictureWorkers(page) {
+  const workers = [];
+  page.on('worker', (worker) => {
+    if (!/picture_worker/.test(worker.url())) return;
+    workers.push({ ended: new Promise((resolve) => worker.once('close', resolve)) });
+  });
+  return workers;
+}
+
+/**
+ * Holds the next `count` picture workers the page starts: each is served a script that never
+ * answers, so the picker reads until the page ends that worker (another pick, or the time bound),
+ * however quick the picture. The workers after them are the application's own.
+ */
+export async function holdPictureWorkers(page, count = 1) {
+  let left = count;
+  await page.route(/\/picture_worker[^/]*\.js(\?.*)?$/, async (route) => {
+    if (left <= 0) return route.continue();
+    left -= 1;
+    return route.fulfill({ contentType: 'text/javascript', body: 'self.onmessage = () => {};' });
+  });
+}

@@ -1,32 +1,23 @@
 // A picture picked while another is still read: the picker says it reads, the last pick wins, and
 // the picture picked before it is neither stored nor announced, even once its reading would have
-// ended. A stored picture refused as too slow to decode is not decoded again at the next start,
-// and the settings still name it.
+// ended (the first pick's worker is held, so it is still read whatever the machine). A stored
+// picture refused as too slow to decode is not decoded at a start, and the settings still name it.
 import { canvasPicture, createOwner, putRows, readStores, screenshotsInThemes, until } from './app_steps.mjs';
-import { describePicture, drawnByApplication, progressiveJpeg } from './costly_pictures.mjs';
+import { describePicture, drawnByApplication, holdPictureWorkers, progressiveJpeg, watchPictureWorkers } from './costly_pictures.mjs';
 import { assert, assertEqual, openPage, withHost } from './harness.mjs';
 import { noisyPng } from './png_fixtures.mjs';
 
 const IMPORTED = 'Visuel importé et activé pour vos documents A4.';
 const READING = "Lecture de l'image…";
 
-/** The picture workers the page starts, each with a promise kept once it has ended. */
-function watchPictureWorkers(page) {
-  const workers = [];
-  page.on('worker', (worker) => {
-    if (!/picture_worker/.test(worker.url())) return;
-    workers.push({ ended: new Promise((resolve) => worker.once('close', resolve)) });
-  });
-  return workers;
-}
-
-const storedSettings = async (page) => (await readStores(page, ['parametres'])).parametres.find((p) => p.cle === 'structure')?.valeur ?? {};
+export const storedSettings = async (page) => (await readStores(page, ['parametres'])).parametres.find((p) => p.cle === 'structure')?.valeur ?? {};
 const messageText = async (page) => {
   const message = page.getByTestId('message-parametres');
   return (await message.count()) ? (await message.locator('span').first().innerText()).trim() : '';
 };
 
-async function ownerOnSettings(browser, host) {
+/** A new owner, on the settings screen. */
+export async function ownerOnSettings(browser, host) {
   const { context, page } = await openPage(browser, host.url);
   await createOwner(page);
   await page.getByRole('button', { name: 'Paramètres', exact: true }).click();
@@ -43,13 +34,14 @@ async function readingShown(page, cle, button) {
 
 export const tests = [
   {
-    name: 'a slow logo then a plain one 800 ms later: the picker says it reads, the plain one is stored, and nothing is said or stored of the slow one',
+    name: 'a logo still read then a plain one 800 ms later: the picker says it reads, the plain one is stored, and nothing is said or stored of the first',
     async run(browser) {
       await withHost(async (host) => {
         const { context, page } = await ownerOnSettings(browser, host);
         const workers = watchPictureWorkers(page);
+        await holdPictureWorkers(page);
         const picker = page.getByTestId('import-logoDataUrl');
-        await picker.setInputFiles({ name: 'logo-progressif.jpg', mimeType: 'image/jpeg', buffer: progressiveJpeg(5000, 5000) });
+        await picker.setInputFiles({ name: 'logo-progressif.jpg', mimeType: 'image/jpeg', buffer: progressiveJpeg(2400, 1800, { bands: 1, bits: 3 }) });
         await readingShown(page, 'logoDataUrl', 'Importer mon logo');
         await page.waitForTimeout(800);
         await picker.setInputFiles({ name: 'logo.png', mimeType: 'image/png', buffer: noisyPng(240, 120) });
@@ -98,7 +90,8 @@ export const tests = [
         await page.getByTestId('import-cachetDataUrl').setInputFiles({ name: 'cachet.png', mimeType: 'image/png', buffer: noisyPng(120, 120) });
         await page.getByAltText('Aperçu cachet').waitFor({ timeout: 30_000 });
         await page.getByTestId('message-parametres').getByRole('button', { name: 'Fermer' }).click();
-        await page.getByTestId('import-logoDataUrl').setInputFiles({ name: 'logo-progressif.jpg', mimeType: 'image/jpeg', buffer: progressiveJpeg(5000, 5000, { rounds: 3 }) });
+        await holdPictureWorkers(page);
+        await page.getByTestId('import-logoDataUrl').setInputFiles({ name: 'logo-progressif.jpg', mimeType: 'image/jpeg', buffer: progressiveJpeg(2400, 1800, { bands: 1, bits: 3 }) });
         await readingShown(page, 'logoDataUrl', 'Importer mon logo');
         await screenshotsInThemes(page, 'visuel-lecture');
         assertEqual(await page.getByTestId('lecture-logoDataUrl').innerText(), READING, 'still reading after the screenshots');
@@ -107,8 +100,7 @@ export const tests = [
     },
   },
   {
-    name: 'a stored stamp refused as too slow to decode is not decoded again at the next start, and the settings still name it',
-    timeout: 120_000,
+    name: 'a stored stamp of thousands of scans is refused at a start without a worker, stays stored and named; an ordinary progressive logo beside it is drawn',
     async run(browser) {
       await withHost(async (host) => {
         const { context, page } = await openPage(browser, host.url);
@@ -120,7 +112,9 @@ export const tests = [
           valeur: { nomOrganisme: 'Foyer Espérance', paysCode: 'CG', devise: 'FCFA', afficherLogo: true, apposerCachet: true, logoDataUrl, cachetDataUrl: cachet },
         });
         // Each start also finds a logo an earlier version kept as its file was: drawn again, it marks the start's drawing as over.
-        await putRows(page, 'parametres', [settings(await canvasPicture(page, 'image/jpeg', 640, 400))]);
+        // The first is a photo in libjpeg's progressive script (10 scans).
+        const photo = `data:image/jpeg;base64,${progressiveJpeg(2400, 1800, { bands: 1, bits: 3 }).toString('base64')}`;
+        await putRows(page, 'parametres', [settings(photo)]);
         const workers = watchPictureWorkers(page);
         await page.reload();
         const remembered = await until(
@@ -129,8 +123,11 @@ export const tests = [
           (v) => Array.isArray(v) && v.length === 1,
           300,
         );
-        assertEqual(workers.length, 2, 'the first start decodes the logo and the stamp');
-        assertEqual((await storedSettings(page)).cachetDataUrl, cachet, 'the stamp stays stored');
+        const first = await until('the photo drawn again', () => storedSettings(page), (s) => s.logoDataUrl !== photo);
+        const d = describePicture(first.logoDataUrl);
+        assert(drawnByApplication(d) && d.format === 'jpeg' && d.width === 1600, `the progressive photo is drawn as the application's JPEG: ${JSON.stringify(d)}`);
+        assertEqual(workers.length, 1, 'the first start decodes the logo only: the stamp is refused from its scans');
+        assertEqual(first.cachetDataUrl, cachet, 'the stamp stays stored');
 
         const logo = await canvasPicture(page, 'image/jpeg', 800, 500);
         await putRows(page, 'parametres', [settings(logo)]);

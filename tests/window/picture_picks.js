@@ -1,8 +1,9 @@
 /* global document, window, indexedDB, atob, steps, PICTURES */
 // Probe for the real window (PICTURES, base64, is written before this text by picture_picks.sh):
-// the owner is created, a slow logo is picked, then a plain one 800 ms later. The page's picture
-// workers are watched, so that the probe holds until the slow logo's worker has ended, however it
-// ends, before it reads the message, the stored logo and the journal.
+// the owner is created, a logo is picked whose worker is held (handed nothing, it never answers, so
+// the logo is still read whatever the machine), then a plain one 800 ms later. The page's picture
+// workers are watched, so that the probe holds until the first logo's worker has ended before it
+// reads the message, the stored logo and the journal.
 const { sleep, until, pickFile, ownerOnSettings } = steps;
 const byTestId = (id) => document.querySelector(`[data-testid="${id}"]`);
 const bytes = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
@@ -32,6 +33,7 @@ window.Worker = function (...args) {
   const worker = new PageWorker(...args);
   const entry = { ended: false };
   workers.push(entry);
+  if (workers.length === 1) worker.postMessage = () => {};
   const terminate = worker.terminate.bind(worker);
   worker.terminate = () => {
     entry.ended = true;

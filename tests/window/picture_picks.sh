@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The real window (WebKitGTK): a progressive JPEG of 5,000 × 5,000 is picked as the logo, then an
-# ordinary PNG 800 ms later. The picker says it reads; the PNG is stored and announced; once the
-# JPEG's reading has ended, however it ended, nothing is said or stored of it.
+# The real window (WebKitGTK): a progressive JPEG is picked as the logo, its worker held so that it
+# is still read, then an ordinary PNG 800 ms later. The picker says it reads; the PNG is stored and
+# announced; once the JPEG's worker has ended, nothing is said or stored of it.
 set -u -o pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/own_home.sh"
@@ -9,7 +9,7 @@ node --input-type=module - "$here/../e2e" <<'JS' | "$here/probe_with_steps.sh" "
 const folder = process.argv[2];
 const { progressiveJpeg } = await import(`${folder}/costly_pictures.mjs`);
 const { noisyPng } = await import(`${folder}/png_fixtures.mjs`);
-const pictures = { slow: progressiveJpeg(5000, 5000), plain: noisyPng(240, 120) };
+const pictures = { slow: progressiveJpeg(2400, 1800, { bands: 1, bits: 3 }), plain: noisyPng(240, 120) };
 console.log(`const PICTURES = ${JSON.stringify(Object.fromEntries(Object.entries(pictures).map(([k, v]) => [k, v.toString('base64')])))};`);
 JS
 result=$(timeout 300 xvfb-run -a -s "-screen 0 1400x1000x24" "$probe" "$home/probe.js" "$shots/window-picture-picks.png" 2>"$home/stderr.log" | grep '^{' | tail -n 1)

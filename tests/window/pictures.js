@@ -1,7 +1,8 @@
 /* global document, indexedDB, atob, steps, PICTURES */
 // Probe for the real window: the owner is created through the wizard, then three pictures are
 // picked as the logo, one after the other (PICTURES, base64, is written before this text by
-// pictures.sh): an ordinary one to draw smaller, then two whose decoding is the cost. While each is
+// pictures.sh): an ordinary one to draw smaller, then two whose decoding is the cost, then a
+// progressive photo. While each is
 // drawn a heartbeat runs and a tab is clicked again and again; the result holds each message, the
 // clicks the page answered meanwhile, the longest stall, and how the stored logo is encoded. Each
 // wait is generous: a loaded machine may take many times as long as a quiet one.
@@ -30,7 +31,7 @@ const describe = (url) => {
   let scans = 0;
   for (let i = 0; i + 1 < o.length; i++) if (o[i] === 0xff && o[i + 1] === 0xda) scans++;
   const sof = o.findIndex((b, i) => b === 0xff && o[i + 1] >= 0xc0 && o[i + 1] <= 0xc2);
-  return { format: 'jpeg', frame: o[sof + 1], scans, mark: text(0, o.length).includes('TALVEK Foyora') };
+  return { format: 'jpeg', frame: o[sof + 1], width: (o[sof + 7] << 8) | o[sof + 8], scans, mark: text(0, o.length).includes('TALVEK Foyora') };
 };
 
 const out = {};
@@ -41,6 +42,7 @@ for (const [name, kind, mime] of [
   ['plain', 'logo.png', 'image/png'],
   ['png', 'logo-16-bits.png', 'image/png'],
   ['jpeg', 'logo-progressif.jpg', 'image/jpeg'],
+  ['photo', 'photo-progressive.jpg', 'image/jpeg'],
 ]) {
   const close = [...document.querySelectorAll('[data-testid="message-parametres"] button')][0];
   if (close) close.click();
