@@ -2,8 +2,9 @@
 // in 2,647 scans and a 16-bit interlaced PNG of 5,000 × 5,000, picked as the logo and restored in a
 // backup (with a progressive 1,600 × 1,600 JPEG of 15,877 scans, within the bounds a file's own
 // bytes were once kept at) while a member's phone is in the team. The page answers a mouse move
-// and a click all along; each picture is refused and named, or stored as the application drew it;
-// the phone is never served a file's own bytes. The longest stall is printed, never compared.
+// and a click all along; each picture is refused and named (the JPEGs of thousands of scans at
+// once, from their bytes), or stored as the application drew it; the phone is never served a
+// file's own bytes. The longest stall is printed, never compared.
 import { pickBackupInPage, readStores, screenshotsInThemes, servedToPhone, startHeartbeat, stopHeartbeat } from './app_steps.mjs';
 import { deepInterlacedPng, describePicture, drawnByApplication, progressiveJpeg } from './costly_pictures.mjs';
 import { assert, assertEqual } from './harness.mjs';

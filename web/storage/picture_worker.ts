@@ -1,8 +1,9 @@
 // Draws one picture off the page's thread: decodes the file's bytes, then draws them within the
 // bounds and encodes the drawing, smaller while it is over the bytes; or, for a document, draws it
-// over white as an RGB PNG the PDF engine embeds as it is. Decoding a file of costly encoding may
-// take a minute; here the page goes on answering, and the page ends this worker when it takes
-// longer than it allows (picture_drawing).
+// over white as an RGB PNG the PDF engine embeds as it is. Decoding a file of costly encoding (a
+// 16-bit interlaced PNG, a progressive JPEG of many scans) may take seconds; here the page goes on
+// answering, and the page ends this worker when it takes longer than it allows (picture_drawing).
+// A JPEG of more scans than any encoder writes never comes here: the page refuses it first.
 import { encode_opaque_png } from './opaque_png';
 import { decodable_size } from './picture_header';
 import { DRAWN_MARK_BYTES } from './picture_mark';

@@ -1,6 +1,8 @@
 // A stored picture whose decoding overstayed its time is remembered by its content, so that the
 // next start does not decode it again for nothing: the engine may go on decoding long after its
-// worker is ended. It stays stored, and the settings name it, until another is chosen.
+// worker is ended. One refused as too slow from its bytes (a JPEG of too many scans) is remembered
+// the same way, though no worker ever decoded it. It stays stored, and the settings name it, until
+// another is chosen.
 import type { FoyoraDatabase } from '../../storage/db';
 import { active_primitives } from '../../storage/crypto_primitives';
 import type { PictureRedraw } from '../../storage/pictures';
