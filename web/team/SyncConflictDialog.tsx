@@ -83,6 +83,7 @@ export function SyncConflictDialog({ conflits, cote, appareil, auteur, resoudre,
       className={`talvek-btn${i === 0 ? ' primaire' : ''}`}
       data-testid={i === 0 ? 'conflit-garder-local' : testid('conflit-prendre-distant', i - 1)}
       disabled={occupe}
+      aria-label={col.nom}
       onClick={() => void choisir(col.choix)}
     >
       {col.bouton}

@@ -482,7 +482,7 @@ describe("every member's version, kept until the owner chooses", () => {
     const colonnes = conflict_heading(t.conflits.items[0], 1, 'proprietaire').versions;
     expect(colonnes.map((v) => [v.entete, v.choix])).toEqual([
       [`Version de ${ALI} (v2)`, { auteur: 'ali', op: 'a1' }],
-      [`Version de ${ALI} (v3, depuis v2)`, { auteur: 'ali', op: 'a2' }],
+      [`Version de ${ALI} (v3, depuis la v2 du poste patron)`, { auteur: 'ali', op: 'a2' }],
     ]);
     // The record is deleted here: no phone is shown a version of it, so the snapshot names none.
     await t.run([]);
