@@ -1,11 +1,14 @@
 // The dialog that shows the first synchronisation conflict field by field, a column per version,
 // and carries out the user's choice; nothing is overwritten without it. With one other version its
 // two choices stay in view at the sheet's foot; with several, each choice sits under its column's
-// heading and the comparison scrolls sideways, so that every version's values can be read.
+// heading and the comparison scrolls sideways, so that every version's values can be read. At a
+// phone's width several versions are compared one at a time, picked from a list grouped by author,
+// so that no column lies out of view.
 import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import { icon_image } from '../ui/icons';
 import { ScrollRegion } from '../ui/ScrollRegion';
 import { useModalDialog } from '../ui/modal_dialog';
+import { useNarrowScreen } from '../ui/narrow_screen';
 import { focus_lost, take_focus } from '../ui/view_focus';
 import { focus_way_back_to_conflicts } from '../ui/way_back_focus';
 import { same_record } from './conflict_store';
@@ -41,7 +44,13 @@ export function SyncConflictDialog({ conflits, cote, appareil, auteur, resoudre,
   const c = conflits[0] as SyncConflict | undefined;
   // The record's conflict as the dialog first showed it: what comes while it is open is said.
   const [vu, setVu] = useState(c);
-  if (c && (!vu || !same_record(vu, c))) setVu(c);
+  // The version compared at a phone's width, by its index among the other side's columns; another
+  // record's conflict starts again from its first.
+  const [comparee, setComparee] = useState(0);
+  if (c && (!vu || !same_record(vu, c))) {
+    setVu(c);
+    setComparee(0);
+  }
   const arrivees = c && vu && cote === 'proprietaire' && same_record(vu, c) ? arrived_since(vu, c) : [];
   const avis = c?.arrivee ?? (arrivees.length > 0 ? arrival_notice(arrivees) : null);
   const ligneAvis = useRef<HTMLParagraphElement>(null);
@@ -54,6 +63,7 @@ export function SyncConflictDialog({ conflits, cote, appareil, auteur, resoudre,
   // second press of the key cannot choose again; a notice of what came keeps it.
   const titre = useRef<HTMLHeadingElement>(null);
   const [choixFaits, setChoixFaits] = useState(0);
+  const etroit = useNarrowScreen();
   useEffect(() => {
     const d = boite.current;
     if (choixFaits === 0 || !d) return;
@@ -62,8 +72,13 @@ export function SyncConflictDialog({ conflits, cote, appareil, auteur, resoudre,
   }, [choixFaits]);
   if (!c) return null;
   const tete = conflict_heading(c, conflits.length, cote, appareil, auteur);
-  const colonnes = [tete.locale, ...tete.versions];
-  const plusieurs = tete.versions.length > 1;
+  const une_a_la_fois = etroit && tete.versions.length > 1;
+  const k = Math.min(comparee, tete.versions.length - 1);
+  // The columns shown, by their index among all (0: the local side).
+  const montrees = une_a_la_fois ? [0, k + 1] : [0, ...tete.versions.map((_, i) => i + 1)];
+  const toutes = [tete.locale, ...tete.versions];
+  const colonnes = montrees.map((i) => toutes[i]);
+  const plusieurs = colonnes.length > 2;
   const choisir = async (choix: ConflictChoice) => {
     setOccupe(true);
     try {
@@ -111,15 +126,31 @@ export function SyncConflictDialog({ conflits, cote, appareil, auteur, resoudre,
             {avis}
           </p>
         )}
+        {une_a_la_fois && (
+          <label className="talvek-conflict-pick">
+            <span>Version comparée ({tete.versions.length})</span>
+            <select className="talvek-input" data-testid="conflit-version-comparee" value={k} disabled={occupe} onChange={(e) => setComparee(Number(e.target.value))}>
+              {tete.groupes.map((g) => (
+                <optgroup key={g.nom} label={`${g.nom} (${g.colonnes.length})`}>
+                  {g.colonnes.map((i) => (
+                    <option key={i} value={i}>
+                      {tete.versions[i].entete} · {tete.versions[i].origine}
+                    </option>
+                  ))}
+                </optgroup>
+              ))}
+            </select>
+          </label>
+        )}
         <ScrollRegion className="talvek-table-wrap talvek-conflict-table" nom="Comparaison des versions">
           <table className="talvek-table">
             <thead>
               <tr>
                 <th>Champ</th>
-                {colonnes.map((col, i) => (
-                  <th key={i}>
+                {colonnes.map((col, j) => (
+                  <th key={montrees[j]}>
                     {col.entete}
-                    <span className="talvek-conflict-origin" data-testid={i === 0 ? 'conflit-origine-locale' : testid('conflit-origine-distante', i - 1)}>
+                    <span className="talvek-conflict-origin" data-testid={j === 0 ? 'conflit-origine-locale' : testid('conflit-origine-distante', montrees[j] - 1)}>
                       {col.origine}
                     </span>
                   </th>
@@ -130,8 +161,8 @@ export function SyncConflictDialog({ conflits, cote, appareil, auteur, resoudre,
                 // no row of buttons ever covers the values.
                 <tr className="talvek-conflict-choices">
                   <td>Choix</td>
-                  {colonnes.map((col, i) => (
-                    <td key={i}>{bouton(col, i)}</td>
+                  {colonnes.map((col, j) => (
+                    <td key={montrees[j]}>{bouton(col, montrees[j])}</td>
                   ))}
                 </tr>
               )}
@@ -140,8 +171,8 @@ export function SyncConflictDialog({ conflits, cote, appareil, auteur, resoudre,
               {conflict_rows(c).map((r) => (
                 <tr key={r.cle} className={r.differe ? 'talvek-conflict-diff' : undefined} data-differe={r.differe ? '1' : undefined}>
                   <td>{r.libelle}</td>
-                  {r.valeurs.map((v, i) => (
-                    <td key={i}>{v}</td>
+                  {montrees.map((i) => (
+                    <td key={i}>{r.valeurs[i]}</td>
                   ))}
                 </tr>
               ))}
@@ -150,7 +181,7 @@ export function SyncConflictDialog({ conflits, cote, appareil, auteur, resoudre,
         </ScrollRegion>
         {!plusieurs && (
           <div className="talvek-conflict-actions">
-            {tete.versions.map((col, i) => bouton(col, i + 1))}
+            {montrees.slice(1).map((i) => bouton(toutes[i], i))}
             {bouton(tete.locale, 0)}
           </div>
         )}

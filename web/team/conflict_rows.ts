@@ -268,6 +268,23 @@ const DELETED_ON_BOTH = 'Cette fiche a aussi été supprimée sur le poste patro
 const DELETED_ON_PHONE =
   "Vous avez supprimé cette fiche sur cet appareil alors qu'elle a été modifiée ailleurs. Comparez avec la version ci-dessous, puis gardez la suppression ou prenez cette version : rien n'est écrasé silencieusement.";
 
+/** One author's versions among the other side's columns (their indices), under "Versions de <name>". */
+export interface VersionGroup {
+  nom: string;
+  colonnes: number[];
+}
+
+/** The owner's columns grouped by author, in the order each author first comes. */
+function version_groups(c: SyncConflict): VersionGroup[] {
+  const groupes: (VersionGroup & { auteur: string })[] = [];
+  conflict_versions(c).forEach((v, i) => {
+    const g = groupes.find((x) => x.auteur === v.auteur);
+    if (g) g.colonnes.push(i);
+    else groupes.push({ auteur: v.auteur, nom: `Versions ${version_source(c, v)}`, colonnes: [i] });
+  });
+  return groupes.map(({ nom, colonnes }) => ({ nom, colonnes }));
+}
+
 /**
  * The dialog's texts; `appareil` names the device of each account's version or deletion, and on a
  * member's phone `auteur` names who made the owner's side.
@@ -276,6 +293,7 @@ export function conflict_heading(c: SyncConflict, restants: number, cote: Confli
   const suppression = cote === 'collaborateur' ? c.suppression_distante !== undefined : c.suppression_locale !== undefined;
   const versions = version_columns(c, cote, appareil, auteur);
   return {
+    groupes: cote === 'proprietaire' && !c.formulaire ? version_groups(c) : [{ nom: '', colonnes: versions.map((_, i) => i) }],
     titre: `Conflit de synchronisation (${restants} restant${restants > 1 ? 's' : ''})`,
     module: module_by_table(c.table)?.nom ?? c.table,
     fiche: conflict_record_label(c),
