@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { conflict_date, conflict_heading } from './conflict_rows';
 import type { ConflictVersion, SyncConflict } from './conflicts';
+import { arrived_since } from './owner_choices';
 import { phone_author_namer } from './phone_device_names';
 import { fold_versions } from './version_chains';
 
@@ -100,5 +101,17 @@ describe("the phone's dialog: the owner's side stays the « distante » one its 
     const [distante] = tete.versions;
     expect(distante).toMatchObject({ entete, bouton: 'Prendre la version distante', nom: `Prendre la v${entete.slice(1)}` });
     expect(tete.locale.nom).toBe('Garder ma version locale — Ma version locale (depuis v1)');
+  });
+});
+
+describe('what came while the dialog was open', () => {
+  it.each([
+    { cas: 'one version of hers', arrivees: 1, attendu: [`la version de ${AWA} (v3)`] },
+    { cas: 'three hundred of hers, none made from another', arrivees: 300, attendu: [`300 versions de ${AWA} (v3 à v302)`] },
+  ])('names her once: $cas', ({ arrivees, attendu }) => {
+    const vu = owner_conflict([{ auteur: 'bintou', nom: 'Bintou Sarr', recu_le: '', record: { id: 'e1', op_uuid: 'b1', version_enregistrement: 2 } }]);
+    const siennes = Array.from({ length: arrivees }, (_, i) => awa(`a${i}`, i + 3, '2026-12-14T10:00:00.000Z', { depuis: 'p2', base: 2 }));
+    const maintenant = owner_conflict([...vu.versions!, ...siennes]);
+    expect(arrived_since(vu, maintenant)).toEqual(attendu);
   });
 });
