@@ -405,7 +405,7 @@ export const tests = [
               const colonnes = await dialog.locator('thead tr').first().locator('th').count();
               assertEqual(colonnes, une_a_la_fois ? 3 : n + 2, une_a_la_fois ? `the field column, this PC's and version ${k + 1}` : `the field column, this PC's and ${n} versions`);
               if (k !== null) await dialog.locator('tbody td').filter({ hasText: `Riz parfumé, version du membre ${k + 1}` }).waitFor();
-              const choix = dialog.locator(une_a_la_fois ? '.talvek-conflict-actions button' : '.talvek-conflict-choices button');
+              const choix = dialog.locator('.talvek-conflict-choices button');
               // Every value of every version, every choice, the title and "Reporter".
               const cases = [
                 ['values', dialog.locator('tbody td:not(:first-child)')],

@@ -101,7 +101,7 @@ export const tests = [
           assertEqual(await sideways(dialog), { table: 0, page: 0 }, 'nothing off to the side');
           const caches = [
             ['values', dialog.locator('tbody td:not(:first-child)')],
-            ['choices', dialog.locator('.talvek-conflict-actions button')],
+            ['choices', dialog.locator('.talvek-conflict-choices button')],
           ];
           for (const [quoi, el] of caches) assertEqual(await covered(el), [], `version ${i + 3} at 390: ${quoi} readable`);
           assertEqual(await broken_words(dialog), [], 'no field name cut inside a word');

@@ -79,6 +79,8 @@ export function SyncConflictDialog({ conflits, cote, appareil, auteur, resoudre,
   const toutes = [tete.locale, ...tete.versions];
   const colonnes = montrees.map((i) => toutes[i]);
   const plusieurs = colonnes.length > 2;
+  // Each choice under its column when several versions are shown or picked: nothing pinned covers a value.
+  const choix_en_tete = plusieurs || une_a_la_fois;
   const choisir = async (choix: ConflictChoice) => {
     setOccupe(true);
     try {
@@ -106,7 +108,7 @@ export function SyncConflictDialog({ conflits, cote, appareil, auteur, resoudre,
   );
   return (
     <dialog ref={boite} className="talvek-modal-backdrop" role="dialog" aria-modal="true" aria-label="Résolution de conflit de synchronisation" data-testid="modal-conflits-sync">
-      <div className={`talvek-modal-sheet talvek-conflict-sheet${plusieurs ? ' talvek-conflict-many' : ''}`} style={{ '--talvek-conflict-columns': colonnes.length } as CSSProperties}>
+      <div className={`talvek-modal-sheet talvek-conflict-sheet${plusieurs ? ' talvek-conflict-many' : ''}${une_a_la_fois ? ' talvek-conflict-one' : ''}`} style={{ '--talvek-conflict-columns': colonnes.length } as CSSProperties}>
         <div className="talvek-conflict-head">
           <h3 ref={titre} tabIndex={-1}>
             {tete.titre}
@@ -156,7 +158,7 @@ export function SyncConflictDialog({ conflits, cote, appareil, auteur, resoudre,
                   </th>
                 ))}
               </tr>
-              {plusieurs && (
+              {choix_en_tete && (
                 // With several versions each choice sits under its column and scrolls with it, so
                 // no row of buttons ever covers the values.
                 <tr className="talvek-conflict-choices">
@@ -168,18 +170,22 @@ export function SyncConflictDialog({ conflits, cote, appareil, auteur, resoudre,
               )}
             </thead>
             <tbody>
-              {conflict_rows(c).map((r) => (
-                <tr key={r.cle} className={r.differe ? 'talvek-conflict-diff' : undefined} data-differe={r.differe ? '1' : undefined}>
-                  <td>{r.libelle}</td>
-                  {montrees.map((i) => (
-                    <td key={i}>{r.valeurs[i]}</td>
-                  ))}
-                </tr>
-              ))}
+              {conflict_rows(c).map((r) => {
+                // Highlighted when the versions shown differ, whatever the others hold.
+                const differe = montrees.some((i) => r.valeurs[i] !== r.valeurs[0]);
+                return (
+                  <tr key={r.cle} className={differe ? 'talvek-conflict-diff' : undefined} data-differe={differe ? '1' : undefined}>
+                    <td>{r.libelle}</td>
+                    {montrees.map((i) => (
+                      <td key={i}>{r.valeurs[i]}</td>
+                    ))}
+                  </tr>
+                );
+              })}
             </tbody>
           </table>
         </ScrollRegion>
-        {!plusieurs && (
+        {!choix_en_tete && (
           <div className="talvek-conflict-actions">
             {montrees.slice(1).map((i) => bouton(toutes[i], i))}
             {bouton(tete.locale, 0)}
