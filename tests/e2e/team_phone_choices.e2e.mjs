@@ -134,6 +134,10 @@ export const tests = [
         const { entete } = await other_side(dialog);
         assertEqual(entete, 'Version distante du poste patron (v2)', "the owner's version, by its author");
         assertEqual(await own_heading(dialog), 'Ma version locale (depuis v1)', 'hers, made from version 1');
+        // Each button names the column it takes, by the same words.
+        for (const nom of ['Prendre la version distante du poste patron (v2)', 'Garder ma version locale — Ma version locale (depuis v1)']) {
+          assertEqual(await dialog.getByRole('button', { name: nom, exact: true }).count(), 1, `the button « ${nom} »`);
+        }
 
         await dialog.getByTestId('conflit-garder-local').click();
         await dialog.waitFor({ state: 'detached' });
@@ -209,7 +213,7 @@ export const tests = [
         await designation_cell(telephone, 2).filter({ hasText: 'Riz (Aline)' }).waitFor({ timeout: 30_000 });
         const vue = await other_side(telephone);
         const base = (await owner_record(o, numero)).version_enregistrement - 1;
-        assertEqual(vue.entete, `Version de Aline Mabika (v${base + 1})`, "Aline's version, by her name");
+        assertEqual(vue.entete, `Version distante de Aline Mabika (v${base + 1})`, "Aline's version, by her name");
         assertEqual(await own_heading(telephone), `Ma version locale (depuis v${base})`, "Bintou's, from the version Aline's replaced");
         assert(vue.origine.startsWith('Appareil de Aline Mabika · modifiée le '), `Aline's, by her device: ${vue.origine}`);
         assertEqual(await telephone.getByText('Poste patron', { exact: false }).count(), 0, "not the owner's PC");

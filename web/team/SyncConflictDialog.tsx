@@ -136,7 +136,7 @@ export function SyncConflictDialog({ conflits, cote, appareil, auteur, resoudre,
                 <optgroup key={g.nom} label={`${g.nom} (${g.colonnes.length})`}>
                   {g.colonnes.map((i) => (
                     <option key={i} value={i}>
-                      {tete.versions[i].entete} · {tete.versions[i].origine}
+                      {tete.versions[i].resume ?? tete.versions[i].entete}
                     </option>
                   ))}
                 </optgroup>

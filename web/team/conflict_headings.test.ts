@@ -75,6 +75,8 @@ describe("the owner's dialog with two versions of one member, neither made from 
       `Prendre la version de ${AWA} (v3, depuis la v2 du poste patron, modifiée ${conflict_date(t1, secondes)})`,
       `Prendre la version de ${AWA} (v4, depuis la v3 du poste patron, modifiée ${conflict_date(t2, secondes)})`,
     ]);
+    // Listed under her name at a phone's width, each by what tells it apart.
+    expect(tete.versions.map((v) => v.resume)).toEqual([`v3, depuis la v2 du poste patron, modifiée ${conflict_date(t1, secondes)}`, `v4, depuis la v3 du poste patron, modifiée ${conflict_date(t2, secondes)}`]);
     // Each accessible name starts with the button's words, so that what is seen is what is said.
     for (const c of [tete.locale, ...tete.versions]) expect(c.nom.startsWith(c.bouton)).toBe(true);
   });

@@ -76,6 +76,8 @@ export interface ConflictColumn {
   bouton: string;
   /** The button's accessible name: its words, then which version it takes, as the column names it. */
   nom: string;
+  /** Among one author's versions, what tells this one apart: number, origin, time. */
+  resume?: string;
   choix: ConflictChoice;
 }
 
@@ -199,13 +201,14 @@ function version_columns(c: SyncConflict, cote: ConflictSide, appareil?: MemberN
         origine: `${version_origin(c, v)} · ${recue ? `suppression reçue ${recue}` : 'suppression'}`,
         bouton,
         nom: [`${bouton}${base === null ? '' : ` (depuis v${base})`}`, plusieurs && recue ? `reçue ${recue}` : ''].filter(Boolean).join(', '),
+        resume: [`suppression${base === null ? '' : ` depuis v${base}`}`, recue ? `reçue ${recue}` : ''].filter(Boolean).join(', '),
         choix,
       };
     }
     const detail = [`v${conflict_version(v.record)}`, made_from_words(v)].filter(Boolean).join(', ');
     const bouton = `${verbe} la version ${qui}`;
     const nom = `${bouton} (${detail}${plusieurs ? `, ${quand(v, secondes)}` : ''})`;
-    return { entete: `Version ${qui} (${detail})`, origine: `${version_origin(c, v)} · ${quand(v, secondes)}`, bouton, nom, choix };
+    return { entete: `Version ${qui} (${detail})`, origine: `${version_origin(c, v)} · ${quand(v, secondes)}`, bouton, nom, resume: `${detail}, ${quand(v, secondes)}`, choix };
   });
 }
 
