@@ -350,7 +350,7 @@ export const tests = [
         await nothing_revived_meanwhile(equipe, dialog);
         if (cas.captures) await dialog_shots(o, 'equipe-conflit-plusieurs-versions');
 
-        await dialog.getByRole('button', { name: cas.choix, exact: true }).click();
+        await dialog.getByRole('button', { name: cas.choix }).click();
         await dialog.waitFor({ state: 'detached' });
         await o.getByText(`Conflit résolu sur « ${LABEL(DELETED)} » (${cas.message}).`).waitFor();
         assertEqual((await owner_record(o, DELETED))?.designation_denree, cas.designation, 'the record on the owner');

@@ -109,7 +109,7 @@ export async function show_stored_conflict(o, conflit) {
  * them, cannot be read there: the element found at their centre is neither them nor inside them
  * (a button or a bar lies over them), or their centre lies outside the window.
  */
-const covered = (locator) =>
+export const covered = (locator) =>
   locator.evaluateAll((els) => {
     const faux = [];
     els.forEach((el, i) => {
@@ -396,20 +396,30 @@ export const tests = [
           ]) {
             await o.setViewportSize({ width: w, height: h });
             await dialog.locator('thead th').first().waitFor();
-            const colonnes = await dialog.locator('thead tr').first().locator('th').count();
-            assertEqual(colonnes, n + 2, `the field column, this PC's and ${n} versions`);
-            // Every value of every version, every choice, the title and "Reporter".
-            const cases = [
-              ['values', dialog.locator('tbody td:not(:first-child)')],
-              ['choices', dialog.locator('.talvek-conflict-choices button')],
-              ['title and "Reporter"', dialog.getByRole('heading', { name: /^Conflit de synchronisation/ }).or(dialog.getByRole('button', { name: 'Reporter' }))],
-            ];
-            for (const [quoi, elements] of cases) {
-              assert((await elements.count()) > 0, `${quoi} shown`);
-              const faux = await covered(elements);
-              assertEqual(faux, [], `${n} versions at ${w}x${h}: ${quoi} readable`);
+            // At a phone's width one version is compared at a time, each picked from the list.
+            const une_a_la_fois = w < 640;
+            const liste = dialog.getByTestId('conflit-version-comparee');
+            if (une_a_la_fois) assertEqual(await liste.locator('option').count(), n, `each of the ${n} versions listed`);
+            for (const k of une_a_la_fois ? Array.from({ length: n }, (_, i) => i) : [null]) {
+              if (k !== null) await liste.selectOption(String(k));
+              const colonnes = await dialog.locator('thead tr').first().locator('th').count();
+              assertEqual(colonnes, une_a_la_fois ? 3 : n + 2, une_a_la_fois ? `the field column, this PC's and version ${k + 1}` : `the field column, this PC's and ${n} versions`);
+              if (k !== null) await dialog.locator('tbody td').filter({ hasText: `Riz parfumé, version du membre ${k + 1}` }).waitFor();
+              const choix = dialog.locator('.talvek-conflict-choices button');
+              // Every value of every version, every choice, the title and "Reporter".
+              const cases = [
+                ['values', dialog.locator('tbody td:not(:first-child)')],
+                ['choices', choix],
+                ['title and "Reporter"', dialog.getByRole('heading', { name: /^Conflit de synchronisation/ }).or(dialog.getByRole('button', { name: 'Reporter' }))],
+              ];
+              for (const [quoi, elements] of cases) {
+                assert((await elements.count()) > 0, `${quoi} shown`);
+                const faux = await covered(elements);
+                assertEqual(faux, [], `${n} versions at ${w}x${h}${k === null ? '' : `, version ${k + 1}`}: ${quoi} readable`);
+              }
+              assertEqual(await choix.count(), une_a_la_fois ? 2 : n + 1, une_a_la_fois ? "this PC's choice and the compared version's" : 'a choice per column');
             }
-            assertEqual(await dialog.locator('.talvek-conflict-choices button').count(), n + 1, 'a choice per column');
+            if (une_a_la_fois) await liste.selectOption('0');
             assertEqual(await o.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth), 0, `no page scrolling sideways at ${w}`);
             await dialog.locator('.talvek-conflict-sheet').evaluate((e) => e.scrollTo(0, 0));
             await dialog.locator('.talvek-conflict-table').evaluate((e) => e.scrollTo(0, 0));

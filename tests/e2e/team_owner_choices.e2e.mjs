@@ -147,7 +147,7 @@ export const tests = [
         assertEqual(await avis.textContent(), notice('la version de Bintou Sarr (v1)'), 'what came, by name and version');
         await dialog_screens(o, 'equipe-conflit-version-arrivee');
 
-        await dialog.getByRole('button', { name: 'Restaurer avec la version de Aline Mabika', exact: true }).click();
+        await dialog.getByRole('button', { name: 'Restaurer avec la version de Aline Mabika' }).click();
         await dialog.waitFor({ state: 'detached' });
         await o.getByText(`Conflit résolu sur « ${LABEL(numero)} » (fiche restaurée avec la version de Aline Mabika).`).waitFor();
         const r = await owner_record(o, numero);

@@ -12,7 +12,7 @@ const LABEL = (numero) => `Fiche Entrée ou sortie d'économat — ${numero}`;
 const SAVED = 'Modifications enregistrées.';
 const WAITS_FOR_CHOICE = 'Opération mise en attente : elle partira une fois le conflit de cette fiche résolu.';
 const NEWER = 'Une version plus récente de cette fiche est arrivée sur le poste patron : comparez-la à la vôtre avant de choisir.';
-const HEADING = /^Version (du poste patron|de .+?|distante \/ Maître) \(v(\d+)\)$/;
+const HEADING = /^Version distante (du poste patron|de .+?|\/ Maître) \(v(\d+)\)$/;
 
 /** The comparison's cell of the designation in a column (1: this device's, 2: the other side's). */
 const designation_cell = (dialog, column) => dialog.locator('tbody tr').filter({ hasText: 'Denrées, linge ou médicaments' }).locator('td').nth(column);
@@ -132,8 +132,12 @@ export const tests = [
         await dialog.waitFor({ timeout: 30_000 });
         await designation_cell(dialog, 1).filter({ hasText: 'Mil (Aline 2)' }).waitFor();
         const { entete } = await other_side(dialog);
-        assertEqual(entete, 'Version du poste patron (v2)', "the owner's version, by its author");
+        assertEqual(entete, 'Version distante du poste patron (v2)', "the owner's version, by its author");
         assertEqual(await own_heading(dialog), 'Ma version locale (depuis v1)', 'hers, made from version 1');
+        // Each button names the column it takes, by the same words.
+        for (const nom of ['Prendre la version distante du poste patron (v2)', 'Garder ma version locale — Ma version locale (depuis v1)']) {
+          assertEqual(await dialog.getByRole('button', { name: nom, exact: true }).count(), 1, `the button « ${nom} »`);
+        }
 
         await dialog.getByTestId('conflit-garder-local').click();
         await dialog.waitFor({ state: 'detached' });
@@ -209,7 +213,7 @@ export const tests = [
         await designation_cell(telephone, 2).filter({ hasText: 'Riz (Aline)' }).waitFor({ timeout: 30_000 });
         const vue = await other_side(telephone);
         const base = (await owner_record(o, numero)).version_enregistrement - 1;
-        assertEqual(vue.entete, `Version de Aline Mabika (v${base + 1})`, "Aline's version, by her name");
+        assertEqual(vue.entete, `Version distante de Aline Mabika (v${base + 1})`, "Aline's version, by her name");
         assertEqual(await own_heading(telephone), `Ma version locale (depuis v${base})`, "Bintou's, from the version Aline's replaced");
         assert(vue.origine.startsWith('Appareil de Aline Mabika · modifiée le '), `Aline's, by her device: ${vue.origine}`);
         assertEqual(await telephone.getByText('Poste patron', { exact: false }).count(), 0, "not the owner's PC");
@@ -231,7 +235,7 @@ export const tests = [
         await designation_cell(telephone, 2).filter({ hasText: 'Riz (patron)' }).waitFor({ timeout: 30_000 });
         const suivante = await other_side(telephone);
         assertEqual(suivante.version, proprietaire.version_enregistrement, 'the number the owner gave it');
-        assertEqual(suivante.entete, `Version du poste patron (v${proprietaire.version_enregistrement})`, "the owner's, by its author");
+        assertEqual(suivante.entete, `Version distante du poste patron (v${proprietaire.version_enregistrement})`, "the owner's, by its author");
         assertEqual(await own_heading(telephone), `Ma version locale (depuis v${base})`, 'still hers from the same version');
         await dialog_shots(b.page, 'equipe-conflit-telephone-version-patron');
         assert(suivante.origine.startsWith('Poste patron · modifiée le '), `the owner's, by its PC: ${suivante.origine}`);

@@ -76,8 +76,22 @@ describe('the conflict comparison', () => {
       conflit: { id: 'e1', table: TABLE, local: { ...local, version_enregistrement: 4 }, base_version: 1, distant: { ...distant, modifie_par: 'patron' }, source: 'wifi' as const },
       cote: 'collaborateur' as const,
       attendu: {
-        locale: { entete: 'Ma version locale (depuis v1)', origine: `Cet appareil · modifiée ${quand(local.modifie_le)}`, bouton: 'Garder ma version locale', choix: 'local' },
-        versions: [{ entete: 'Version du poste patron (v3)', origine: `Poste patron · modifiée ${quand(distant.modifie_le)}`, bouton: 'Prendre la version distante', choix: 'distant' }],
+        locale: {
+          entete: 'Ma version locale (depuis v1)',
+          origine: `Cet appareil · modifiée ${quand(local.modifie_le)}`,
+          bouton: 'Garder ma version locale',
+          nom: 'Garder ma version locale — Ma version locale (depuis v1)',
+          choix: 'local',
+        },
+        versions: [
+          {
+            entete: 'Version distante du poste patron (v3)',
+            origine: `Poste patron · modifiée ${quand(distant.modifie_le)}`,
+            bouton: 'Prendre la version distante',
+            nom: 'Prendre la version distante du poste patron (v3)',
+            choix: 'distant',
+          },
+        ],
       },
     },
     {
@@ -86,7 +100,7 @@ describe('the conflict comparison', () => {
       cote: 'collaborateur' as const,
       attendu: {
         locale: { entete: 'Ma version locale (depuis v2)' },
-        versions: [{ entete: 'Version de Awa Mabika (v3)', origine: `Appareil de Awa Mabika · modifiée ${quand(distant.modifie_le)}` }],
+        versions: [{ entete: 'Version distante de Awa Mabika (v3)', origine: `Appareil de Awa Mabika · modifiée ${quand(distant.modifie_le)}`, nom: 'Prendre la version distante de Awa Mabika (v3)' }],
       },
     },
     {
@@ -102,7 +116,7 @@ describe('the conflict comparison', () => {
       attendu: {
         texte: expect.stringContaining('Vous avez supprimé cette fiche sur cet appareil'),
         locale: { entete: 'Ma suppression (depuis v2)', origine: `Cet appareil · supprimée ${quand(suppression.deleted_at)}`, bouton: 'Garder la suppression', choix: 'local' },
-        versions: [{ entete: 'Version du poste patron (v3)', bouton: 'Prendre la version distante', choix: 'distant' }],
+        versions: [{ entete: 'Version distante du poste patron (v3)', bouton: 'Prendre la version distante', choix: 'distant' }],
       },
     },
     {

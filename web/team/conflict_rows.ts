@@ -56,16 +56,16 @@ export function conflict_rows(c: Compared): ConflictRow[] {
 
 const two = (n: number) => String(n).padStart(2, '0');
 
-/** "le 14/12/2026 à 10:02" in local time, or "" when the text is not a date. */
-export function conflict_date(iso: unknown): string {
+/** "le 14/12/2026 à 10:02" in local time (with the seconds when asked), or "" when the text is not a date. */
+export function conflict_date(iso: unknown, secondes = false): string {
   const ms = typeof iso === 'string' ? Date.parse(iso) : NaN;
   if (!Number.isFinite(ms)) return '';
   const d = new Date(ms);
-  return `le ${date_fr_of(d)} à ${two(d.getHours())}:${two(d.getMinutes())}`;
+  return `le ${date_fr_of(d)} à ${two(d.getHours())}:${two(d.getMinutes())}${secondes ? `:${two(d.getSeconds())}` : ''}`;
 }
 
-const modified = (r: Record<string, unknown> | undefined, repli?: string) => {
-  const quand = conflict_date(r?.modifie_le) || conflict_date(repli);
+const modified = (r: Record<string, unknown> | undefined, repli?: string, secondes = false) => {
+  const quand = conflict_date(r?.modifie_le, secondes) || conflict_date(repli, secondes);
   return quand ? `modifiée ${quand}` : 'date de modification inconnue';
 };
 
@@ -74,6 +74,10 @@ export interface ConflictColumn {
   entete: string;
   origine: string;
   bouton: string;
+  /** The button's accessible name: its words, then which version it takes, as the column names it. */
+  nom: string;
+  /** Among one author's versions, what tells this one apart: number, origin, time. */
+  resume?: string;
   choix: ConflictChoice;
 }
 
@@ -116,28 +120,36 @@ const since = (base: unknown) => {
 const phone_local_heading = (c: SyncConflict) => `${c.suppression_locale ? 'Ma suppression' : 'Ma version locale'}${since(c.base_version)}`;
 
 function local_column(c: SyncConflict, cote: ConflictSide, appareil?: MemberNamer): ConflictColumn {
-  if (c.formulaire) return { ...FORM_COLUMN, bouton: c.suppression_distante ? 'Restaurer avec ma saisie' : 'Enregistrer ma saisie', choix: 'local' };
+  if (c.formulaire) {
+    const bouton = c.suppression_distante ? 'Restaurer avec ma saisie' : 'Enregistrer ma saisie';
+    return { ...FORM_COLUMN, bouton, nom: `${bouton} (saisie non enregistrée)`, choix: 'local' };
+  }
   const m = c.suppression_locale;
   const bouton = m ? 'Garder la suppression' : 'Garder ma version locale';
   if (cote === 'collaborateur') {
     // Of a record deleted on the owner, keeping one's version hands it to the owner, who decides.
     const transmise = c.suppression_distante && !m ? 'Transmettre ma version au patron' : bouton;
-    return { entete: phone_local_heading(c), origine: `Cet appareil · ${m ? deleted_when(m) : modified(c.local)}`, bouton: transmise, choix: 'local' };
+    const entete = phone_local_heading(c);
+    return { entete, origine: `Cet appareil · ${m ? deleted_when(m) : modified(c.local)}`, bouton: transmise, nom: `${transmise} — ${entete}`, choix: 'local' };
   }
   const entete = m ? 'Ma version locale (supprimée)' : `Ma version locale (v${conflict_version(c.local)})`;
   const origine = m ? deleted(appareil, m) : `${OWNER_DEVICE} · ${modified(c.local)}`;
-  return { entete, origine, bouton, choix: 'local' };
+  return { entete, origine, bouton, nom: m ? `${bouton} faite sur ce poste` : `${bouton} (v${conflict_version(c.local)})`, choix: 'local' };
 }
 
 /** The record as stored now, against which the owner's form was saved. */
 function stored_column(c: SyncConflict, appareil?: MemberNamer): ConflictColumn {
-  if (c.suppression_distante) return { entete: 'Fiche supprimée', origine: deleted(appareil, c.suppression_distante), bouton: 'Garder la suppression', choix: 'distant' };
+  if (c.suppression_distante) {
+    return { entete: 'Fiche supprimée', origine: deleted(appareil, c.suppression_distante), bouton: 'Garder la suppression', nom: 'Garder la suppression de la fiche', choix: 'distant' };
+  }
   const v = conflict_versions(c)[0];
   const qui = device_of(appareil, v?.auteur);
+  const bouton = qui === OWNER_DEVICE || !v?.auteur ? 'Garder la version enregistrée' : `Prendre la version ${version_source(c, v)}`;
   return {
     entete: `Version enregistrée (v${conflict_version(c.distant)})`,
     origine: `${qui} · ${modified(c.distant, v?.recu_le)}`,
-    bouton: qui === OWNER_DEVICE || !v?.auteur ? 'Garder la version enregistrée' : `Prendre la version ${version_source(c, v)}`,
+    bouton,
+    nom: `${bouton} (v${conflict_version(c.distant)})`,
     choix: 'distant',
   };
 }
@@ -154,12 +166,14 @@ function phone_version_column(c: SyncConflict, appareil?: MemberNamer, auteur?: 
     const bouton = c.suppression_locale ? 'Abandonner ma suppression' : 'Abandonner ma version';
     const par = qui(d.deleted_by);
     const entete = par ? `Suppression ${par}${since(d.version_enregistrement)}` : 'Version distante / Maître (supprimée)';
-    return { entete, origine: phone_origin(appareil, d.deleted_by, deleted_when(d)), bouton, choix: 'distant' };
+    return { entete, origine: phone_origin(appareil, d.deleted_by, deleted_when(d)), bouton, nom: `${bouton} — ${entete}`, choix: 'distant' };
   }
   const par = qui(c.distant.modifie_par);
   const version = `(v${conflict_version(c.distant)})`;
-  const entete = par ? `Version ${par} ${version}` : `Version distante / Maître ${version}`;
-  return { entete, origine: phone_origin(appareil, c.distant.modifie_par, modified(c.distant)), bouton: 'Prendre la version distante', choix: 'distant' };
+  // The column keeps the button's word « distante », so that the button finds its column.
+  const distante = par ? `distante ${par} ${version}` : `distante / Maître ${version}`;
+  const origine = phone_origin(appareil, c.distant.modifie_par, modified(c.distant));
+  return { entete: `Version ${distante}`, origine, bouton: 'Prendre la version distante', nom: `Prendre la version ${distante}`, choix: 'distant' };
 }
 
 function version_columns(c: SyncConflict, cote: ConflictSide, appareil?: MemberNamer, auteur?: MemberNamer): ConflictColumn[] {
@@ -167,25 +181,49 @@ function version_columns(c: SyncConflict, cote: ConflictSide, appareil?: MemberN
   if (c.formulaire) return [stored_column(c, appareil)];
   const versions = conflict_versions(c);
   const verbe = c.suppression_locale ? 'Restaurer avec' : 'Prendre';
-  // Each column names its author and the version it holds; an author with several versions (none
-  // made from the other) has each told by the version it was made from, and chosen by its operation.
+  const quand = (v: ConflictVersion, secondes: boolean) => (v.suppression ? conflict_date(v.recu_le, secondes) : modified(v.record, v.recu_le, secondes));
+  // Each column names its author, the version it holds and what it was made from; an author with
+  // several versions (none made from the other) has each told by its time too, to the second when
+  // two share a minute, and chosen by its operation.
   return versions.map((v) => {
-    const plusieurs = versions.filter((x) => x.auteur === v.auteur).length > 1;
+    const siennes = versions.filter((x) => x.auteur === v.auteur);
+    const plusieurs = siennes.length > 1;
     const choix: ConflictChoice = versions.length === 1 ? 'distant' : { auteur: v.auteur, ...(plusieurs ? { op: version_op(v) } : {}) };
+    const secondes = plusieurs && siennes.some((x) => x !== v && quand(x, false) === quand(v, false));
     const qui = version_source(c, v);
-    const depuis = plusieurs && v.base !== undefined ? `, depuis v${v.base}` : '';
     if (v.suppression) {
       const base = deletion_base(v);
-      const recue = conflict_date(v.recu_le);
+      const recue = conflict_date(v.recu_le, secondes);
+      const entete = `Suppression ${qui}${base === null ? '' : ` (depuis v${base})`}`;
+      const bouton = `Accepter la suppression ${qui}`;
       return {
-        entete: `Suppression ${qui}${base === null ? '' : ` (depuis v${base})`}`,
+        entete,
         origine: `${version_origin(c, v)} · ${recue ? `suppression reçue ${recue}` : 'suppression'}`,
-        bouton: `Accepter la suppression ${qui}`,
+        bouton,
+        nom: [`${bouton}${base === null ? '' : ` (depuis v${base})`}`, plusieurs && recue ? `reçue ${recue}` : ''].filter(Boolean).join(', '),
+        resume: [`suppression${base === null ? '' : ` depuis v${base}`}`, recue ? `reçue ${recue}` : ''].filter(Boolean).join(', '),
         choix,
       };
     }
-    return { entete: `Version ${qui} (v${conflict_version(v.record)}${depuis})`, origine: `${version_origin(c, v)} · ${modified(v.record, v.recu_le)}`, bouton: `${verbe} la version ${qui}`, choix };
+    const detail = [`v${conflict_version(v.record)}`, made_from_words(v)].filter(Boolean).join(', ');
+    const bouton = `${verbe} la version ${qui}`;
+    const nom = `${bouton} (${detail}${plusieurs ? `, ${quand(v, secondes)}` : ''})`;
+    return { entete: `Version ${qui} (${detail})`, origine: `${version_origin(c, v)} · ${quand(v, secondes)}`, bouton, nom, resume: `${detail}, ${quand(v, secondes)}`, choix };
   });
+}
+
+/**
+ * Which version a member's version was made from, by whose it was: one of her own she sent before
+ * (folded into this one), else one the owner's PC served. Its number is told only below the
+ * version's own: the server numbers her version from what it holds, and a number her phone gave
+ * the base may be one the owner never gave.
+ */
+export function made_from_words(v: Pick<ConflictVersion, 'record' | 'depuis' | 'base' | 'anterieures'>): string {
+  const base = known_version(v.base);
+  const n = base !== null && base < conflict_version(v.record) ? base : null;
+  if (v.depuis && v.anterieures?.includes(v.depuis)) return n === null ? 'depuis sa version précédente' : `depuis sa v${n}`;
+  if (v.depuis) return n === null ? 'depuis une version du poste patron' : `depuis la v${n} du poste patron`;
+  return n === null ? '' : `depuis la v${n}`;
 }
 
 /** The owner never got a 409: its conflicts come from a member's change it pulled, or meet its own form. */
@@ -233,6 +271,23 @@ const DELETED_ON_BOTH = 'Cette fiche a aussi été supprimée sur le poste patro
 const DELETED_ON_PHONE =
   "Vous avez supprimé cette fiche sur cet appareil alors qu'elle a été modifiée ailleurs. Comparez avec la version ci-dessous, puis gardez la suppression ou prenez cette version : rien n'est écrasé silencieusement.";
 
+/** One author's versions among the other side's columns (their indices), under "Versions de <name>". */
+export interface VersionGroup {
+  nom: string;
+  colonnes: number[];
+}
+
+/** The owner's columns grouped by author, in the order each author first comes. */
+function version_groups(c: SyncConflict): VersionGroup[] {
+  const groupes: (VersionGroup & { auteur: string })[] = [];
+  conflict_versions(c).forEach((v, i) => {
+    const g = groupes.find((x) => x.auteur === v.auteur);
+    if (g) g.colonnes.push(i);
+    else groupes.push({ auteur: v.auteur, nom: `Versions ${version_source(c, v)}`, colonnes: [i] });
+  });
+  return groupes.map(({ nom, colonnes }) => ({ nom, colonnes }));
+}
+
 /**
  * The dialog's texts; `appareil` names the device of each account's version or deletion, and on a
  * member's phone `auteur` names who made the owner's side.
@@ -241,6 +296,7 @@ export function conflict_heading(c: SyncConflict, restants: number, cote: Confli
   const suppression = cote === 'collaborateur' ? c.suppression_distante !== undefined : c.suppression_locale !== undefined;
   const versions = version_columns(c, cote, appareil, auteur);
   return {
+    groupes: cote === 'proprietaire' && !c.formulaire ? version_groups(c) : [{ nom: '', colonnes: versions.map((_, i) => i) }],
     titre: `Conflit de synchronisation (${restants} restant${restants > 1 ? 's' : ''})`,
     module: module_by_table(c.table)?.nom ?? c.table,
     fiche: conflict_record_label(c),

@@ -10,9 +10,10 @@
 // COLLABORATOR_CONFLICTS_KEY, read_collaborator_conflicts(), collaborator_conflict_store(owner).
 import type { FoyoraDatabase } from '../storage/db';
 import { CLIENT_MESSAGES, storage_get, storage_set } from './client';
-import { version_op, type ConflictVersion, type SyncConflict } from './conflicts';
+import type { ConflictVersion, SyncConflict } from './conflicts';
 import { member_namer } from './member_names';
 import { adopt_owner_identity, belongs_to, owner_stamp, type QueueOwner } from './offline_queue';
+import { fold_versions, version_standing_for } from './version_chains';
 
 export interface ConflictStore {
   read(): Promise<SyncConflict[]>;
@@ -33,33 +34,18 @@ export function conflict_versions(c: Pick<SyncConflict, 'distant' | 'auteur' | '
 export const same_record = (a: Pick<SyncConflict, 'table' | 'id'>, b: Pick<SyncConflict, 'table' | 'id'>) => a.table === b.table && a.id === b.id;
 
 /**
- * Whether `v` takes the place of `x`, an earlier version in the same conflict: the same operation
- * come again, or a member's later version made from that one (she saw it and kept what she did not
- * change). A version of a package or an unknown sender takes the place of the one before it.
- */
-function replaces(x: ConflictVersion, v: ConflictVersion): boolean {
-  if (x.auteur !== v.auteur) return false;
-  if (!v.auteur) return true;
-  const op = version_op(x);
-  return op !== '' && (version_op(v) === op || v.depuis === op);
-}
-
-/**
  * A newer finding on a record whose conflict is open. Where it carries versions (the owner's
  * device), they join the open conflict's: a member's later version takes the place of her earlier
- * one only when it was made from it; otherwise both stay, each by its author, since the owner has
- * answered neither. Any other comes last and none is dropped; the owner's side is the newer
- * finding's. Elsewhere the newer conflict takes the older one's place.
+ * one only when it was made from it, directly or through versions in between (fold_versions);
+ * otherwise both stay, each by its author, since the owner has answered neither. Any other comes
+ * last and none is dropped; the owner's side is the newer finding's. Elsewhere the newer conflict
+ * takes the older one's place.
  */
 export function join_conflict<T extends SyncConflict>(ancien: T, nouveau: T): T {
   if (!Array.isArray(nouveau.versions) || nouveau.versions.length === 0) return nouveau;
-  const versions = [...conflict_versions(ancien)];
-  for (const v of nouveau.versions) {
-    const i = versions.findIndex((x) => replaces(x, v));
-    if (i >= 0) versions[i] = v;
-    else versions.push(v);
-  }
-  const derniere = nouveau.versions.at(-1)!;
+  const versions = fold_versions(conflict_versions(ancien), nouveau.versions);
+  // The newest arrival, or the later version of hers it was already made before.
+  const derniere = version_standing_for(versions, nouveau.versions.at(-1)!) ?? versions.at(-1)!;
   return { ...nouveau, source: ancien.source, versions, distant: derniere.record, auteur: derniere.auteur || undefined };
 }
 

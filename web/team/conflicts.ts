@@ -44,6 +44,11 @@ export interface ConflictVersion {
   depuis?: string;
   /** The version number the member's change was made from, when the server named it. */
   base?: number;
+  /**
+   * The operations of her earlier versions this one stands for (folded into it), so that one of
+   * them arriving late adds nothing.
+   */
+  anterieures?: string[];
 }
 
 export interface SyncConflict extends OwnerStamp {

@@ -90,9 +90,17 @@ export function arrived_since(vu: SyncConflict, maintenant: SyncConflict): strin
   // The owner's form against a record deleted since: the deletion is all there is to tell.
   if (maintenant.formulaire && maintenant.suppression_distante) return vu.suppression_distante ? [] : ['la suppression de cette fiche'];
   const avant = new Set(conflict_versions(vu).map((v) => `${v.auteur}|${version_mark(v.record)}`));
-  const arrivees = conflict_versions(maintenant)
-    .filter((v) => !avant.has(`${v.auteur}|${version_mark(v.record)}`))
-    .map((v) => (v.suppression ? `la suppression ${version_source(maintenant, v)}` : `la version ${version_source(maintenant, v)} (v${conflict_version(v.record)})`));
+  const nouvelles = new Map<string, ConflictVersion[]>();
+  for (const v of conflict_versions(maintenant).filter((x) => !avant.has(`${x.auteur}|${version_mark(x.record)}`))) nouvelles.set(v.auteur, [...(nouvelles.get(v.auteur) ?? []), v]);
+  // Each member named once, however many of her versions came.
+  const arrivees = [...nouvelles.values()].flatMap((siennes) => {
+    const dit = (v: ConflictVersion) => (v.suppression ? `la suppression ${version_source(maintenant, v)}` : `la version ${version_source(maintenant, v)} (v${conflict_version(v.record)})`);
+    const modifiees = siennes.filter((v) => !v.suppression);
+    if (modifiees.length < 2) return siennes.map(dit);
+    const numeros = modifiees.map((v) => conflict_version(v.record));
+    const [de, a] = [Math.min(...numeros), Math.max(...numeros)];
+    return [`${modifiees.length} versions ${version_source(maintenant, modifiees[0])} (${de === a ? `v${de}` : `v${de} à v${a}`})`, ...siennes.filter((v) => v.suppression).map(dit)];
+  });
   if (!vu.formulaire && local_op_of(vu) !== local_op_of(maintenant)) {
     arrivees.push(maintenant.suppression_locale ? 'la suppression de cette fiche sur ce poste' : `une modification de cette fiche sur ce poste (v${conflict_version(maintenant.local)})`);
   }

@@ -749,7 +749,7 @@ describe('a choice sends what its dialog shows', () => {
     expect(conflict_rows(conflits.items[0]).find((r) => r.cle === 'nom_enfant')?.valeurs).toEqual(['Dernier', 'Serveur']);
     // Headed by whose each side is and the version it was made from, never by the number it would take.
     const tete = conflict_heading(conflits.items[0], 1, 'collaborateur', phone_device_namer(server.membres), phone_author_namer(server.membres));
-    expect([tete.locale.entete, ...tete.versions.map((v) => v.entete)]).toEqual(['Ma version locale (depuis v2)', 'Version du poste patron (v3)']);
+    expect([tete.locale.entete, ...tete.versions.map((v) => v.entete)]).toEqual(['Ma version locale (depuis v2)', 'Version distante du poste patron (v3)']);
     await sync.resolve_wifi_conflict(conflits.items[0], 'local');
     expect(sent(seen).at(-1)).toEqual(['upsert', 'Dernier', 3]);
     expect(server.rows.get('e1')).toMatchObject({ nom_enfant: 'Dernier', version_enregistrement: 4 });

@@ -482,7 +482,7 @@ describe("every member's version, kept until the owner chooses", () => {
     const colonnes = conflict_heading(t.conflits.items[0], 1, 'proprietaire').versions;
     expect(colonnes.map((v) => [v.entete, v.choix])).toEqual([
       [`Version de ${ALI} (v2)`, { auteur: 'ali', op: 'a1' }],
-      [`Version de ${ALI} (v3, depuis v2)`, { auteur: 'ali', op: 'a2' }],
+      [`Version de ${ALI} (v3, depuis la v2 du poste patron)`, { auteur: 'ali', op: 'a2' }],
     ]);
     // The record is deleted here: no phone is shown a version of it, so the snapshot names none.
     await t.run([]);
@@ -501,6 +501,23 @@ describe("every member's version, kept until the owner chooses", () => {
       ['ali', ALI, 'Ama (Ali)'],
       ['ali', ALI, 'Ama (Ali, 3)'],
     ]);
+  });
+
+  // Three saves in a row, each made from the one before, however the pulls hand them over.
+  const s1 = () => edit('ali', 'a1', 'Ama (Ali)', 2, decision);
+  const s2 = () => edit('ali', 'a2', 'Ama (Ali, 2)', 3, { ...decision, depuis_op: 'a1' });
+  const s3 = () => edit('ali', 'a3', 'Ama (Ali, 3)', 4, { ...decision, depuis_op: 'a2' });
+  it.each([
+    { cas: 'one pull', batches: () => [[s1(), s2(), s3()]] },
+    { cas: 'the first alone, then the next two together', batches: () => [[s1()], [s2(), s3()]] },
+    { cas: 'the first two together, then the third', batches: () => [[s1(), s2()], [s3()]] },
+    { cas: 'newest first, one pull', batches: () => [[s3(), s2(), s1()]] },
+    { cas: 'the middle one last', batches: () => [[s1()], [s3()], [s2()]] },
+  ])("a member's three saves in a row leave only her newest to the owner: $cas", async ({ batches }) => {
+    const t = await owner_with(batches());
+    const [stocke] = await read_owner_conflicts(t.db);
+    expect(t.versions(stocke)).toEqual([['ali', ALI, 'Ama (Ali, 3)']]);
+    expect(t.conflits.items.map(t.versions)).toEqual([t.versions(stocke)]);
   });
 
   it("joins every later edit of a record in conflict instead of applying it; 'keep local' on a dialog that has not shown an edit made here meanwhile asks again, then keeps it", async () => {
