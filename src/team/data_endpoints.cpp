@@ -4,6 +4,7 @@
 #include <set>
 
 #include "team/endpoints.hpp"
+#include "team/version_bound.hpp"
 
 namespace talvek {
 namespace {
@@ -207,6 +208,18 @@ const Json* latest_accepted(const WifiState& state, const Json* stored, const st
   return version(ahead->second) > version(*stored) ? &ahead->second : stored;
 }
 
+// Refused as a rule of the owner's server (not a conflict, not a busy server): her phone keeps it
+// aside and offers to send it again once the owner has answered.
+HttpAnswer versions_await_owner() {
+  return json_answer(400, Json{{"erreur", kVersionsAwaitOwner}, {"ok", false}, {kVersionsAwaitOwnerKey, true}});
+}
+
+// The operation a change says it was made from, as the queue for the owner keeps it.
+std::string made_from_op(const Json& body) {
+  std::string depuis = text_of(body, "depuis_op");
+  return depuis.size() <= kOpUuidMaxBytes ? depuis : std::string();
+}
+
 HttpAnswer version_conflict(const WifiState& state, const Json& current) {
   return json_answer(409, Json{{"conflict", true},
                                {"current", current},
@@ -379,6 +392,10 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
     // the change goes to the owner, marked so, and no member is served the record meanwhile. A
     // forced change is no exception.
     const bool owner_decides = stored == nullptr && has_tombstone(state.tombstones, table, id);
+    const std::optional<std::uint64_t> kept_base = latest != nullptr ? base : std::nullopt;
+    if (versions_past_bound(state, utilisateur, table, id, VersionName{op_uuid, made_from_op(body), kept_base, std::nullopt})) {
+      return versions_await_owner();
+    }
     // Counted as stored, so an op_uuid as long as the body allows weighs too.
     const std::uint64_t bytes = dump_json(record).size();
     if (!change_fits_budget(state.change_budget, account_id, bytes, now_ms)) return error_answer(503, kChangeBudgetSpent);
@@ -386,10 +403,8 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
     if (owner_decides) mutation[kOwnerDecidesKey] = true;
     // What the member's version was made from, so that the owner's dialog lets a later version take
     // the place of her earlier one only when it was made from it.
-    if (base && latest != nullptr) mutation["base_version"] = *base;
-    if (const std::string depuis = text_of(body, "depuis_op"); !depuis.empty() && depuis.size() <= kOpUuidMaxBytes) {
-      mutation["depuis_op"] = depuis;
-    }
+    if (kept_base) mutation["base_version"] = *kept_base;
+    if (const std::string depuis = made_from_op(body); !depuis.empty()) mutation["depuis_op"] = depuis;
     // Everything the served copy takes in is made before the change is on file (see make_room_for_change).
     HttpAnswer answer = owner_decides
                             ? json_answer(200, Json{{kOwnerDecidesKey, true},
@@ -453,6 +468,10 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
     // The owner stores the deletion before it applies it: until its data no longer holds this
     // version, the marker stays whatever snapshot comes meanwhile.
     const std::uint64_t removed = whole_number_of(*held, "version_enregistrement").value_or(1);
+    // A deletion is one of her versions too.
+    if (versions_past_bound(state, utilisateur, table, id, VersionName{op_uuid, made_from_op(body), removed, std::nullopt})) {
+      return versions_await_owner();
+    }
     Json awaited = {{"marqueur", marker}, {"op_uuid", op_uuid}, {"version", removed}};
     HttpAnswer answer = json_answer(200, Json{{"ok", true}, {"revision", state.revision + 1}});
     state.tombstones.reserve(state.tombstones.size() + 1);

@@ -8,6 +8,7 @@
 #include "team/discovery.hpp"
 #include "team/endpoints.hpp"
 #include "team/server.hpp"
+#include "team/version_bound.hpp"
 
 namespace talvek {
 namespace {
@@ -136,6 +137,9 @@ std::optional<std::string> confirmer_mutations_wifi(WifiRuntime& runtime, const 
       // by then names it, and one built before cannot.
       position = journal->append(state, settings.env, journal_confirmed(confirmed, state.revision + 1));
       if (position) {
+        for (const Json& entry : state.mutations) {
+          if (stored.contains(text_of(entry, "op_uuid"))) state.unanswered_confirmed.push_back(confirmed_change_name(entry));
+        }
         std::erase_if(state.mutations, [&](const Json& entry) { return stored.contains(text_of(entry, "op_uuid")); });
         state.revision_confirmation = ++state.revision;
         // The served tables still hold these changes as laid over the last snapshot: the owner's

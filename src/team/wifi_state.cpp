@@ -14,6 +14,7 @@
 #include "core/safe_names.hpp"
 #include "files/save_file.hpp"
 #include "team/team_values.hpp"
+#include "team/version_bound.hpp"
 
 namespace talvek {
 namespace {
@@ -405,7 +406,10 @@ OwnerDataFindings apply_snapshot(WifiState& state, Json snapshot) {
     const auto given_tables = snapshot.find("tables");
     const bool has_tables = given_tables != snapshot.end() && given_tables->is_object();
     state.owner_applied_through = has_tables ? whole_number_of(snapshot, "confirmations_appliquees") : std::nullopt;
-    if (has_tables) state.owner_held_versions = owner_held_versions_of(snapshot);
+    if (has_tables) {
+      state.owner_held_versions = owner_held_versions_of(snapshot);
+      state.owner_held_names = held_version_names_of(snapshot);
+    }
     state.owner_holds_unbased_deletions.clear();
     if (const auto held = snapshot.find("suppressions_retenues"); has_tables && held != snapshot.end() && held->is_array()) {
       for (const Json& op_uuid : *held) {
@@ -413,6 +417,9 @@ OwnerDataFindings apply_snapshot(WifiState& state, Json snapshot) {
       }
     }
     const bool answered = owner_answered_everything(state);
+    // Its conflicts now name what it confirmed. An owner page that names no held versions at all
+    // (an older one) would never answer them: they are not counted beyond its next snapshot.
+    if (has_tables && (answered || !snapshot.contains("versions_tenues"))) state.unanswered_confirmed.clear();
     if (has_tables) {
       for (auto& [name, value] : given_tables->items()) tables.emplace(name, std::move(value));
       findings.seen_deletions =

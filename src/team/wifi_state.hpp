@@ -78,6 +78,14 @@ struct WifiState {
   // owner rather than show the owner's record as hers. Memory only: every snapshot the owner sends,
   // the first one at a start included, names them again; an owner that names none leaves it empty.
   std::vector<Json> owner_held_versions;
+  // The names of every member's version the owner holds in an open conflict, as its last snapshot
+  // gives them ("versions_tenues"), those of records it deleted included: what the bound on one
+  // member's unanswered versions of a record counts. Memory only, named again by every snapshot.
+  std::vector<Json> owner_held_names;
+  // The names of the changes the owner confirmed it stored, until a snapshot built after applying
+  // them answers them (or an owner that does not say so sends its next one): between the two, the
+  // bound on unanswered versions still counts them. Memory only.
+  std::vector<Json> unanswered_confirmed;
   // What the owner's last snapshot says it holds of members' deletions without having applied
   // them yet, nor knowing the version each removed ("suppressions_retenues": an earlier build
   // stored them so): their awaited markers stay, whatever the owner's tables show, so that its

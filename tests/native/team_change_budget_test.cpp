@@ -181,8 +181,9 @@ TEST(TeamChangeBudget, EachMemberMakesAtMostThreeHundredChangesAMinuteHoweverSma
   const Json kRateSpent = {
       {"erreur", "Trop de modifications envoyées en peu de temps : la modification reste en attente et sera renvoyée automatiquement."},
       {"ok", false}};
+  // Each its own record: a member's unanswered versions of one record are bounded on their own.
   auto tiny = [](const std::string& op) {
-    return Json{{"type", "upsert"}, {"table", kStore}, {"op_uuid", op}, {"record", {{"id", "r"}, {"quantite", 1}}}};
+    return Json{{"type", "upsert"}, {"table", kStore}, {"op_uuid", op}, {"record", {{"id", op}, {"quantite", 1}}}};
   };
   // A thousand tiny changes at once: three hundred go through, the others wait on the device.
   int accepted = 0;

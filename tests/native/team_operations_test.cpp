@@ -140,8 +140,10 @@ TEST(TeamOperations, TheSameChangeSentAgainAfterTenThousandOthersIsDoneOnce) {
   for (int i = 0; i < 10'001; ++i) {
     // Every tenth on the same record, the others on records of their own.
     const bool same = i % 10 == 0;
-    const Json answer = mutate_unflushed(fixture, patron, same ? edit("op-p" + std::to_string(i), "e1", "P" + std::to_string(i), version)
-                                                               : edit("op-p" + std::to_string(i), "r" + std::to_string(i % 500), "R"));
+    Json other = edit("op-p" + std::to_string(i), "r" + std::to_string(i % 500), "R");
+    // Made from the previous version of its record, as a phone makes it.
+    if (i >= 500) other["depuis_op"] = "op-p" + std::to_string(i - 500);
+    const Json answer = mutate_unflushed(fixture, patron, same ? edit("op-p" + std::to_string(i), "e1", "P" + std::to_string(i), version) : other);
     if (same) version = answer["record"]["version_enregistrement"];
     // The owner's device stores them every two seconds or so.
     if (i % 200 == 199) pull_and_confirm(fixture.runtime, settings);

@@ -899,10 +899,12 @@ TEST(TeamState, TheJournalIsFoldedIntoTheStateFileOnceItIsAsLargeAsIt) {
   for (int i = 0; i < 1'200; ++i) {
     // Four changes a second: within the bound on changes per minute.
     if (i % 4 == 0) fixture.time.advance(1'000);
-    const Json change = {{"type", "upsert"},
-                         {"table", "economat_vivres_dons_nature"},
-                         {"op_uuid", "op-" + std::to_string(i)},
-                         {"record", {{"id", "r" + std::to_string(i % 40)}, {"note", std::string(2'000, 'x')}}}};
+    Json change = {{"type", "upsert"},
+                   {"table", "economat_vivres_dons_nature"},
+                   {"op_uuid", "op-" + std::to_string(i)},
+                   {"record", {{"id", "r" + std::to_string(i % 40)}, {"note", std::string(2'000, 'x')}}}};
+    // Each made from the previous version of its record, as a phone makes it.
+    if (i >= 40) change["depuis_op"] = "op-" + std::to_string(i - 40);
     ASSERT_EQ(fixture.post("/api/wifi/mutate", change, token).status, 200) << i;
     largest_journal = std::max(largest_journal, std::filesystem::file_size(journal));
     const auto state_size = std::filesystem::file_size(fixture.home.state_file());

@@ -3,7 +3,7 @@ import { has_native_layer } from '../bridge/platform';
 import { role_label } from '../storage/accounts';
 import { WAY_BACK_TO_CONFLICTS } from '../ui/way_back_focus';
 import { conflicts_to_resolve } from './ConflictBanner';
-import { kept_aside_message, refused_change_message, type CollaboratorSyncState } from './sync_collaborator';
+import { kept_aside_line, type CollaboratorSyncState } from './sync_collaborator';
 
 export const BANNER_COLOURS = Object.freeze({ synchro: '#2563EB', enLigne: '#1D3F91', horsLigne: '#B45309' });
 
@@ -86,9 +86,8 @@ export function CollaboratorBanner({ etat, conflits, onConflits, onSynchroniser,
       )}
       {etat.misesDeCote.map((m) => (
         <p key={m.op_uuid} className="talvek-banner-wifi-injoignable" data-testid="message-mise-de-cote" role="status">
-          {m.refus === undefined ? kept_aside_message(m.libelle) : refused_change_message(m.libelle, m.refus)}{' '}
-          {/* Sent again as it is, a refused change would be refused again. */}
-          {m.refus === undefined && (
+          {kept_aside_line(m).texte}{' '}
+          {kept_aside_line(m).renvoyable && (
             <>
               <button type="button" className="talvek-btn talvek-btn-compact" data-testid="btn-renvoyer-mise-de-cote" onClick={() => onRenvoyer(m.op_uuid)}>
                 Renvoyer

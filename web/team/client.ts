@@ -112,6 +112,8 @@ export interface MutationResult {
   lienTropLent?: boolean;
   /** An edit of a record deleted on the owner: it went to the owner, who decides; nothing is served. */
   decision_proprietaire?: boolean;
+  /** Refused until the owner answers her earlier versions of the record: it may go again once it has. */
+  versions_en_attente?: boolean;
   /** A deletion of a record the owner does not hold: nothing to do, it is gone. */
   deja_absente?: boolean;
   /** The owner's words about an accepted change. */

@@ -14,6 +14,10 @@
 // (members_held_in_conflicts), which the server serves to its author so that her phone says it
 // waits on the owner.
 //
+// `versions_tenues`: every member's version those conflicts hold, those of records deleted here
+// included, named without its record (held_version_names); the server bounds each member's
+// unanswered versions of a record by them. Always sent, so the server knows this page names them.
+//
 // `suppressions_retenues`: the members' deletions stored here unapplied without the version each
 // removed; the server keeps their awaited markers and names those versions in its pulls.
 import { MODULES } from '../catalogue/catalogue';
@@ -24,6 +28,7 @@ import { STRUCTURE_SETTINGS_KEY, structure_with_defaults, type StructureSettings
 import { TOMBSTONES_META_KEY } from '../storage/tombstones';
 import { read_owner_conflicts } from './conflict_store';
 import { version_op, type SyncConflict } from './conflicts';
+import { held_version_names } from './held_version_names';
 import { INVITATIONS_META_KEY, with_expiry_ms } from './invitations';
 
 /** One member's version or deletion the owner holds in an open conflict, as the server serves it to her. */
@@ -97,7 +102,8 @@ export async function build_team_snapshot(db: FoyoraDatabase, shown: ShownTeamDa
     const tables: Record<string, ModuleRecord[]> = {};
     for (const [i, m] of MODULES.entries()) tables[m.table] = (await stores[i].toArray()).filter(not_training);
     const marqueurs = (await db.meta.get(TOMBSTONES_META_KEY))?.valeur;
-    const tenues = members_held_in_conflicts(await read_owner_conflicts(db));
+    const conflits = await read_owner_conflicts(db);
+    const tenues = members_held_in_conflicts(conflits);
     // The owner's account stands for this database: collaborators know the owner by it.
     const proprietaire = comptes.filter((c) => c.role === 'proprietaire').sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0))[0];
     const liste = Array.isArray(invitations) ? invitations : shown.invitations;
@@ -113,6 +119,7 @@ export async function build_team_snapshot(db: FoyoraDatabase, shown: ShownTeamDa
       tombstones: Array.isArray(marqueurs) ? marqueurs : [],
       identifiant_maitre: proprietaire?.id ?? '',
       ...(tenues.length > 0 ? { conflits_membres: tenues } : {}),
+      versions_tenues: held_version_names(conflits),
       ...(tout_applique ? { confirmations_appliquees: applied_through } : {}),
       ...(retenues.length > 0 ? { suppressions_retenues: retenues } : {}),
     });

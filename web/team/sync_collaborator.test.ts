@@ -11,7 +11,7 @@ import { phone_author_namer, phone_device_namer } from './phone_device_names';
 import { enqueue_offline_mutation, queue_entry_for, read_offline_queue } from './offline_queue';
 import { COLLABORATOR_MESSAGES, CollaboratorSync, conflict_following_server, kept_aside_message } from './sync_collaborator';
 import { read_kept_aside } from './kept_aside';
-import { FAKE_OWNER_DECIDES, FakeOwnerServer, install_fetch, phone_in_session } from './testing';
+import { FAKE_OWNER_DECIDES, FakeOwnerServer, install_fetch, phone_in_session, refuse_local_writes_of } from './testing';
 
 const TABLE = 'enfants_pensionnaires_orphelinat';
 const COMPTE = { id: 'c1', identifiant: 'awa', nom_complet: 'Awa', role: 'gestionnaire' } as Account;
@@ -905,11 +905,7 @@ describe('a change too large for the link', () => {
     server.down = true;
     await sync.push_collaborator_mutation(big());
     server.down = false;
-    const setItem = localStorage.setItem.bind(localStorage);
-    vi.spyOn(localStorage, 'setItem').mockImplementation((k: string, v: string) => {
-      if (k === 'talvek-wifi-mises-de-cote') throw new Error('QuotaExceededError');
-      setItem(k, v);
-    });
+    refuse_local_writes_of('talvek-wifi-mises-de-cote');
     await sync.tick();
     expect(read_offline_queue().map((m) => m.op_uuid)).toEqual(['op-a-Awa Longue']);
     expect(sync.state.misesDeCote).toEqual([]);
@@ -995,11 +991,7 @@ describe('a queued change the owner refuses', () => {
     await sync.push_collaborator_mutation(change());
     server.down = false;
     refuse(ROLE);
-    const setItem = localStorage.setItem.bind(localStorage);
-    const spy = vi.spyOn(localStorage, 'setItem').mockImplementation((k: string, v: string) => {
-      if (k === 'talvek-wifi-mises-de-cote') throw new Error('QuotaExceededError');
-      setItem(k, v);
-    });
+    const spy = refuse_local_writes_of('talvek-wifi-mises-de-cote');
     await sync.tick();
     expect(read_offline_queue().map((m) => m.op_uuid)).toEqual(['op-a-Awa Refusée']);
     expect(sync.state.enAttente).toBe(1);

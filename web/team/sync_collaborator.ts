@@ -96,6 +96,23 @@ export function refused_change_message(label: string, refus: string): string {
 }
 
 /**
+ * What the member reads of a change the owner's server holds back until the owner answers her
+ * earlier versions of the record, in the server's words.
+ */
+export function versions_waiting_message(label: string, refus: string): string {
+  const raison = /[.!?…]$/.test(refus) ? refus : `${refus}.`;
+  return `« ${label} » : ${raison.charAt(0).toLowerCase()}${raison.slice(1)} Renvoyez-la une fois qu'il aura choisi, ou abandonnez-la.`;
+}
+
+/** A kept-aside line of the banner: its words, and whether it may be sent again as it is. */
+export function kept_aside_line(m: { libelle: string; refus?: string; attente?: true }): { texte: string; renvoyable: boolean } {
+  if (m.refus === undefined) return { texte: kept_aside_message(m.libelle), renvoyable: true };
+  // Sent again as it is, a change refused by the owner's rules would be refused again.
+  if (m.attente) return { texte: versions_waiting_message(m.libelle, m.refus), renvoyable: true };
+  return { texte: refused_change_message(m.libelle, m.refus), renvoyable: false };
+}
+
+/**
  * The message line after a choice on a collaborator's conflict. `supprimee`: the record was
  * deleted on the owner; `decision`: the owner received the version and decides whether it comes back.
  */
@@ -204,7 +221,7 @@ export interface CollaboratorSyncState {
    * This account's changes kept aside until the member deals with them: too large for the link
    * (sent again or dropped), or refused by the owner's server in the words of `refus` (dropped).
    */
-  misesDeCote: { op_uuid: string; libelle: string; refus?: string }[];
+  misesDeCote: { op_uuid: string; libelle: string; refus?: string; attente?: true }[];
 }
 
 interface FlushReport {
@@ -314,7 +331,7 @@ export class CollaboratorSync {
       nonEnvoyees: toutes.length - file.length,
       misesDeCote: read_kept_aside()
         .filter((k) => belongs_to(k.change, owner))
-        .map((k) => ({ op_uuid: k.change.op_uuid, libelle: k.libelle, ...(k.refus !== undefined ? { refus: k.refus } : {}) })),
+        .map((k) => ({ op_uuid: k.change.op_uuid, libelle: k.libelle, ...(k.refus !== undefined ? { refus: k.refus } : {}), ...(k.attente ? { attente: k.attente } : {}) })),
     });
   }
 
@@ -573,6 +590,13 @@ export class CollaboratorSync {
         remove_queued(suivante);
         continue;
       }
+      if (!r.ok && r.versions_en_attente === true) {
+        // The owner has not answered her earlier versions of this record yet: it waits aside in the
+        // server's words, a form waiting on it or not, until she sends it again. Nowhere to keep it, it stays queued.
+        if (!keep_aside(suivante, this.label_of(suivante), text_of(r.erreur) || COLLABORATOR_MESSAGES.refus, true)) continue;
+        remove_queued(suivante);
+        continue;
+      }
       if (r.conflit && r.current) {
         const { id } = mutation_target(suivante);
         // The dialog shows this device's latest change of the record (this one, still queued, or a
@@ -744,6 +768,9 @@ export class CollaboratorSync {
       // Kept aside by the flush, not lost: the form keeps its input too, to be shortened.
       if (r.lienTropLent && read_kept_aside().some((k) => k.change.op_uuid === entree.op_uuid)) {
         return { ok: false, message: kept_aside_message(this.label_of(entree)) };
+      }
+      if (r.versions_en_attente === true && read_kept_aside().some((k) => k.change.op_uuid === entree.op_uuid)) {
+        return { ok: false, message: versions_waiting_message(this.label_of(entree), text_of(r.erreur) || COLLABORATOR_MESSAGES.refus) };
       }
       return { ok: false, message: (r.erreur as string | undefined) || COLLABORATOR_MESSAGES.refus };
     } finally {

@@ -870,7 +870,7 @@ describe('the snapshot', () => {
     await upsert_record(db, TABLE, { id: 'f', nom_enfant: 'Fictif' }, 'p', true);
     await db.meta.put({ cle: 'invitations_equipe', valeur: [{ code: '123456', expire_le: '2026-12-14T09:15:00.000Z' }] });
     const s = JSON.parse(await build_team_snapshot(db, { structure: default_structure_settings(), invitations: [] }));
-    expect(Object.keys(s)).toEqual(['app_nom', 'app_version', 'identifiant_paquet', 'structure', 'comptes', 'invitations', 'tables', 'tombstones', 'identifiant_maitre']);
+    expect(Object.keys(s)).toEqual(['app_nom', 'app_version', 'identifiant_paquet', 'structure', 'comptes', 'invitations', 'tables', 'tombstones', 'identifiant_maitre', 'versions_tenues']);
     expect(s.tables[TABLE].map((r: { id: string }) => r.id)).toEqual(['r']);
     expect(s.invitations[0].expire_le_ms).toBe(Date.parse('2026-12-14T09:15:00.000Z'));
     expect(Object.keys(s.tables)).toHaveLength(5);

@@ -35,6 +35,15 @@ export class MemoryStorage implements Storage {
   }
 }
 
+/** Local storage refuses every write of this key, as a full storage does; the spy, to restore it. */
+export function refuse_local_writes_of(key: string) {
+  const setItem = localStorage.setItem.bind(localStorage);
+  return vi.spyOn(localStorage, 'setItem').mockImplementation((k: string, v: string) => {
+    if (k === key) throw new Error('QuotaExceededError');
+    setItem(k, v);
+  });
+}
+
 /** Fresh local and session storages, no meta tag, a page address. */
 export function install_browser_storage(origin = 'http://192.168.1.10:47820') {
   const local = new MemoryStorage();
