@@ -155,6 +155,17 @@ describe("a member's quick saves on a record whose earlier version the owner hol
     expect(read_own_versions()).toEqual([]);
   });
 
+  it('a save the server refuses was not saved: her phone keeps showing her version before it', async () => {
+    await sync.collaborator_pull();
+    expect((await save_from_shown('awa-a', { quantite: 10 })).ok).toBe(true);
+    server.override = (req) => (req.url.endsWith('/mutate') ? { status: 400, body: { ok: false, erreur: 'Valeur refusée pour le champ « quantite ».' } } : undefined);
+    expect(await save_from_shown('awa-b', { quantite: 55 })).toMatchObject({ ok: false, message: 'Valeur refusée pour le champ « quantite ».' });
+    expect(shown()).toMatchObject({ quantite: 10, op_uuid: 'awa-a' });
+    server.override = undefined;
+    await sync.collaborator_pull();
+    expect(shown()).toMatchObject({ quantite: 10, op_uuid: 'awa-a' });
+  });
+
   it.each([
     { cas: "the owner's", par: 'directrice', mots: 'la version du poste patron est conservée' },
     { cas: "another member's", par: 'bintou', mots: 'la version de Bintou Sarr est conservée' },

@@ -7,7 +7,7 @@
 // as waiting on the owner.
 //
 // Exported: OwnVersion, read_own_versions(), write_own_versions(list), note_own_save(list, change, owner),
-// note_own_accepted(list, op_uuid, record), withdraw_own_versions(list, owner, table, id, ops),
+// note_own_accepted(list, op_uuid, record), restore_own_version(list, owner, table, id, op_uuid, before), withdraw_own_versions(list, owner, table, id, ops),
 // without_withdrawn(waiting, list, owner), lay_own_versions(tables, list, owner, waiting),
 // settled_own_versions(list, owner, served, waiting, pending, fresh).
 import { storage_get, storage_set } from './client';
@@ -80,6 +80,16 @@ export function note_own_save(liste: readonly OwnVersion[], m: QueuedMutation, o
     const chaine = [...(avant?.chaine ?? []).filter((op) => op !== m.op_uuid), m.op_uuid].slice(-CHAIN_MAX);
     return { ...owner_stamp(owner), table, id, derniere: { op_uuid: m.op_uuid, record: m.record }, chaine, retirees: avant?.retirees ?? [] };
   });
+}
+
+/**
+ * Her change `op_uuid` was refused (not saved): what her phone kept of the record before it comes
+ * back, unless she saved the record again since.
+ */
+export function restore_own_version(liste: readonly OwnVersion[], owner: QueueOwner, table: string, id: string, op_uuid: string, avant: OwnVersion | undefined): OwnVersion[] {
+  const maintenant = liste.find((e) => same_record(e, owner, table, id));
+  if (maintenant?.derniere?.op_uuid !== op_uuid) return [...liste];
+  return replace(liste, owner, table, id, () => avant ?? null);
 }
 
 /** The owner's server stored her version as `record`: that is the version she now sees and builds on. */

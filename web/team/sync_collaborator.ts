@@ -65,10 +65,12 @@ import {
   note_own_accepted,
   note_own_save,
   read_own_versions,
+  restore_own_version,
   settled_own_versions,
   withdraw_own_versions,
   without_withdrawn,
   write_own_versions,
+  type OwnVersion,
 } from './own_versions';
 import { mark_waiting_rows, overlay_waiting_on_owner, read_waiting_changes, type WaitingChange } from './waiting_on_owner';
 
@@ -488,10 +490,21 @@ export class CollaboratorSync {
     if (reste.length !== liste.length) write_own_versions(reste);
   }
 
-  /** A change she is told saved or queued: her phone shows and builds on it from now on. */
-  private note_own_save(e: QueuedMutation): void {
+  /** A change she is told saved or queued: her phone shows and builds on it from now on. Returns what it replaced. */
+  private note_own_save(e: QueuedMutation): OwnVersion | undefined {
     this.vuApres.set(e.op_uuid, this.lectures);
-    write_own_versions(note_own_save(read_own_versions(), e, this.owner()));
+    const liste = read_own_versions();
+    const { table, id } = mutation_target(e);
+    const avant = liste.find((x) => x.table === table && x.id === id && belongs_to(x, this.owner()));
+    write_own_versions(note_own_save(liste, e, this.owner()));
+    return avant;
+  }
+
+  /** A change the owner's server refused was not saved: her phone shows what it showed before it. */
+  private undo_own_save(e: QueuedMutation, avant: OwnVersion | undefined): void {
+    const { table, id } = mutation_target(e);
+    write_own_versions(restore_own_version(read_own_versions(), this.owner(), table, id, e.op_uuid, avant));
+    this.relay();
   }
 
   async collaborator_pull(): Promise<void> {
@@ -760,7 +773,7 @@ export class CollaboratorSync {
     if (this.etat.retour !== null) this.update({ retour: null });
     // Nowhere to keep it: the form stays open with its input.
     if (!enqueue_offline_mutation(entree)) return { ok: false, message: COLLABORATOR_MESSAGES.memoirePleine };
-    this.note_own_save(entree);
+    const avant = this.note_own_save(entree);
     // Awaited from the moment it is queued: a flush already running may answer it before this one starts.
     this.attendus.add(entree.op_uuid);
     const tour = this.tour;
@@ -789,8 +802,10 @@ export class CollaboratorSync {
       if (r.ok) return { ok: true, record: (r.record as Record<string, unknown> | undefined) ?? record };
       // Kept aside by the flush, not lost: the form keeps its input too, to be shortened.
       if (r.lienTropLent && read_kept_aside().some((k) => k.change.op_uuid === entree.op_uuid)) {
+        this.undo_own_save(entree, avant);
         return { ok: false, message: kept_aside_message(this.label_of(entree)) };
       }
+      this.undo_own_save(entree, avant);
       return { ok: false, message: (r.erreur as string | undefined) || COLLABORATOR_MESSAGES.refus };
     } finally {
       this.attendus.delete(entree.op_uuid);
