@@ -119,8 +119,8 @@ const row_of = (rows: unknown, id: string) => (Array.isArray(rows) ? rows.find((
 
 /**
  * The tables as her phone shows them: where a record shows a version of hers, or the server names
- * versions of hers as waiting on the owner, the latest of her chain among them and her last save
- * stands in its place. A record not listed (deleted here or on the owner's side) stays unlisted;
+ * versions of hers as waiting on the owner, the latest of her chain among them, the record served
+ * (`served`, before anything was laid over it) and her last save stands in its place. A record not listed (deleted here or on the owner's side) stays unlisted;
  * another's version stands where nothing of hers is named.
  */
 export function lay_own_versions<R>(
@@ -128,6 +128,7 @@ export function lay_own_versions<R>(
   liste: readonly OwnVersion[],
   owner: QueueOwner,
   waiting: readonly WaitingChange[],
+  served?: Readonly<Record<string, unknown>>,
 ): Record<string, R[]> {
   let out = tables;
   for (const e of liste) {
@@ -137,13 +138,15 @@ export function lay_own_versions<R>(
     const i = rows.findIndex((r) => is_object(r) && String(r.id ?? '') === e.id);
     if (i < 0) continue;
     const rang = (op: string) => (op === e.derniere?.op_uuid ? e.chaine.length : e.chaine.indexOf(op));
+    const servie = row_of(served?.[e.table], e.id);
     const candidats: Record<string, unknown>[] = [
+      ...(is_object(servie) ? [servie] : []),
       ...waiting.filter((w) => w.table === e.table && w.id === e.id && w.record).map((w) => ({ ...w.record, op_uuid: w.op_uuid })),
       ...(e.derniere.record ? [e.derniere.record] : []),
     ];
     const montree = op_of(rows[i]);
     // Nothing of hers shown or named waiting: another's version stands (the owner answered hers).
-    if (rang(montree) < 0 && !candidats.some((c) => c !== e.derniere?.record && rang(op_of(c)) >= 0)) continue;
+    if (rang(montree) < 0 && !candidats.some((c) => c !== e.derniere?.record && c !== servie && rang(op_of(c)) >= 0)) continue;
     let choisie: Record<string, unknown> | null = null;
     for (const c of candidats) if (rang(op_of(c)) > Math.max(rang(montree), choisie ? rang(op_of(choisie)) : -1)) choisie = c;
     if (!choisie) continue;

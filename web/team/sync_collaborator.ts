@@ -331,7 +331,7 @@ export class CollaboratorSync {
     const attentes = without_withdrawn(this.attentes, propres, owner);
     const { tables, marks } = overlay_waiting_on_owner(this.brut, attentes, owner.compte);
     // What she was last told saved stands over any earlier version of hers the server still shows.
-    const montrees = lay_own_versions(overlay_queued_changes(MODULE_TABLES, tables, [...this.acceptes, ...file]), propres, owner, attentes);
+    const montrees = lay_own_versions(overlay_queued_changes(MODULE_TABLES, tables, [...this.acceptes, ...file]), propres, owner, attentes, this.brut);
     this.update({
       tables: mark_waiting_rows(montrees, marks),
       enAttente: file.length,
@@ -487,7 +487,7 @@ export class CollaboratorSync {
     const pending = new Set([...this.my_queue(), ...this.acceptes].map((e) => e.op_uuid));
     const lue = this.brutLu;
     const reste = settled_own_versions(liste, owner, this.brut, this.attentes, pending, (e) => lue > (this.vuApres.get(e.derniere?.op_uuid ?? withdrawal_key(e.table, e.id)) ?? 0));
-    if (reste.length !== liste.length) write_own_versions(reste);
+    if (JSON.stringify(reste) !== JSON.stringify(liste)) write_own_versions(reste);
   }
 
   /** A change she is told saved or queued: her phone shows and builds on it from now on. Returns what it replaced. */
