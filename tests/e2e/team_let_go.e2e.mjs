@@ -23,11 +23,11 @@ async function shots_in_themes(page, name) {
 
 const SAVED = 'Modifications enregistrées.';
 const DELETED = '1 élément(s) supprimé(s) définitivement.';
-const ALINE = 'Aline Mabika';
-const BINTOU = 'Bintou Sarr';
+export const ALINE = 'Aline Mabika';
+export const BINTOU = 'Bintou Sarr';
 
 /** The owner's device on a data folder and a browser profile of its own, sharing on, with two gestionnaires' phones joined. */
-async function with_team(run) {
+export async function with_team(run) {
   const home = mkdtempSync(join(tmpdir(), 'talvek-e2e-lache-'));
   const profile = mkdtempSync(join(tmpdir(), 'talvek-e2e-lache-profil-'));
   const hosts = { host: await startTesthost({ home }) };
@@ -79,7 +79,7 @@ async function with_team(run) {
  * owner's next confirmation reaches the server, and `at_confirmation` runs before its answer
  * reaches the page (which then never hears it).
  */
-async function hold_pulls(context) {
+export async function hold_pulls(context) {
   const held = [];
   let holding = true;
   let confirmed = null;
@@ -113,7 +113,7 @@ async function hold_pulls(context) {
  * and its edit of the record (its v2), which its server does not hear yet. Resolves to the ids and
  * the held pulls.
  */
-async function owner_edits_while_pulls_wait({ o, a, b, device }, numero, [avant, apres], autres = []) {
+export async function owner_edits_while_pulls_wait({ o, a, b, device }, numero, [avant, apres], autres = []) {
   for (const [n, d] of [[numero, avant], ...autres]) await create_record(o, n, d);
   const ids = await Promise.all([numero, ...autres.map(([n]) => n)].map(async (n) => (await owner_record(o, n)).id));
   for (const p of [a, b]) {
@@ -136,22 +136,22 @@ async function phone_deletes(p, numero) {
 }
 
 /** The phone's list row of the record, and the record's sheet opened from it. */
-const phone_row = (p, numero) => p.locator('tbody tr').filter({ hasText: numero });
-async function phone_list(p) {
+export const phone_row = (p, numero) => p.locator('tbody tr').filter({ hasText: numero });
+export async function phone_list(p) {
   // A sheet or a form hides the bottom navigation: its way back leads to the list.
   const retour = p.locator('.talvek-ctx-back');
   if (await retour.count()) await retour.first().click();
   await phone_economat(p);
 }
-async function phone_sheet(p, numero) {
+export async function phone_sheet(p, numero) {
   await phone_list(p);
   await phone_row(p, numero).locator('td').nth(1).click();
   await p.getByRole('button', { name: 'Modifier', exact: true }).first().waitFor();
 }
-const sheet_value = (p, libelle) => p.locator('.talvek-fiche-item').filter({ has: p.locator('dt', { hasText: libelle }) }).locator('dd').textContent();
+export const sheet_value = (p, libelle) => p.locator('.talvek-fiche-item').filter({ has: p.locator('dt', { hasText: libelle }) }).locator('dd').textContent();
 
 /** What the owner's server serves this phone now: the record, and what of hers waits on the owner. */
-const served_to = (p, numero) =>
+export const served_to = (p, numero) =>
   p.evaluate(
     async ([table, n]) => {
       const token = sessionStorage.getItem('talvek-wifi-secondary-token');
@@ -163,7 +163,7 @@ const served_to = (p, numero) =>
   );
 
 /** The owner's stored conflict of the record, each version as [author, designation, quantity, deletion]. */
-async function owner_conflict(o, id) {
+export async function owner_conflict(o, id) {
   const c = (await readTable(o, 'conflits_proprietaire')).find((l) => l.id === id)?.conflit;
   return (c?.versions ?? []).map((v) => [v.auteur, v.record.designation_denree ?? null, v.record.quantite_unites ?? null, v.suppression === true]);
 }

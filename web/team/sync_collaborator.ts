@@ -60,6 +60,18 @@ import {
   type QueueOwner,
   type QueuedMutation,
 } from './offline_queue';
+import {
+  lay_own_versions,
+  note_own_accepted,
+  note_own_save,
+  read_own_versions,
+  restore_own_version,
+  settled_own_versions,
+  withdraw_own_versions,
+  without_withdrawn,
+  write_own_versions,
+  type OwnVersion,
+} from './own_versions';
 import { mark_waiting_rows, overlay_waiting_on_owner, read_waiting_changes, type WaitingChange } from './waiting_on_owner';
 
 const text_of = (v: unknown) => (typeof v === 'string' ? v : '');
@@ -119,7 +131,7 @@ export function kept_aside_line(m: { libelle: string; refus?: string; attente?: 
 export function wifi_resolution_message(
   label: string,
   choice: ConflictChoice,
-  suite: { envoyee: boolean; abandonnees: number; supprimee?: boolean; decision?: boolean; suppressionLocale?: boolean },
+  suite: { envoyee: boolean; abandonnees: number; supprimee?: boolean; decision?: boolean; suppressionLocale?: boolean; auteur?: string },
 ): string {
   const tete = `Conflit résolu sur « ${label} » : `;
   const partie = suite.envoyee ? 'a été envoyée au poste patron' : 'partira vers le poste patron dès son retour';
@@ -128,7 +140,8 @@ export function wifi_resolution_message(
     if (suite.decision) return `${tete}votre version est transmise au poste patron, qui décidera de la garder ou non.`;
     return `${tete}votre dernière version ${partie}.`;
   }
-  const gardee = suite.supprimee ? 'la suppression faite sur le poste patron est conservée' : 'la version du poste patron est conservée';
+  // Whose version she took, as "la version …" goes on: the owner's unless another member's is named.
+  const gardee = suite.supprimee ? 'la suppression faite sur le poste patron est conservée' : `la version ${suite.auteur || 'du poste patron'} est conservée`;
   if (suite.suppressionLocale) {
     const autres = suite.abandonnees - 1;
     return `${tete}${gardee}, votre suppression est abandonnée${autres > 0 ? `, ainsi que ${autres} autre(s) modification(s) en attente sur cette fiche` : ''}.`;
@@ -138,6 +151,8 @@ export function wifi_resolution_message(
 }
 
 const is_object = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v);
+/** The key under which a withdrawal's time is kept among the operations' ones. */
+const withdrawal_key = (table: string, id: string) => `retrait:${table}|${id}`;
 
 /**
  * An open conflict brought up to what the owner's server serves now: a newer version of the record
@@ -268,6 +283,11 @@ export class CollaboratorSync {
   private reponses = new Map<string, MutationResult>();
   /** Changes the owner accepted, shown until a snapshot read after them holds them. */
   private acceptes: QueuedMutation[] = [];
+  /** Snapshot reads begun so far, and the number of the one the tables shown come from. */
+  private lectures = 0;
+  private brutLu = 0;
+  /** For each of her own versions noted here, the reads begun before it was saved or accepted: none of them can hold it. */
+  private vuApres = new Map<string, number>();
   /** Bumped whenever a session opens or ends, or the member stops waiting: a late answer is then ignored. */
   private tour = 0;
   private repriseEnCours: Promise<boolean> | null = null;
@@ -324,9 +344,13 @@ export class CollaboratorSync {
     const owner = this.owner();
     const toutes = read_offline_queue();
     const file = toutes.filter((e) => belongs_to(e, owner));
-    const { tables, marks } = overlay_waiting_on_owner(this.brut, this.attentes, owner.compte);
+    const propres = read_own_versions();
+    const attentes = without_withdrawn(this.attentes, propres, owner);
+    const { tables, marks } = overlay_waiting_on_owner(this.brut, attentes, owner.compte);
+    // What she was last told saved stands over any earlier version of hers the server still shows.
+    const montrees = lay_own_versions(overlay_queued_changes(MODULE_TABLES, tables, [...this.acceptes, ...file]), propres, owner, attentes, this.brut);
     this.update({
-      tables: mark_waiting_rows(overlay_queued_changes(MODULE_TABLES, tables, [...this.acceptes, ...file]), marks),
+      tables: mark_waiting_rows(montrees, marks),
       enAttente: file.length,
       nonEnvoyees: toutes.length - file.length,
       misesDeCote: read_kept_aside()
@@ -447,8 +471,9 @@ export class CollaboratorSync {
     await team_logout(token);
   }
 
-  private take_snapshot(a: TeamSessionAnswer) {
+  private take_snapshot(a: TeamSessionAnswer, lue: number = ++this.lectures) {
     this.brut = a.tables;
+    this.brutLu = lue;
     this.marques = Array.isArray(a.tombstones) ? a.tombstones : [];
     this.attentes = read_waiting_changes(a.attente_patron);
     if (Array.isArray(a.membres)) this.update({ membres: a.membres.filter((m): m is TeamMember => is_object(m) && typeof m.identifiant === 'string') });
@@ -472,11 +497,39 @@ export class CollaboratorSync {
     if (suivis.length > 0) await this.conflits.append(suivis, false);
   }
 
+  /** Her own versions the owner's side has answered, as the tables shown now tell it, are no longer kept. */
+  private settle_own_versions(): void {
+    const owner = this.owner();
+    const liste = read_own_versions();
+    const pending = new Set([...this.my_queue(), ...this.acceptes].map((e) => e.op_uuid));
+    const lue = this.brutLu;
+    const reste = settled_own_versions(liste, owner, this.brut, this.attentes, pending, (e) => lue > (this.vuApres.get(e.derniere?.op_uuid ?? withdrawal_key(e.table, e.id)) ?? 0));
+    if (JSON.stringify(reste) !== JSON.stringify(liste)) write_own_versions(reste);
+  }
+
+  /** A change she is told saved or queued: her phone shows and builds on it from now on. Returns what it replaced. */
+  private note_own_save(e: QueuedMutation): OwnVersion | undefined {
+    this.vuApres.set(e.op_uuid, this.lectures);
+    const liste = read_own_versions();
+    const { table, id } = mutation_target(e);
+    const avant = liste.find((x) => x.table === table && x.id === id && belongs_to(x, this.owner()));
+    write_own_versions(note_own_save(liste, e, this.owner()));
+    return avant;
+  }
+
+  /** A change the owner's server refused was not saved: her phone shows what it showed before it. */
+  private undo_own_save(e: QueuedMutation, avant: OwnVersion | undefined): void {
+    const { table, id } = mutation_target(e);
+    write_own_versions(restore_own_version(read_own_versions(), this.owner(), table, id, e.op_uuid, avant));
+    this.relay();
+  }
+
   async collaborator_pull(): Promise<void> {
     const token = this.etat.jeton;
     if (!token) return;
     const dejaAcceptes = new Set(this.acceptes);
     const tour = this.tour;
+    const lue = ++this.lectures;
     this.update({ synchro: true });
     try {
       const a = await fetch_team_snapshot(token, () => this.tour === tour);
@@ -498,9 +551,10 @@ export class CollaboratorSync {
       this.update(p);
       this.learn_owner_identity(text_of(a.identifiant_maitre));
       if (a.tables) {
-        this.take_snapshot(a);
+        this.take_snapshot(a, lue);
         // The server applies an accepted change to what it serves at once: a read begun after it holds it.
         this.acceptes = this.acceptes.filter((m) => !dejaAcceptes.has(m));
+        this.settle_own_versions();
         this.relay();
         await this.follow_server();
       }
@@ -635,6 +689,10 @@ export class CollaboratorSync {
       }
       if (r.ok) {
         this.update({ enLigne: true });
+        if (suivante.type === 'upsert' && is_object(r.record)) {
+          this.vuApres.set(suivante.op_uuid, this.lectures);
+          write_own_versions(note_own_accepted(read_own_versions(), suivante.op_uuid, r.record));
+        }
         if (this.retourAttendu !== null) this.retourAttendu += 1;
         // A change held for the owner's decision is not served: this device does not show it either.
         if (r.decision_proprietaire !== true) this.acceptes.push(suivante.type === 'upsert' && r.record ? { ...suivante, record: r.record } : suivante);
@@ -739,6 +797,7 @@ export class CollaboratorSync {
     if (this.etat.retour !== null) this.update({ retour: null });
     // Nowhere to keep it: the form stays open with its input.
     if (!enqueue_offline_mutation(entree)) return { ok: false, message: COLLABORATOR_MESSAGES.memoirePleine };
+    const avant = this.note_own_save(entree);
     // Awaited from the moment it is queued: a flush already running may answer it before this one starts.
     this.attendus.add(entree.op_uuid);
     const tour = this.tour;
@@ -767,8 +826,10 @@ export class CollaboratorSync {
       if (r.ok) return { ok: true, record: (r.record as Record<string, unknown> | undefined) ?? record };
       // Kept aside by the flush, not lost: the form keeps its input too, to be shortened.
       if (r.lienTropLent && read_kept_aside().some((k) => k.change.op_uuid === entree.op_uuid)) {
+        this.undo_own_save(entree, avant);
         return { ok: false, message: kept_aside_message(this.label_of(entree)) };
       }
+      this.undo_own_save(entree, avant);
       if (r.versions_en_attente === true && read_kept_aside().some((k) => k.change.op_uuid === entree.op_uuid)) {
         return { ok: false, message: versions_waiting_message(this.label_of(entree), text_of(r.erreur) || COLLABORATOR_MESSAGES.refus) };
       }
@@ -805,11 +866,21 @@ export class CollaboratorSync {
     const libelle = conflict_record_label(c);
     if (choice !== 'local') {
       if (!write_offline_queue(reste)) throw new Error(COLLABORATOR_MESSAGES.memoirePleine);
+      // Her versions of the record, held here or named by the server as waiting on the owner, are withdrawn.
+      const siennes = [
+        ...retenues.map((e) => e.op_uuid),
+        ...this.attentes.filter((w) => w.table === c.table && w.id === c.id).map((w) => w.op_uuid),
+        ...(typeof c.local.op_uuid === 'string' && c.local.op_uuid ? [c.local.op_uuid] : []),
+      ];
+      write_own_versions(withdraw_own_versions(read_own_versions(), owner, c.table, c.id, siennes));
+      this.vuApres.set(withdrawal_key(c.table, c.id), this.lectures);
+      const { phone_author_namer } = await import('./phone_device_names');
+      const auteur = phone_author_namer(this.etat.membres)(text_of(c.distant.modifie_par));
       await this.conflits.remove(c);
       this.relay();
       if (this.my_queue().length > 0) await this.flush_offline_queue();
       else await this.collaborator_pull();
-      return wifi_resolution_message(libelle, choice, { envoyee: false, abandonnees: retenues.length, supprimee, suppressionLocale });
+      return wifi_resolution_message(libelle, choice, { envoyee: false, abandonnees: retenues.length, supprimee, suppressionLocale, auteur });
     }
     const montre = conflict_with_local_state(c, retenues);
     if (local_state(montre) !== local_state(c)) {
@@ -828,6 +899,7 @@ export class CollaboratorSync {
       true,
     );
     if (!write_offline_queue([...reste, envoi])) throw new Error(COLLABORATOR_MESSAGES.memoirePleine);
+    this.note_own_save(envoi);
     // The conflict stays open until the server has answered: a refusal brings it up to date in place.
     this.attendus.add(envoi.op_uuid);
     let r: MutationResult | undefined;
