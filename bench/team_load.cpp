@@ -832,25 +832,30 @@ int run_squat(int seconds) {
   Json first = two_members();
   first["comptes"].push_back({{"id", "c-collegue"}, {"identifiant", "collegue"}, {"role", "lecteur"}, {"actif", true},
                               {"pin_hash_hex", std::string(64, 'a')}});
+  // The honest member of each run is another account: a member makes at most 300 changes a minute.
+  for (int run = 0; run < 4; ++run) {
+    first["comptes"].push_back({{"id", "c-membre" + std::to_string(run)}, {"identifiant", "membre" + std::to_string(run)},
+                                {"role", "gestionnaire"}, {"actif", true}, {"pin_hash_hex", std::string(64, 'a')}});
+  }
   Bench bench(first, true);
-  const std::string honest = token_from("127.0.0.4", bench.port, "honnete");
+  const auto honest = [&](int run) { return token_from("127.0.0.4", bench.port, "membre" + std::to_string(run)); };
   const std::string squatter = token_from("127.0.0.2", bench.port, "flot");
   std::atomic<bool> running{true};
   std::thread owner = owner_every_two_seconds(bench, first, running);
-  honest_rounds(bench, honest, "alone", seconds);
+  honest_rounds(bench, honest(0), "alone", seconds);
   {
     Squat squat(bench.port, {"127.0.0.2", "127.0.0.3"}, 8, announced_post("/api/wifi/mutate", 1u << 20, ""), 4'000);
-    honest_rounds(bench, honest, "16 changes of 1 MiB held without a session", seconds);
+    honest_rounds(bench, honest(1), "16 changes of 1 MiB held without a session", seconds);
   }
   {
     Squat squat(bench.port, {"127.0.0.2", "127.0.0.3"}, 8, announced_post("/api/wifi/mutate", 1u << 20, squatter), 4'000);
-    honest_rounds(bench, honest, "16 changes of 1 MiB held with one member's session", seconds);
+    honest_rounds(bench, honest(2), "16 changes of 1 MiB held with one member's session", seconds);
   }
   {
     std::vector<std::string> sources;
     for (int i = 0; i < 8; ++i) sources.push_back("127.0.1." + std::to_string(10 + i));
     Squat squat(bench.port, sources, 8, announced_post("/api/wifi/login", 2'000, ""), 1);
-    honest_rounds(bench, honest, "8 devices x 8 logins of 2,000 bytes never finished", seconds);
+    honest_rounds(bench, honest(3), "8 devices x 8 logins of 2,000 bytes never finished", seconds);
   }
   running.store(false);
   owner.join();
