@@ -24,8 +24,14 @@
 //   talvek-team-load --slow-bodies [N]  N changes of 700 KB (6), each arriving at 40 KB/s, while
 //                                    another member makes an ordinary change every 100 ms: that
 //                                    member's answer times, alone (5 s before) and meanwhile
+//   talvek-team-load --squat [SECONDS]  an honest member's change and snapshot read and a
+//                                    colleague's login every 100 ms for SECONDS (10): alone, then
+//                                    beside connections held open without finishing (16 changes of
+//                                    1 MiB without a session, the same with one member's session,
+//                                    8 devices x 8 logins): answer times and share of 200s
 //   talvek-team-load --serve SECONDS  serves on 127.0.0.1 and prints "port <n>"
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -697,7 +703,7 @@ int run_slow_bodies(int connections) {
   std::thread owner = owner_every_two_seconds(bench, first, running);
   const AnswerTimes alone = honest_changes_for(bench.port, honest, "seul", 5s);
 
-  std::atomic<int> sending{connections}, stored{0}, other{0};
+  std::atomic<int> sending{connections}, stored{0}, other{0}, sent_again{0};
   std::vector<std::thread> senders;
   const auto started = std::chrono::steady_clock::now();
   for (int t = 0; t < connections; ++t) {
@@ -707,8 +713,17 @@ int run_slow_bodies(int connections) {
                            {"table", kTable},
                            {"op_uuid", op},
                            {"record", {{"id", op}, {"observations", std::string(700'000, 'o')}}}};
-      const std::string answer =
-          paced_request_from(t % 2 == 0 ? "127.0.0.2" : "127.0.0.3", bench.port, mutate_request(slow, change.dump()), 40'000);
+      std::string answer;
+      // Beyond one member's share of the bytes held at once, a change is answered busy and her
+      // device sends it again a moment later.
+      for (;;) {
+        answer = paced_request_from(t % 2 == 0 ? "127.0.0.2" : "127.0.0.3", bench.port, mutate_request(slow, change.dump()), 40'000);
+        // Its answer may be lost when the server closes before the rest of its body was sent.
+        const bool busy = answer.empty() || (answer.starts_with("HTTP/1.1 503") && answer.find("lien_trop_lent") == std::string::npos);
+        if (!busy) break;
+        ++sent_again;
+        std::this_thread::sleep_for(1s);
+      }
       ++(answer.starts_with("HTTP/1.1 200") ? stored : other);
       --sending;
     });
@@ -719,12 +734,132 @@ int run_slow_bodies(int connections) {
   running.store(false);
   owner.join();
 
-  std::printf("%d changes of 700 KB at 40 KB/s each: %d stored, %d not; the last answered after %.1f s\n", connections,
-              stored.load(), other.load(), seconds);
+  std::printf("%d changes of 700 KB at 40 KB/s each: %d stored, %d not, %d times answered busy and sent again; the last "
+              "answered after %.1f s\n",
+              connections, stored.load(), other.load(), sent_again.load(), seconds);
   print_answer_times("alone", alone);
   print_answer_times("meanwhile", meanwhile);
   print_median_ratio(meanwhile, alone);
   return other.load() == 0 ? 0 : 1;
+}
+
+// Devices holding connections they never finish: each connection sends `head`, then `step` bytes
+// of body every 100 ms, and opens again as soon as the server answers or closes it.
+class Squat {
+ public:
+  Squat(std::uint16_t port, const std::vector<std::string>& sources, int per_source, std::string head, std::size_t step)
+      : head_(std::move(head)), step_(step) {
+    for (const std::string& source : sources) {
+      for (int i = 0; i < per_source; ++i) threads_.emplace_back([this, source, port] { hold(source, port); });
+    }
+  }
+  ~Squat() {
+    running_.store(false);
+    for (auto& thread : threads_) thread.join();
+  }
+
+ private:
+  void hold(const std::string& source, std::uint16_t port) {
+    while (running_.load()) {
+      exchange_from(source, port, [this](int fd) {
+        if (::send(fd, head_.data(), head_.size(), MSG_NOSIGNAL) < 0) return;
+        const std::string piece(step_, 'x');
+        for (;;) {
+          pollfd item{fd, POLLIN, 0};
+          if (!running_.load() || ::poll(&item, 1, 100) != 0) return;
+          if (::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) return;
+        }
+      });
+      std::this_thread::sleep_for(2ms);
+    }
+  }
+  std::string head_;
+  std::size_t step_;
+  std::atomic<bool> running_{true};
+  std::vector<std::thread> threads_;
+};
+
+// One kind of an honest member's requests: answer times in ms and how many were answered 200.
+struct Asked {
+  std::vector<double> ms;
+  int ok = 0;
+  void count(const std::chrono::steady_clock::time_point asked, const std::string& answer) {
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+    if (answer.starts_with("HTTP/1.1 200")) ++ok;
+  }
+  void print(const char* what) const {
+    std::printf("  %-6s %3d of %3zu answered 200 (%5.1f %%); median %7.1f ms, p95 %7.1f ms\n", what, ok, ms.size(),
+                ms.empty() ? 0.0 : 100.0 * ok / static_cast<double>(ms.size()), percentile(ms, 0.5), percentile(ms, 0.95));
+  }
+};
+
+// For `seconds`, one round every 100 ms of an honest member's change and snapshot read (from
+// 127.0.0.4) and a colleague's login (from 127.0.0.5), while `squat` (when any) holds its
+// connections. Prints the answer times and the share of 200s of each.
+void honest_rounds(Bench& bench, const std::string& token, const char* label, int seconds) {
+  Asked writes, reads, logins;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (int n = 0; std::chrono::steady_clock::now() < end; ++n) {
+    const auto asked = std::chrono::steady_clock::now();
+    const std::string op = std::string(label) + "-" + std::to_string(n);
+    writes.count(asked, post_from("127.0.0.4", bench.port, "/api/wifi/mutate",
+                                  {{"type", "upsert"}, {"table", kTable}, {"op_uuid", op}, {"record", {{"id", op}, {"nom_enfant", "Enfant"}}}},
+                                  token));
+    const auto read_asked = std::chrono::steady_clock::now();
+    reads.count(read_asked, request_from("127.0.0.4", bench.port,
+                                         "GET /api/wifi/snapshot HTTP/1.1\r\nHost: bench\r\nAuthorization: Bearer " + token + "\r\n\r\n"));
+    const auto login_asked = std::chrono::steady_clock::now();
+    logins.count(login_asked,
+                 post_from("127.0.0.5", bench.port, "/api/wifi/login", {{"identifiant", "collegue"}, {"pin_hash_hex", std::string(64, 'a')}}));
+    std::this_thread::sleep_until(asked + 100ms);
+  }
+  std::printf("%s:\n", label);
+  writes.print("writes");
+  reads.print("reads");
+  logins.print("logins");
+}
+
+std::string announced_post(const std::string& path, std::size_t length, const std::string& token) {
+  const std::string authorization = token.empty() ? "" : "Authorization: Bearer " + token + "\r\n";
+  return "POST " + path + " HTTP/1.1\r\nHost: bench\r\n" + authorization + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// An honest member's changes, reads and a colleague's logins for `seconds` each: alone; while two
+// devices of eight connections each announce changes of 1 MiB (16 MiB in all) and send them at
+// 40 KB/s, never finishing, with no session and then with one member's valid session; and while
+// eight devices of eight connections each announce logins of 2,000 bytes and send a byte every 100 ms.
+int run_squat(int seconds) {
+  Json first = two_members();
+  first["comptes"].push_back({{"id", "c-collegue"}, {"identifiant", "collegue"}, {"role", "lecteur"}, {"actif", true},
+                              {"pin_hash_hex", std::string(64, 'a')}});
+  // The honest member of each run is another account: a member makes at most 300 changes a minute.
+  for (int run = 0; run < 4; ++run) {
+    first["comptes"].push_back({{"id", "c-membre" + std::to_string(run)}, {"identifiant", "membre" + std::to_string(run)},
+                                {"role", "gestionnaire"}, {"actif", true}, {"pin_hash_hex", std::string(64, 'a')}});
+  }
+  Bench bench(first, true);
+  const auto honest = [&](int run) { return token_from("127.0.0.4", bench.port, "membre" + std::to_string(run)); };
+  const std::string squatter = token_from("127.0.0.2", bench.port, "flot");
+  std::atomic<bool> running{true};
+  std::thread owner = owner_every_two_seconds(bench, first, running);
+  honest_rounds(bench, honest(0), "alone", seconds);
+  {
+    Squat squat(bench.port, {"127.0.0.2", "127.0.0.3"}, 8, announced_post("/api/wifi/mutate", 1u << 20, ""), 4'000);
+    honest_rounds(bench, honest(1), "16 changes of 1 MiB held without a session", seconds);
+  }
+  {
+    Squat squat(bench.port, {"127.0.0.2", "127.0.0.3"}, 8, announced_post("/api/wifi/mutate", 1u << 20, squatter), 4'000);
+    honest_rounds(bench, honest(2), "16 changes of 1 MiB held with one member's session", seconds);
+  }
+  {
+    std::vector<std::string> sources;
+    for (int i = 0; i < 8; ++i) sources.push_back("127.0.1." + std::to_string(10 + i));
+    Squat squat(bench.port, sources, 8, announced_post("/api/wifi/login", 2'000, ""), 1);
+    honest_rounds(bench, honest(3), "8 devices x 8 logins of 2,000 bytes never finished", seconds);
+  }
+  running.store(false);
+  owner.join();
+  return 0;
 }
 
 int run_serve(int seconds) {
@@ -741,6 +876,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) return run_serve(std::atoi(argv[2]));
   if (argc == 2 && std::strcmp(argv[1], "--logins") == 0) return run_logins();
   if (argc >= 2 && std::strcmp(argv[1], "--resends") == 0) return run_resends(argc == 3 ? std::atoi(argv[2]) : 10);
+  if (argc >= 2 && std::strcmp(argv[1], "--squat") == 0) return run_squat(argc == 3 ? std::atoi(argv[2]) : 10);
   if (argc >= 2 && std::strcmp(argv[1], "--slow-bodies") == 0) return run_slow_bodies(argc == 3 ? std::atoi(argv[2]) : 6);
   if (argc >= 2 && std::strcmp(argv[1], "--burst") == 0) {
     int members = 5, changes = 1'000, megabytes = 15;

@@ -13,7 +13,10 @@
 #      bytes sent back, and that member's answer times alone and meanwhile;
 #   5. talvek-team-load --slow-bodies: six changes of 700 KB, each arriving at 40 KB/s, while
 #      another member makes a change every 100 ms: that member's answer times alone and meanwhile;
-#   6. wrk -c32 -d10s on /api/wifi/info and on / .
+#   6. talvek-team-load --squat: an honest member's changes, reads and logins alone, then while
+#      devices hold connections open without finishing them (no session; one member's session;
+#      8 devices x 8 connections): answer times and share of 200s;
+#   7. wrk -c32 -d10s on /api/wifi/info and on / .
 #   bench/team_load.sh [build-dir]
 # The build may be any build of this benchmark's source, an older tree's included.
 # QUEUED_CHANGES sets the changes per member of the second burst (1,000): a build that rewrites
@@ -43,6 +46,9 @@ echo "== one change of 1 MB sent again from 16 connections beside another member
 
 echo "== six changes of 700 KB arriving at 40 KB/s beside another member's changes"
 "$load" --slow-bodies
+
+echo "== an honest member beside connections held open and never finished"
+"$load" --squat
 
 echo "== wrk"
 out=$(mktemp)

@@ -21,6 +21,8 @@
 
 #include "core/emergency_memory.hpp"
 #include "team/discovery.hpp"
+#include "team/endpoints.hpp"
+#include "team/team_values.hpp"
 #include "team/sockets.hpp"
 
 namespace talvek {
@@ -68,14 +70,17 @@ bool still_arriving(int fd, int io_timeout_ms) {
   return n > 0;
 }
 
-// When a body of `wanted` bytes with `received` of them in must be cut: the grace period, then the
-// time its share of the bytes earns at the pace that brings the whole body in by the request's
-// bound. Each byte received moves the deadline on, so a body arriving steadily is never cut, and
-// one that cannot arrive in time at the rate it shows is cut as soon as it falls behind that pace.
+// When a body of `wanted` bytes with `received` of them in must be cut. Without a session, at the
+// end of the grace period: a login or a join carries a few short texts. With one, the grace
+// period, then the time its share of the bytes earns at the pace that brings the whole body in by
+// the request's bound. Each byte received moves the deadline on, so a body arriving steadily is
+// never cut, and one that cannot arrive in time at the rate it shows is cut as soon as it falls
+// behind that pace.
 SteadyClock::time_point body_due(SteadyClock::time_point started, const TeamSettings& settings, std::size_t received,
-                                 std::size_t wanted) {
+                                 std::size_t wanted, bool session) {
   const auto bound = std::chrono::milliseconds(settings.request_deadline_ms);
   const auto grace = std::min(bound, std::chrono::milliseconds(settings.body_grace_ms));
+  if (!session) return started + grace;
   if (wanted == 0) return started + bound;
   const auto earned = std::chrono::duration_cast<std::chrono::milliseconds>(
       (bound - grace) * (static_cast<double>(std::min(received, wanted)) / static_cast<double>(wanted)));
@@ -85,42 +90,6 @@ SteadyClock::time_point body_due(SteadyClock::time_point started, const TeamSett
 HttpAnswer change_too_slow_answer() {
   return json_answer(503, Json{{"erreur", kChangeTooSlowForLink}, {"lien_trop_lent", true}, {"ok", false}});
 }
-
-// Open connections, in all and per client address.
-class ConnectionCount {
- public:
-  ConnectionCount(std::size_t total, std::size_t per_address) : total_limit_(total), per_address_limit_(per_address) {}
-  bool admit(std::uint32_t address) {
-    std::lock_guard lock(mutex_);
-    auto& mine = by_address_[address];
-    if (total_ >= total_limit_ || mine >= per_address_limit_) {
-      if (mine == 0) by_address_.erase(address);
-      return false;
-    }
-    ++total_;
-    ++mine;
-    return true;
-  }
-  // `large_body`: the connection carried a large request body. True when it was the last
-  // connection open and one of those since the server last was idle did.
-  bool leave(std::uint32_t address, bool large_body = false) {
-    std::lock_guard lock(mutex_);
-    --total_;
-    if (auto found = by_address_.find(address); found != by_address_.end() && --found->second == 0) by_address_.erase(found);
-    large_since_idle_ = large_since_idle_ || large_body;
-    if (total_ > 0 || !large_since_idle_) return false;
-    large_since_idle_ = false;
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::size_t total_ = 0;
-  bool large_since_idle_ = false;
-  std::map<std::uint32_t, std::size_t> by_address_;
-  std::size_t total_limit_;
-  std::size_t per_address_limit_;
-};
 
 // The answer to a connection the server cannot take, formed once at the start: refusing must not
 // need memory, since running short of it is one reason to refuse.
@@ -173,17 +142,9 @@ bool start_connection_thread(Work&& work) {
   return true;
 }
 
-// What the accept loop shares with its connections' threads, made before the loop starts.
-struct ServerShares {
-  std::shared_ptr<ConnectionCount> connections;
-  std::shared_ptr<BodyBudget> budget;
-};
-
 void accept_loop(Socket listener, std::shared_ptr<std::atomic<bool>> running,
                  std::shared_ptr<WifiRuntime::Guarded> shared, std::shared_ptr<const TeamSettings> settings,
-                 const EmbeddedFiles* files, ServerShares shares) {
-  const auto& connections = shares.connections;
-  const auto& budget = shares.budget;
+                 const EmbeddedFiles* files, std::shared_ptr<ConnectionLedger> ledger) {
   while (running->load()) {
     pollfd item{listener.get(), POLLIN, 0};
     const int ready = ::poll(&item, 1, settings->accept_poll_ms);
@@ -199,27 +160,30 @@ void accept_loop(Socket listener, std::shared_ptr<std::atomic<bool>> running,
     // Short of memory, the server refuses this connection and goes on listening: nothing thrown
     // here may end the loop, nor the process. While an allocation failed a moment ago, no new
     // work is taken, so that what runs can finish.
-    bool admitted = false;
+    std::optional<std::uint64_t> place;
     if (!short_of_memory()) {
       try {
-        admitted = connections->admit(address);
+        place = ledger->admit(address, client.get());
       } catch (...) {
       }
     }
-    if (!admitted) {
+    if (!place) {
       refuse_busy(client.get());
       continue;
     }
     bool started = false;
     try {
-      started = start_connection_thread([fd = client.get(), shared, settings, files, connections, budget, address,
+      started = start_connection_thread([fd = client.get(), shared, settings, files, ledger, id = *place,
                                          source = dotted(peer.sin_addr)] {
         Socket connection(fd);
-        const std::size_t body_bytes = handle_wifi_request(connection.get(), *shared, *settings, files, *budget, source);
+        const std::size_t body_bytes = handle_wifi_request(connection.get(), *shared, *settings, files, *ledger, id, source);
+        // The place is given back before the socket closes: the ledger may cut the connection
+        // until then, and must never reach a number the system has handed to another socket.
+        const bool last_of_large = ledger->leave(id, body_bytes >= kLargeBodyBytes);
         connection.reset();
         // Once the last of a flood of large requests has ended, the memory they freed goes back to
         // the system rather than stay in the allocator's free lists.
-        if (connections->leave(address, body_bytes >= kLargeBodyBytes)) ::malloc_trim(0);
+        if (last_of_large) ::malloc_trim(0);
       });
     } catch (...) {
     }
@@ -229,7 +193,7 @@ void accept_loop(Socket listener, std::shared_ptr<std::atomic<bool>> running,
     } else {
       // No thread to serve it: the client hears that the server is busy.
       refuse_busy(client.get());
-      connections->leave(address);
+      ledger->leave(*place);
     }
   }
 }
@@ -249,21 +213,18 @@ std::variant<Socket, int> bind_listener(const std::string& address, std::uint16_
 
 }  // namespace
 
-bool BodyBudget::reserve(std::size_t bytes) {
-  std::size_t held = held_.load();
-  do {
-    if (bytes > limit_ || held > limit_ - bytes) return false;
-  } while (!held_.compare_exchange_weak(held, held + bytes));
-  return true;
-}
-
 bool BodyReservation::take(std::size_t bytes) {
-  if (!budget_.reserve(bytes)) return false;
+  if (!ledger_.reserve(connection_, bytes)) return false;
   bytes_ += bytes;
   return true;
 }
 
-ReadOutcome read_wifi_request(int fd, const TeamSettings& settings, BodyReservation& reservation) {
+bool needs_session(const WifiRequest& request) {
+  return (request.method == "POST" && request.path == "/api/wifi/mutate") ||
+         (request.method == "GET" && request.path == "/api/wifi/snapshot");
+}
+
+ReadOutcome read_wifi_request(int fd, const TeamSettings& settings, BodyReservation& reservation, const HeadCheck& check) {
   const auto started = SteadyClock::now();
   const auto head_deadline = started + std::chrono::milliseconds(std::min(settings.request_deadline_ms, settings.head_deadline_ms));
   std::string buffer;
@@ -281,6 +242,12 @@ ReadOutcome read_wifi_request(int fd, const TeamSettings& settings, BodyReservat
     return {std::nullopt, body_too_large_answer(request->path),
             request->content_length > received ? request->content_length - received : 0};
   }
+  HeadVerdict verdict = check ? check(*request) : HeadVerdict{};
+  if (verdict.refusal) {
+    const std::size_t received = buffer.size() - *head_end;
+    return {std::nullopt, std::move(verdict.refusal),
+            request->content_length > received ? request->content_length - received : 0};
+  }
   const auto wanted = static_cast<std::size_t>(std::min(request->content_length, limit));
   if (wanted > 0 && (short_of_memory() || !reservation.take(wanted))) return {std::nullopt, error_answer(503, kServerBusy)};
   // The whole body's room at once: one allocation, which fails before anything was read into it.
@@ -291,7 +258,7 @@ ReadOutcome read_wifi_request(int fd, const TeamSettings& settings, BodyReservat
   buffer.shrink_to_fit();
   bool too_slow = false;
   while (body.size() < wanted) {
-    const auto due = body_due(started, settings, body.size(), wanted);
+    const auto due = body_due(started, settings, body.size(), wanted, verdict.session);
     if (receive_chunk(fd, body, due, settings.io_timeout_ms)) continue;
     too_slow = SteadyClock::now() >= due && still_arriving(fd, settings.io_timeout_ms);
     break;
@@ -310,7 +277,7 @@ ReadOutcome read_wifi_request(int fd, const TeamSettings& settings, BodyReservat
 }
 
 std::size_t handle_wifi_request(int fd, WifiRuntime::Guarded& shared, const TeamSettings& settings, const EmbeddedFiles* files,
-                                BodyBudget& budget, const std::string& client_address) {
+                                ConnectionLedger& ledger, std::uint64_t connection, const std::string& client_address) {
   // No request, however malformed, may end the process: everything is caught here. A request the
   // server could not finish (short of memory, most likely) is answered busy, with an answer formed
   // beforehand, so that its device keeps the change and sends it again.
@@ -319,8 +286,23 @@ std::size_t handle_wifi_request(int fd, WifiRuntime::Guarded& shared, const Team
   try {
     const auto started = SteadyClock::now();
     set_timeouts(fd, settings.io_timeout_ms, settings.io_timeout_ms);
-    BodyReservation reservation(budget);
-    auto outcome = read_wifi_request(fd, settings, reservation);
+    BodyReservation reservation(ledger, connection);
+    // A member's endpoint holds nothing for a request without a valid session, and one account
+    // holds no more than its share: both are known from the head, before any of the body.
+    const HeadCheck check = [&](const WifiRequest& request) -> HeadVerdict {
+      if (!needs_session(request)) return {};
+      std::string account;
+      {
+        std::lock_guard lock(shared.mutex);
+        auto checked = validate_session(shared.state, request.bearer_token, settings.clock());
+        if (auto* refusal = std::get_if<SessionRefusal>(&checked)) return {error_answer(401, refusal->message)};
+        account = text_of(std::get<ValidSession>(checked).account, "id");
+      }
+      if (!ledger.claim(connection, account)) return {error_answer(503, kServerBusy)};
+      return {std::nullopt, true};
+    };
+    auto outcome = read_wifi_request(fd, settings, reservation, check);
+    ledger.set_working(connection, true);
     std::optional<HttpAnswer> answer = std::move(outcome.early_answer);
     if (outcome.request) {
       body_bytes = outcome.request->body.size();
@@ -331,6 +313,7 @@ std::size_t handle_wifi_request(int fd, WifiRuntime::Guarded& shared, const Team
     if (!answer) return body_bytes;
     answered = true;
     if (send_all(fd, response_head(answer->status, answer->content_type, answer->body.size()))) send_all(fd, answer->body);
+    ledger.set_working(connection, false);
     if (outcome.unread_body > 0) {
       // Closing over bytes still on their way would reset the connection, and the client could
       // lose the answer: they are read off and dropped, for the grace period at most (within the
@@ -402,13 +385,14 @@ StartOutcome start_wifi_server(WifiRuntime& runtime, std::uint16_t port, const s
     runtime.shared->state.ip = ip;
     runtime.shared->state.port = bound_port;
   }
-  ServerShares shares{std::make_shared<ConnectionCount>(settings->max_connections, settings->max_connections_per_address),
-                      std::make_shared<BodyBudget>(settings->max_body_bytes_in_flight)};
+  // A connection given up for a newcomer is cut on its reading side: its thread, waiting for
+  // bytes, sees the end of the stream and leaves.
+  auto ledger = std::make_shared<ConnectionLedger>(ledger_limits(*settings), [](int fd) { ::shutdown(fd, SHUT_RD); });
   // Formed while memory is plentiful: refusing must never need any.
   busy_wire();
   runtime.running->store(true);
   try {
-    std::thread(accept_loop, std::move(listener), runtime.running, runtime.shared, settings, files, std::move(shares)).detach();
+    std::thread(accept_loop, std::move(listener), runtime.running, runtime.shared, settings, files, std::move(ledger)).detach();
   } catch (const std::system_error& failure) {
     // No thread to listen: the server is not running, and the owner is told why.
     runtime.running->store(false);

@@ -36,14 +36,22 @@ struct TeamSettings {
   // The whole request's bound: the largest change the server takes (about 1 MiB) still arrives
   // within it over a link of 4 KB/s.
   int request_deadline_ms = 300'000;
-  // A body that arrives within this time is always taken. After it, a body must keep the pace that
-  // brings it in by the whole request's bound: its deadline moves on with each byte received.
+  // A body that arrives within this time is always taken. After it, only a body sent with a valid
+  // session goes on, at the pace that brings it in by the whole request's bound: its deadline
+  // moves on with each byte received. Any other is cut there.
   int body_grace_ms = 10'000;
   std::size_t max_connections = 64;
   // Well below the global cap, so one device cannot take every connection.
   std::size_t max_connections_per_address = 8;
+  // Connections that have shown a valid session of one account: a member's devices sending several
+  // changes at once never take more than a quarter of the places.
+  std::size_t max_connections_per_account = 16;
   // Request bodies held at once across every connection; beyond it requests get 503.
   std::size_t max_body_bytes_in_flight = 16 * 1024 * 1024;
+  // A quarter of those bytes for one address, and for one account: whoever sends large changes
+  // slowly leaves the rest to the others.
+  std::size_t max_body_bytes_per_address = 4 * 1024 * 1024;
+  std::size_t max_body_bytes_per_account = 4 * 1024 * 1024;
   EnvReader env;
   Clock clock;
 };
