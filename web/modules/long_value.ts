@@ -5,7 +5,7 @@
 /** Characters of one value drawn in a list cell or a label. */
 export const CELL_CHARS = 300;
 /** Characters of one value drawn in the record sheet before the user asks for the whole. */
-export const SHEET_CHARS = 2_000;
+export const SHEET_CHARS = 600;
 
 /** The text's first `at` units followed by "…"; a character written as two units is never split. */
 export function cut_at(text: string, at: number): string {
