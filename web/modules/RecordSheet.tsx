@@ -32,7 +32,7 @@ function SheetValue({ cle, texte, libelle }: { cle: string; texte: string; libel
   const { shown, hidden } = sheet_value(texte);
   if (hidden === 0) return <>{texte}</>;
   return (
-    <span className="talvek-valeur-longue" data-testid={`valeur-longue-${cle}`}>
+    <div className="talvek-valeur-longue" data-testid={`valeur-longue-${cle}`}>
       {entier ? (
         <div className="talvek-valeur-entiere" role="region" aria-label={libelle} tabIndex={0}>
           {value_chunks(texte).map((morceau, i) => (
@@ -47,7 +47,7 @@ function SheetValue({ cle, texte, libelle }: { cle: string; texte: string; libel
       <button type="button" className="talvek-btn talvek-btn-compact talvek-no-print" aria-expanded={entier} onClick={() => setEntier(!entier)}>
         {entier ? 'Réduire' : `Lire en entier (${hidden.toLocaleString('fr-FR')} caractères de plus)`}
       </button>
-    </span>
+    </div>
   );
 }
 
