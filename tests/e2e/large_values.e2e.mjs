@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { ECONOMAT_TABLE, createOwner, economatRows, openEconomat, putRows, screenshotsInThemes, startHeartbeat, stopHeartbeat } from './app_steps.mjs';
 import { QUICK_PERIODS, ROOT, assert, assertEqual, openPage, withHost } from './harness.mjs';
 import { phone_economat } from './team_conflicts.e2e.mjs';
-import { TEAM_STORY_LIMIT_MS, with_owner_and_phone } from './team_screens.e2e.mjs';
+import { TEAM_STORY_LIMIT_MS, create_record, with_owner_and_phone } from './team_screens.e2e.mjs';
 
 /** The longest the page's thread may be held by one tap: the page-responsiveness bound asked. */
 const TAP_ANSWERED_MS = 2_000;
@@ -113,8 +113,9 @@ export const tests = [
     timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_phone(browser, 'gestionnaire', async ({ o, p }) => {
-        // The owner's next run serves the rows to the phone.
+        // Written straight into its database, the rows reach the snapshot at the owner's next save.
         await putRows(o, ECONOMAT_TABLE, large_rows(false));
+        await create_record(o, 'ECO-2026-0100', 'Riz');
         await phone_economat(p);
         await taps_answered(p, true, false);
       }, { periods: QUICK_PERIODS });
