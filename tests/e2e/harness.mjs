@@ -109,15 +109,31 @@ export const PHONE_CONTEXT = Object.freeze({
 });
 
 /**
- * A new browser context with the desktop invoker, and a page opened on `url`.
+ * Shorter synchronisation periods for the team's pages (web/team/sync_periods.ts): half the users'
+ * own, so that a story waiting on ticks again and again takes half the time, while a tick still
+ * outlasts a request to the owner's server on a loaded machine.
+ */
+export const QUICK_PERIODS = Object.freeze({ ownerTickMs: 1_000, collaboratorTickMs: 2_000, joinPollMs: 600 });
+
+/** The context's pages start with these synchronisation periods. */
+export function givePeriods(context, periods) {
+  return context.addInitScript((p) => {
+    if (window.top === window) Object.defineProperty(window, '__TALVEK_TEST_PERIODS__', { value: Object.freeze(p) });
+  }, periods);
+}
+
+/**
+ * A new browser context with the desktop invoker, and a page opened on `url`. `periods` gives the
+ * team's pages their synchronisation periods (QUICK_PERIODS) before the page starts.
  * @param {import('playwright-core').Browser} browser
  * @param {string} url
- * @param {import('playwright-core').BrowserContextOptions & { invoker?: boolean }} [options]
+ * @param {import('playwright-core').BrowserContextOptions & { invoker?: boolean, periods?: Record<string, number> }} [options]
  */
 export async function openPage(browser, url, options = {}) {
-  const { invoker = true, ...contextOptions } = options;
+  const { invoker = true, periods, ...contextOptions } = options;
   const context = await browser.newContext(contextOptions);
   if (invoker) await context.addInitScript(INVOKER_INIT_SCRIPT);
+  if (periods) await givePeriods(context, periods);
   const page = await context.newPage();
   await page.goto(url);
   return { context, page };

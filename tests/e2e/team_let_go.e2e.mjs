@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ECONOMAT_TABLE, createOwner, readTable, screenshotsInThemes } from './app_steps.mjs';
-import { PHONE_CONTEXT, assertEqual, launchLanBrowser, openPage, startTesthost } from './harness.mjs';
+import { PHONE_CONTEXT, QUICK_PERIODS, assertEqual, launchLanBrowser, openPage, startTesthost } from './harness.mjs';
 import { phone_economat, wait_until } from './team_conflicts.e2e.mjs';
 import { SaveLedger } from './team_ledger.mjs';
 import { TEAM_STORY_LIMIT_MS, create_record, edit_designation, invite, owner_record, save, shot } from './team_screens.e2e.mjs';
@@ -46,7 +46,7 @@ export async function with_team(run) {
     for (const nom of [ALINE, BINTOU]) {
       await o.getByTestId('collab-role').selectOption('gestionnaire');
       const code = await invite(o, nom);
-      const phone = await openPage(phones, `${base}/rejoindre-equipe?invite=${code}&express=1`, { ...PHONE_CONTEXT, invoker: false });
+      const phone = await openPage(phones, `${base}/rejoindre-equipe?invite=${code}&express=1`, { ...PHONE_CONTEXT, invoker: false, periods: QUICK_PERIODS });
       await phone.page.getByTestId('btn-verifier-invitation-wifi').click();
       await o.getByTestId('btn-accepter-demande-wifi').click();
       await phone.page.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 10_000 });

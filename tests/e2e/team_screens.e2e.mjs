@@ -178,7 +178,7 @@ export async function with_owner(browser, run, host_options = {}) {
   const host = await startTesthost(host_options);
   const phones = await launchLanBrowser();
   try {
-    const owner = await openPage(browser, host.url, DESKTOP);
+    const owner = await openPage(browser, host.url, { ...DESKTOP, periods: host_options.periods });
     await create_owner(owner.page);
     await open_team_screen(owner.page);
     await owner.page.getByTestId('btn-toggle-wifi').click();
@@ -192,13 +192,16 @@ export async function with_owner(browser, run, host_options = {}) {
   }
 }
 
-/** The owner on its team screen and a quick-mode member's phone it has accepted, with the role given if any. */
+/**
+ * The owner on its team screen and a quick-mode member's phone it has accepted, with the role given
+ * if any. `host_options`: the test host's (env) and the pages' synchronisation `periods`.
+ */
 export async function with_owner_and_phone(browser, role, run, host_options = {}) {
   await with_owner(browser, async ({ owner, phones, base }) => {
     const o = owner.page;
     if (role) await o.getByTestId('collab-role').selectOption(role);
     const code = await invite(o, 'Aline Mabika');
-    const phone = await openPage(phones, `${base}/rejoindre-equipe?invite=${code}&express=1`, { ...PHONE_CONTEXT, invoker: false });
+    const phone = await openPage(phones, `${base}/rejoindre-equipe?invite=${code}&express=1`, { ...PHONE_CONTEXT, invoker: false, periods: host_options.periods });
     await phone.page.getByTestId('btn-verifier-invitation-wifi').click();
     await o.getByTestId('btn-accepter-demande-wifi').click();
     await phone.page.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 10_000 });

@@ -3,7 +3,7 @@
 // owner. Her own sign-out is never told as the owner's revocation, and the phone says
 // « Wi-Fi synchronisé » only once nothing waits. The phone reaches the owner as "owner.test".
 import { fillStoreEntry, readTable } from './app_steps.mjs';
-import { assert, assertEqual } from './harness.mjs';
+import { QUICK_PERIODS, assert, assertEqual } from './harness.mjs';
 import { phone_economat, phone_edit, wait_until } from './team_conflicts.e2e.mjs';
 import { TEAM_STORY_LIMIT_MS, edit_designation, open_economat, owner_saves_and_pushes, create_record, save, with_owner_and_phone } from './team_screens.e2e.mjs';
 
@@ -17,6 +17,29 @@ const phone_holds = (p) =>
     file: JSON.parse(localStorage.getItem('talvek-wifi-offline-queue') || '[]'),
     conflits: JSON.parse(localStorage.getItem('talvek-wifi-conflits') || '[]'),
   }));
+
+/**
+ * Clicks `target`. Her queued edit may meet the owner's whenever the link is back, before or after
+ * this click: when the conflict dialog stands over the page, she puts it off first (it stays
+ * offered on the banner), then clicks.
+ */
+async function click_past_conflict(p, target) {
+  const dialog = p.getByTestId('modal-conflits-sync');
+  const end = Date.now() + 30_000;
+  for (;;) {
+    if (await dialog.isVisible()) {
+      await dialog.getByRole('button', { name: 'Reporter' }).click();
+      await dialog.waitFor({ state: 'detached' });
+    }
+    try {
+      // Short tries, so that a dialog opening meanwhile is seen and put off.
+      await target.click({ timeout: 2_000 });
+      return;
+    } catch (error) {
+      if (Date.now() > end) throw error;
+    }
+  }
+}
 
 /**
  * Where the phone's saved value of a record stands: "file" (still queued), "dialogue" (a stored
@@ -64,9 +87,9 @@ export const tests = [300, 700, 1_100].map((delai) => ({
       p.on('response', (r) => {
         if (r.url().includes('/api/wifi/mutate')) answered.push(r.status());
       });
-      await save(p);
+      await click_past_conflict(p, p.locator('.talvek-form-actions').locator('button[type="submit"]'));
       await p.waitForTimeout(delai);
-      await p.getByRole('button', { name: 'Déconnecter la session Wi-Fi' }).click();
+      await click_past_conflict(p, p.getByRole('button', { name: 'Déconnecter la session Wi-Fi' }));
       const revenir = p.getByTestId('btn-revenir-equipe');
       await revenir.waitFor({ timeout: 15_000 });
 
@@ -105,8 +128,12 @@ export const tests = [300, 700, 1_100].map((delai) => ({
       await wait_until(`${B} on the owner`, async () => (await where_is(o, p, B, 'Riz parfumé')).includes('patron'), 15_000);
       // The owner holds its own edit: hers waits in her dialog.
       assertEqual(await where_is(o, p, A, 'Riz de la cuisine'), ['dialogue'], `${A} offered in her dialog`);
-      await p.getByTestId('modal-conflits-sync').waitFor({ timeout: 15_000 });
+      // Open, or put off before her sign-out and offered again by the banner.
+      const dialog = p.getByTestId('modal-conflits-sync');
+      await dialog.or(p.getByTestId('btn-conflits-resoudre')).first().waitFor({ timeout: 15_000 });
+      if (!(await dialog.isVisible())) await p.getByTestId('btn-conflits-resoudre').click();
+      await dialog.waitFor({ timeout: 15_000 });
       assertEqual((await readTable(o, 'economat_vivres_dons_nature')).filter((r) => r.num_bon_economat === B).length, 1, `${B} once on the owner`);
-    });
+    }, { periods: QUICK_PERIODS });
   },
 }));

@@ -5,7 +5,7 @@
 // « Abandonner » drops it.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { ROOT, assertEqual } from './harness.mjs';
+import { QUICK_PERIODS, ROOT, assertEqual } from './harness.mjs';
 import { injectTeam } from './team_bundle.mjs';
 import { phone_economat, phone_edit, wait_until } from './team_conflicts.e2e.mjs';
 import { TEAM_STORY_LIMIT_MS, create_record, owner_record, save, shot, with_owner_and_phone } from './team_screens.e2e.mjs';
@@ -14,7 +14,7 @@ const KEPT = (numero) =>
   `« Fiche Entrée ou sortie d'économat — ${numero} » : modification trop volumineuse pour cette connexion, mise de côté sur cet appareil. Renvoyez-la depuis une connexion plus rapide, ou abandonnez-la.`;
 // The test host's team server takes 3 s in all for a request, with 0.5 s of grace; nothing short
 // of a minute without a byte counts as a stop, so the bursts of chromium's throttled upload never do.
-const SHORT_BOUNDS = { env: { TALVEK_TESTHOST_TEAM_BOUNDS: '3000,500,60000' } };
+const SHORT_BOUNDS = { env: { TALVEK_TESTHOST_TEAM_BOUNDS: '3000,500,60000' }, periods: QUICK_PERIODS };
 // Far more than such a link brings in within 3 s.
 const LONG_TEXT = (start) => `${start} ${'r'.repeat(150_000)}`;
 
@@ -76,7 +76,7 @@ export const tests = [
           assertEqual([r.ok, r.horsLigne, r.lienTropLent], [true, undefined, undefined], `${numero}: taken`);
           await wait_until(`${numero}: the owner stores it`, async () => (await owner_record(o, numero))?.designation_denree?.length === bytes, 30_000);
         }
-      });
+      }, { periods: QUICK_PERIODS });
     },
   },
   {

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { ECONOMAT_TABLE, createOwner, putRows, readTable } from './app_steps.mjs';
-import { CHROMIUM_FLAGS, INVOKER_INIT_SCRIPT, assert, assertEqual, startTesthost } from './harness.mjs';
+import { CHROMIUM_FLAGS, INVOKER_INIT_SCRIPT, QUICK_PERIODS, assert, assertEqual, givePeriods, startTesthost } from './harness.mjs';
 import { wait_until } from './team_conflicts.e2e.mjs';
 import { SaveLedger } from './team_ledger.mjs';
 import { dialog_screens } from './team_form_conflicts.e2e.mjs';
@@ -17,10 +17,11 @@ import { DESKTOP, OWNER_PIN, TEAM_STORY_LIMIT_MS, create_record, edit_designatio
 const NUMERO = 'ECO-COUPURE-1';
 const MEMBER = 'Awa Diallo';
 
-/** The owner's browser on a profile folder of its own, kept across a kill, with the desktop invoker. */
+/** The owner's browser on a profile folder of its own, kept across a kill, with the desktop invoker and quick synchronisation periods. */
 export async function owner_browser(profile, url) {
   const context = await chromium.launchPersistentContext(profile, { executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS, ...DESKTOP });
   await context.addInitScript(INVOKER_INIT_SCRIPT);
+  await givePeriods(context, QUICK_PERIODS);
   const page = context.pages()[0] ?? (await context.newPage());
   await page.goto(url);
   return { context, page };

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { received_structure } from '../storage/pictures';
 import { set_collaborator_flag, team_logout, type CollaboratorDetection, type TeamSessionAnswer } from '../team/client';
-import { COLLABORATOR_TICK_MS } from '../team/use_team_sync';
+import { sync_periods } from '../team/sync_periods';
 import { forget_signed_out, remember_signed_out } from '../team/way_back';
 import { account_after_collaborator_mode, set_session_uid } from './current_account';
 import { DEFAULT_LOCK_REASON } from './lock';
@@ -49,7 +49,7 @@ export function useCollaboratorSession({ db, mode, comptes, partage, setStructur
   const attendProprietaire = collaborateur && !jeton && collabEtat.reprise;
   useEffect(() => {
     if (!attendProprietaire) return;
-    const t = setInterval(() => void resume_held_session(), COLLABORATOR_TICK_MS);
+    const t = setInterval(() => void resume_held_session(), sync_periods().collaboratorTickMs);
     return () => clearInterval(t);
   }, [attendProprietaire, resume_held_session]);
 

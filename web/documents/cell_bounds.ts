@@ -5,6 +5,7 @@
 import { value_text } from '../storage/value_text';
 import { page_metrics, type Orientation } from './document_prefs';
 import { DENSITY_PADDING, type Density } from '../modules/table_alignment';
+import { cut_at } from '../modules/long_value';
 import type { StructureSettings } from '../storage/settings';
 import type { DocumentOptions, RecordSheetPair } from './document_options';
 
@@ -60,14 +61,6 @@ const is_line_end = (text: string, i: number) => {
   return c === 10 || (c === 13 && text.charCodeAt(i + 1) !== 10);
 };
 
-function cut(text: string, at: number): string {
-  let end = Math.max(0, at);
-  // Never split a character written as two UTF-16 units.
-  const last = text.charCodeAt(end - 1);
-  if (last >= 0xd800 && last <= 0xdbff) end -= 1;
-  return `${text.slice(0, end).trimEnd()}…`;
-}
-
 /**
  * The text cut with "…" once it would take more lines or characters than the bounds allow. Only
  * the kept part is read, so a value of megabytes costs no more than a short one.
@@ -79,19 +72,19 @@ export function bound_text(text: string, b: CellBounds): string {
   for (let i = 0; i < end; i += 1) {
     if (is_line_end(text, i)) {
       // The "…" ends the last kept line, in place of one of its characters when it is full.
-      if (lines === b.maxLines) return cut(text, column < b.perLine ? i : i - 1);
+      if (lines === b.maxLines) return cut_at(text, column < b.perLine ? i : i - 1);
       lines += 1;
       column = 0;
     } else if (text.charCodeAt(i) !== 13) {
       column += 1;
       if (column > b.perLine) {
-        if (lines === b.maxLines) return cut(text, i - 1);
+        if (lines === b.maxLines) return cut_at(text, i - 1);
         lines += 1;
         column = 1;
       }
     }
   }
-  return text.length > b.maxChars ? cut(text, b.maxChars - 1) : text;
+  return text.length > b.maxChars ? cut_at(text, b.maxChars - 1) : text;
 }
 
 // Advance widths of the printable ASCII characters in hundredths of an em: the widest of the four

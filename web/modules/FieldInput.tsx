@@ -15,6 +15,8 @@ export interface FieldInputProps {
 }
 
 const NUMERIC_TYPES = ['entier', 'decimal', 'montant'];
+/** Beyond this a text box stops breaking its lines (see the text box below). */
+const WRAPPED_CHARS = 100_000;
 
 export function FieldInput({ champ, valeurs, set_form_value, devise = 'FCFA', champDate }: FieldInputProps) {
   const [focus, setFocus] = useState(false);
@@ -53,6 +55,9 @@ export function FieldInput({ champ, valeurs, set_form_value, devise = 'FCFA', ch
         {...commun}
         className="talvek-textarea"
         placeholder={champ.placeholder}
+        // Lines broken to the box's width cost a layout of the whole text at each drawing: a value
+        // of megabytes would hold the page for seconds, so its lines run on and the box scrolls.
+        wrap={value_text(valeur).length > WRAPPED_CHARS ? 'off' : undefined}
         value={value_text(valeur)}
         onChange={(e) => set_form_value(champ.cle, e.target.value)}
       />

@@ -15,6 +15,7 @@ import { useTableAlignment } from './alignment_store';
 import type { FieldDefinition, ModuleDefinition, SortDirection } from '../catalogue/catalogue_model';
 import { phone_columns, phone_list_totals, record_label, short_status_label, status_colour } from './compact_list';
 import { format_field_value, is_amount_field } from './field_presentation';
+import { CELL_CHARS, cut_text } from './long_value';
 import { icon_image } from '../ui/icons';
 import { useModalDialog } from '../ui/modal_dialog';
 import { ScrollRegion } from '../ui/ScrollRegion';
@@ -47,7 +48,8 @@ export interface ListTableProps {
   onEdit: (record: ModuleRecord) => void;
 }
 
-const text_of = value_text;
+// A cell, a badge's title or a label draws a cut of a value that may hold megabytes.
+const text_of = (valeur: unknown) => cut_text(value_text(valeur), CELL_CHARS);
 const V_ALIGN: Record<string, 'top' | 'middle' | 'bottom'> = { top: 'top', middle: 'middle', bottom: 'bottom' };
 
 function cell_style(a: Required<CellAlignment>) {
@@ -97,7 +99,7 @@ interface DesktopRowProps {
 
 function cell_text(champ: FieldDefinition | undefined, cle: string, v: unknown, devise: string) {
   if (champ && is_amount_field(cle, champ.type)) return format_amount(v ?? 0, devise);
-  const t = format_field_value(champ ?? { cle, type: 'texte' }, v, devise);
+  const t = cut_text(format_field_value(champ ?? { cle, type: 'texte' }, v, devise), CELL_CHARS);
   return t === '—' ? '' : t;
 }
 
@@ -278,7 +280,7 @@ export function PhoneTable(props: PhoneTableProps) {
                   if (c.type === 'statut') contenu = <StatusBadge valeur={ligne[c.cle]} mobile />;
                   else if (c.estMontant) contenu = format_amount(ligne[c.cle] ?? 0, devise);
                   else {
-                    const t = format_field_value(champs.get(c.cle) ?? { cle: c.cle, type: 'texte' }, ligne[c.cle], devise);
+                    const t = cut_text(format_field_value(champs.get(c.cle) ?? { cle: c.cle, type: 'texte' }, ligne[c.cle], devise), CELL_CHARS);
                     contenu = (
                       <span className="talvek-cell-mob-txt" title={t}>
                         {t}

@@ -1,6 +1,6 @@
 // The record sheet: every field of one record with its label and display text, paired in two
 // columns where short, with the single-record actions.
-import { useMemo, type ReactNode } from 'react';
+import { useMemo, useState, type ReactNode } from 'react';
 import { status_field, type FieldValues, type ModuleDefinition } from '../catalogue/catalogue_model';
 import { field_labels } from './field_labels';
 import { format_field_value } from './field_presentation';
@@ -9,6 +9,7 @@ import { StatusBadge } from './ModuleList';
 import { sheet_item_spans, sheet_title } from './record_sheet';
 import { value_text } from '../storage/value_text';
 import { waiting_of, waiting_sheet_text } from './waiting_word';
+import { sheet_value, value_chunks } from './long_value';
 
 export interface RecordSheetProps {
   module: ModuleDefinition;
@@ -20,6 +21,34 @@ export interface RecordSheetProps {
   onEdit: () => void;
   /** The document actions, after edit and delete. */
   actions?: ReactNode;
+}
+
+/**
+ * A value drawn in the sheet: whole when short, else its beginning and "Lire en entier", which shows
+ * the whole in a box that scrolls, in blocks the browser lays out only as they come into view.
+ */
+function SheetValue({ cle, texte, libelle }: { cle: string; texte: string; libelle: string }) {
+  const [entier, setEntier] = useState(false);
+  const { shown, hidden } = sheet_value(texte);
+  if (hidden === 0) return <>{texte}</>;
+  return (
+    <div className="talvek-valeur-longue" data-testid={`valeur-longue-${cle}`}>
+      {entier ? (
+        <div className="talvek-valeur-entiere" role="region" aria-label={libelle} tabIndex={0}>
+          {value_chunks(texte).map((morceau, i) => (
+            <div key={i} className="talvek-valeur-morceau">
+              {morceau}
+            </div>
+          ))}
+        </div>
+      ) : (
+        <span data-testid="valeur-longue-texte">{shown}</span>
+      )}
+      <button type="button" className="talvek-btn talvek-btn-compact talvek-no-print" aria-expanded={entier} onClick={() => setEntier(!entier)}>
+        {entier ? 'Réduire' : `Lire en entier (${hidden.toLocaleString('fr-FR')} caractères de plus)`}
+      </button>
+    </div>
+  );
 }
 
 export function RecordSheet({ module, record, devise, peutEcrire, peutSupprimer, onDelete, onEdit, actions }: RecordSheetProps) {
@@ -50,7 +79,13 @@ export function RecordSheet({ module, record, devise, peutEcrire, peutSupprimer,
             <dt style={{ fontSize: 12.5, fontWeight: 600, color: 'var(--talvek-text-muted)' }}>
               {labels[champ.cle]?.label ?? champ.libelle}
             </dt>
-            <dd style={{ margin: '2px 0 0', overflowWrap: 'anywhere' }}>{champ.type === 'statut' && textes[i] !== '—' ? <StatusBadge valeur={textes[i]} /> : textes[i]}</dd>
+            <dd style={{ margin: '2px 0 0', overflowWrap: 'anywhere' }}>
+              {champ.type === 'statut' && textes[i] !== '—' ? (
+                <StatusBadge valeur={textes[i]} />
+              ) : (
+                <SheetValue cle={champ.cle} texte={textes[i]} libelle={labels[champ.cle]?.label ?? champ.libelle} />
+              )}
+            </dd>
           </div>
         ))}
       </dl>

@@ -1,6 +1,7 @@
 // The record sheet's layout rules: its title and which items take a whole line.
 import type { FieldDefinition, FieldValues, ModuleDefinition } from '../catalogue/catalogue_model';
 import { value_text } from '../storage/value_text';
+import { CELL_CHARS, cut_text } from './long_value';
 
 export type SheetSpan = 'full' | 'half';
 
@@ -14,7 +15,8 @@ export function first_column_value(module: ModuleDefinition, record: FieldValues
 }
 
 export function sheet_title(module: ModuleDefinition, record: FieldValues): string {
-  return `Fiche ${module.objetCentral} — ${first_column_value(module, record) ?? value_text(record.id).slice(0, 8)}`;
+  const nom = first_column_value(module, record);
+  return `Fiche ${module.objetCentral} — ${nom === null ? value_text(record.id).slice(0, 8) : cut_text(nom, CELL_CHARS)}`;
 }
 
 /** Long items take a whole line; short ones pair up in order, and one left without a partner goes full. */
@@ -22,7 +24,8 @@ export function sheet_item_spans(champs: readonly Pick<FieldDefinition, 'type'>[
   const spans: SheetSpan[] = [];
   let attente: number | null = null;
   champs.forEach((champ, i) => {
-    const long = champ.type === 'textarea' || [...textes[i]].length > LONG_VALUE;
+    // Counted by characters, not UTF-16 units; a text of more units than that is long without counting.
+    const long = champ.type === 'textarea' || textes[i].length > 2 * LONG_VALUE || [...textes[i]].length > LONG_VALUE;
     if (long) {
       if (attente !== null) spans[attente] = 'full';
       attente = null;

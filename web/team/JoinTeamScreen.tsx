@@ -13,7 +13,6 @@ import {
   digits_only,
   edit_identifier,
   join_title,
-  JOIN_POLL_MS,
   opening_join_state,
   poll_outcome,
   spend_code,
@@ -30,6 +29,7 @@ import * as team_client from './client';
 import type { TeamSessionAnswer } from './client';
 import { read_way_back, remember_login_access, remember_spent_code, spent_code } from './join_memory';
 import './team.css';
+import { sync_periods } from './sync_periods';
 
 // The phone holds its icons and logo from the join screen on, before any session: an owner's PC
 // that stops right after the join leaves no picture to fetch.
@@ -89,7 +89,7 @@ export function JoinTeamScreen({ structureNom = '', inviteParam = '', messageIni
         patch(issue.patch);
         return;
       }
-      minuterie = setTimeout(() => void interroger(), JOIN_POLL_MS);
+      minuterie = setTimeout(() => void interroger(), sync_periods().joinPollMs);
     };
     void interroger();
     return () => {

@@ -47,8 +47,6 @@ export interface JoinState {
   retour: WayBack | null;
 }
 
-export const JOIN_POLL_MS = 1_200;
-
 export const JOIN_MESSAGES = Object.freeze({
   codeInvalide: 'Tapez le code à 6 chiffres ou collez le lien du code carré affiché chez le patron.',
   codeRefuse: 'Code à 6 chiffres refusé : vérifiez le code affiché chez le patron.',

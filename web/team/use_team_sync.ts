@@ -26,9 +26,7 @@ import { after_focus_returns, on_turn_given_back, turn_taken } from '../ui/dialo
 import type { Invitation } from './invitations';
 import { CollaboratorSync } from './sync_collaborator';
 import { OwnerSyncHandle } from './owner_sync_handle';
-
-export const OWNER_TICK_MS = 2_000;
-export const COLLABORATOR_TICK_MS = 4_000;
+import { sync_periods } from './sync_periods';
 
 export interface TeamSyncInputs {
   db: FoyoraDatabase;
@@ -98,7 +96,7 @@ export function useTeamSync(inputs: TeamSyncInputs) {
   useEffect(() => {
     if (collaborateur || !partageActif || !has_native_layer()) return;
     owner.preload();
-    const t = setInterval(() => void owner.owner_pull_and_push(), OWNER_TICK_MS);
+    const t = setInterval(() => void owner.owner_pull_and_push(), sync_periods().ownerTickMs);
     return () => clearInterval(t);
   }, [owner, collaborateur, partageActif, structure, invitations]);
 
@@ -107,7 +105,7 @@ export function useTeamSync(inputs: TeamSyncInputs) {
   const compteId = collabEtat.compte?.id;
   useEffect(() => {
     if (!collaborateur || !jeton || !compteId) return;
-    const t = setInterval(() => void collab.tick(), COLLABORATOR_TICK_MS);
+    const t = setInterval(() => void collab.tick(), sync_periods().collaboratorTickMs);
     return () => clearInterval(t);
   }, [collab, collaborateur, jeton, compteId]);
 

@@ -1,0 +1,124 @@
+// A record holding megabytes of text: a tap on its row and on its sheet is answered within 2 s, on
+// the owner's page at both sizes and on a member's phone. What the list and the sheet draw of such a
+// value is cut; the sheet reads it whole on demand, the form keeps it whole for editing.
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { ECONOMAT_TABLE, createOwner, economatRows, openEconomat, putRows, screenshotsInThemes, startHeartbeat, stopHeartbeat } from './app_steps.mjs';
+import { QUICK_PERIODS, ROOT, assert, assertEqual, openPage, withHost } from './harness.mjs';
+import { phone_economat } from './team_conflicts.e2e.mjs';
+import { TEAM_STORY_LIMIT_MS, create_record, with_owner_and_phone } from './team_screens.e2e.mjs';
+
+/** The longest the page's thread may be held by one tap: the page-responsiveness bound asked. */
+const TAP_ANSWERED_MS = 2_000;
+const MEGA = 1_000_000;
+const NUMERO = 'ECO-2026-0000';
+// One unbroken word, and prose: a word breaks anywhere, prose at its spaces.
+const WORD = 'r'.repeat(MEGA);
+const PROSE = 'Riz parfumé reçu de la paroisse, sacs de vingt-cinq kilos. '.repeat(Math.ceil(MEGA / 60)).slice(0, MEGA);
+
+/**
+ * Three movements, the newest holding 1 MB in its designation and, with `prose`, 1 MB in its
+ * observations too (a record the owner may hold, though larger than a member may be served).
+ */
+function large_rows(prose) {
+  const rows = economatRows(3);
+  rows[0].designation_denree = WORD;
+  if (prose) rows[0].observations = PROSE;
+  return rows;
+}
+
+/** Runs `step` and asks that the page's thread was never held longer than the bound meanwhile. */
+async function within_bound(page, what, step) {
+  await startHeartbeat(page);
+  await step();
+  const held = await stopHeartbeat(page);
+  assert(held < TAP_ANSWERED_MS, `${what}: the page was held ${held} ms (bound ${TAP_ANSWERED_MS} ms)`);
+}
+
+/**
+ * The row's tap, the sheet and its disclosure (of the observations' prose, else of the designation's
+ * word) each answered within the bound; the form then holds the whole value and takes a key. With `shots`, the sheet reading the value whole is shot in both
+ * sizes and themes.
+ */
+async function taps_answered(page, phone, prose, shots = '') {
+  const ligne = page.locator('tbody tr').filter({ hasText: NUMERO });
+  await ligne.waitFor({ timeout: 30_000 });
+  const titre = page.getByRole('heading', { name: `Fiche Entrée ou sortie d'économat — ${NUMERO}` });
+  await within_bound(page, 'the tap on the row', async () => {
+    if (phone) await ligne.locator('td').nth(1).click();
+    else await ligne.getByRole('button', { name: 'Ouvrir' }).click();
+    await titre.waitFor({ timeout: 30_000 });
+  });
+  // The sheet draws a cut of each large value, and says how much more there is.
+  const designation = page.getByTestId('valeur-longue-designation_denree');
+  const coupe = await designation.getByTestId('valeur-longue-texte').textContent();
+  assert(coupe.length < 5_000 && WORD.startsWith(coupe.replace(/…$/u, '')), `the sheet draws a cut of the 1 MB word (${coupe.length} characters)`);
+  const [cle, valeur] = prose ? ['observations', PROSE.trim()] : ['designation_denree', WORD];
+  const entier = page.getByTestId(`valeur-longue-${cle}`);
+  await within_bound(page, 'reading the value whole', async () => {
+    await entier.getByRole('button', { name: /^Lire en entier/u }).click();
+    await entier.getByRole('region').waitFor();
+  });
+  // Compared here: a megabyte in a failure message would bury it.
+  const lu = await entier.getByRole('region').textContent();
+  assert(lu === valeur, `read whole, the value is all there (${lu.length} of ${valeur.length} characters)`);
+  if (shots) {
+    await entier.evaluate((el) => el.closest('.talvek-fiche-item').scrollIntoView({ block: 'center' }));
+    await screenshotsInThemes(page, `fiche-valeur-longue-${shots}`);
+    await page.setViewportSize(shots === 'telephone' ? { width: 390, height: 844 } : { width: 1280, height: 800 });
+    await page.evaluate(readFileSync(join(ROOT, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8'));
+    for (const theme of ['clair', 'sombre']) {
+      await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+      const graves = await page.evaluate(async () => {
+        const r = await window.axe.run('.talvek-fiche-grid', { resultTypes: ['violations'] });
+        return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => v.id);
+      });
+      assertEqual(graves.join(', '), '', `no serious accessibility fault in the sheet, ${theme}`);
+    }
+    await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
+  }
+  // The form holds the whole value in its fields, where the browser's own text boxes lay it out:
+  // how long that holds the page is told, not bounded.
+  await startHeartbeat(page);
+  await page.getByRole('button', { name: 'Modifier', exact: true }).first().click();
+  const champ = page.locator('#f-designation_denree');
+  await champ.waitFor({ timeout: 30_000 });
+  await champ.press('End');
+  await champ.press('s');
+  await page.waitForFunction(() => document.querySelector('#f-designation_denree')?.value.endsWith('rs'), null, { timeout: 30_000 });
+  console.log(`    the form of a record holding ${prose ? 2 : 1} MB of text, opened and typed in: longest stall ${await stopHeartbeat(page)} ms`);
+  assertEqual((await champ.inputValue()).length, MEGA + 1, 'the form keeps the whole value');
+  if (prose) assert((await page.locator('#f-observations').inputValue()) === PROSE, 'the text box keeps the whole prose');
+}
+
+export const tests = [
+  ...[
+    ['on a desktop', { width: 1280, height: 800 }, false],
+    ['at 390 px', { width: 390, height: 844 }, true],
+  ].map(([where, viewport, phone]) => ({
+    name: `a record holding 1 MB of text on the owner's page ${where}: its row and sheet each answer a tap within 2 s, its form keeps it whole`,
+    async run(browser) {
+      await withHost(async (host) => {
+        const { context, page } = await openPage(browser, host.url, { viewport, hasTouch: phone });
+        await createOwner(page);
+        await putRows(page, ECONOMAT_TABLE, large_rows(true));
+        await openEconomat(page);
+        await taps_answered(page, phone, true, phone ? 'telephone' : 'bureau');
+        await context.close();
+      });
+    },
+  })),
+  {
+    name: "a record holding 1 MB of text on a member's phone: its row and sheet each answer a tap within 2 s, its form keeps it whole",
+    timeout: TEAM_STORY_LIMIT_MS,
+    async run(browser) {
+      await with_owner_and_phone(browser, 'gestionnaire', async ({ o, p }) => {
+        // Written straight into its database, the rows reach the snapshot at the owner's next save.
+        await putRows(o, ECONOMAT_TABLE, large_rows(false));
+        await create_record(o, 'ECO-2026-0100', 'Riz');
+        await phone_economat(p);
+        await taps_answered(p, true, false);
+      }, { periods: QUICK_PERIODS });
+    },
+  },
+];
