@@ -10,6 +10,7 @@ import { focus_lost, take_focus } from '../ui/view_focus';
 import { focus_way_back_to_conflicts } from '../ui/way_back_focus';
 import { same_record } from './conflict_store';
 import type { ConflictChoice, SyncConflict } from './conflicts';
+import { ConflictValue } from './ConflictValue';
 import { arrival_notice, arrived_since } from './owner_choices';
 import { conflict_heading, conflict_rows, type ConflictColumn, type ConflictSide } from './conflict_rows';
 import type { MemberNamer } from './member_names';
@@ -140,7 +141,9 @@ export function SyncConflictDialog({ conflits, cote, appareil, auteur, resoudre,
                 <tr key={r.cle} className={r.differe ? 'talvek-conflict-diff' : undefined} data-differe={r.differe ? '1' : undefined}>
                   <td>{r.libelle}</td>
                   {r.valeurs.map((v, i) => (
-                    <td key={i}>{v}</td>
+                    <td key={i}>
+                      <ConflictValue texte={v} nom={`${r.libelle} — ${colonnes[i]?.entete ?? ''}`} />
+                    </td>
                   ))}
                 </tr>
               ))}
