@@ -47,6 +47,14 @@ Json awaited_versions(const std::vector<Json>& awaiting) {
   return out;
 }
 
+// The answer to a snapshot push: with the held versions it named without their records that the
+// server lacks, whenever it named held versions, so that the owner's page knows what it holds.
+std::string snapshot_answer(const WifiState& state) {
+  Json answer = Json{{"ok", true}, {"revision", state.revision}};
+  if (state.owner_held_missing) answer["conflits_membres_manquants"] = *state.owner_held_missing;
+  return dump_json(answer);
+}
+
 }  // namespace
 
 std::string etat_serveur_wifi(WifiRuntime& runtime, const TeamSettings& settings) {
@@ -60,9 +68,7 @@ std::optional<std::string> maj_snapshot_wifi(WifiRuntime& runtime, const std::st
   {
     std::lock_guard lock(runtime.shared->mutex);
     const WifiState& state = runtime.shared->state;
-    if (!state.last_snapshot_text.empty() && state.last_snapshot_text == snapshot_json) {
-      return dump_json(Json{{"ok", true}, {"revision", state.revision}});
-    }
+    if (!state.last_snapshot_text.empty() && state.last_snapshot_text == snapshot_json) return snapshot_answer(state);
   }
   Json snapshot;
   try {
@@ -76,7 +82,7 @@ std::optional<std::string> maj_snapshot_wifi(WifiRuntime& runtime, const std::st
   std::lock_guard lock(runtime.shared->mutex);
   journal_owner_data_shows(runtime.shared->state, env, apply_snapshot(runtime.shared->state, std::move(snapshot)));
   runtime.shared->state.last_snapshot_text = std::move(kept_text);
-  return dump_json(Json{{"ok", true}, {"revision", runtime.shared->state.revision}});
+  return snapshot_answer(runtime.shared->state);
 }
 
 std::string tirer_mutations_wifi(WifiRuntime& runtime, const TeamSettings& settings) {
@@ -136,6 +142,10 @@ std::optional<std::string> confirmer_mutations_wifi(WifiRuntime& runtime, const 
       // by then names it, and one built before cannot.
       position = journal->append(state, settings.env, journal_confirmed(confirmed, state.revision + 1));
       if (position) {
+        for (const Json& entry : state.mutations) {
+          if (text_of(entry, "type") != "upsert") continue;
+          if (std::string op_uuid = text_of(entry, "op_uuid"); stored.contains(op_uuid)) state.handed_over_upserts.insert_or_assign(std::move(op_uuid), entry);
+        }
         std::erase_if(state.mutations, [&](const Json& entry) { return stored.contains(text_of(entry, "op_uuid")); });
         state.revision_confirmation = ++state.revision;
         // The served tables still hold these changes as laid over the last snapshot: the owner's
