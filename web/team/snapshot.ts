@@ -25,7 +25,7 @@ import type { FoyoraDatabase, ModuleRecord, PendingChangeRow } from '../storage/
 import { pictures_within_bounds } from '../storage/pictures';
 import { STRUCTURE_SETTINGS_KEY, structure_with_defaults, type StructureSettings } from '../storage/settings';
 import { TOMBSTONES_META_KEY } from '../storage/tombstones';
-import { read_owner_conflicts } from './conflict_store';
+import { read_owner_conflict } from './conflict_store';
 import { version_op, type SyncConflict } from './conflicts';
 import { INVITATIONS_META_KEY, with_expiry_ms } from './invitations';
 
@@ -91,6 +91,20 @@ export interface ShownTeamData {
 
 const not_training = (r: ModuleRecord) => !(r && r.est_formation === true);
 
+/**
+ * The open conflicts in their order, one row per read: a conflict holding megabytes of members'
+ * versions is taken in by itself, never with all the others in one long step of the page.
+ */
+async function read_conflicts_by_row(db: FoyoraDatabase): Promise<SyncConflict[]> {
+  const cles = (await db.conflits_proprietaire.orderBy('rang').primaryKeys()) as unknown as [string, string][];
+  const out: SyncConflict[] = [];
+  for (const [table, id] of cles) {
+    const c = await read_owner_conflict(db, table, id);
+    if (c) out.push(c);
+  }
+  return out;
+}
+
 /** The held versions whose records the snapshot carries (`portees`) and those it names alone (`nommees`), by operation. */
 export function held_versions_sent(tenues: readonly HeldMemberChange[]): { portees: string[]; nommees: string[] } {
   const versions = tenues.filter((t) => !t.suppression);
@@ -119,7 +133,7 @@ async function build_snapshot_naming(
     const tables: Record<string, ModuleRecord[]> = {};
     for (const [i, m] of MODULES.entries()) tables[m.table] = (await stores[i].toArray()).filter(not_training);
     const marqueurs = (await db.meta.get(TOMBSTONES_META_KEY))?.valeur;
-    const tenues = members_held_in_conflicts(await read_owner_conflicts(db), portee);
+    const tenues = members_held_in_conflicts(await read_conflicts_by_row(db), portee);
     // The owner's account stands for this database: collaborators know the owner by it.
     const proprietaire = comptes.filter((c) => c.role === 'proprietaire').sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0))[0];
     const liste = Array.isArray(invitations) ? invitations : shown.invitations;
