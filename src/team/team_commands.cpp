@@ -48,6 +48,14 @@ Json awaited_versions(const std::vector<Json>& awaiting) {
   return out;
 }
 
+// The answer to a snapshot push: with the held versions it named without their records that the
+// server lacks, whenever it named held versions, so that the owner's page knows what it holds.
+std::string snapshot_answer(const WifiState& state) {
+  Json answer = Json{{"ok", true}, {"revision", state.revision}};
+  if (state.owner_held_missing) answer["conflits_membres_manquants"] = *state.owner_held_missing;
+  return dump_json(answer);
+}
+
 }  // namespace
 
 std::string etat_serveur_wifi(WifiRuntime& runtime, const TeamSettings& settings) {
@@ -61,9 +69,7 @@ std::optional<std::string> maj_snapshot_wifi(WifiRuntime& runtime, const std::st
   {
     std::lock_guard lock(runtime.shared->mutex);
     const WifiState& state = runtime.shared->state;
-    if (!state.last_snapshot_text.empty() && state.last_snapshot_text == snapshot_json) {
-      return dump_json(Json{{"ok", true}, {"revision", state.revision}});
-    }
+    if (!state.last_snapshot_text.empty() && state.last_snapshot_text == snapshot_json) return snapshot_answer(state);
   }
   Json snapshot;
   try {
@@ -77,7 +83,7 @@ std::optional<std::string> maj_snapshot_wifi(WifiRuntime& runtime, const std::st
   std::lock_guard lock(runtime.shared->mutex);
   journal_owner_data_shows(runtime.shared->state, env, apply_snapshot(runtime.shared->state, std::move(snapshot)));
   runtime.shared->state.last_snapshot_text = std::move(kept_text);
-  return dump_json(Json{{"ok", true}, {"revision", runtime.shared->state.revision}});
+  return snapshot_answer(runtime.shared->state);
 }
 
 std::string tirer_mutations_wifi(WifiRuntime& runtime, const TeamSettings& settings) {
@@ -138,7 +144,9 @@ std::optional<std::string> confirmer_mutations_wifi(WifiRuntime& runtime, const 
       position = journal->append(state, settings.env, journal_confirmed(confirmed, state.revision + 1));
       if (position) {
         for (const Json& entry : state.mutations) {
-          if (stored.contains(text_of(entry, "op_uuid"))) state.unanswered_confirmed.push_back(confirmed_change_name(entry));
+          if (!stored.contains(text_of(entry, "op_uuid"))) continue;
+          state.unanswered_confirmed.push_back(confirmed_change_name(entry));
+          if (text_of(entry, "type") == "upsert") state.handed_over_upserts.insert_or_assign(text_of(entry, "op_uuid"), entry);
         }
         std::erase_if(state.mutations, [&](const Json& entry) { return stored.contains(text_of(entry, "op_uuid")); });
         state.revision_confirmation = ++state.revision;

@@ -326,10 +326,30 @@ bool write_list(const std::vector<Json>& list, const TextSink& out) {
 
 // The members' versions the owner's snapshot says it holds in its open conflicts: only entries
 // that name a table, a record, an operation and an author, with a record or a deletion, are kept.
-std::vector<Json> owner_held_versions_of(const Json& snapshot) {
+// An entry may name a version by its operation alone when the server holds its record (the
+// owner's page then need not carry megabytes back and forth): the record is taken from the
+// versions of the last snapshot, else from the member's change as it was queued. One the server
+// does not hold is left out and its operation added to `missing`, so that the owner sends it whole.
+std::vector<Json> owner_held_versions_of(const Json& snapshot, WifiState& state, std::vector<std::string>& missing) {
   std::vector<Json> held;
   const auto given = snapshot.find("conflits_membres");
   if (given == snapshot.end() || !given->is_array()) return held;
+  // Each known record by operation, with its author, table and id.
+  std::map<std::string, Json> recorded;
+  for (Json& entry : state.owner_held_versions) {
+    const auto record = entry.find("record");
+    if (record != entry.end() && record->is_object()) recorded.try_emplace(text_of(entry, "op_uuid"), std::move(entry));
+  }
+  const auto queued = [&recorded](const Json& change) {
+    const auto record = change.find("record");
+    if (text_of(change, "type") != "upsert" || record == change.end() || !record->is_object()) return;
+    recorded.try_emplace(text_of(change, "op_uuid"), Json{{"auteur", text_of(change, "utilisateur")},
+                                                          {"id", text_of(*record, "id")},
+                                                          {"record", *record},
+                                                          {"table", text_of(change, "table")}});
+  };
+  for (const auto& [op_uuid, change] : state.handed_over_upserts) queued(change);
+  for (const Json& change : state.mutations) queued(change);
   for (const Json& entry : *given) {
     if (!entry.is_object()) continue;
     const std::string table = text_of(entry, "table");
@@ -340,9 +360,15 @@ std::vector<Json> owner_held_versions_of(const Json& snapshot) {
     Json kept = {{"auteur", auteur}, {"id", id}, {"op_uuid", op_uuid}, {"table", table}};
     if (is_true(entry, "suppression")) {
       kept["suppression"] = true;
-    } else if (const auto record = entry.find("record"); record != entry.end() && record->is_object() && text_of(*record, "id") == id) {
+    } else if (const auto record = entry.find("record"); record != entry.end()) {
+      if (!record->is_object() || text_of(*record, "id") != id) continue;
       kept["record"] = *record;
+    } else if (const auto known = recorded.find(op_uuid); known != recorded.end() && text_of(known->second, "auteur") == auteur &&
+                                                            text_of(known->second, "table") == table && text_of(known->second, "id") == id) {
+      kept["record"] = std::move(known->second["record"]);
+      recorded.erase(known);
     } else {
+      missing.push_back(op_uuid);
       continue;
     }
     if (const auto base = whole_number_of(entry, "base_version")) kept["base_version"] = *base;
@@ -407,8 +433,12 @@ OwnerDataFindings apply_snapshot(WifiState& state, Json snapshot) {
     const bool has_tables = given_tables != snapshot.end() && given_tables->is_object();
     state.owner_applied_through = has_tables ? whole_number_of(snapshot, "confirmations_appliquees") : std::nullopt;
     if (has_tables) {
-      state.owner_held_versions = owner_held_versions_of(snapshot);
+      std::vector<std::string> missing;
+      state.owner_held_versions = owner_held_versions_of(snapshot, state, missing);
       state.owner_held_names = held_version_names_of(snapshot);
+      state.handed_over_upserts.clear();
+      const auto named = snapshot.find("conflits_membres");
+      state.owner_held_missing = named != snapshot.end() && named->is_array() ? std::optional(std::move(missing)) : std::nullopt;
     }
     state.owner_holds_unbased_deletions.clear();
     if (const auto held = snapshot.find("suppressions_retenues"); has_tables && held != snapshot.end() && held->is_array()) {

@@ -74,7 +74,8 @@ struct WifiState {
   std::optional<std::uint64_t> owner_applied_through;
   // The members' versions and deletions the owner holds in open conflicts of its own, as its last
   // snapshot names them ("conflits_membres": {"auteur", "id", "op_uuid", "table", "record" or
-  // "suppression"} each): each member is served her own, so that her phone says they wait on the
+  // "suppression"} each; a version whose record the server holds from an earlier snapshot may
+  // come without it): each member is served her own, so that her phone says they wait on the
   // owner rather than show the owner's record as hers. Memory only: every snapshot the owner sends,
   // the first one at a start included, names them again; an owner that names none leaves it empty.
   std::vector<Json> owner_held_versions;
@@ -86,6 +87,14 @@ struct WifiState {
   // them answers them (or an owner that does not say so sends its next one): between the two, the
   // bound on unanswered versions still counts them. Memory only.
   std::vector<Json> unanswered_confirmed;
+  // The held versions the owner's last snapshot named by their operation alone whose records the
+  // server does not hold (it started again since): the owner's page sends them whole again.
+  // Nothing when that snapshot named no held versions. Memory only.
+  std::optional<std::vector<std::string>> owner_held_missing;
+  // Members' versions the owner confirmed it stored, by operation, as they were queued, until its
+  // next snapshot: one it holds in a conflict is then named by its operation alone, and its record
+  // taken from here. Memory only.
+  std::map<std::string, Json> handed_over_upserts;
   // What the owner's last snapshot says it holds of members' deletions without having applied
   // them yet, nor knowing the version each removed ("suppressions_retenues": an earlier build
   // stored them so): their awaited markers stay, whatever the owner's tables show, so that its

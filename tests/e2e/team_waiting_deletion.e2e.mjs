@@ -58,7 +58,7 @@ export const sharing_badge = (o, text) => o.getByTestId('badge-serveur-wifi').fi
 export const team_port = (o) => o.evaluate(async () => JSON.parse(await window.__TALVEK_SHELL__.core.invoke('etat_serveur_wifi', {})).port);
 
 /** The member's HTTP calls to the owner's team server, as its phone makes them. */
-function member_of(port) {
+export function member_of(port) {
   const base = `http://127.0.0.1:${port}`;
   return {
     post: (path, body, token) =>

@@ -13,6 +13,7 @@ import { focus_lost, take_focus } from '../ui/view_focus';
 import { focus_way_back_to_conflicts } from '../ui/way_back_focus';
 import { same_record } from './conflict_store';
 import type { ConflictChoice, SyncConflict } from './conflicts';
+import { ConflictValue } from './ConflictValue';
 import { arrival_notice, arrived_since } from './owner_choices';
 import { conflict_heading, conflict_rows, type ConflictColumn, type ConflictSide } from './conflict_rows';
 import type { MemberNamer } from './member_names';
@@ -176,8 +177,10 @@ export function SyncConflictDialog({ conflits, cote, appareil, auteur, resoudre,
                 return (
                   <tr key={r.cle} className={differe ? 'talvek-conflict-diff' : undefined} data-differe={differe ? '1' : undefined}>
                     <td>{r.libelle}</td>
-                    {montrees.map((i) => (
-                      <td key={i}>{r.valeurs[i]}</td>
+                    {montrees.map((i, j) => (
+                      <td key={i}>
+                        <ConflictValue texte={r.valeurs[i]} nom={`${r.libelle} — ${colonnes[j]?.entete ?? ''}`} />
+                      </td>
                     ))}
                   </tr>
                 );

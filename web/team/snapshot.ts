@@ -12,7 +12,10 @@
 //
 // `conflits_membres`: every member's version or deletion held in an open conflict here
 // (members_held_in_conflicts), which the server serves to its author so that her phone says it
-// waits on the owner.
+// waits on the owner. The synchronisation run names each version by its operation alone: the
+// server keeps the record it accepted, and says which it lacks (it started again), which the run
+// then sends whole (SnapshotBuilder.note_held); a server that does not say is sent every record.
+// A member's version never changes once sent, and large ones must not travel back and forth.
 //
 // `versions_tenues`: every member's version those conflicts hold, those of records deleted here
 // included, named without its record (held_version_names); the server bounds each member's
@@ -26,7 +29,7 @@ import type { FoyoraDatabase, ModuleRecord, PendingChangeRow } from '../storage/
 import { pictures_within_bounds } from '../storage/pictures';
 import { STRUCTURE_SETTINGS_KEY, structure_with_defaults, type StructureSettings } from '../storage/settings';
 import { TOMBSTONES_META_KEY } from '../storage/tombstones';
-import { read_owner_conflicts } from './conflict_store';
+import { read_owner_conflict } from './conflict_store';
 import { version_op, type SyncConflict } from './conflicts';
 import { held_version_names } from './held_version_names';
 import { INVITATIONS_META_KEY, with_expiry_ms } from './invitations';
@@ -42,8 +45,11 @@ export interface HeldMemberChange {
   base_version?: number;
 }
 
-/** The members' versions and deletions the open conflicts hold, each by its author and operation. */
-export function members_held_in_conflicts(conflits: readonly SyncConflict[]): HeldMemberChange[] {
+/**
+ * The members' versions and deletions the open conflicts hold, each by its author and operation;
+ * with `portee`, a version's record only where it says so (the others are named alone).
+ */
+export function members_held_in_conflicts(conflits: readonly SyncConflict[], portee: (op_uuid: string) => boolean = () => true): HeldMemberChange[] {
   const out: HeldMemberChange[] = [];
   for (const c of conflits) {
     // A record deleted here is served to no member while the owner decides, so no phone shows a
@@ -58,7 +64,7 @@ export function members_held_in_conflicts(conflits: readonly SyncConflict[]): He
         table: c.table,
         id: c.id,
         op_uuid,
-        ...(v.suppression ? { suppression: true as const } : { record: { ...v.record, id: c.id } }),
+        ...(v.suppression ? { suppression: true as const } : !portee(op_uuid) ? {} : { record: { ...v.record, id: c.id } }),
         ...(typeof base === 'number' && Number.isSafeInteger(base) ? { base_version: base } : {}),
       });
     }
@@ -90,7 +96,37 @@ export interface ShownTeamData {
 
 const not_training = (r: ModuleRecord) => !(r && r.est_formation === true);
 
+/**
+ * The open conflicts in their order, one row per read: a conflict holding megabytes of members'
+ * versions is taken in by itself, never with all the others in one long step of the page.
+ */
+async function read_conflicts_by_row(db: FoyoraDatabase): Promise<SyncConflict[]> {
+  const cles = (await db.conflits_proprietaire.orderBy('rang').primaryKeys()) as unknown as [string, string][];
+  const out: SyncConflict[] = [];
+  for (const [table, id] of cles) {
+    const c = await read_owner_conflict(db, table, id);
+    if (c) out.push(c);
+  }
+  return out;
+}
+
+/** The held versions whose records the snapshot carries (`portees`) and those it names alone (`nommees`), by operation. */
+export function held_versions_sent(tenues: readonly HeldMemberChange[]): { portees: string[]; nommees: string[] } {
+  const versions = tenues.filter((t) => !t.suppression);
+  return { portees: versions.flatMap((t) => (t.record ? [t.op_uuid] : [])), nommees: versions.flatMap((t) => (t.record ? [] : [t.op_uuid])) };
+}
+
 export async function build_team_snapshot(db: FoyoraDatabase, shown: ShownTeamData, applied_through: number | null = null): Promise<string> {
+  return (await build_snapshot_naming(db, shown, applied_through, () => true)).texte;
+}
+
+/** The snapshot's text, with the held versions it carries and names. */
+async function build_snapshot_naming(
+  db: FoyoraDatabase,
+  shown: ShownTeamData,
+  applied_through: number | null,
+  portee: (op_uuid: string) => boolean,
+): Promise<{ texte: string; portees: string[]; nommees: string[] }> {
   const stores = MODULES.map((m) => db.module_table(m.table));
   return db.transaction('r', [db.comptes, db.meta, db.parametres, db.reception_equipe, db.conflits_proprietaire, ...stores], async () => {
     const en_attente = await db.reception_equipe.count();
@@ -102,12 +138,12 @@ export async function build_team_snapshot(db: FoyoraDatabase, shown: ShownTeamDa
     const tables: Record<string, ModuleRecord[]> = {};
     for (const [i, m] of MODULES.entries()) tables[m.table] = (await stores[i].toArray()).filter(not_training);
     const marqueurs = (await db.meta.get(TOMBSTONES_META_KEY))?.valeur;
-    const conflits = await read_owner_conflicts(db);
-    const tenues = members_held_in_conflicts(conflits);
+    const conflits = await read_conflicts_by_row(db);
+    const tenues = members_held_in_conflicts(conflits, portee);
     // The owner's account stands for this database: collaborators know the owner by it.
     const proprietaire = comptes.filter((c) => c.role === 'proprietaire').sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0))[0];
     const liste = Array.isArray(invitations) ? invitations : shown.invitations;
-    return JSON.stringify({
+    const texte = JSON.stringify({
       app_nom: APP_CONFIG.nom,
       app_version: APP_CONFIG.version,
       identifiant_paquet: APP_CONFIG.identifiantPaquet,
@@ -123,6 +159,7 @@ export async function build_team_snapshot(db: FoyoraDatabase, shown: ShownTeamDa
       ...(tout_applique ? { confirmations_appliquees: applied_through } : {}),
       ...(retenues.length > 0 ? { suppressions_retenues: retenues } : {}),
     });
+    return { texte, ...held_versions_sent(tenues) };
   });
 }
 
@@ -131,8 +168,16 @@ export class SnapshotBuilder {
   private texte: string | null = null;
   private generation = -1;
   private shownKey = '';
+  /** The held versions the last text carries, and those it names alone. */
+  private envoyees: { portees: string[]; nommees: string[] } = { portees: [], nommees: [] };
   /** The server's revision of its last confirmation, as its latest answer gave it. */
   private confirmations: number | null = null;
+  /** The held versions the server said it lacks, by operation: the next text carries them. */
+  private manquantes = new Set<string>();
+  /** The server does not name what it lacks (an earlier build): every record is carried. */
+  private toutPorter = false;
+  /** Moves whenever what is carried changes, so that the text is built again. */
+  private porteesRang = 0;
 
   constructor(private readonly db: FoyoraDatabase) {}
 
@@ -141,17 +186,49 @@ export class SnapshotBuilder {
     if (typeof revision === 'number' && Number.isSafeInteger(revision) && revision >= 0) this.confirmations = revision;
   }
 
-  async build(shown: ShownTeamData): Promise<string> {
-    const shownKey = JSON.stringify([shown.structure, shown.invitations, this.confirmations]);
+  /**
+   * The snapshot text. With `nommer`, the held versions are named by their operation alone but for
+   * those the server lacks; without, every record is carried (a push whose answer is not read).
+   */
+  async build(shown: ShownTeamData, nommer = false): Promise<string> {
+    const shownKey = JSON.stringify([shown.structure, shown.invitations, this.confirmations, nommer ? this.porteesRang : -1]);
     const confirmations = this.confirmations;
     const avant = this.db.write_generation;
     if (this.texte !== null && avant === this.generation && shownKey === this.shownKey) return this.texte;
-    const texte = await build_team_snapshot(this.db, shown, confirmations);
+    const manquantes = new Set(this.manquantes);
+    const tout = !nommer || this.toutPorter;
+    const { texte, ...envoyees } = await build_snapshot_naming(this.db, shown, confirmations, (op) => tout || manquantes.has(op));
     // A write during the build leaves the generation moved: the next run builds again.
     this.texte = texte;
+    this.envoyees = envoyees;
     this.generation = avant;
     this.shownKey = shownKey;
     return texte;
+  }
+
+  /**
+   * Takes the server's answer to a push of `texte`: it names the versions it lacks
+   * (`conflits_membres_manquants`), or, an earlier build, nothing. Returns true when the text
+   * named versions the server lacks: the next text, built at once, carries them.
+   */
+  note_held(texte: string, reponse: unknown): boolean {
+    const r = reponse !== null && typeof reponse === 'object' ? (reponse as Record<string, unknown>) : null;
+    if (texte !== this.texte || r?.ok !== true) return false;
+    const { nommees } = this.envoyees;
+    const manquants = r.conflits_membres_manquants;
+    if (!Array.isArray(manquants)) {
+      if (nommees.length === 0) return false;
+      this.toutPorter = true;
+      this.porteesRang += 1;
+      return true;
+    }
+    const manque = new Set(manquants.filter((op): op is string => typeof op === 'string'));
+    // Those carried now are held; only the versions still named count.
+    const suivantes = new Set(nommees.filter((op) => manque.has(op)));
+    const change = suivantes.size !== this.manquantes.size || [...suivantes].some((op) => !this.manquantes.has(op));
+    this.manquantes = suivantes;
+    if (change) this.porteesRang += 1;
+    return suivantes.size > 0;
   }
 
   forget(): void {

@@ -486,13 +486,20 @@ export class OwnerSync {
       if (Array.isArray(tire.codes_epuises)) patch.codes_epuises = tire.codes_epuises;
       if (typeof tire.revision === 'number') patch.revision = tire.revision;
       this.deps.on_status(patch);
-      const texte = await this.snapshot();
+      let texte = await this.builder.build(this.deps.shown(), true);
       // Nothing changed on either side since the last acknowledged push: the server already
       // holds this text, so a few megabytes need not travel again every two seconds.
       const envoi = this.dernierEnvoi;
       if (envoi && envoi.texte === texte && envoi.revision === tire.revision) return true;
       this.dernierEnvoi = null;
-      const reponse = as_object(await (this.deps.push ?? push_team_snapshot)(texte));
+      const push = this.deps.push ?? push_team_snapshot;
+      let reponse = as_object(await push(texte));
+      // The server lacks versions the text named alone (it started again): they go whole at once.
+      if (this.builder.note_held(texte, reponse)) {
+        texte = await this.builder.build(this.deps.shown(), true);
+        reponse = as_object(await push(texte));
+        this.builder.note_held(texte, reponse);
+      }
       if (reponse?.ok === true && typeof reponse.revision === 'number') this.dernierEnvoi = { texte, revision: reponse.revision };
       return true;
     } catch {

@@ -1,0 +1,245 @@
+// Members' large versions of records the owner holds in open conflicts: 14 versions of about 1 MB
+// from one gestionnaire while the owner's conflict dialog is open, then 14 from another after the
+// owner put the dialog off. Every version answered 200 is offered in the owner's conflicts and
+// served back to its author as waiting on the owner, and no version's values travel to the owner's
+// server in more than one snapshot push. The longest gap between two ticks of a 50 ms timer in the
+// owner's page is printed for each phase.
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { ECONOMAT_TABLE, createOwner, putRows, readTable, screenshotsInThemes } from './app_steps.mjs';
+import { ROOT, assert, assertEqual, withHost, openPage } from './harness.mjs';
+import { lock_and_unlock, wait_until } from './team_conflicts.e2e.mjs';
+import { DESKTOP, TEAM_STORY_LIMIT_MS, add_record, create_record, edit_designation, invite, owner_record, save, with_owner } from './team_screens.e2e.mjs';
+import { member_of, team_port } from './team_waiting_deletion.e2e.mjs';
+
+const SAVED = 'Modifications enregistrées.';
+const VERSIONS = 14;
+/** About 1 MB of text in one field, within the 1 MiB a record may weigh. */
+const LARGE = 1_000_000;
+/** The longest a user should see the page leave its timers waiting. */
+const GAP_BOUND_MS = 2_000;
+
+/** A gestionnaire invited on the owner's team screen, joined and accepted: her session's token. */
+async function joined_gestionnaire(o, member, nom) {
+  await o.getByTestId('collab-role').selectOption('gestionnaire');
+  const code = await invite(o, nom);
+  const demande = await member.post('/api/wifi/rejoindre', { code, device_label: `Téléphone de ${nom}` });
+  assertEqual(demande.status, 200, `join request ${JSON.stringify(demande.body)}`);
+  await o.getByTestId('btn-accepter-demande-wifi').click();
+  let token = '';
+  await wait_until(`${nom} accepted`, async () => {
+    token = (await member.get(`/api/wifi/statut-demande?demande_id=${demande.body.demande_id}`)).token ?? '';
+    return token !== '';
+  }, 30_000);
+  return token;
+}
+
+/** Holds the owner's pulls of its server's queue until `release()`. */
+async function hold_pulls(page) {
+  const held = [];
+  let holding = true;
+  const hold = async (route) => {
+    if (holding && (route.request().postData() ?? '').includes('"tirer_mutations_wifi"')) held.push(route);
+    else await route.continue().catch(() => undefined);
+  };
+  await page.route('**/__test/invoke', hold);
+  return {
+    /** The held pulls go on, and the page's calls are no longer routed through the test. */
+    async release() {
+      holding = false;
+      for (const r of held.splice(0)) await r.continue().catch(() => undefined);
+      await page.unroute('**/__test/invoke', hold);
+    },
+  };
+}
+
+/** Each snapshot push of the owner's page to its server, as the text of the call. */
+function watch_pushes(page) {
+  const pushes = [];
+  page.on('request', (r) => {
+    if (!r.url().endsWith('/__test/invoke')) return;
+    const body = r.postData() ?? '';
+    if (body.includes('"maj_snapshot_wifi"')) pushes.push(body);
+  });
+  return pushes;
+}
+
+/** The longest gap between two ticks of a 50 ms timer in the page, since the last call. */
+const install_ticks = (page) =>
+  page.evaluate(() => {
+    const t = { last: performance.now(), gap: 0 };
+    window.__ticks = t;
+    setInterval(() => {
+      const now = performance.now();
+      t.gap = Math.max(t.gap, now - t.last);
+      t.last = now;
+    }, 50);
+  });
+const longest_gap = (page) =>
+  page.evaluate(() => {
+    const g = Math.max(window.__ticks.gap, performance.now() - window.__ticks.last);
+    window.__ticks.gap = 0;
+    return g;
+  });
+
+/** The operations of the versions the owner's stored conflict of the record offers, by author. */
+async function offered_ops(o, id) {
+  const c = (await readTable(o, 'conflits_proprietaire')).find((l) => l.id === id)?.conflit;
+  return (c?.versions ?? []).map((v) => `${v.auteur}:${v.record.op_uuid}`);
+}
+
+/**
+ * `n` versions of about 1 MB of the record from the member, each with its own text, all answered
+ * 200; then waits for the owner to offer each of them in the record's conflict. Resolves to the
+ * operations sent and their texts' markers.
+ */
+async function send_large_versions(o, member, token, auteur, { id, numero }, tag) {
+  const sent = [];
+  for (let i = 0; i < VERSIONS; i++) {
+    const marker = `${tag}-${String(i).padStart(2, '0')}-`;
+    const op_uuid = `op-gros-${tag}-${i}`;
+    const record = { id, num_bon_economat: numero, designation_denree: `Riz ${tag} ${i}`, observations: marker + 'x'.repeat(LARGE - marker.length) };
+    const r = await member.post('/api/wifi/mutate', { op_uuid, type: 'upsert', table: ECONOMAT_TABLE, record, cree_le: '' }, token);
+    assertEqual(r.status, 200, `version ${i} of ${tag} accepted (${JSON.stringify(r.body).slice(0, 200)})`);
+    sent.push({ op: `${auteur}:${op_uuid}`, marker });
+  }
+  await wait_until(`every version of ${tag} offered on the owner`, async () => {
+    const offered = await offered_ops(o, id);
+    return sent.every((s) => offered.includes(s.op));
+  }, 60_000);
+  return sent;
+}
+
+/** The serious and critical accessibility faults axe-core finds in the open conflict dialog. */
+async function dialog_faults(page) {
+  if (!(await page.evaluate(() => Boolean(window.axe)))) await page.evaluate(readFileSync(join(ROOT, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8'));
+  return page.evaluate(async () => {
+    const r = await window.axe.run('[data-testid="modal-conflits-sync"]', { resultTypes: ['violations'] });
+    return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => v.id);
+  });
+}
+
+export const tests = [
+  {
+    name: "the owner's conflict dialog shows a member's 1 MB value cut, with its length, and « Afficher tout » opens it whole in a box of its own; « Réduire » cuts it again (screenshots, axe-core)",
+    async run(browser) {
+      await withHost(async (host) => {
+        const { context, page: o } = await openPage(browser, host.url, DESKTOP);
+        try {
+          await createOwner(o);
+          const long = `Début du texte d'Aline ${'0123456789 '.repeat(90_909)}fin`;
+          const local = { id: 'e2e-long', num_bon_economat: 'ECO-LONG-1', designation_denree: 'Riz', observations: 'Court', version_enregistrement: 2, op_uuid: 'patron-2', modifie_le: '2026-12-16T10:00:00.000Z' };
+          const sienne = { ...local, observations: long, op_uuid: 'aline-1', modifie_le: '2026-12-16T10:05:00.000Z' };
+          const conflit = { id: local.id, table: ECONOMAT_TABLE, source: 'wifi', local, distant: sienne, auteur: 'aline_mabika', versions: [{ auteur: 'aline_mabika', record: sienne, recu_le: sienne.modifie_le, base: 1 }] };
+          await putRows(o, ECONOMAT_TABLE, [local]);
+          await putRows(o, 'conflits_proprietaire', [{ table: ECONOMAT_TABLE, id: local.id, rang: 0, local_op: 'patron-2', conflit }]);
+          await lock_and_unlock(o);
+          const dialog = o.getByTestId('modal-conflits-sync');
+          const coupee = dialog.getByTestId('conflit-valeur-coupee');
+          await coupee.waitFor({ timeout: 30_000 });
+          const texte = await coupee.textContent();
+          assert(texte.startsWith("Début du texte d'Aline") && texte.endsWith('…') && texte.length <= 301, `the value cut, its start shown (${texte.length} characters)`);
+          await dialog.getByText(`${new Intl.NumberFormat('fr-FR').format(long.length)} caractères`).waitFor();
+          assertEqual(await dialog.getByText('Court', { exact: true }).count(), 1, 'a short value shown whole');
+          const afficher = dialog.getByRole('button', { name: /^Afficher tout : / });
+          await afficher.scrollIntoViewIfNeeded();
+          assertEqual(await dialog_faults(o), [], 'no serious accessibility fault with the value cut');
+          await screenshotsInThemes(o, 'equipe-conflit-valeur-longue-coupee');
+
+          assertEqual(await afficher.getAttribute('aria-expanded'), 'false', 'the button tells the value is cut');
+          await afficher.click();
+          const entiere = dialog.getByTestId('conflit-valeur-entiere');
+          await entiere.waitFor();
+          assertEqual((await entiere.textContent()).length, long.length, 'the whole value shown');
+          const boite = await entiere.evaluate((e) => ({ scrolls: e.scrollHeight > e.clientHeight, haut: e.clientHeight }));
+          assert(boite.scrolls && boite.haut < 400, `the whole value scrolls in a box of its own (${boite.haut} px high)`);
+          await entiere.scrollIntoViewIfNeeded();
+          assertEqual(await dialog_faults(o), [], 'no serious accessibility fault with the value whole');
+          await screenshotsInThemes(o, 'equipe-conflit-valeur-longue-entiere');
+          await dialog.getByRole('button', { name: /^Réduire : / }).click();
+          await coupee.waitFor();
+          assertEqual(await entiere.count(), 0, 'cut again');
+        } finally {
+          await context.close();
+        }
+      });
+    },
+  },
+  {
+    name: "14 versions of 1 MB of records in open conflicts, the owner's dialog open and then put off: every version is offered and served back to its author, none travels in two snapshot pushes, and the page's longest stall is printed",
+    timeout: TEAM_STORY_LIMIT_MS,
+    async run(browser) {
+      await with_owner(browser, async ({ owner }) => {
+        const o = owner.page;
+        const member = member_of(await team_port(o));
+        const aline = await joined_gestionnaire(o, member, 'Aline Mabika');
+        const bintou = await joined_gestionnaire(o, member, 'Bintou Sarr');
+        const comptes = await readTable(o, 'comptes');
+        const identifiant = (nom) => comptes.find((c) => c.nom_complet === nom).identifiant;
+
+        // Two records shared with the team, each edited by the owner (its v2) while its pulls
+        // wait and by one member from v1: each becomes a conflict on the owner.
+        await create_record(o, 'ECO-GROS-A', 'Riz');
+        await add_record(o, 'ECO-GROS-B', 'Sel');
+        const fiches = [];
+        for (const numero of ['ECO-GROS-A', 'ECO-GROS-B']) fiches.push({ id: (await owner_record(o, numero)).id, numero });
+        await wait_until('both records served', async () => {
+          const ids = ((await member.get('/api/wifi/snapshot', aline)).tables?.[ECONOMAT_TABLE] ?? []).map((r) => r.id);
+          return fiches.every((f) => ids.includes(f.id));
+        }, 30_000);
+        const pulls = await hold_pulls(o);
+        for (const f of fiches) {
+          await edit_designation(o, f.numero, `${f.numero} du patron`);
+          await save(o);
+          await o.getByText(SAVED).first().waitFor();
+        }
+        for (const [f, token] of [
+          [fiches[0], aline],
+          [fiches[1], bintou],
+        ]) {
+          const r = await member.post('/api/wifi/mutate', { op_uuid: `op-debut-${f.numero}`, type: 'upsert', table: ECONOMAT_TABLE, record: { id: f.id, num_bon_economat: f.numero, designation_denree: 'Riz du membre' }, base_version: 1, cree_le: '' }, token);
+          assertEqual(r.status, 200, `the member's first edit of ${f.numero} accepted`);
+        }
+        const pushes = watch_pushes(o);
+        await pulls.release();
+        const dialog = o.getByTestId('modal-conflits-sync');
+        await dialog.waitFor({ timeout: 30_000 });
+        await wait_until('both conflicts stored', async () => (await readTable(o, 'conflits_proprietaire')).length === 2, 30_000);
+
+        // With the dialog open on the first record, Aline sends 14 large versions of it.
+        await install_ticks(o);
+        await longest_gap(o);
+        const par_aline = await send_large_versions(o, member, aline, identifiant('Aline Mabika'), fiches[0], 'A');
+        await dialog.getByText('ECO-GROS-A').first().waitFor({ timeout: 30_000 });
+        const gap_open = await longest_gap(o);
+
+        // The owner puts the dialog off; Bintou sends 14 large versions of the other record.
+        await dialog.getByRole('button', { name: 'Reporter' }).click();
+        await dialog.waitFor({ state: 'hidden' });
+        await longest_gap(o);
+        const par_bintou = await send_large_versions(o, member, bintou, identifiant('Bintou Sarr'), fiches[1], 'B');
+        const gap_off = await longest_gap(o);
+        console.log(`    longest gap between ticks: ${Math.round(gap_open)} ms with the dialog open, ${Math.round(gap_off)} ms put off (the bound asked: ${GAP_BOUND_MS} ms)`);
+
+        // Each author is served every one of her versions as waiting on the owner, with its values.
+        for (const [token, sent] of [
+          [aline, par_aline],
+          [bintou, par_bintou],
+        ]) {
+          await wait_until('her versions served to her as waiting on the owner', async () => {
+            const attente = (await member.get('/api/wifi/snapshot', token)).attente_patron ?? [];
+            return sent.every((s) => attente.some((e) => s.op.endsWith(`:${e.op_uuid}`) && String(e.record?.observations ?? '').startsWith(s.marker)));
+          }, 30_000);
+        }
+        // Every version answered 200 is still offered on the owner.
+        const offered = [...(await offered_ops(o, fiches[0].id)), ...(await offered_ops(o, fiches[1].id))];
+        const missing = [...par_aline, ...par_bintou].filter((s) => !offered.includes(s.op));
+        assertEqual(missing.map((s) => s.op), [], 'every version answered 200 offered on the owner');
+        // A version's values went to the server in one push at the most; later pushes name it.
+        const carried = [...par_aline, ...par_bintou].map((s) => [s.marker, pushes.filter((p) => p.includes(s.marker)).length]).filter(([, n]) => n > 1);
+        assertEqual(carried, [], 'no version carried by two snapshot pushes');
+        console.log(`    ${pushes.length} snapshot pushes, the largest ${Math.round(Math.max(...pushes.map((p) => p.length)) / 1e6)} MB`);
+      });
+    },
+  },
+];
