@@ -20,9 +20,11 @@ export interface RecordFormProps {
   onSave: () => void;
   onCancel: () => void;
   onEntrainerFormulaire?: (moduleId: string) => void;
+  /** What the message line says of a change kept aside, repeated beside the actions. */
+  avis?: string;
 }
 
-export function RecordForm({ module, devise, modeFormation, edition, valeurs, erreurs, ecriture, formulaire, onChange, onSave, onCancel, onEntrainerFormulaire }: RecordFormProps) {
+export function RecordForm({ module, devise, modeFormation, edition, valeurs, erreurs, ecriture, formulaire, onChange, onSave, onCancel, onEntrainerFormulaire, avis }: RecordFormProps) {
   return (
     <div className="talvek-card">
       <form
@@ -42,6 +44,11 @@ export function RecordForm({ module, devise, modeFormation, edition, valeurs, er
           )}
         </div>
         <RecordFormFields module={module} valeurs={valeurs} erreurs={erreurs} devise={devise} onChange={onChange} />
+        {avis && (
+          <p className="talvek-alert-info talvek-alert-warn" data-testid="avis-mise-de-cote-formulaire" style={{ marginTop: 16 }}>
+            {avis}
+          </p>
+        )}
         <div className="talvek-form-actions" style={{ gap: 8, marginTop: 16 }}>
           <button type="button" className="talvek-btn" onClick={onCancel}>
             Annuler
