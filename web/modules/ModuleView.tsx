@@ -185,13 +185,15 @@ function ModuleViewBody(props: ModuleViewProps) {
     },
   };
 
+  const avisFormulaire = info !== '' && info === avisMiseDeCote;
   let contenu: ReactNode;
   if (vue === 'formulaire') {
     const edition = form.enEdition !== null;
     contenu = (
       <>
         <ContextBar titre={`${edition ? 'Modifier' : 'Nouveau'} · ${config.objetCentral}`} fin="Annuler" objet={config.objetCentral} onBack={retour} />
-        {message}
+        {/* Said beside the actions instead: where she is, and nothing above her moves. */}
+        {!avisFormulaire && message}
         <RecordForm
           module={config}
           devise={devise}
@@ -205,7 +207,7 @@ function ModuleViewBody(props: ModuleViewProps) {
           onSave={() => void form.save()}
           onCancel={retour}
           onEntrainerFormulaire={props.onEntrainerFormulaire}
-          avis={info !== '' && info === avisMiseDeCote ? info : undefined}
+          avis={avisFormulaire ? info : undefined}
         />
       </>
     );

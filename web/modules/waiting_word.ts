@@ -23,7 +23,7 @@ export const waiting_badge = (kind: WaitingOnOwner): string =>
 
 /** The same word where a phone's narrow column has room for a few short words only. */
 export const waiting_badge_short = (kind: WaitingOnOwner): string =>
-  kind === 'suppression' ? 'Suppression en attente' : kind === 'mise_de_cote' ? 'Non envoyée' : 'Version en attente';
+  kind === 'suppression' ? 'Suppr. en attente' : kind === 'mise_de_cote' ? 'Non envoyée' : 'Version en attente';
 
 /** The sheet's word on such a record. */
 export const waiting_sheet_text = (kind: WaitingOnOwner): string =>
