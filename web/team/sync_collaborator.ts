@@ -343,8 +343,9 @@ export class CollaboratorSync {
     const file = toutes.filter((e) => belongs_to(e, owner));
     const { tables, marks } = overlay_waiting_on_owner(this.brut, this.attentes, owner.compte);
     const gardees = read_kept_aside().filter((k) => belongs_to(k.change, owner));
-    // Her change kept aside is not on its row (the owner's version is): the row says it is kept here.
-    for (const k of gardees) {
+    // Her refused change is not on its row (the owner's version is): the row says it is kept here.
+    // One too large for the link keeps its open form, which tells it itself.
+    for (const k of gardees.filter((g) => g.refus !== undefined)) {
       const { table, id } = mutation_target(k.change);
       if (!marks.has(`${table}|${id}`)) marks.set(`${table}|${id}`, 'mise_de_cote');
     }
