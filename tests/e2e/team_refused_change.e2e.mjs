@@ -1,6 +1,6 @@
 // A phone's change saved offline that the owner's server then refuses, with nobody's form waiting
 // on the answer: the banner says once, by the record's name, that the owner refused it and why,
-// keeps it on the device through a reload, never sends it again, and « Abandonner » drops it.
+// keeps it on the device through a reload, never sends it again, and « Abandonner » drops it once she says yes.
 // The refusal is the server's own answer to a record over its size limit, played by the phone's
 // network layer: the phone's form refuses such a record before it is ever queued.
 import { assertEqual } from './harness.mjs';
@@ -50,6 +50,8 @@ export const tests = [
         assertEqual(sent.length, 1, 'still not sent again after the reload');
 
         await ligne.getByRole('button', { name: 'Abandonner' }).click();
+        // It asks first: only her yes drops it.
+        await p.getByTestId('question-abandon-mise-de-cote').getByRole('button', { name: 'Abandonner' }).click();
         await ligne.waitFor({ state: 'detached' });
         assertEqual(await p.evaluate(() => JSON.parse(localStorage.getItem('talvek-wifi-mises-de-cote') ?? '[]')), [], 'dropped from the device');
         assertEqual((await owner_record(o, numero)).designation_denree, 'Riz', 'the owner keeps its version');

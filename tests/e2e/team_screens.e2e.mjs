@@ -564,7 +564,7 @@ export const tests = [
           );
         };
         await leave();
-        assertEqual(await p.getByTestId('erreur-rejoindre').textContent(), "Vous avez été déconnecté de l'équipe.", 'what ended the session');
+        assertEqual(await p.getByTestId('info-rejoindre').textContent(), "Vous vous êtes déconnecté de l'équipe.", 'what ended the session: her own choice');
         await each_size_and_theme(p, SCREEN_SIZES, (tag) => shot(p, `equipe-retour-apres-deconnexion-${tag}`));
         await p.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
 

@@ -144,6 +144,7 @@ export const tests = [
           await ligne.filter({ hasText: KEPT(numero) }).waitFor({ timeout: 30_000 });
           await leave_form(p);
           await ligne.getByRole('button', { name: 'Abandonner' }).click();
+          await p.getByTestId('question-abandon-mise-de-cote').getByRole('button', { name: 'Abandonner' }).click();
           await ligne.waitFor({ state: 'detached' });
           assertEqual(await p.evaluate(() => JSON.parse(localStorage.getItem('talvek-wifi-mises-de-cote') ?? '[]')), [], 'dropped from the device');
           await two_ticks(p);

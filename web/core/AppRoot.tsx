@@ -12,7 +12,7 @@ import { useUpdateReminder } from '../updates/use_update_reminder';
 import { session_is_open } from './current_account';
 import { LockScreen } from './LockScreen';
 import { SessionResumeScreen } from './member_waiting';
-import { COLLABORATOR_LOGOUT_MESSAGE, MANUAL_LOCK_REASON } from './lock';
+import { MANUAL_LOCK_REASON } from './lock';
 import { initial_nav_state, type NavState } from './navigation';
 import { PlainHeader } from './PlainHeader';
 import { ScreenErrorBoundary } from './ScreenErrorBoundary';
@@ -47,7 +47,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
 
   // ---- Team sharing and the counts it refreshes ----
   const recount_ref = useRef<() => void>(() => undefined);
-  const partage = useTeamSharing({ db, compte, comptes: comptes.comptes, collaborateur, structure, setComptes: comptes.setComptes, onRecordsChanged: () => recount_ref.current(), saisieEnCours: nav.formulaireModifie && !collaborateur });
+  const partage = useTeamSharing({ db, compte, comptes: comptes.comptes, collaborateur, structure, setComptes: comptes.setComptes, onRecordsChanged: () => recount_ref.current(), saisieEnCours: nav.formulaireModifie });
   const { collabEtat } = partage;
   const tablesCollaborateur = collabEtat.tables;
   const { compteurs, setCompteurs, recount_records } = useRecordCounts(db, collaborateur, tablesCollaborateur);
@@ -93,7 +93,8 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
   const verrou = lock_actions(racine, { formulaireGarde, close_dialogs });
   const session = useCollaboratorSession(racine, close_dialogs);
   useInactivity(sessionOuverte, collaborateur, comptes, (fin) => (fin.deconnexion ? session.leave_team_session(fin.message) : verrou.lock_owner(fin.motif, false)));
-  const lock_or_leave_session = () => (collaborateur ? session.leave_team_session(COLLABORATOR_LOGOUT_MESSAGE) : verrou.lock_owner(MANUAL_LOCK_REASON, true));
+  // A member's sign-out from the header is hers, as the banner's « Déconnexion » is.
+  const lock_or_leave_session = () => (collaborateur ? session.sign_out() : verrou.lock_owner(MANUAL_LOCK_REASON, true));
 
   // ---- Navigation ----
   const { navigate, aller, ouvrirModule } = useNavigation({
@@ -131,6 +132,7 @@ export function AppRoot({ db = app_database() }: { db?: FoyoraDatabase }) {
           structureNom={mode.detection.structure_nom}
           inviteParam={mode.detection.inviteParam}
           messageInitial={collabEtat.message}
+          messageInfo={collabEtat.messageInfo}
           onConnecteWifi={session.open_team_session}
           onQuitterModeSecondaire={may_leave_collaborator_mode() ? () => void session.leave_collaborator_mode() : undefined}
         />

@@ -11,7 +11,6 @@ export const IDLE_LOCK_REASON = "Verrouillage automatique après 15 minutes d'in
 export const BACKGROUND_LOCK_REASON = 'Verrouillage automatique après 15 minutes en arrière-plan.';
 export const COLLABORATOR_IDLE_MESSAGE = "Session Wi-Fi expirée après 5 minutes d'inactivité.";
 export const COLLABORATOR_BACKGROUND_MESSAGE = "Session Wi-Fi fermée après 5 minutes d'inactivité.";
-export const COLLABORATOR_LOGOUT_MESSAGE = "Vous avez été déconnecté de l'équipe.";
 export const WRONG_PIN_MESSAGE = 'Code PIN incorrect. Veuillez réessayer.';
 
 /** Active accounts, the owner first, then by identifier in French order. */

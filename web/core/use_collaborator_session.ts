@@ -8,8 +8,14 @@ import { sync_periods } from '../team/sync_periods';
 import { forget_signed_out, remember_signed_out } from '../team/way_back';
 import { account_after_collaborator_mode, set_session_uid } from './current_account';
 import { DEFAULT_LOCK_REASON } from './lock';
-import { reset_for_account_change } from './navigation';
+import { reset_for_account_change, type NavState } from './navigation';
 import type { RootShared } from './root_shared';
+
+/**
+ * A member's form goes with her session (nothing keeps it, unlike the owner's across a lock): no
+ * unsaved input of hers holds the next session's conflicts back.
+ */
+const left_session = (n: NavState): NavState => ({ ...reset_for_account_change(n), formulaireModifie: false });
 
 /** Whether this device is a member's, and what the start read about it (the invitation in its address). */
 export function useCollaboratorMode() {
@@ -60,7 +66,7 @@ export function useCollaboratorSession({ db, mode, comptes, partage, setStructur
     collab.end_session(message);
     setCompte(null);
     close_dialogs();
-    setNav((n) => reset_for_account_change(n));
+    setNav(left_session);
   };
 
   /**
@@ -71,7 +77,7 @@ export function useCollaboratorSession({ db, mode, comptes, partage, setStructur
     remember_signed_out(collab.state.compte);
     close_dialogs();
     setCompte(null);
-    setNav((n) => reset_for_account_change(n));
+    setNav(left_session);
     void collab.logout();
   };
 

@@ -19,15 +19,23 @@ import { CELL_CHARS, cut_text } from './long_value';
 import { icon_image } from '../ui/icons';
 import { useModalDialog } from '../ui/modal_dialog';
 import { ScrollRegion } from '../ui/ScrollRegion';
-import { waiting_badge, waiting_of } from './waiting_word';
+import { waiting_badge, waiting_badge_short, waiting_of } from './waiting_word';
 
 /** On a member's phone: what of hers on this record waits on the owner's decision. */
-function WaitingBadge({ ligne }: { ligne: ModuleRecord }) {
+function WaitingBadge({ ligne, court = false }: { ligne: ModuleRecord; court?: boolean }) {
   const attente = waiting_of(ligne);
   if (!attente) return null;
   return (
-    <span className="talvek-badge orange talvek-attente-patron" data-testid="attente-patron" data-attente={attente}>
-      {waiting_badge(attente)}
+    <span className="talvek-badge orange talvek-attente-patron" data-testid="attente-patron" data-attente={attente} title={court ? waiting_badge(attente) : undefined}>
+      {court ? (
+        // A phone's column has room for the short word; a screen reader reads the whole.
+        <>
+          <span aria-hidden="true">{waiting_badge_short(attente)}</span>
+          <span className="talvek-visually-hidden">{waiting_badge(attente)}</span>
+        </>
+      ) : (
+        waiting_badge(attente)
+      )}
     </span>
   );
 }
@@ -300,7 +308,7 @@ export function PhoneTable(props: PhoneTableProps) {
                           EX
                         </span>
                       )}
-                      {i === 0 && <WaitingBadge ligne={ligne} />}
+                      {i === 0 && <WaitingBadge ligne={ligne} court />}
                     </td>
                   );
                 })}

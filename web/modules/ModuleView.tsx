@@ -26,7 +26,7 @@ import { useModuleList } from './use_module_list';
 import { useRecordDeletion } from './use_record_deletion';
 import { useRecordForm } from './use_record_form';
 import { useRecordSheet } from './use_record_sheet';
-import { useBackRequests, useConflictMessages, useSubViewFocus, useSubViewReport } from './use_view_events';
+import { useBackRequests, useConflictMessages, useKeptAsideMessages, useSubViewFocus, useSubViewReport } from './use_view_events';
 import { useWriteLock } from './use_write_lock';
 
 export type { ModuleSubView } from './module_view_hooks';
@@ -133,6 +133,17 @@ function ModuleViewBody(props: ModuleViewProps) {
   useSubViewReport(config, vue, form.enEdition, props.onVueChange);
   useBackRequests({ vue, list, form, deletion, sheet });
   useConflictMessages(config.table, setInfo);
+  // Once a change of hers is kept aside, the line says so in place of "it will be sent", and an
+  // open form repeats it beside its actions, where she is.
+  const [avisMiseDeCote, setAvisMiseDeCote] = useState('');
+  const kept_aside = useCallback(
+    (m: string) => {
+      setInfo(m);
+      setAvisMiseDeCote(m);
+    },
+    [setInfo],
+  );
+  useKeptAsideMessages(config.table, kept_aside);
   const racine = useRef<HTMLDivElement>(null);
   useSubViewFocus(racine, {
     vue,
@@ -174,13 +185,15 @@ function ModuleViewBody(props: ModuleViewProps) {
     },
   };
 
+  const avisFormulaire = info !== '' && info === avisMiseDeCote;
   let contenu: ReactNode;
   if (vue === 'formulaire') {
     const edition = form.enEdition !== null;
     contenu = (
       <>
         <ContextBar titre={`${edition ? 'Modifier' : 'Nouveau'} · ${config.objetCentral}`} fin="Annuler" objet={config.objetCentral} onBack={retour} />
-        {message}
+        {/* Said beside the actions instead: where she is, and nothing above her moves. */}
+        {!avisFormulaire && message}
         <RecordForm
           module={config}
           devise={devise}
@@ -194,6 +207,7 @@ function ModuleViewBody(props: ModuleViewProps) {
           onSave={() => void form.save()}
           onCancel={retour}
           onEntrainerFormulaire={props.onEntrainerFormulaire}
+          avis={avisFormulaire ? info : undefined}
         />
       </>
     );

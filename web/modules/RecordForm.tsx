@@ -1,5 +1,5 @@
 // The form sub-view's card: its heading, the training offer, the field grid and its actions.
-import type { RefObject } from 'react';
+import { useEffect, useRef, type RefObject } from 'react';
 import type { FieldValues, ModuleDefinition } from '../catalogue/catalogue_model';
 import { icon_image } from '../ui/icons';
 import type { FormErrors } from './record_form';
@@ -20,9 +20,20 @@ export interface RecordFormProps {
   onSave: () => void;
   onCancel: () => void;
   onEntrainerFormulaire?: (moduleId: string) => void;
+  /** What the message line says of a change kept aside, repeated beside the actions. */
+  avis?: string;
 }
 
-export function RecordForm({ module, devise, modeFormation, edition, valeurs, erreurs, ecriture, formulaire, onChange, onSave, onCancel, onEntrainerFormulaire }: RecordFormProps) {
+export function RecordForm({ module, devise, modeFormation, edition, valeurs, erreurs, ecriture, formulaire, onChange, onSave, onCancel, onEntrainerFormulaire, avis }: RecordFormProps) {
+  const avisRef = useRef<HTMLParagraphElement>(null);
+  // Come while she is at the actions, the notice is brought whole into view; elsewhere in the
+  // form nothing moves under her (the banner above says it too).
+  useEffect(() => {
+    const el = avisRef.current;
+    if (!el || typeof window === 'undefined') return;
+    const r = el.getBoundingClientRect();
+    if (r.top < window.innerHeight && r.bottom > 0 && r.bottom > window.innerHeight) el.scrollIntoView({ block: 'nearest' });
+  }, [avis]);
   return (
     <div className="talvek-card">
       <form
@@ -42,6 +53,11 @@ export function RecordForm({ module, devise, modeFormation, edition, valeurs, er
           )}
         </div>
         <RecordFormFields module={module} valeurs={valeurs} erreurs={erreurs} devise={devise} onChange={onChange} />
+        {avis && (
+          <p ref={avisRef} className="talvek-alert-info talvek-alert-warn" role="status" data-testid="avis-mise-de-cote-formulaire" style={{ marginTop: 16 }}>
+            {avis}
+          </p>
+        )}
         <div className="talvek-form-actions" style={{ gap: 8, marginTop: 16 }}>
           <button type="button" className="talvek-btn" onClick={onCancel}>
             Annuler

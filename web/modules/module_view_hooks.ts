@@ -12,6 +12,13 @@ export type ModuleSubView = 'liste' | 'formulaire' | 'fiche';
  */
 export const CONFLICT_RESOLVED_EVENT = 'talvek-conflit-resolu';
 
+/**
+ * Sent on the window by a member's phone when one of her queued changes is kept aside (refused by
+ * the owner, or too large for the link) with no form waiting on it; its detail {table, id,
+ * message} is what the record's module then says in place of "it will be sent".
+ */
+export const CHANGE_KEPT_ASIDE_EVENT = 'talvek-modification-mise-de-cote';
+
 export interface ConflictResolvedDetail {
   table: string;
   id: string;

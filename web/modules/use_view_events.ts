@@ -5,7 +5,7 @@ import { useEffect, useRef, type RefObject } from 'react';
 import type { ModuleDefinition } from '../catalogue/catalogue_model';
 import { focus_lost, take_focus } from '../ui/view_focus';
 import { back_layer, conflict_message, sub_view_title, type BackLayer } from './module_view';
-import { CONFLICT_RESOLVED_EVENT, type ConflictResolvedDetail, type ModuleSubView } from './module_view_hooks';
+import { CHANGE_KEPT_ASIDE_EVENT, CONFLICT_RESOLVED_EVENT, type ConflictResolvedDetail, type ModuleSubView } from './module_view_hooks';
 import type { ModuleListState } from './use_module_list';
 import type { RecordDeletionState } from './use_record_deletion';
 import type { RecordFormState } from './use_record_form';
@@ -72,6 +72,18 @@ export function useConflictMessages(table: string, setInfo: (message: string) =>
     window.addEventListener(CONFLICT_RESOLVED_EVENT, ecoute);
     return () => window.removeEventListener(CONFLICT_RESOLVED_EVENT, ecoute);
   }, [table, setInfo]);
+}
+
+/** A change of this module queued on the phone was kept aside: `tell` gets what is now true of it. */
+export function useKeptAsideMessages(table: string, tell: (message: string) => void): void {
+  useEffect(() => {
+    const ecoute = (e: Event) => {
+      const message = conflict_message(table, (e as CustomEvent<ConflictResolvedDetail>).detail);
+      if (message !== null) tell(message);
+    };
+    window.addEventListener(CHANGE_KEPT_ASIDE_EVENT, ecoute);
+    return () => window.removeEventListener(CHANGE_KEPT_ASIDE_EVENT, ecoute);
+  }, [table, tell]);
 }
 
 /** Where the list puts the focus it gets back: on its message, else on the record the user comes back from, else on its heading. */

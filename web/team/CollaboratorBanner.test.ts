@@ -2,6 +2,7 @@ import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
 import { CollaboratorBanner, return_message, waiting_at_this_address } from './CollaboratorBanner';
+import { kept_version_lines } from './KeptAsideNotice';
 import { ConflictList } from './conflicts';
 import { CollaboratorSync, type CollaboratorSyncState } from './sync_collaborator';
 
@@ -44,8 +45,8 @@ describe('the banner of changes kept aside', () => {
   const etat: CollaboratorSyncState = {
     ...new CollaboratorSync(new ConflictList()).state,
     misesDeCote: [
-      { op_uuid: 'lent', libelle: 'Fiche Enfant accueilli — D-1' },
-      { op_uuid: 'refuse', libelle: 'Fiche Enfant accueilli — D-2', refus: 'Fiche trop volumineuse : réduisez les textes saisis.' },
+      { op_uuid: 'lent', libelle: 'Fiche Enfant accueilli — D-1', table: 'enfants', type: 'upsert', record: { id: 'D-1' } },
+      { op_uuid: 'refuse', libelle: 'Fiche Enfant accueilli — D-2', refus: 'Fiche trop volumineuse : réduisez les textes saisis.', table: 'enfants', type: 'upsert', record: { id: 'D-2' } },
     ],
   };
   const rien = () => undefined;
@@ -63,5 +64,39 @@ describe('the banner of changes kept aside', () => {
     );
     expect(lignes[1]).not.toContain('Renvoyer');
     expect(lignes[1]).toContain('Abandonner');
+  });
+
+  it('offers on each line to read her version and to close the line, and asks nothing before a tap', () => {
+    for (const l of lignes) {
+      expect(l).toContain('Voir ma version');
+      expect(l).toContain('>Fermer</button>');
+    }
+    expect(html).not.toContain('question-abandon-mise-de-cote');
+  });
+});
+
+describe('her kept version as « Voir ma version » shows it', () => {
+  const table = 'economat_vivres_dons_nature';
+  it.each([
+    {
+      what: 'fields by their labels in the form order, technical keys left out, an empty value as a dash',
+      record: { id: 'x', op_uuid: 'o', version_enregistrement: 3, designation_denree: 'Riz (Aline)', num_bon_economat: 'ECO-1', provenance_don_achat: '' },
+      lignes: [
+        { libelle: 'N° bon économat', valeur: 'ECO-1' },
+        { libelle: 'Denrées, linge ou médicaments', valeur: 'Riz (Aline)' },
+        { libelle: 'Donateur ou fournisseur', valeur: '—' },
+      ],
+    },
+    {
+      what: 'a key the module does not name, by its key, after the known ones',
+      record: { champ_inconnu: 'gardé', quantite_unites: 12 },
+      lignes: [
+        { libelle: 'Quantité (sacs / cartons)', valeur: '12' },
+        { libelle: 'champ_inconnu', valeur: 'gardé' },
+      ],
+    },
+    { what: 'a deletion, which holds no record', record: undefined, lignes: [] },
+  ])('$what', ({ record, lignes }) => {
+    expect(kept_version_lines({ table, record })).toEqual(lignes);
   });
 });

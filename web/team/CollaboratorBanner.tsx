@@ -3,7 +3,8 @@ import { has_native_layer } from '../bridge/platform';
 import { role_label } from '../storage/accounts';
 import { WAY_BACK_TO_CONFLICTS } from '../ui/way_back_focus';
 import { conflicts_to_resolve } from './ConflictBanner';
-import { kept_aside_line, type CollaboratorSyncState } from './sync_collaborator';
+import { KeptAsideNotices } from './KeptAsideNotice';
+import type { CollaboratorSyncState } from './sync_collaborator';
 
 export const BANNER_COLOURS = Object.freeze({ synchro: '#2563EB', enLigne: '#1D3F91', horsLigne: '#B45309' });
 
@@ -41,7 +42,7 @@ export interface CollaboratorBannerProps {
   onConflits: () => void;
   onSynchroniser: () => void;
   onDeconnexion: () => void;
-  /** A change kept aside: sent again (too large for the link only), or dropped. */
+  /** A change kept aside: sent again (too large for the link only), or dropped once she confirmed it. */
   onRenvoyer: (op_uuid: string) => void;
   onAbandonner: (op_uuid: string) => void;
 }
@@ -84,21 +85,7 @@ export function CollaboratorBanner({ etat, conflits, onConflits, onSynchroniser,
           {return_message(etat.retour)}
         </p>
       )}
-      {etat.misesDeCote.map((m) => (
-        <p key={m.op_uuid} className="talvek-banner-wifi-injoignable" data-testid="message-mise-de-cote" role="status">
-          {kept_aside_line(m).texte}{' '}
-          {kept_aside_line(m).renvoyable && (
-            <>
-              <button type="button" className="talvek-btn talvek-btn-compact" data-testid="btn-renvoyer-mise-de-cote" onClick={() => onRenvoyer(m.op_uuid)}>
-                Renvoyer
-              </button>{' '}
-            </>
-          )}
-          <button type="button" className="talvek-btn talvek-btn-compact" data-testid="btn-abandonner-mise-de-cote" onClick={() => onAbandonner(m.op_uuid)}>
-            Abandonner
-          </button>
-        </p>
-      ))}
+      <KeptAsideNotices misesDeCote={etat.misesDeCote} onRenvoyer={onRenvoyer} onAbandonner={onAbandonner} />
       {conflits > 0 && (
         <button type="button" className="talvek-banner-wifi-conflits" data-testid="btn-conflits-wifi" {...{ [WAY_BACK_TO_CONFLICTS]: 'banniere' }} onClick={onConflits}>
           {conflicts_to_resolve(conflits)}

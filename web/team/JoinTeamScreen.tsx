@@ -42,14 +42,16 @@ export interface JoinTeamScreenProps {
   structureNom?: string;
   inviteParam?: string;
   messageInitial?: string;
+  /** The message tells of her own sign-out: shown as information, not as a failure. */
+  messageInfo?: boolean;
   onConnecteWifi: (reponse: TeamSessionAnswer) => void;
   onQuitterModeSecondaire?: () => void;
   /** Tests give a double; the page uses the team client. */
   client?: JoinClient;
 }
 
-export function JoinTeamScreen({ structureNom = '', inviteParam = '', messageInitial = '', onConnecteWifi, onQuitterModeSecondaire, client = TEAM_CLIENT }: JoinTeamScreenProps) {
-  const [s, setS] = useState<JoinState>(() => opening_join_state(client, inviteParam, messageInitial));
+export function JoinTeamScreen({ structureNom = '', inviteParam = '', messageInitial = '', messageInfo = false, onConnecteWifi, onQuitterModeSecondaire, client = TEAM_CLIENT }: JoinTeamScreenProps) {
+  const [s, setS] = useState<JoinState>(() => ({ ...opening_join_state(client, inviteParam, messageInfo ? '' : messageInitial), ...(messageInfo ? { info: messageInitial } : {}) }));
   const [occupe, setOccupe] = useState(false);
   const [retourEnCours, setRetourEnCours] = useState(false);
   const patch = (p: Partial<JoinState>) => setS((prev) => ({ ...prev, ...p }));
@@ -61,8 +63,8 @@ export function JoinTeamScreen({ structureNom = '', inviteParam = '', messageIni
   useLostFocus(carte, s.etape);
 
   useEffect(() => {
-    if (messageInitial) patch({ erreur: messageInitial });
-  }, [messageInitial]);
+    if (messageInitial) patch(messageInfo ? { info: messageInitial, erreur: '' } : { erreur: messageInitial });
+  }, [messageInitial, messageInfo]);
 
   // Waiting: poll at once, then every 1.2 s, until the step or the request changes.
   useEffect(() => {
@@ -201,7 +203,7 @@ export function JoinTeamScreen({ structureNom = '', inviteParam = '', messageIni
         {/* The chosen tab's panel runs to the end of the forms. */}
         <div role="tabpanel" id={JOIN_PANEL} aria-labelledby={s.etape === 'connexion' ? 'onglet-connexion-directe' : 'onglet-rejoindre-invite'}>
         {s.info && (
-          <div className="talvek-alert-info" data-testid="info-rejoindre">
+          <div className="talvek-alert-info" role="status" data-testid="info-rejoindre">
             {s.info}
           </div>
         )}

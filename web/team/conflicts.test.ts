@@ -101,6 +101,34 @@ describe('ConflictList: when the dialog opens by itself', () => {
     expect(liste.view.ouvert).toBe(ouvert);
   });
 
+  it.each([
+    { cas: 'found in the background waits over unsaved input, counted, and opens once the form is saved or left', propre: false, avant: false },
+    { cas: "answering her own save opens at once over her input", propre: true, avant: true },
+  ])('a conflict $cas', async ({ propre, avant }) => {
+    let saisie = true;
+    const liste = new ConflictList();
+    liste.hold_while(() => saisie);
+    await liste.append([conflit('e1')], true, propre);
+    expect(liste.items).toHaveLength(1);
+    expect(liste.view.ouvert).toBe(avant);
+    saisie = false;
+    liste.turn_free();
+    expect(liste.view.ouvert).toBe(true);
+  });
+
+  it('a conflict found in the background over unsaved input and put off meanwhile stays in the banner', async () => {
+    let saisie = true;
+    const liste = new ConflictList();
+    liste.hold_while(() => saisie);
+    await liste.append([conflit('e1')], true, false);
+    expect(liste.view.ouvert).toBe(false);
+    liste.reporter();
+    saisie = false;
+    liste.turn_free();
+    expect(liste.view.ouvert).toBe(false);
+    expect(liste.items).toHaveLength(1);
+  });
+
   it('a list emptied by the choices opens again for the next arrival', async () => {
     const liste = new ConflictList();
     liste.adopt([conflit('e1')]);

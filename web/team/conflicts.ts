@@ -255,10 +255,11 @@ export class ConflictList {
 
   /**
    * Stores new conflicts (a newer one of a record replaces the older in its place) and shows them;
-   * with `ouvrir` false the dialog stays as it is (a conflict only brought up to date).
+   * with `ouvrir` false the dialog stays as it is (a conflict only brought up to date). `propre`
+   * false: no action of the user's found them, and the opening waits for her input and her save.
    * Resolves to false when the store refused them: they are then shown for this page only.
    */
-  async append(nouveaux: readonly SyncConflict[], ouvrir = true): Promise<boolean> {
+  async append(nouveaux: readonly SyncConflict[], ouvrir = true, propre = true): Promise<boolean> {
     if (nouveaux.length === 0) return true;
     let garde: boolean;
     try {
@@ -266,8 +267,17 @@ export class ConflictList {
     } catch {
       garde = false;
     }
+    const items = merge_conflicts(this.vue.items, nouveaux);
+    // Found by nobody's action here (a change sent in the background): over unsaved input it
+    // waits, counted in the banner, for the form to be saved or left.
+    if (!propre && ouvrir && !this.vue.ouvert && this.retenue()) {
+      this.enAttente = true;
+      this.attentePropre = false;
+      this.set(items, false);
+      return garde;
+    }
     // The user's own action found them: the dialog answers it, whatever was put off before.
-    this.set(merge_conflicts(this.vue.items, nouveaux), ouvrir || this.vue.ouvert, true);
+    this.set(items, ouvrir || this.vue.ouvert, propre);
     return garde;
   }
 

@@ -9,7 +9,7 @@ import { conflict_heading, conflict_rows } from './conflict_rows';
 import { ConflictList, type SyncConflict } from './conflicts';
 import { phone_author_namer, phone_device_namer } from './phone_device_names';
 import { enqueue_offline_mutation, queue_entry_for, read_offline_queue } from './offline_queue';
-import { COLLABORATOR_MESSAGES, CollaboratorSync, conflict_following_server, kept_aside_message } from './sync_collaborator';
+import { COLLABORATOR_MESSAGES, CollaboratorSync, conflict_following_server, kept_aside_message, signed_out_message } from './sync_collaborator';
 import { read_kept_aside } from './kept_aside';
 import { FAKE_OWNER_DECIDES, FakeOwnerServer, install_fetch, phone_in_session, refuse_local_writes_of } from './testing';
 
@@ -111,6 +111,20 @@ describe('the offline queue', () => {
 describe('conflicts and revocation', () => {
   beforeEach(() => {
     server.rows.set('e1', { id: 'e1', nom_enfant: 'Serveur', version_enregistrement: 3, op_uuid: 'srv' });
+  });
+
+  it('over her unsaved input, a 409 met by a send of the queue waits in the banner; one answering her own save opens at once', async () => {
+    conflits.hold_while(() => true);
+    server.down = true;
+    await sync.push_collaborator_mutation(save('e1', 'Hors ligne', 2));
+    server.down = false;
+    await sync.tick();
+    expect(conflits.items.map((c) => c.id)).toEqual(['e1']);
+    expect(conflits.view.ouvert).toBe(false);
+
+    server.rows.set('e2', { id: 'e2', nom_enfant: 'Serveur', version_enregistrement: 3, op_uuid: 'srv2' });
+    expect(await sync.push_collaborator_mutation(save('e2', 'Mien', 2))).toMatchObject({ conflit: true });
+    expect(conflits.view.ouvert).toBe(true);
   });
 
   it('a 409 lists the conflict with the server version; later edits wait, and "keep mine" sends the latest of them once', async () => {
@@ -277,8 +291,9 @@ describe('a session ended on this device while its queue is sent', () => {
     lent.open();
     expect(await nouveau).toEqual({ ok: true, horsLigne: true, record: expect.objectContaining({ id: 'n1' }), message: COLLABORATOR_MESSAGES.sessionTerminee });
 
-    // Her own sign-out is told as such, no session opens behind her back, and nothing is lost.
-    expect(sync.state).toMatchObject({ jeton: '', message: COLLABORATOR_MESSAGES.deconnecte });
+    // Her own sign-out is told as such, with what stays here once the send on its way was answered;
+    // no session opens behind her back, and nothing is lost.
+    expect(sync.state).toMatchObject({ jeton: '', message: signed_out_message(file.length), messageInfo: true });
     expect(fin.reconnexions).toBe(0);
     expect(read_team_token()).toBe('');
     expect(read_offline_queue().map((m) => m.op_uuid)).toEqual(file);
@@ -310,7 +325,7 @@ describe('a session ended on this device while its queue is sent', () => {
     expect(await choix).toBe('Conflit résolu sur « Fiche Enfant accueilli — e1 » : votre dernière version partira vers le poste patron dès son retour.');
     expect(read_offline_queue()).toMatchObject([{ force: true, record: { nom_enfant: 'Mien' } }]);
     expect(read_collaborator_conflicts()).toEqual([]);
-    expect(sync.state.message).toBe(COLLABORATOR_MESSAGES.deconnecte);
+    expect(sync.state.message).toBe(signed_out_message(1));
     await back_in_the_team();
     expect(server.rows.get('e1')).toMatchObject({ nom_enfant: 'Mien' });
     expect(read_offline_queue()).toEqual([]);
@@ -339,7 +354,7 @@ describe('a session ended on this device while its queue is sent', () => {
     expect(fin.reconnexions).toBe(1);
     expect(fin.logouts).toEqual([ancien, server.token]);
     expect(read_team_token()).toBe('');
-    expect(sync.state).toMatchObject({ jeton: '', message: COLLABORATOR_MESSAGES.deconnecte });
+    expect(sync.state).toMatchObject({ jeton: '', message: signed_out_message(1) });
     expect(read_offline_queue().map((m) => m.op_uuid)).toEqual(['op-e1-Mien']);
     expect(server.order).toEqual([]);
   });
@@ -851,7 +866,7 @@ describe('a change too large for the link', () => {
     expect(server.order).toEqual(['op-b-B']);
     expect(read_offline_queue()).toEqual([]);
     expect(sync.state.enAttente).toBe(0);
-    expect(sync.state.misesDeCote).toEqual([{ op_uuid: 'op-a-Awa Longue', libelle: LABEL }]);
+    expect(sync.state.misesDeCote).toEqual([{ op_uuid: 'op-a-Awa Longue', libelle: LABEL, table: 'enfants_pensionnaires_orphelinat', type: 'upsert', record: expect.objectContaining({ nom_enfant: 'Awa Longue' }) }]);
     expect(kept_aside_message(LABEL)).toContain(`« ${LABEL} »`);
     expect(read_kept_aside()).toMatchObject([{ libelle: LABEL, change: { op_uuid: 'op-a-Awa Longue', record: { nom_enfant: 'Awa Longue' }, compte: 'awa' } }]);
     for (let i = 0; i < 3; i++) await sync.tick();
@@ -859,7 +874,7 @@ describe('a change too large for the link', () => {
     // Still there after a reload.
     const again = new CollaboratorSync(new ConflictList());
     again.open_session({ ok: true, compte: COMPTE, tables: {} }, server.token);
-    expect(again.state.misesDeCote).toEqual([{ op_uuid: 'op-a-Awa Longue', libelle: LABEL }]);
+    expect(again.state.misesDeCote).toEqual(sync.state.misesDeCote);
   });
 
   it('"Renvoyer" sends it again once; "Abandonner" drops it', async () => {
@@ -898,7 +913,7 @@ describe('a change too large for the link', () => {
     server.override = () => TOO_SLOW;
     expect(await sync.resolve_wifi_conflict(conflits.items[0], 'local')).toBe(kept_aside_message(LABEL));
     expect(read_kept_aside()).toMatchObject([{ change: { force: true, record: { nom_enfant: 'Awa Longue' } } }]);
-    expect(sync.state.misesDeCote).toEqual([{ op_uuid: read_kept_aside()[0].change.op_uuid, libelle: LABEL }]);
+    expect(sync.state.misesDeCote).toEqual([{ op_uuid: read_kept_aside()[0].change.op_uuid, libelle: LABEL, table: 'enfants_pensionnaires_orphelinat', type: 'upsert', record: expect.any(Object) }]);
   });
 
   it('where the device cannot keep it aside, it stays queued', async () => {
@@ -948,7 +963,7 @@ describe('a queued change the owner refuses', () => {
     expect(sends).toEqual(['op-a-Awa Refusée', 'op-b-B']);
     expect(server.order).toEqual(['op-b-B']);
     expect(read_offline_queue()).toEqual([]);
-    expect(sync.state.misesDeCote).toEqual([{ op_uuid: 'op-a-Awa Refusée', libelle: LABEL, refus: answer.body.erreur }]);
+    expect(sync.state.misesDeCote).toEqual([{ op_uuid: 'op-a-Awa Refusée', libelle: LABEL, refus: answer.body.erreur, table: 'enfants_pensionnaires_orphelinat', type: 'upsert', record: expect.objectContaining({ nom_enfant: 'Awa Refusée' }) }]);
     expect(read_kept_aside()).toMatchObject([{ libelle: LABEL, refus: answer.body.erreur, change: { record: { nom_enfant: 'Awa Refusée', num_dossier: 'D-2026-09' } } }]);
     for (let i = 0; i < 3; i++) await sync.tick();
     expect(sends).toEqual(['op-a-Awa Refusée', 'op-b-B']);
@@ -1011,5 +1026,15 @@ describe('a queued change the owner refuses', () => {
     );
     expect(conflits.items).toMatchObject([{ id: 'e1', local: { nom_enfant: 'Mien' } }]);
     expect(read_kept_aside()).toEqual([]);
+  });
+});
+
+describe('what her own sign-out says', () => {
+  it.each([
+    [0, "Vous vous êtes déconnecté de l'équipe."],
+    [1, "Vous vous êtes déconnecté de l'équipe. 1 modification reste sur ce téléphone : elle partira au poste patron à votre retour dans l'équipe."],
+    [2, "Vous vous êtes déconnecté de l'équipe. 2 modifications restent sur ce téléphone : elles partiront au poste patron à votre retour dans l'équipe."],
+  ])('%i change(s) left on the phone', (n, texte) => {
+    expect(signed_out_message(n)).toBe(texte);
   });
 });

@@ -21,6 +21,7 @@
 // follows each snapshot read and each change queued here, so a "keep mine" sends exactly the
 // version (or the deletion) its dialog shows, over the version its dialog shows.
 import { MODULE_TABLES } from '../catalogue/catalogue';
+import { CHANGE_KEPT_ASIDE_EVENT } from '../modules/module_view_hooks';
 import type { CollaboratorAnswer, ModuleMutation } from '../modules/record_form';
 import type { Account } from '../storage/accounts';
 import { iso_time } from '../storage/clock';
@@ -85,7 +86,6 @@ export const COLLABORATOR_MESSAGES = Object.freeze({
   enAttenteConflit: 'Opération mise en attente : elle partira une fois le conflit de cette fiche résolu.',
   conflit: 'Conflit de version détecté (HTTP 409) : choisissez la version à conserver.',
   refus: "Action refusée par l'appareil maître.",
-  deconnecte: "Vous avez été déconnecté de l'équipe.",
   conflitSansSession: "Session Wi-Fi non active : ce conflit reste en attente jusqu'à votre reconnexion.",
   sessionTerminee: "Session terminée : l'opération est gardée sur cet appareil et partira à votre retour dans l'équipe.",
   memoirePleine: CLIENT_MESSAGES.memoirePleine,
@@ -95,6 +95,17 @@ export const COLLABORATOR_MESSAGES = Object.freeze({
   versionPlusRecente: 'Une version plus récente de cette fiche est arrivée sur le poste patron : comparez-la à la vôtre avant de choisir.',
   localePlusRecente: 'Vous avez modifié ou supprimé cette fiche sur cet appareil depuis : comparez votre dernière version avant de choisir.',
 });
+
+/**
+ * What the join screen tells the member after her own sign-out: no error, and how many of her
+ * changes stay on this phone until she is back in the team.
+ */
+export function signed_out_message(restantes: number): string {
+  const tete = "Vous vous êtes déconnecté de l'équipe.";
+  if (restantes <= 0) return tete;
+  if (restantes === 1) return `${tete} 1 modification reste sur ce téléphone : elle partira au poste patron à votre retour dans l'équipe.`;
+  return `${tete} ${restantes} modifications restent sur ce téléphone : elles partiront au poste patron à votre retour dans l'équipe.`;
+}
 
 /** What the member reads of a change kept aside because it is too large for the link. */
 export function kept_aside_message(label: string): string {
@@ -148,6 +159,13 @@ export function wifi_resolution_message(
   }
   if (suite.abandonnees === 0) return `${tete}${gardee}, la vôtre est abandonnée.`;
   return `${tete}${gardee} ; votre version et ${suite.abandonnees} modification(s) en attente sur cette fiche sont abandonnées.`;
+}
+
+/** The record's module says what is now true of a change kept aside, in place of "it will be sent". */
+function tell_kept_aside(m: QueuedMutation, message: string): void {
+  if (typeof window === 'undefined' || typeof CustomEvent !== 'function') return;
+  const { table, id } = mutation_target(m);
+  window.dispatchEvent(new CustomEvent(CHANGE_KEPT_ASIDE_EVENT, { detail: { table, id, message } }));
 }
 
 const is_object = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -222,6 +240,8 @@ export interface CollaboratorSyncState {
   /** Changes kept for another account or another owner: they go only with that session. */
   nonEnvoyees: number;
   message: string;
+  /** The message tells of her own sign-out, not of a failure. */
+  messageInfo: boolean;
   structure: StructureSettings | null;
   /** The team as the owner's server lists it, which names the author of each version. */
   membres: TeamMember[];
@@ -236,7 +256,20 @@ export interface CollaboratorSyncState {
    * This account's changes kept aside until the member deals with them: too large for the link
    * (sent again or dropped), or refused by the owner's server in the words of `refus` (dropped).
    */
-  misesDeCote: { op_uuid: string; libelle: string; refus?: string; attente?: true }[];
+  misesDeCote: KeptAsideView[];
+}
+
+/** A change kept aside as the banner shows it: its record's name, the owner's words, what she saved. */
+export interface KeptAsideView {
+  op_uuid: string;
+  libelle: string;
+  refus?: string;
+  table: string;
+  type: 'upsert' | 'delete';
+  /** The record as she saved it (an upsert). */
+  record?: Record<string, unknown>;
+  /** Waiting for the owner to answer her earlier versions of the record: sent again once it has. */
+  attente?: true;
 }
 
 interface FlushReport {
@@ -264,6 +297,7 @@ export class CollaboratorSync {
     enAttente: 0,
     nonEnvoyees: 0,
     message: '',
+    messageInfo: false,
     structure: null,
     membres: [],
     reprise: false,
@@ -288,6 +322,8 @@ export class CollaboratorSync {
   private brutLu = 0;
   /** For each of her own versions noted here, the reads begun before it was saved or accepted: none of them can hold it. */
   private vuApres = new Map<string, number>();
+  /** The account and owner she signed out of, while the join screen tells what she left behind. */
+  private sortie: QueueOwner | null = null;
   /** Bumped whenever a session opens or ends, or the member stops waiting: a late answer is then ignored. */
   private tour = 0;
   private repriseEnCours: Promise<boolean> | null = null;
@@ -349,13 +385,26 @@ export class CollaboratorSync {
     const { tables, marks } = overlay_waiting_on_owner(this.brut, attentes, owner.compte);
     // What she was last told saved stands over any earlier version of hers the server still shows.
     const montrees = lay_own_versions(overlay_queued_changes(MODULE_TABLES, tables, [...this.acceptes, ...file]), propres, owner, attentes, this.brut);
+    const gardees = read_kept_aside().filter((k) => belongs_to(k.change, owner));
+    // Her refused change is not on its row (the owner's version is): the row says it is kept here.
+    // One too large for the link keeps its open form, which tells it itself.
+    for (const k of gardees.filter((g) => g.refus !== undefined)) {
+      const { table, id } = mutation_target(k.change);
+      if (!marks.has(`${table}|${id}`)) marks.set(`${table}|${id}`, 'mise_de_cote');
+    }
     this.update({
       tables: mark_waiting_rows(montrees, marks),
       enAttente: file.length,
       nonEnvoyees: toutes.length - file.length,
-      misesDeCote: read_kept_aside()
-        .filter((k) => belongs_to(k.change, owner))
-        .map((k) => ({ op_uuid: k.change.op_uuid, libelle: k.libelle, ...(k.refus !== undefined ? { refus: k.refus } : {}), ...(k.attente ? { attente: k.attente } : {}) })),
+      misesDeCote: gardees.map((k) => ({
+          op_uuid: k.change.op_uuid,
+          libelle: k.libelle,
+          table: k.change.table,
+          type: k.change.type,
+          ...(k.change.record ? { record: k.change.record as Record<string, unknown> } : {}),
+          ...(k.refus !== undefined ? { refus: k.refus } : {}),
+          ...(k.attente ? { attente: k.attente } : {}),
+        })),
     });
   }
 
@@ -420,6 +469,7 @@ export class CollaboratorSync {
   /** A session opened by the join screen or found again at start-up. */
   open_session(answer: TeamSessionAnswer, token: string): void {
     this.tour += 1;
+    this.sortie = null;
     this.retourAttendu = null;
     if (answer.tables) this.take_snapshot(answer);
     this.acceptes = [];
@@ -430,6 +480,7 @@ export class CollaboratorSync {
       maitreId: '',
       enLigne: true,
       message: '',
+      messageInfo: false,
       structure: received_structure(answer.structure ?? {}),
       reprise: false,
       retour: null,
@@ -440,16 +491,20 @@ export class CollaboratorSync {
     this.relay();
   }
 
-  /** The session is over (revoked, expired, logged out): the join screen shows the message. */
-  end_session(message: string): void {
+  /**
+   * The session is over (revoked, expired, logged out): the join screen shows the message, as a
+   * failure unless `info` (her own sign-out).
+   */
+  end_session(message: string, info = false): void {
     store_team_token(null);
+    if (!info) this.sortie = null;
     this.tour += 1;
     this.retourAttendu = null;
     this.brut = undefined;
     this.marques = [];
     this.attentes = [];
     this.acceptes = [];
-    this.update({ jeton: '', compte: null, maitreId: '', tables: {}, enAttente: 0, nonEnvoyees: 0, message, membres: [], reprise: false, retour: null, misesDeCote: [] });
+    this.update({ jeton: '', compte: null, maitreId: '', tables: {}, enAttente: 0, nonEnvoyees: 0, message, messageInfo: info, membres: [], reprise: false, retour: null, misesDeCote: [] });
     // The conflicts stay stored for the next session of their account.
     void this.conflits.attach(null);
   }
@@ -462,13 +517,29 @@ export class CollaboratorSync {
   }
 
   clear_message(): void {
-    this.update({ message: '' });
+    this.sortie = null;
+    this.update({ message: '', messageInfo: false });
   }
 
+  /** Her own sign-out: the join screen says how many of her changes stay here. */
   async logout(): Promise<void> {
     const token = this.etat.jeton;
-    this.end_session(COLLABORATOR_MESSAGES.deconnecte);
+    this.sortie = this.owner();
+    this.end_session(signed_out_message(this.left_behind()), true);
     await team_logout(token);
+  }
+
+  /** Her changes that stay on this phone after her sign-out (queued, for that account and owner). */
+  private left_behind(): number {
+    const sortie = this.sortie;
+    return sortie ? read_offline_queue().filter((e) => belongs_to(e, sortie)).length : 0;
+  }
+
+  /** A send on its way when she signed out was answered: the sign-out message counts what is left now. */
+  private recount_left_behind(): void {
+    if (this.sortie === null || this.etat.jeton || !this.etat.messageInfo) return;
+    const message = signed_out_message(this.left_behind());
+    if (message !== this.etat.message) this.update({ message });
   }
 
   private take_snapshot(a: TeamSessionAnswer, lue: number = ++this.lectures) {
@@ -642,13 +713,17 @@ export class CollaboratorSync {
         // for the member's choice. Nowhere to keep it, it stays queued.
         if (!keep_aside(suivante, this.label_of(suivante))) continue;
         remove_queued(suivante);
+        // A save waiting on it tells its own form; otherwise the module's line says it.
+        if (!this.attendus.has(suivante.op_uuid)) tell_kept_aside(suivante, kept_aside_message(this.label_of(suivante)));
         continue;
       }
       if (!r.ok && r.versions_en_attente === true) {
         // The owner has not answered her earlier versions of this record yet: it waits aside in the
         // server's words, a form waiting on it or not, until she sends it again. Nowhere to keep it, it stays queued.
-        if (!keep_aside(suivante, this.label_of(suivante), text_of(r.erreur) || COLLABORATOR_MESSAGES.refus, true)) continue;
+        const mots = text_of(r.erreur) || COLLABORATOR_MESSAGES.refus;
+        if (!keep_aside(suivante, this.label_of(suivante), mots, true)) continue;
         remove_queued(suivante);
+        if (!this.attendus.has(suivante.op_uuid)) tell_kept_aside(suivante, versions_waiting_message(this.label_of(suivante), mots));
         continue;
       }
       if (r.conflit && r.current) {
@@ -668,7 +743,8 @@ export class CollaboratorSync {
           refusee,
           read_offline_queue().filter((e) => belongs_to(e, owner)),
         );
-        const garde = finie ? await this.keep_conflict_of_ended_session(vue, owner) : await this.conflits.append([vue]);
+        // Only the answer to her own save or choice opens at once; one met in the background waits for her form.
+        const garde = finie ? await this.keep_conflict_of_ended_session(vue, owner) : await this.conflits.append([vue], true, this.attendus.has(suivante.op_uuid));
         // A conflict this device could not store leaves its change queued: it is found again later.
         if (!garde) {
           if (finie) {
@@ -680,7 +756,9 @@ export class CollaboratorSync {
       } else if (!r.ok && !this.attendus.has(suivante.op_uuid)) {
         // Refused by the owner's rules (role, size, a bad field) with no form waiting to tell it: it
         // waits aside with the owner's words until the member drops it. Nowhere to keep it, it stays queued.
-        if (!keep_aside(suivante, this.label_of(suivante), text_of(r.erreur) || COLLABORATOR_MESSAGES.refus)) continue;
+        const refus = text_of(r.erreur) || COLLABORATOR_MESSAGES.refus;
+        if (!keep_aside(suivante, this.label_of(suivante), refus)) continue;
+        tell_kept_aside(suivante, refused_change_message(this.label_of(suivante), refus));
       }
       remove_queued(suivante);
       if (finie) {
@@ -706,6 +784,7 @@ export class CollaboratorSync {
       this.retourAttendu = null;
     }
     if (report.arret === null || report.arret === 'indisponible') await this.collaborator_pull();
+    this.recount_left_behind();
     return report;
   }
 

@@ -51,7 +51,7 @@ describe('a version held back until the owner answers', () => {
     await sync.tick();
     expect(sends).toEqual([OP]);
     expect(read_offline_queue()).toEqual([]);
-    expect(sync.state.misesDeCote).toEqual([{ op_uuid: OP, libelle: LABEL, refus: WORDS, attente: true }]);
+    expect(sync.state.misesDeCote).toMatchObject([{ table: 'enfants_pensionnaires_orphelinat', type: 'upsert', op_uuid: OP, libelle: LABEL, refus: WORDS, attente: true }]);
     expect(kept_aside_line(sync.state.misesDeCote[0])).toEqual({ texte: TOLD, renvoyable: true });
     for (let i = 0; i < 3; i++) await sync.tick();
     expect(sends).toEqual([OP]);
@@ -59,7 +59,7 @@ describe('a version held back until the owner answers', () => {
     // A reload: a new page on the same storage.
     const again = new CollaboratorSync(new ConflictList());
     again.open_session({ ok: true, compte: COMPTE, tables: {} }, server.token);
-    expect(again.state.misesDeCote).toEqual([{ op_uuid: OP, libelle: LABEL, refus: WORDS, attente: true }]);
+    expect(again.state.misesDeCote).toMatchObject([{ type: 'upsert', op_uuid: OP, libelle: LABEL, refus: WORDS, attente: true }]);
 
     // Sent again before the owner answered: held back again, still kept.
     await again.resend_kept_aside(OP);
