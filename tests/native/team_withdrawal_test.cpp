@@ -132,6 +132,26 @@ TEST(TeamWithdrawal, WithdrawnVersionsNoLongerCountInHerBound) {
   }
 }
 
+// Withdrawn before the owner pulled it, her version accepted ahead of the owner's data is no longer
+// what the server names as hers, and a restart reads the withdrawal back still queued for the owner.
+TEST(TeamWithdrawal, AWithdrawalOfAVersionStillQueuedOutlastsARestart) {
+  TeamFixture fixture(owner_data());
+  const std::string moussa = fixture.login("moussa");
+  ASSERT_EQ(fixture.post("/api/wifi/mutate", child_edit("m1", "e1", 5, false, "Ama M."), moussa).status, 200);
+  ASSERT_EQ(fixture.state().accepted_ahead.count({kChildrenTable, "e1"}), 1u);
+
+  ASSERT_EQ(fixture.json(fixture.post("/api/wifi/mutate", withdrawal("w1", {"m1"}), moussa))["retirees"], 1);
+  EXPECT_EQ(fixture.state().accepted_ahead.count({kChildrenTable, "e1"}), 0u);
+  WifiRuntime again;
+  apply_snapshot(again.shared->state, owner_data());
+  reload_wifi_state(again.shared->state, fixture.home.env(), fixture.time.clock()());
+  EXPECT_EQ(again.shared->state.accepted_ahead.count({kChildrenTable, "e1"}), 0u) << "read back after a restart";
+  const Json pull = Json::parse(tirer_mutations_wifi(again, fixture.loopback()));
+  ASSERT_EQ(pull["mutations"].size(), 2u) << pull.dump();
+  EXPECT_EQ(pull["mutations"][1]["type"], "retrait");
+  EXPECT_EQ(pull["mutations"][1]["retire_ops"], Json::array({"m1"}));
+}
+
 TEST(TeamWithdrawal, AMalformedWithdrawalIsRefusedAndChangesNothing) {
   struct Case {
     std::string label;
