@@ -92,6 +92,8 @@ TEST(TeamWithdrawal, HerVersionHeldByTheOwnerIsWithdrawnNamedToNobodyAndPassedOn
   EXPECT_EQ(again.status, 200);
   EXPECT_EQ(fixture.json(again)["idempotent"], true);
   EXPECT_TRUE(pulled_withdrawals(fixture).empty());
+  // The same operation naming something else is no resend: it is refused, not taken as done.
+  EXPECT_EQ(fixture.post("/api/wifi/mutate", withdrawal("w1", {"m9"}), moussa).status, 400);
 }
 
 TEST(TeamWithdrawal, AWithdrawalOfAnotherMembersVersionChangesNothing) {
