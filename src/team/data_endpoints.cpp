@@ -242,14 +242,16 @@ Json waiting_on_owner_for(const WifiState& state, const std::string& identifiant
   Json waiting = Json::array();
   if (identifiant.empty()) return waiting;
   std::set<std::string> named;
+  // Those she withdrew wait on nobody, whatever the owner's last snapshot still names.
+  const std::set<std::string> withdrawn = withdrawn_versions(state);
   for (const Json& held : state.owner_held_versions) {
-    if (text_of(held, "auteur") != identifiant) continue;
+    if (text_of(held, "auteur") != identifiant || withdrawn.contains(text_of(held, "op_uuid"))) continue;
     named.insert(text_of(held, "op_uuid"));
     waiting.push_back(held);
   }
   for (const auto& [key, record] : state.accepted_ahead) {
     const std::string op_uuid = text_of(record, "op_uuid");
-    if (text_of(record, "modifie_par") != identifiant || op_uuid.empty() || named.contains(op_uuid)) continue;
+    if (text_of(record, "modifie_par") != identifiant || op_uuid.empty() || named.contains(op_uuid) || withdrawn.contains(op_uuid)) continue;
     const auto rows = state.tables.find(key.first);
     const Json* served = nullptr;
     if (rows != state.tables.end() && rows->second.is_array()) {
@@ -264,6 +266,52 @@ Json waiting_on_owner_for(const WifiState& state, const std::string& identifiant
     waiting.push_back(Json{{"auteur", identifiant}, {"id", key.second}, {"op_uuid", op_uuid}, {"record", record}, {"table", key.first}});
   }
   return waiting;
+}
+
+// Her choice of another version over hers, in her dialog: of the operations she names, those that
+// are her unanswered versions of that record are withdrawn. They are no longer named to her as
+// waiting nor counted in her bound, and the withdrawal is queued for the owner, which drops them
+// from its conflict and never applies them. Operations that are not hers there change nothing.
+DurableAnswer withdraw_versions(WifiState& state, const Json& body, const std::string& utilisateur, const std::string& account_id,
+                                const std::string& empreinte, const TeamContext& context, std::uint64_t now_ms) {
+  const std::string table = text_of(body, "table");
+  const std::string op_uuid = text_of(body, "op_uuid");
+  const std::string id = text_of(body, "id");
+  if (id.empty()) return error_answer(400, "Identifiant de la fiche manquant.");
+  if (id.size() > kRecordIdMaxBytes) return error_answer(400, kIdentifierTooLong);
+  const auto named = body.find(kWithdrawnOpsKey);
+  if (named == body.end() || !named->is_array() || named->empty() || named->size() > kMaxWithdrawnOps) {
+    return error_answer(400, "Liste des versions à retirer invalide.");
+  }
+  std::set<std::string> asked;
+  for (const Json& op : *named) {
+    if (!op.is_string() || op.get_ref<const std::string&>().empty()) return error_answer(400, "Liste des versions à retirer invalide.");
+    if (op.get_ref<const std::string&>().size() > kOpUuidMaxBytes) return error_answer(400, kIdentifierTooLong);
+    asked.insert(op.get<std::string>());
+  }
+  const std::set<std::string> hers = unanswered_versions_of(state, utilisateur, table, id);
+  const std::set<std::string> already = withdrawn_versions(state);
+  Json withdrawn = Json::array();
+  for (const std::string& op : asked) {
+    if (hers.contains(op) && !already.contains(op)) withdrawn.push_back(op);
+  }
+  if (withdrawn.empty()) {
+    // Counted all the same, so a flood of them meets the change rate.
+    record_change(state.change_budget, account_id, now_ms);
+    return json_answer(200, Json{{"ok", true}, {"retirees", 0}, {"revision", state.revision}});
+  }
+  const std::size_t count = withdrawn.size();
+  Json mutation = {{"id", id},        {"op_uuid", op_uuid},   {kWithdrawnOpsKey, withdrawn},
+                   {"table", table},  {"type", kWithdrawalType}, {"utilisateur", utilisateur}};
+  const auto durable_at = record_applied(state, op_uuid, account_id, empreinte, std::move(mutation), context.env);
+  if (!durable_at) return error_answer(503, kNotStored);
+  count_change(state.change_budget, account_id, 0, now_ms);
+  // Her withdrawn version is no longer what the next write must be based on.
+  if (const auto ahead = state.accepted_ahead.find({table, id});
+      ahead != state.accepted_ahead.end() && asked.contains(text_of(ahead->second, "op_uuid")) && hers.contains(text_of(ahead->second, "op_uuid"))) {
+    state.accepted_ahead.erase(ahead);
+  }
+  return {json_answer(200, Json{{"ok", true}, {"retirees", count}, {"revision", state.revision}}), *durable_at, true};
 }
 
 }  // namespace
@@ -326,7 +374,7 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
   if (!is_module_table(table)) return error_answer(400, "Table non autorisée : seules les fiches des modules peuvent être modifiées.");
   const std::string account_id = text_of(account, "id");
   // A change sent again meets the rate as a first send does.
-  if ((type == "upsert" || type == "delete") && !change_rate_allows(state.change_budget, account_id, now_ms)) {
+  if ((type == "upsert" || type == "delete" || type == kWithdrawalType) && !change_rate_allows(state.change_budget, account_id, now_ms)) {
     return error_answer(503, kChangeRateSpent);
   }
   const std::uint64_t sent_bytes = type == "upsert" ? request.body.size() : 0;
@@ -338,6 +386,7 @@ DurableAnswer handle_mutate(WifiState& state, const WifiRequest& request, const 
     return already_done(state, account_id, sent_bytes, known->owner_decides, context.env, now_ms,
                         known->owner_decides ? owner_decides_message(state, table, target) : std::string());
   }
+  if (type == kWithdrawalType) return withdraw_versions(state, body, utilisateur, account_id, empreinte, context, now_ms);
   const std::string now = iso8601_from_ms(now_ms);
 
   if (type == "upsert") {

@@ -116,6 +116,10 @@ std::string change_digest(const Json& body) {
   Json content = {{"table", text_of(body, "table")}, {"type", type}};
   if (type == "delete") {
     content["id"] = text_of(body, "id");
+  } else if (type == "retrait") {
+    // A withdrawal: the record and the operations it names.
+    content["id"] = text_of(body, "id");
+    content["retire_ops"] = body.value("retire_ops", Json());
   } else if (const auto record = body.find("record"); record != body.end()) {
     Json kept = *record;
     if (kept.is_object()) {

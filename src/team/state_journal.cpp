@@ -156,8 +156,23 @@ void lay_accepted_ahead(Json& file, const Json& mutation) {
   static const Json none;
   const auto found = mutation.find("record");
   const Json& record = type == "upsert" && found != mutation.end() ? *found : none;
-  const std::string id = type == "delete" ? text_of(mutation, "id") : text_of(record, "id");
+  const std::string id = type == "upsert" ? text_of(record, "id") : text_of(mutation, "id");
   if (table.empty() || id.empty()) return;
+  if (type == "retrait") {
+    // Her withdrawn version is no longer the one a write must be based on.
+    const Json withdrawn = mutation.value("retire_ops", Json::array());
+    Json& entries = file["accepted_ahead"];
+    if (!entries.is_array()) return;
+    Json kept = Json::array();
+    for (Json& entry : entries) {
+      const Json& held = record_of_entry(entry);
+      const bool gone = text_of(entry, "table") == table && text_of(held, "id") == id && withdrawn.is_array() &&
+                        std::find(withdrawn.begin(), withdrawn.end(), Json(text_of(held, "op_uuid"))) != withdrawn.end();
+      if (!gone) kept.push_back(std::move(entry));
+    }
+    entries = std::move(kept);
+    return;
+  }
   const bool ahead = type == "upsert" && !is_true(mutation, kOwnerDecidesKey);
   if (!ahead && type != "delete") return;
   Json& entries = file["accepted_ahead"];

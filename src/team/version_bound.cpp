@@ -57,18 +57,19 @@ bool names_record(const Json& entry, std::string_view key, const std::string& au
   return text_of(entry, key) == auteur && text_of(entry, "table") == table && text_of(entry, "id") == id;
 }
 
-}  // namespace
+bool is_withdrawal(const Json& change) { return text_of(change, "type") == kWithdrawalType; }
 
-bool versions_past_bound(const WifiState& state, const std::string& auteur, const std::string& table, const std::string& id,
-                         const VersionName& incoming) {
+std::map<std::string, VersionName> names_of_unanswered(const WifiState& state, const std::string& auteur, const std::string& table,
+                                                       const std::string& id) {
   std::map<std::string, VersionName> names;
   for (const Json& change : state.mutations) {
+    if (is_withdrawal(change)) continue;
     if (text_of(change, "utilisateur") == auteur && text_of(change, "table") == table && change_target(change) == id) {
       add_name(names, name_of_change(change));
     }
   }
   for (const Json& change : state.unanswered_confirmed) {
-    if (names_record(change, "utilisateur", auteur, table, id)) add_name(names, name_of_change(change));
+    if (!change.contains(kWithdrawnOpsKey) && names_record(change, "utilisateur", auteur, table, id)) add_name(names, name_of_change(change));
   }
   for (const Json& held : state.owner_held_versions) {
     if (names_record(held, "auteur", auteur, table, id)) add_name(names, name_of_held(held));
@@ -80,6 +81,39 @@ bool versions_past_bound(const WifiState& state, const std::string& auteur, cons
       ahead != state.accepted_ahead.end() && text_of(ahead->second, "modifie_par") == auteur) {
     add_name(names, VersionName{text_of(ahead->second, "op_uuid"), "", std::nullopt, whole_number_of(ahead->second, "version_enregistrement")});
   }
+  return names;
+}
+
+}  // namespace
+
+std::set<std::string> withdrawn_versions(const WifiState& state) {
+  std::set<std::string> withdrawn;
+  const auto take = [&](const Json& change) {
+    const auto ops = change.find(kWithdrawnOpsKey);
+    if (ops == change.end() || !ops->is_array()) return;
+    for (const Json& op : *ops) {
+      if (op.is_string()) withdrawn.insert(op.get<std::string>());
+    }
+  };
+  for (const Json& change : state.mutations) {
+    if (is_withdrawal(change)) take(change);
+  }
+  for (const Json& change : state.unanswered_confirmed) take(change);
+  return withdrawn;
+}
+
+std::set<std::string> unanswered_versions_of(const WifiState& state, const std::string& auteur, const std::string& table,
+                                             const std::string& id) {
+  std::set<std::string> ops;
+  for (const auto& [op_uuid, name] : names_of_unanswered(state, auteur, table, id)) ops.insert(op_uuid);
+  return ops;
+}
+
+bool versions_past_bound(const WifiState& state, const std::string& auteur, const std::string& table, const std::string& id,
+                         const VersionName& incoming) {
+  std::map<std::string, VersionName> names = names_of_unanswered(state, auteur, table, id);
+  // Versions she withdrew wait on nobody.
+  for (const std::string& op_uuid : withdrawn_versions(state)) names.erase(op_uuid);
   // A change sent again is answered before the bound is met; one named here already does not count twice.
   names.erase(incoming.op_uuid);
   if (names.size() < kMaxUnansweredVersions) return false;
@@ -93,6 +127,13 @@ bool versions_past_bound(const WifiState& state, const std::string& auteur, cons
 }
 
 Json confirmed_change_name(const Json& mutation) {
+  if (is_withdrawal(mutation)) {
+    return Json{{kWithdrawnOpsKey, mutation.value(kWithdrawnOpsKey, Json::array())},
+                {"id", text_of(mutation, "id")},
+                {"op_uuid", text_of(mutation, "op_uuid")},
+                {"table", text_of(mutation, "table")},
+                {"utilisateur", text_of(mutation, "utilisateur")}};
+  }
   Json name = {{"id", change_target(mutation)},
                {"op_uuid", text_of(mutation, "op_uuid")},
                {"table", text_of(mutation, "table")},

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/json.hpp"
@@ -20,6 +21,14 @@ inline constexpr const char* kVersionsAwaitOwner =
     "reste sur votre appareil.";
 // The key a refusal of that kind carries, so that her phone offers to send the version again once the owner has answered.
 inline constexpr const char* kVersionsAwaitOwnerKey = "versions_en_attente";
+
+// A member's withdrawal of her versions of one record (she took another version in her dialog):
+// {"type": "retrait", "table", "id", "op_uuid", "retire_ops": [her operations], "utilisateur"},
+// queued for the owner like her changes.
+inline constexpr const char* kWithdrawalType = "retrait";
+inline constexpr const char* kWithdrawnOpsKey = "retire_ops";
+// More than a chain of hers could ever hold: a longer list is no withdrawal of a phone.
+inline constexpr std::size_t kMaxWithdrawnOps = 64;
 
 // A member's version as the bound sees it: what it was made from, and its own number.
 struct VersionName {
@@ -39,6 +48,16 @@ struct VersionName {
 // takes that one's place and does not count beside it.
 bool versions_past_bound(const WifiState& state, const std::string& auteur, const std::string& table, const std::string& id,
                          const VersionName& incoming);
+
+// Her unanswered versions of that record, by operation, wherever the server knows them from
+// (queued, confirmed and not yet answered, held in the owner's conflicts, accepted ahead of its data),
+// withdrawn ones included.
+std::set<std::string> unanswered_versions_of(const WifiState& state, const std::string& auteur, const std::string& table,
+                                             const std::string& id);
+
+// The operations members have withdrawn while the owner has not answered the withdrawal yet (it is
+// queued, or confirmed and not yet answered by a snapshot): none is named as waiting nor counted.
+std::set<std::string> withdrawn_versions(const WifiState& state);
 
 // The name of a queued change ({"type", "table", "record" or "id", "op_uuid", "utilisateur", ...})
 // kept in unanswered_confirmed once the owner has confirmed it: no record, only what the bound counts.

@@ -102,6 +102,7 @@ async function chain_story({ kill }) {
     await wait_until('her newest version in the owner\'s conflict', async () => (await owner_conflict(o, id)).some(([auteur, d]) => auteur === aline && d === 'Riz (Aline)'), 45_000);
     // Her newest column, last of hers, carries both her values.
     assertEqual((await owner_conflict(o, id)).at(-1), [aline, 'Riz (Aline)', 55, false], 'her newest column: the designation over quantity 55');
+    assertEqual((await owner_conflict(o, id)).filter(([auteur]) => auteur === aline).length, 1, `her newest column is the only column of hers (${JSON.stringify(await owner_conflict(o, id))})`);
     await ledger.check(o);
     const dialog = o.getByTestId('modal-conflits-sync');
     if (!(await dialog.isVisible())) await o.getByTestId('btn-conflits-resoudre').click();
@@ -147,6 +148,10 @@ export const tests = [
         await dialog.getByTestId('conflit-prendre-distant').click();
         await a.getByText(/la version du poste patron est conservée/).first().waitFor({ timeout: 15_000 });
         ledger.answered(ECONOMAT_TABLE, id);
+        // Withdrawn where the owner holds it too: its dialog no longer offers her version.
+        await wait_until("her version no longer in the owner's conflict", async () => !(await owner_conflict(o, id)).some(([auteur]) => auteur === aline), 30_000);
+        const ouvert = o.getByTestId('modal-conflits-sync');
+        if (await ouvert.isVisible()) assertEqual(await ouvert.getByRole('button', { name: new RegExp(`^Prendre la version de ${ALINE}`) }).count(), 0, "the owner's dialog offers nothing of hers");
 
         // Her phone shows the owner's version, no longer hers as waiting, and builds on it.
         await phone_list(a);

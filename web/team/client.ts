@@ -70,6 +70,15 @@ export interface TeamMutation {
   cree_le: string;
 }
 
+/** Her withdrawal of her versions of one record, which she no longer stands by. */
+export interface TeamWithdrawal {
+  op_uuid: string;
+  type: 'retrait';
+  table: string;
+  id: string;
+  retire_ops: string[];
+}
+
 export interface CollaboratorDetection {
   estSecondaire: boolean;
   app_nom?: string;
@@ -537,7 +546,7 @@ function mutation_answer(r: HttpAnswer): MutationResult | 'refused' {
   return r.body as MutationResult;
 }
 
-export async function send_team_mutation(token: string, mutation: TeamMutation, force = false, still_open: SessionStillOpen = always_open): Promise<MutationResult> {
+export async function send_team_mutation(token: string, mutation: TeamMutation | TeamWithdrawal, force = false, still_open: SessionStillOpen = always_open): Promise<MutationResult> {
   const body = { ...mutation, force };
   const post = (t: string) => http('/api/wifi/mutate', json_post(body, t));
   let first: HttpAnswer;

@@ -27,6 +27,7 @@ import type { Account } from '../storage/accounts';
 import { iso_time } from '../storage/clock';
 import type { ModuleRecord } from '../storage/db';
 import { random_uuid } from '../storage/security';
+import { drop_withdrawal, queue_withdrawal, read_withdrawals, withdrawal_mutation } from './withdrawals_outbox';
 import { received_structure } from '../storage/pictures';
 import type { StructureSettings } from '../storage/settings';
 import {
@@ -684,7 +685,11 @@ export class CollaboratorSync {
       const retenues = this.held_records();
       // The queue is read again before each send: a change queued meanwhile goes out in its turn.
       const suivante = read_offline_queue().find((e) => belongs_to(e, owner) && !tentes.has(JSON.stringify(e)) && !this.held(e, retenues));
-      if (!suivante) break;
+      if (!suivante) {
+        // Her withdrawals follow the changes queued before them.
+        await this.send_withdrawals(report, ouverte);
+        break;
+      }
       tentes.add(JSON.stringify(suivante));
       const r = await send_team_mutation(read_team_token() || this.etat.jeton, wire_mutation(suivante), suivante.force === true, ouverte);
       if (this.attendus.has(suivante.op_uuid)) this.reponses.set(suivante.op_uuid, r);
@@ -788,6 +793,35 @@ export class CollaboratorSync {
     return report;
   }
 
+  /** Whether a withdrawal of hers waits to be sent. */
+  private my_withdrawals(): boolean {
+    const owner = this.owner();
+    return read_withdrawals().some((e) => belongs_to(e, owner));
+  }
+
+  /** Sends her withdrawals, each until the server has answered it; stops at a lost link or session. */
+  private async send_withdrawals(report: FlushReport, ouverte: () => boolean): Promise<void> {
+    for (const e of read_withdrawals()) {
+      if (!ouverte()) {
+        report.arret = 'fin';
+        return;
+      }
+      if (!belongs_to(e, this.owner())) continue;
+      const r = await send_team_mutation(read_team_token() || this.etat.jeton!, withdrawal_mutation(e), false, ouverte);
+      if (r.revoque) {
+        report.arret = ouverte() ? 'revoque' : 'fin';
+        if (ouverte()) this.end_session(r.erreur || COLLABORATOR_MESSAGES.revoqueFile);
+        return;
+      }
+      if (r.horsLigne || r.lienTropLent) {
+        report.arret = !ouverte() ? 'fin' : r.indisponible ? 'indisponible' : 'horsLigne';
+        return;
+      }
+      // Taken, or refused by a server that knows no withdrawal (it keeps her version offered, as before): nothing to send again.
+      drop_withdrawal(e.op_uuid);
+    }
+  }
+
   private label_of(m: QueuedMutation): string {
     const { table, id } = mutation_target(m);
     // A deletion carries no record: the owner's served one names it.
@@ -827,7 +861,7 @@ export class CollaboratorSync {
 
   /** The collaborator's 4-second tick. */
   async tick(): Promise<void> {
-    if (this.my_queue().length > 0) await this.flush_offline_queue();
+    if (this.my_queue().length > 0 || this.my_withdrawals()) await this.flush_offline_queue();
     else await this.collaborator_pull();
   }
 
@@ -951,13 +985,19 @@ export class CollaboratorSync {
         ...this.attentes.filter((w) => w.table === c.table && w.id === c.id).map((w) => w.op_uuid),
         ...(typeof c.local.op_uuid === 'string' && c.local.op_uuid ? [c.local.op_uuid] : []),
       ];
-      write_own_versions(withdraw_own_versions(read_own_versions(), owner, c.table, c.id, siennes));
+      const retrait = withdraw_own_versions(read_own_versions(), owner, c.table, c.id, siennes);
+      write_own_versions(retrait);
       this.vuApres.set(withdrawal_key(c.table, c.id), this.lectures);
+      // Where the owner holds them too: her versions of the record the server may have taken; not
+      // the ones dropped here unsent, nor the one this conflict's refusal answered.
+      const jamais = new Set([...retenues.map((e) => e.op_uuid), text_of(c.local.op_uuid)]);
+      const envoyees = (retrait.find((e) => e.table === c.table && e.id === c.id && belongs_to(e, owner))?.retirees ?? []).filter((op) => !jamais.has(op));
+      if (envoyees.length > 0) queue_withdrawal(owner, c.table, c.id, envoyees);
       const { phone_author_namer } = await import('./phone_device_names');
       const auteur = phone_author_namer(this.etat.membres)(text_of(c.distant.modifie_par));
       await this.conflits.remove(c);
       this.relay();
-      if (this.my_queue().length > 0) await this.flush_offline_queue();
+      if (this.my_queue().length > 0 || this.my_withdrawals()) await this.flush_offline_queue();
       else await this.collaborator_pull();
       return wifi_resolution_message(libelle, choice, { envoyee: false, abandonnees: retenues.length, supprimee, suppressionLocale, auteur });
     }

@@ -29,6 +29,7 @@ import { ConflictList, conflict_version, record_label, type ConflictVersion, typ
 import { DEFAULT_COLLABORATOR_USER, member_namer, type MemberNamer } from './member_names';
 import { INVITATIONS_META_KEY, type Invitation } from './invitations';
 import { SnapshotBuilder, pulled_base_version, type ShownTeamData } from './snapshot';
+import { apply_withdrawals, conflicts_after_withdrawals, withdrawal_of, type Withdrawal } from './withdrawn_versions';
 
 export const PENDING_PULL_META_KEY = TEAM_PENDING_META_KEY;
 /** How many pulled changes one transaction applies. */
@@ -48,6 +49,8 @@ interface BatchState {
   ouverts: Map<string, SyncConflict>;
   /** The same, as found: each record's row is written once at the end of the batch. */
   trouves: SyncConflict[];
+  /** Members' withdrawals of their versions, taken out of the conflicts at the end of the batch. */
+  retraits: Withdrawal[];
 }
 
 /** A pulled change's operation identifier, when it has one. */
@@ -312,7 +315,7 @@ export class OwnerSync {
         const lignes = await db.reception_equipe.orderBy('rang').limit(APPLY_BATCH).toArray();
         const mutations = lignes.map((l) => l.mutation);
         const issue = { taille: mutations.length, appliquees: 0, conflits: [] as SyncConflict[], refus: [] as string[] };
-        const etat: BatchState = { marqueurs: null, ouverts: new Map(), trouves: [] };
+        const etat: BatchState = { marqueurs: null, ouverts: new Map(), trouves: [], retraits: [] };
         const ops = [...new Set(mutations.map(op_of).filter((op): op is string => op !== null))];
         const prises = new Set<string>();
         for (const [i, pris] of (await db.operations_recues.bulkGet(ops)).entries()) if (pris) prises.add(ops[i]);
@@ -329,12 +332,19 @@ export class OwnerSync {
           if (r.applique) issue.appliquees += 1;
         }
         // The conflicts are kept with the data, in the transaction the changes leave the batch in.
-        issue.conflits = await keep_owner_conflicts(db, etat.trouves);
+        issue.conflits = await keep_owner_conflicts(db, await apply_withdrawals(db, etat.retraits, etat.trouves));
+        const retires = await conflicts_after_withdrawals(db, etat.retraits);
         await this.note_taken_in(nouvelles);
         await db.reception_equipe.bulkDelete(lignes.map((l) => l.rang!));
-        return issue;
+        return { ...issue, retires };
       });
-      if (lot.conflits.length > 0) this.deps.conflits.adopt(lot.conflits);
+      // A withdrawn record's conflict replaces the one shown: joining it would bring her versions back.
+      const adoptes = lot.conflits.filter((c) => !lot.retires.some((r) => same_record(r, c)));
+      if (adoptes.length > 0) this.deps.conflits.adopt(adoptes);
+      for (const r of lot.retires) {
+        if (r.conflit) this.deps.conflits.revise(r.conflit);
+        else this.deps.conflits.forget({ ...r, local: {}, distant: {}, source: 'wifi' });
+      }
       for (const message of lot.refus) this.deps.on_refused?.(message);
       appliquees += lot.appliquees;
       if (lot.taille < APPLY_BATCH) return appliquees;
@@ -350,6 +360,11 @@ export class OwnerSync {
     const auteur = typeof m.utilisateur === 'string' && m.utilisateur ? m.utilisateur : '';
     const utilisateur = auteur || DEFAULT_COLLABORATOR_USER;
     const store = db.module_table(table);
+    const retrait = withdrawal_of(m);
+    if (retrait) {
+      etat.retraits.push(retrait);
+      return {};
+    }
     if (m.type === 'delete') {
       if (typeof m.id !== 'string' || m.id === '') return {};
       const id = m.id;

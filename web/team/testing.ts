@@ -90,7 +90,7 @@ type FakeAnswer = { status: number; body?: unknown; text?: string } | 'network';
 type FakeRow = { id: string; version_enregistrement?: number } & Record<string, unknown>;
 
 /** A change as the fake server reads it from a request body. */
-type FakeChange = { op_uuid: string; type: string; table: string; record: FakeRow; id: string; base_version?: number; force?: boolean };
+type FakeChange = { op_uuid: string; type: string; table: string; record: FakeRow; id: string; base_version?: number; force?: boolean; retire_ops?: string[] };
 
 /**
  * The info, mutation and snapshot endpoints of an owner's server: idempotent by op_uuid, a 409 when
@@ -165,6 +165,15 @@ export class FakeOwnerServer {
     }
     const m = req.body as FakeChange;
     if (this.applied.includes(m.op_uuid)) return { status: 200, body: { ok: true, idempotent: true, revision: this.revision } };
+    if (m.type === 'retrait') {
+      // Her versions she withdrew are named as waiting no more, and the owner is told.
+      const ops = new Set(m.retire_ops ?? []);
+      this.applied.push(m.op_uuid);
+      this.order.push(m.op_uuid);
+      this.attente = this.attente?.filter((w) => !ops.has(String((w as { op_uuid?: unknown }).op_uuid)));
+      this.pulled.push({ type: 'retrait', table: m.table, op_uuid: m.op_uuid, id: m.id, utilisateur: 'awa', retire_ops: [...ops] });
+      return { status: 200, body: { ok: true, retirees: ops.size, revision: this.revision } };
+    }
     if (m.type === 'upsert' && !this.rows.has(m.record.id) && this.deleted.has(m.record.id)) {
       this.applied.push(m.op_uuid);
       this.order.push(m.op_uuid);
