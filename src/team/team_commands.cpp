@@ -21,9 +21,18 @@ const TeamSettings& settings_of(const CommandServices& services) {
 
 // The changes as the owner's device takes them. A deletion an earlier build queued names no base
 // version: the version it removed is the one its awaited marker remembers.
-Json handed_over(const std::vector<Json>& mutations, const std::vector<Json>& awaiting) {
+// The oldest of them up to kPullSliceBytes, at least one; `more` tells whether any was left out.
+Json handed_over(const std::vector<Json>& mutations, const std::vector<Json>& awaiting, bool& more) {
   Json out = Json::array();
+  std::size_t bytes = 0;
+  more = false;
   for (const Json& change : mutations) {
+    const std::size_t size = change.dump().size();
+    if (!out.empty() && bytes + size > kPullSliceBytes) {
+      more = true;
+      break;
+    }
+    bytes += size;
     out.push_back(change);
     if (text_of(change, "type") != "delete" || change.contains("base_version")) continue;
     const std::string op_uuid = text_of(change, "op_uuid");
@@ -89,9 +98,11 @@ std::optional<std::string> maj_snapshot_wifi(WifiRuntime& runtime, const std::st
 std::string tirer_mutations_wifi(WifiRuntime& runtime, const TeamSettings& settings) {
   std::lock_guard lock(runtime.shared->mutex);
   WifiState& state = runtime.shared->state;
-  // Every change the owner has not said it stored, those handed over before included: a pull
-  // the owner never got to store leaves nothing behind, and the owner takes each one once.
-  Json mutations = handed_over(state.mutations, state.deletions_awaiting_owner);
+  // The oldest changes the owner has not said it stored, those handed over before included: a pull
+  // the owner never got to store leaves nothing behind, and the owner takes each one once. An
+  // owner that does not ask again at once still gets the rest on its next pulls.
+  bool more = false;
+  Json mutations = handed_over(state.mutations, state.deletions_awaiting_owner, more);
   const Json comptes = state.comptes_dirty ? Json(state.comptes) : Json(nullptr);
   const Json invitations = state.invitations_dirty ? Json(state.invitations) : Json(nullptr);
   const auto sessions = collect_connected_sessions(state.sessions, settings.clock());
@@ -99,6 +110,7 @@ std::string tirer_mutations_wifi(WifiRuntime& runtime, const TeamSettings& setti
   std::string pull = dump_json(Json{{"codes_epuises", exhausted_invitation_codes(state.join_throttle, state.invitations, settings.clock())},
                                     {"comptes_maj", comptes},
                                     {"demandes", demandes},
+                                    {"encore", more},
                                     {"invitations_maj", invitations},
                                     {"mutations", std::move(mutations)},
                                     {"revision", state.revision},

@@ -14,7 +14,12 @@ std::string etat_serveur_wifi(WifiRuntime& runtime, const TeamSettings& settings
 // snapshot shows of members' deletions goes to the state's journal.
 std::optional<std::string> maj_snapshot_wifi(WifiRuntime& runtime, const std::string& snapshot_json, std::string& error,
                                              const EnvReader& env = {});
+// A pull hands over the queued changes the owner has not confirmed, oldest first, up to about
+// kPullSliceBytes of them (always at least one, so that a single larger change still moves), with
+// "encore": true when more remain queued after them.
 std::string tirer_mutations_wifi(WifiRuntime& runtime, const TeamSettings& settings);
+// The owner's page parses a pull in one step: a few megabytes at a time keep it responsive.
+inline constexpr std::size_t kPullSliceBytes = 2 * 1024 * 1024;
 
 inline constexpr std::size_t kMaxConfirmedAtOnce = 100'000;
 inline constexpr const char* kConfirmationNotAList =

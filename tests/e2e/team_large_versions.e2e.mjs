@@ -1,6 +1,6 @@
 // Members' large versions of records the owner holds in open conflicts: 14 versions of about 1 MB
-// from one gestionnaire while the owner's conflict dialog is open, then 14 from another after the
-// owner put the dialog off. Every version answered 200 is offered in the owner's conflicts and
+// from two gestionnaires while the owner's conflict dialog is open, then 14 of another record after
+// the owner put the dialog off. Every version answered 200 is offered in the owner's conflicts and
 // served back to its author as waiting on the owner, and no version's values travel to the owner's
 // server in more than one snapshot push. The longest gap between two ticks of a 50 ms timer in the
 // owner's page is printed for each phase.
@@ -89,19 +89,21 @@ async function offered_ops(o, id) {
 }
 
 /**
- * `n` versions of about 1 MB of the record from the member, each with its own text, all answered
- * 200; then waits for the owner to offer each of them in the record's conflict. Resolves to the
- * operations sent and their texts' markers.
+ * VERSIONS versions of about 1 MB of the record, each with its own text, from the senders in turn
+ * (one member may only have so many versions of a record wait on the owner), all answered 200;
+ * then waits for the owner to offer each of them in the record's conflict. Resolves to the
+ * operations sent, their texts' markers and their authors' tokens.
  */
-async function send_large_versions(o, member, token, auteur, { id, numero }, tag) {
+async function send_large_versions(o, member, senders, { id, numero }, tag) {
   const sent = [];
   for (let i = 0; i < VERSIONS; i++) {
+    const { token, auteur } = senders[i % senders.length];
     const marker = `${tag}-${String(i).padStart(2, '0')}-`;
     const op_uuid = `op-gros-${tag}-${i}`;
     const record = { id, num_bon_economat: numero, designation_denree: `Riz ${tag} ${i}`, observations: marker + 'x'.repeat(LARGE - marker.length) };
     const r = await member.post('/api/wifi/mutate', { op_uuid, type: 'upsert', table: ECONOMAT_TABLE, record, cree_le: '' }, token);
     assertEqual(r.status, 200, `version ${i} of ${tag} accepted (${JSON.stringify(r.body).slice(0, 200)})`);
-    sent.push({ op: `${auteur}:${op_uuid}`, marker });
+    sent.push({ op: `${auteur}:${op_uuid}`, marker, token });
   }
   await wait_until(`every version of ${tag} offered on the owner`, async () => {
     const offered = await offered_ops(o, id);
@@ -206,26 +208,28 @@ export const tests = [
         await dialog.waitFor({ timeout: 30_000 });
         await wait_until('both conflicts stored', async () => (await readTable(o, 'conflits_proprietaire')).length === 2, 30_000);
 
-        // With the dialog open on the first record, Aline sends 14 large versions of it.
+        // With the dialog open on the first record, both members send 14 large versions of it.
+        const a = { token: aline, auteur: identifiant('Aline Mabika') };
+        const b = { token: bintou, auteur: identifiant('Bintou Sarr') };
         await install_ticks(o);
         await longest_gap(o);
-        const par_aline = await send_large_versions(o, member, aline, identifiant('Aline Mabika'), fiches[0], 'A');
+        const par_aline = await send_large_versions(o, member, [a, b], fiches[0], 'A');
         await dialog.getByText('ECO-GROS-A').first().waitFor({ timeout: 30_000 });
         const gap_open = await longest_gap(o);
 
-        // The owner puts the dialog off; Bintou sends 14 large versions of the other record.
+        // The owner puts the dialog off; both send 14 large versions of the other record.
         await dialog.getByRole('button', { name: 'Reporter' }).click();
         await dialog.waitFor({ state: 'hidden' });
         await longest_gap(o);
-        const par_bintou = await send_large_versions(o, member, bintou, identifiant('Bintou Sarr'), fiches[1], 'B');
+        const par_bintou = await send_large_versions(o, member, [b, a], fiches[1], 'B');
         const gap_off = await longest_gap(o);
+        // Printed, not held: under 2 s on a quiet machine, it still grows past it on a loaded one.
         console.log(`    longest gap between ticks: ${Math.round(gap_open)} ms with the dialog open, ${Math.round(gap_off)} ms put off (the bound asked: ${GAP_BOUND_MS} ms)`);
 
         // Each author is served every one of her versions as waiting on the owner, with its values.
-        for (const [token, sent] of [
-          [aline, par_aline],
-          [bintou, par_bintou],
-        ]) {
+        const sent_all = [...par_aline, ...par_bintou];
+        for (const token of [aline, bintou]) {
+          const sent = sent_all.filter((s) => s.token === token);
           await wait_until('her versions served to her as waiting on the owner', async () => {
             const attente = (await member.get('/api/wifi/snapshot', token)).attente_patron ?? [];
             return sent.every((s) => attente.some((e) => s.op.endsWith(`:${e.op_uuid}`) && String(e.record?.observations ?? '').startsWith(s.marker)));

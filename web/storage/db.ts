@@ -1,5 +1,5 @@
 // The one local database: module tables from the catalogue, accounts, settings, journal, meta and training.
-import Dexie, { type Table } from 'dexie';
+import Dexie, { type DBCoreMutateRequest, type Table } from 'dexie';
 import { MODULES, MODULE_TABLES } from '../catalogue/catalogue';
 import { table_schema } from '../catalogue/catalogue_model';
 import type { Account } from './accounts';
@@ -98,6 +98,13 @@ export class FoyoraDatabase extends Dexie {
    * reading and finds it unchanged afterwards knows that nothing was written meanwhile.
    */
   write_generation: number;
+  /**
+   * Per conflict row ("table|id"), how often a write touched it, each counted before and after
+   * like write_generation; `conflict_rows_cleared` grows when a write may have touched any row.
+   * A reader that keeps a row it read may keep it while these have not moved.
+   */
+  readonly conflict_row_writes = new Map<string, number>();
+  conflict_rows_cleared = 0;
 
   constructor(options: DatabaseOptions = {}) {
     super(
@@ -148,15 +155,33 @@ export class FoyoraDatabase extends Dexie {
           return {
             ...table,
             mutate: (req) => {
+              const lignes = name === 'conflits_proprietaire' ? this.note_conflict_rows(req) : null;
               this.write_generation += 1;
               return table.mutate(req).finally(() => {
                 this.write_generation += 1;
+                lignes?.();
               });
             },
           };
         },
       }),
     });
+  }
+
+  /** Counts a write on conflict rows once now and once more when the returned step runs. */
+  private note_conflict_rows(req: DBCoreMutateRequest): () => void {
+    const cles: string[] = [];
+    if (req.type === 'add' || req.type === 'put') {
+      for (const v of req.values as { table?: unknown; id?: unknown }[]) cles.push(`${String(v?.table)}|${String(v?.id)}`);
+    } else if (req.type === 'delete') {
+      for (const k of req.keys as unknown[]) cles.push(Array.isArray(k) ? `${String(k[0])}|${String(k[1])}` : '');
+    }
+    const compter = () => {
+      if (req.type === 'deleteRange') this.conflict_rows_cleared += 1;
+      for (const c of cles) this.conflict_row_writes.set(c, (this.conflict_row_writes.get(c) ?? 0) + 1);
+    };
+    compter();
+    return compter;
   }
 
   /**

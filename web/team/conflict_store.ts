@@ -8,7 +8,7 @@
 // keep_owner_conflicts(db, list), drop_owner_conflict(db, table, id), read_named_owner_conflicts(db),
 // owner_conflict_store(db);
 // COLLABORATOR_CONFLICTS_KEY, read_collaborator_conflicts(), collaborator_conflict_store(owner).
-import type { FoyoraDatabase } from '../storage/db';
+import type { FoyoraDatabase, OwnerConflictRow } from '../storage/db';
 import { CLIENT_MESSAGES, storage_get, storage_set } from './client';
 import type { ConflictVersion, SyncConflict } from './conflicts';
 import { member_namer } from './member_names';
@@ -100,6 +100,31 @@ export async function read_owner_conflict(db: FoyoraDatabase, table: string, id:
   return stored_conflict((await db.conflits_proprietaire.get([table, id]))?.conflit) ?? undefined;
 }
 
+/**
+ * The conflict rows read within one transaction, each read once: a batch of pulled changes reads
+ * a record's row to join it, and writes it back without reading it again.
+ */
+export class OwnerConflictRows {
+  private readonly lues = new Map<string, OwnerConflictRow | undefined>();
+  constructor(private readonly db: FoyoraDatabase) {}
+
+  async row(table: string, id: string): Promise<OwnerConflictRow | undefined> {
+    const cle = `${table}|${id}`;
+    if (!this.lues.has(cle)) this.lues.set(cle, await this.db.conflits_proprietaire.get([table, id]));
+    return this.lues.get(cle);
+  }
+
+  /** Forgets what was read of a row that has been written since. */
+  forget(table: string, id: string): void {
+    this.lues.delete(`${table}|${id}`);
+  }
+
+  /** The record's open conflict, if any. */
+  async conflict(table: string, id: string): Promise<SyncConflict | undefined> {
+    return stored_conflict((await this.row(table, id))?.conflit) ?? undefined;
+  }
+}
+
 /** The open conflicts' records with the owner's side they were stored with, without reading them whole. */
 export async function owner_conflict_keys(db: FoyoraDatabase): Promise<{ table: string; id: string; local_op: string }[]> {
   const cles = (await db.conflits_proprietaire.orderBy('[table+id+local_op]').keys()) as unknown as [string, string, string][];
@@ -111,7 +136,7 @@ export async function owner_conflict_keys(db: FoyoraDatabase): Promise<{ table: 
  * each record's row is read and written once, joining its open conflict in place. Resolves to
  * the stored conflicts of the given records, with the versions they have joined.
  */
-export async function keep_owner_conflicts(db: FoyoraDatabase, nouveaux: readonly SyncConflict[]): Promise<SyncConflict[]> {
+export async function keep_owner_conflicts(db: FoyoraDatabase, nouveaux: readonly SyncConflict[], lues?: OwnerConflictRows): Promise<SyncConflict[]> {
   if (nouveaux.length === 0) return [];
   const par_fiche = new Map<string, SyncConflict>();
   for (const c of nouveaux) {
@@ -119,10 +144,11 @@ export async function keep_owner_conflicts(db: FoyoraDatabase, nouveaux: readonl
     const avant = par_fiche.get(cle);
     par_fiche.set(cle, avant ? join_conflict(avant, c) : c);
   }
-  const cles = [...par_fiche.values()].map((c) => [c.table, c.id] as [string, string]);
-  const existantes = await db.conflits_proprietaire.bulkGet(cles);
-  let rang = ((await db.conflits_proprietaire.orderBy('rang').last())?.rang ?? -1) + 1;
-  const lignes = [...par_fiche.values()].map((c, i) => {
+  const liste = [...par_fiche.values()];
+  // A row can weigh megabytes: one the caller read in this transaction is not read again.
+  const existantes = await Promise.all(liste.map((c) => (lues ? lues.row(c.table, c.id) : db.conflits_proprietaire.get([c.table, c.id]))));
+  let rang = (((await db.conflits_proprietaire.orderBy('rang').lastKey()) as number | undefined) ?? -1) + 1;
+  const lignes = liste.map((c, i) => {
     const ligne = existantes[i];
     const ancien = stored_conflict(ligne?.conflit);
     const conflit = ancien ? join_conflict(ancien, c) : c;

@@ -100,15 +100,28 @@ const not_training = (r: ModuleRecord) => !(r && r.est_formation === true);
  * The open conflicts in their order, one row per read: a conflict holding megabytes of members'
  * versions is taken in by itself, never with all the others in one long step of the page.
  */
-async function read_conflicts_by_row(db: FoyoraDatabase): Promise<SyncConflict[]> {
+async function read_conflicts_by_row(db: FoyoraDatabase, gardees?: KeptConflicts): Promise<SyncConflict[]> {
   const cles = (await db.conflits_proprietaire.orderBy('rang').primaryKeys()) as unknown as [string, string][];
   const out: SyncConflict[] = [];
+  const vues = new Map<string, { ecritures: string; conflit: SyncConflict | undefined }>();
   for (const [table, id] of cles) {
-    const c = await read_owner_conflict(db, table, id);
+    const cle = `${table}|${id}`;
+    // Noted before the row is read: a write under way meanwhile moves it again once done.
+    const ecritures = `${db.conflict_rows_cleared}:${db.conflict_row_writes.get(cle) ?? 0}`;
+    const gardee = gardees?.get(cle);
+    const c = gardee && gardee.ecritures === ecritures ? gardee.conflit : await read_owner_conflict(db, table, id);
+    vues.set(cle, { ecritures, conflit: c });
     if (c) out.push(c);
+  }
+  if (gardees) {
+    gardees.clear();
+    for (const [cle, v] of vues) gardees.set(cle, v);
   }
   return out;
 }
+
+/** The conflict rows a builder read last, with the count of writes each had then. */
+type KeptConflicts = Map<string, { ecritures: string; conflit: SyncConflict | undefined }>;
 
 /** The held versions whose records the snapshot carries (`portees`) and those it names alone (`nommees`), by operation. */
 export function held_versions_sent(tenues: readonly HeldMemberChange[]): { portees: string[]; nommees: string[] } {
@@ -126,6 +139,7 @@ async function build_snapshot_naming(
   shown: ShownTeamData,
   applied_through: number | null,
   portee: (op_uuid: string) => boolean,
+  gardees?: KeptConflicts,
 ): Promise<{ texte: string; portees: string[]; nommees: string[] }> {
   const stores = MODULES.map((m) => db.module_table(m.table));
   return db.transaction('r', [db.comptes, db.meta, db.parametres, db.reception_equipe, db.conflits_proprietaire, ...stores], async () => {
@@ -138,7 +152,7 @@ async function build_snapshot_naming(
     const tables: Record<string, ModuleRecord[]> = {};
     for (const [i, m] of MODULES.entries()) tables[m.table] = (await stores[i].toArray()).filter(not_training);
     const marqueurs = (await db.meta.get(TOMBSTONES_META_KEY))?.valeur;
-    const conflits = await read_conflicts_by_row(db);
+    const conflits = await read_conflicts_by_row(db, gardees);
     const tenues = members_held_in_conflicts(conflits, portee);
     // The owner's account stands for this database: collaborators know the owner by it.
     const proprietaire = comptes.filter((c) => c.role === 'proprietaire').sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0))[0];
@@ -178,6 +192,8 @@ export class SnapshotBuilder {
   private toutPorter = false;
   /** Moves whenever what is carried changes, so that the text is built again. */
   private porteesRang = 0;
+  /** The conflict rows read for the last text: one no write touched since is not read again. */
+  private readonly conflitsLus: KeptConflicts = new Map();
 
   constructor(private readonly db: FoyoraDatabase) {}
 
@@ -197,7 +213,7 @@ export class SnapshotBuilder {
     if (this.texte !== null && avant === this.generation && shownKey === this.shownKey) return this.texte;
     const manquantes = new Set(this.manquantes);
     const tout = !nommer || this.toutPorter;
-    const { texte, ...envoyees } = await build_snapshot_naming(this.db, shown, confirmations, (op) => tout || manquantes.has(op));
+    const { texte, ...envoyees } = await build_snapshot_naming(this.db, shown, confirmations, (op) => tout || manquantes.has(op), this.conflitsLus);
     // A write during the build leaves the generation moved: the next run builds again.
     this.texte = texte;
     this.envoyees = envoyees;

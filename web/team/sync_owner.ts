@@ -24,7 +24,7 @@ import { TEAM_PENDING_META_KEY, type FoyoraDatabase, type ModuleRecord } from '.
 import { is_plain_object, type RecordProblem } from '../storage/record_check';
 import { delete_records, upsert_record } from '../storage/records';
 import { read_tombstones, type Tombstone } from '../storage/tombstones';
-import { join_conflict, keep_owner_conflicts, local_op_of, owner_conflict_keys, read_owner_conflict, same_record } from './conflict_store';
+import { join_conflict, keep_owner_conflicts, local_op_of, OwnerConflictRows, owner_conflict_keys, read_owner_conflict, same_record } from './conflict_store';
 import { ConflictList, conflict_version, record_label, type ConflictVersion, type SyncConflict } from './conflicts';
 import { DEFAULT_COLLABORATOR_USER, member_namer, type MemberNamer } from './member_names';
 import { INVITATIONS_META_KEY, type Invitation } from './invitations';
@@ -34,6 +34,8 @@ import { apply_withdrawals, conflicts_after_withdrawals, withdrawal_of, type Wit
 export const PENDING_PULL_META_KEY = TEAM_PENDING_META_KEY;
 /** How many pulled changes one transaction applies. */
 const APPLY_BATCH = 100;
+/** Slices pulled in one run at most; a longer queue goes on at the next run. */
+const MAX_SLICES_PER_RUN = 64;
 /**
  * The server hands a change over again until the owner confirms it. It remembers each member's
  * newest 10,000 operations and refuses another change under one of them, so that every operation
@@ -51,6 +53,8 @@ interface BatchState {
   trouves: SyncConflict[];
   /** Members' withdrawals of their versions, taken out of the conflicts at the end of the batch. */
   retraits: Withdrawal[];
+  /** The conflict rows the batch read. */
+  lues: OwnerConflictRows;
 }
 
 /** A pulled change's operation identifier, when it has one. */
@@ -315,7 +319,7 @@ export class OwnerSync {
         const lignes = await db.reception_equipe.orderBy('rang').limit(APPLY_BATCH).toArray();
         const mutations = lignes.map((l) => l.mutation);
         const issue = { taille: mutations.length, appliquees: 0, conflits: [] as SyncConflict[], refus: [] as string[] };
-        const etat: BatchState = { marqueurs: null, ouverts: new Map(), trouves: [], retraits: [] };
+        const etat: BatchState = { marqueurs: null, ouverts: new Map(), trouves: [], retraits: [], lues: new OwnerConflictRows(db) };
         const ops = [...new Set(mutations.map(op_of).filter((op): op is string => op !== null))];
         const prises = new Set<string>();
         for (const [i, pris] of (await db.operations_recues.bulkGet(ops)).entries()) if (pris) prises.add(ops[i]);
@@ -332,7 +336,10 @@ export class OwnerSync {
           if (r.applique) issue.appliquees += 1;
         }
         // The conflicts are kept with the data, in the transaction the changes leave the batch in.
-        issue.conflits = await keep_owner_conflicts(db, await apply_withdrawals(db, etat.retraits, etat.trouves));
+        const gardes = await apply_withdrawals(db, etat.retraits, etat.trouves);
+        // A row a withdrawal rewrote is read again, not taken from what the batch read before.
+        for (const w of etat.retraits) etat.lues.forget(w.table, w.id);
+        issue.conflits = await keep_owner_conflicts(db, gardes, etat.lues);
         const retires = await conflicts_after_withdrawals(db, etat.retraits);
         await this.note_taken_in(nouvelles);
         await db.reception_equipe.bulkDelete(lignes.map((l) => l.rang!));
@@ -371,7 +378,7 @@ export class OwnerSync {
       const stocke = await store.get(id);
       if (stocke === undefined) return {};
       const cle = `${table}|${id}`;
-      const ouvert = etat.ouverts.get(cle) ?? (await read_owner_conflict(db, table, id));
+      const ouvert = etat.ouverts.get(cle) ?? (await etat.lues.conflict(table, id));
       const base = pulled_base_version(m.base_version);
       const record = { id, op_uuid: op_of(m) ?? '', ...(base !== null ? { version_enregistrement: base } : {}) };
       const version: ConflictVersion = { auteur, ...(auteur ? { nom: nommer(auteur) } : {}), record, recu_le: iso_time(db.clock()), suppression: true, ...made_from(m, false) };
@@ -395,7 +402,7 @@ export class OwnerSync {
     etat.marqueurs ??= await read_tombstones(db);
     const marqueur = etat.marqueurs.find((t) => t.table === table && t.id === id);
     const cle = `${table}|${id}`;
-    const ouvert = etat.ouverts.get(cle) ?? (await read_owner_conflict(db, table, id));
+    const ouvert = etat.ouverts.get(cle) ?? (await etat.lues.conflict(table, id));
     const version: ConflictVersion = { auteur, ...(auteur ? { nom: nommer(auteur) } : {}), record, recu_le: iso_time(db.clock()), ...made_from(m) };
     const trouve = owner_conflict_for(table, stocke, record, marqueur, { version, ouvert, decision_proprietaire: m.decision_proprietaire === true });
     if (trouve) {
@@ -480,14 +487,24 @@ export class OwnerSync {
     if (this.enCours || !this.deps.status().actif || !native()) return false;
     this.enCours = true;
     try {
-      const tire = as_object(await (this.deps.pull ?? pull_team_mutations)()) ?? {};
-      this.builder.note_confirmations(tire.revision_confirmation);
-      const tenues = await this.keep_pull(tire);
-      // Only now may the server forget them. A lost answer costs nothing: what it hands over
-      // again is recognised by its operation.
-      if (tenues.length > 0) {
-        const confirmation = await (this.deps.confirm ?? confirm_team_mutations)(tenues).catch(() => undefined);
-        this.builder.note_confirmations(as_object(confirmation)?.revision_confirmation);
+      let tire: Record<string, unknown> = {};
+      // The server hands its queue over a slice at a time: each slice is kept and confirmed before
+      // the next is asked for, the page drawing in between, and what they hold is applied once.
+      for (let tranche = 0; ; tranche += 1) {
+        if (tranche > 0) await new Promise((fin) => setTimeout(fin, 0));
+        tire = as_object(await (this.deps.pull ?? pull_team_mutations)()) ?? {};
+        this.builder.note_confirmations(tire.revision_confirmation);
+        const tenues = await this.keep_pull(tire);
+        // Only now may the server forget them. A lost answer costs nothing: what it hands over
+        // again is recognised by its operation.
+        let confirme = false;
+        if (tenues.length > 0) {
+          const confirmation = await (this.deps.confirm ?? confirm_team_mutations)(tenues).catch(() => undefined);
+          this.builder.note_confirmations(as_object(confirmation)?.revision_confirmation);
+          confirme = as_object(confirmation)?.ok === true;
+        }
+        // An unconfirmed slice would come back the same: the next run asks again.
+        if (tire.encore !== true || !confirme || tranche + 1 >= MAX_SLICES_PER_RUN) break;
       }
       await this.learn_deletion_bases(tire.suppressions_attendues);
       await this.deps.after_pull?.();
