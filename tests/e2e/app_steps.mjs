@@ -171,7 +171,7 @@ export async function offerConflictOfSeveralVersions(page, press = (locator) => 
   await page.getByLabel('Code PIN (6 chiffres) *').fill(PIN);
   await press(page.getByRole('button', { name: "Déverrouiller l'application" }));
   const dialogue = page.getByRole('dialog', { name: 'Résolution de conflit de synchronisation' });
-  await dialogue.getByRole('button', { name: /^Restaurer avec la version de / }).nth(1).waitFor({ timeout: 30_000 });
+  await dialogue.getByRole('button', { name: /^Restaurer avec la version de / }).first().waitFor({ timeout: 30_000 });
   return dialogue;
 }
 

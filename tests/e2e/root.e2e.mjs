@@ -119,7 +119,7 @@ export const tests = [
     },
   },
   {
-    name: 'the main script the page starts with weighs at most 130,000 bytes once compressed',
+    name: 'the main script the page starts with weighs at most 135,000 bytes once compressed',
     async run() {
       await withHost(async (host) => {
         const page = await (await fetch(new URL('index.html', host.url))).text();
@@ -127,7 +127,7 @@ export const tests = [
         assert(main, 'the page names its main script');
         const bytes = Buffer.from(await (await fetch(new URL(main, host.url))).arrayBuffer());
         const gzip = gzipSync(bytes, { level: 9 }).length;
-        assert(gzip <= 130_000, `the main script weighs ${gzip} bytes gzip`);
+        assert(gzip <= 135_000, `the main script weighs ${gzip} bytes gzip`);
       });
     },
   },

@@ -80,7 +80,7 @@ export const tests = [
         await a.page.getByTestId('conflit-garder-local').click();
         await distant_shows(dialog, 'Farine (Bintou 2)');
         assert(
-          (await dialog.locator('thead th').nth(2).textContent()).startsWith(`Version de Bintou Sarr (v${v3.version_enregistrement})`),
+          (await dialog.locator('thead th').nth(2).textContent()).startsWith(`Version distante de Bintou Sarr (v${v3.version_enregistrement})`),
           'the newer version, by its author, numbered',
         );
         await a.page.getByText(NEWER).waitFor({ state: 'attached' });
