@@ -390,7 +390,7 @@ const DIALOG_SCREENS = [
     await dialog.getByRole('button', { name: 'Reporter' }).click();
     await dialog.waitFor({ state: 'detached' });
     await owner.getByTestId('btn-conflits-resoudre').click();
-    await dialog.getByRole('button', { name: /^Restaurer avec la version de / }).nth(1).waitFor();
+    await dialog.getByRole('button', { name: /^Restaurer avec la version de / }).first().waitFor();
     return owner;
   }],
 ];
