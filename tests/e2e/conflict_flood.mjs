@@ -127,6 +127,9 @@ export async function conflictFlood(browser, host, { stale = 200, size = 60_000,
       const { runs, lag, pulled, conflictWrites } = window.flood;
       return { runs, lag, pulled, conflictWrites, conflicts: window.owner.conflits.items.length };
     }, limitMs);
+    // Pulls come in slices: a run begun before the acceptance may already bring the record in a
+    // later slice, and then no later run is needed at all.
+    const broughtEarlier = page.pulled.some((r) => r.numero <= begunBeforeHonest && r.honest);
     const firstRunAfter = page.pulled.find((r) => r.numero > begunBeforeHonest);
     return {
       /** Sending the stale edits to the server. */
@@ -141,8 +144,8 @@ export async function conflictFlood(browser, host, { stale = 200, size = 60_000,
       /** The longest the page stopped answering a 50 ms timer. */
       lagMs: page.lag,
       conflicts: page.conflicts,
-      /** Whether the honest record was on the owner at the end of the first run that began after its acceptance; null without one. */
-      honestByFirstRun: firstRunAfter ? firstRunAfter.honest : null,
+      /** Whether the honest record was on the owner at the end of the first run that began after its acceptance (or of one begun before); null without one. */
+      honestByFirstRun: broughtEarlier || (firstRunAfter ? firstRunAfter.honest : null),
       /** How many times a conflict row was written. */
       conflictWrites: page.conflictWrites,
     };

@@ -399,6 +399,8 @@ export const tests = [
             // At a phone's width one version is compared at a time, each picked from the list.
             const une_a_la_fois = w < 640;
             const liste = dialog.getByTestId('conflit-version-comparee');
+            // The dialog follows the width once the page has seen it change.
+            await liste.waitFor({ state: une_a_la_fois ? 'visible' : 'detached' });
             if (une_a_la_fois) assertEqual(await liste.locator('option').count(), n, `each of the ${n} versions listed`);
             for (const k of une_a_la_fois ? Array.from({ length: n }, (_, i) => i) : [null]) {
               if (k !== null) await liste.selectOption(String(k));

@@ -2,6 +2,7 @@
 // existing one, typing, saving, the unsaved-changes guard on the way back to the list, and the form
 // with unsaved input kept across a lock of the session.
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import type { RoleRights } from '../storage/accounts';
 import { browser_storage } from '../storage/local_prefs';
 import type { FieldValues, ModuleDefinition } from '../catalogue/catalogue_model';
@@ -165,7 +166,9 @@ export function useRecordForm(o: RecordFormOptions) {
         if (r.etat === 'refuse' && r.conflit) {
           setDirty(false);
           setEnEdition(null);
-          setVue('liste');
+          // Off the page before the write gives its turn back: a conflict waiting for it never
+          // opens over the form being closed.
+          flushSync(() => setVue('liste'));
         }
         return;
       }
@@ -177,7 +180,7 @@ export function useRecordForm(o: RecordFormOptions) {
       o.sheet.keep(r.record);
       if (!(await list.recharger())) return;
       o.onDonneesModifiees?.();
-      setVue('liste');
+      flushSync(() => setVue('liste'));
       list.scroll_back();
     } finally {
       lock.end_write();
