@@ -5,14 +5,14 @@
 const is_pull = (request) => request.url().endsWith('/__test/invoke') && (request.postData() ?? '').includes('"tirer_mutations_wifi"');
 
 /**
- * Counts `page`'s answers whose URL ends with `path` from now on. `seen(n)` resolves once n have
- * come, `stop()` stops counting.
+ * Counts `page`'s answers to requests for `path` (whatever their query) from now on. `seen(n)`
+ * resolves once n have come, `stop()` stops counting.
  */
 function count_answers(page, path, ms) {
   let count = 0;
   const waiting = [];
   const on_response = (r) => {
-    if (!r.url().endsWith(path)) return;
+    if (new URL(r.url()).pathname !== path) return;
     count += 1;
     for (const w of [...waiting]) if (count >= w.n) w.resolve();
   };
