@@ -6,7 +6,7 @@
 // TALVEK_AXE_ALL=1 lists the moderate and minor violations too (none today), and fails on them.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { ROOT, PHONE_CONTEXT, assert, launchLanBrowser, openPage, startTesthost } from './harness.mjs';
+import { ROOT, PHONE_CONTEXT, QUICK_PERIODS, assert, givePeriods, launchLanBrowser, openPage, startTesthost } from './harness.mjs';
 import { ECONOMAT_TABLE, PIN, createOwner, fillStoreEntry, offerConflictOfSeveralVersions, openEconomat, putRows, readTable } from './app_steps.mjs';
 import { holdPictureWorkers, progressiveJpeg } from './costly_pictures.mjs';
 import { many_versions_conflict, show_stored_conflict } from './team_form_conflicts.e2e.mjs';
@@ -549,6 +549,7 @@ const WITH_MEMBER = ['équipe, un membre', async (a) => {
   const statut = JSON.parse(await owner.evaluate(() => window.__TALVEK_SHELL__.core.invoke('etat_serveur_wifi', {})));
   const { width, height } = owner.viewportSize();
   a.phoneContext = await a.phones.newContext({ ...(width < 640 ? PHONE_CONTEXT : {}), viewport: { width, height } });
+  await givePeriods(a.phoneContext, QUICK_PERIODS);
   // The training screen's code never reaches this phone.
   await a.phoneContext.route(/\/assets\/TrainingScreen-/, (route) => route.abort('internetdisconnected'));
   a.phone = await a.phoneContext.newPage();

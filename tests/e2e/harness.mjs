@@ -95,9 +95,40 @@ export async function launchBrowser() {
   return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS });
 }
 
-/** A collaborator's browser: it reaches the owner as "owner.test" (loopback), so its pages are not a secure context. */
-export function launchLanBrowser() {
-  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: [...CHROMIUM_FLAGS, '--host-resolver-rules=MAP owner.test 127.0.0.1'] });
+let lan_browser = null;
+
+/**
+ * A collaborator's browser: it reaches the owner as "owner.test" (loopback), so its pages are not a
+ * secure context. One chromium serves every test of a worker process (launching one costs seconds
+ * on a loaded machine): each test gets its own handle, whose contexts are its own, and whose
+ * close() closes them alone.
+ */
+export async function launchLanBrowser() {
+  if (!lan_browser?.isConnected()) {
+    lan_browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: [...CHROMIUM_FLAGS, '--host-resolver-rules=MAP owner.test 127.0.0.1'] });
+  }
+  const shared = lan_browser;
+  const contexts = new Set();
+  return {
+    async newContext(options) {
+      const context = await shared.newContext(options);
+      contexts.add(context);
+      context.once('close', () => contexts.delete(context));
+      return context;
+    },
+    contexts: () => [...contexts],
+    isConnected: () => shared.isConnected(),
+    async close() {
+      await Promise.all([...contexts].map((context) => context.close().catch(() => {})));
+    },
+  };
+}
+
+/** Closes the collaborators' browser the tests of this process shared, if any. */
+export async function closeLanBrowser() {
+  const shared = lan_browser;
+  lan_browser = null;
+  await shared?.close().catch(() => {});
 }
 
 /** A collaborator's Android phone, upright. */
@@ -109,11 +140,13 @@ export const PHONE_CONTEXT = Object.freeze({
 });
 
 /**
- * Shorter synchronisation periods for the team's pages (web/team/sync_periods.ts): half the users'
- * own, so that a story waiting on ticks again and again takes half the time, while a tick still
- * outlasts a request to the owner's server on a loaded machine.
+ * The synchronisation periods every test page starts with (web/team/sync_periods.ts): a quarter of
+ * the users' own, so that a story across the owner and members, which waits on their ticks again and
+ * again, is not ruled by them. A page never runs two synchronisations at once, so a tick shorter
+ * than a request on a loaded machine only starts the next run when the last has ended. A story
+ * about the users' own periods opens its pages with `periods: null`.
  */
-export const QUICK_PERIODS = Object.freeze({ ownerTickMs: 1_000, collaboratorTickMs: 2_000, joinPollMs: 600 });
+export const QUICK_PERIODS = Object.freeze({ ownerTickMs: 500, collaboratorTickMs: 1_000, joinPollMs: 300 });
 
 /** The context's pages start with these synchronisation periods. */
 export function givePeriods(context, periods) {
@@ -124,13 +157,14 @@ export function givePeriods(context, periods) {
 
 /**
  * A new browser context with the desktop invoker, and a page opened on `url`. `periods` gives the
- * team's pages their synchronisation periods (QUICK_PERIODS) before the page starts.
+ * team's pages their synchronisation periods before the page starts: QUICK_PERIODS unless told,
+ * null for the users' own.
  * @param {import('playwright-core').Browser} browser
  * @param {string} url
  * @param {import('playwright-core').BrowserContextOptions & { invoker?: boolean, periods?: Record<string, number> }} [options]
  */
 export async function openPage(browser, url, options = {}) {
-  const { invoker = true, periods, ...contextOptions } = options;
+  const { invoker = true, periods = QUICK_PERIODS, ...contextOptions } = options;
   const context = await browser.newContext(contextOptions);
   if (invoker) await context.addInitScript(INVOKER_INIT_SCRIPT);
   if (periods) await givePeriods(context, periods);

@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ECONOMAT, createOwner, fillStoreEntry, openEconomat } from './app_steps.mjs';
-import { PHONE_CONTEXT, assert, assertEqual, launchLanBrowser, openPage, startTesthost } from './harness.mjs';
+import { PHONE_CONTEXT, QUICK_PERIODS, assert, assertEqual, givePeriods, launchLanBrowser, openPage, startTesthost } from './harness.mjs';
 import { DESKTOP, create_record, each_size_and_theme, invite, owner_record, shot, TEAM_STORY_LIMIT_MS, with_owner } from './team_screens.e2e.mjs';
 
 const MODULES = [
@@ -32,6 +32,7 @@ const OWNER_AWAY =
 async function member_phone(o, phones, base, routes = async () => undefined) {
   const code = await invite(o, 'Aline Mabika');
   const context = await phones.newContext(PHONE_CONTEXT);
+  await givePeriods(context, QUICK_PERIODS);
   await routes(context);
   const p = await context.newPage();
   await p.goto(`${base}/rejoindre-equipe?invite=${code}&express=1`);

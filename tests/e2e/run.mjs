@@ -10,7 +10,7 @@ import { fork } from 'node:child_process';
 import { appendFileSync, closeSync, mkdirSync, openSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { SCREENSHOTS } from './harness.mjs';
-import { DURATIONS_FILE, E2E_FOLDER, collectTests } from './suite.mjs';
+import { E2E_FOLDER, collectTests, in_claim_order } from './suite.mjs';
 // Waits for the worker's own steps, never a test's: starting, screenshots, closing.
 const WORKER_START_MS = 120_000;
 const SHOOT_MS = 20_000;
@@ -20,18 +20,6 @@ const filter = process.argv[2] ?? '';
 const claims = process.env.TALVEK_E2E_CLAIMS;
 const results = process.env.TALVEK_E2E_RESULTS;
 mkdirSync(SCREENSHOTS, { recursive: true });
-
-/** The tests in the order runners take them: the longest of the last run first, new ones before. */
-function in_claim_order(tests) {
-  let last = {};
-  try {
-    last = JSON.parse(readFileSync(DURATIONS_FILE, 'utf8'));
-  } catch {
-    // No run before this one: file order.
-  }
-  const known = (t) => (typeof last[t.label] === 'number' ? last[t.label] : Infinity);
-  return tests.map((t, i) => ({ t, i })).sort((a, b) => known(b.t) - known(a.t) || a.i - b.i).map(({ t }) => t);
-}
 
 /** Whether this runner takes the test: always alone, else only when no other runner took it first. */
 function claim(test) {

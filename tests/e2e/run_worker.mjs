@@ -3,7 +3,7 @@
 // starts in a fresh worker. Messages from the runner: { run: key }, { shoot: prefix }, { close: true }.
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { SCREENSHOTS, launchBrowser } from './harness.mjs';
+import { SCREENSHOTS, closeLanBrowser, launchBrowser } from './harness.mjs';
 import { E2E_FOLDER } from './suite.mjs';
 
 let browser = null;
@@ -62,6 +62,7 @@ process.on('message', async (message) => {
     await say({ shot: await shoot(message.shoot) });
   } else if (message.close) {
     await browser?.close().catch(() => {});
+    await closeLanBrowser();
     process.disconnect();
   }
 });

@@ -2,7 +2,7 @@
 // list of { name, run(browser), timeout? }. A test gets TEST_LIMIT_MS unless it declares its own
 // `timeout`; a test is meant to take well under a third of its limit on a quiet machine, so that a
 // shared or two-core one still finishes it.
-import { readdirSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { BUILD, ROOT } from './harness.mjs';
@@ -40,4 +40,26 @@ export async function collectTests(filter = '') {
     labels.add(t.label);
   }
   return found;
+}
+
+/**
+ * The tests in the order runners take them, so that none ends alone with a long one: the longest of
+ * the last run first; before them the tests it did not time (new ones, or every one on a fresh
+ * build), those with the longest limit first, since a test declares a longer limit for a longer story.
+ */
+export function in_claim_order(tests, last = last_durations()) {
+  const known = (t) => (typeof last[t.label] === 'number' ? last[t.label] : Infinity);
+  return tests
+    .map((t, i) => ({ t, i }))
+    .sort((a, b) => known(b.t) - known(a.t) || (known(a.t) === Infinity ? b.t.limit - a.t.limit : 0) || a.i - b.i)
+    .map(({ t }) => t);
+}
+
+function last_durations() {
+  try {
+    return JSON.parse(readFileSync(DURATIONS_FILE, 'utf8'));
+  } catch {
+    // No run before this one here.
+    return {};
+  }
 }

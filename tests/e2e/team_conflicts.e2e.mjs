@@ -4,6 +4,7 @@
 import { readTable } from './app_steps.mjs';
 import { PHONE_CONTEXT, assert, assertEqual, openPage } from './harness.mjs';
 import { afterNextRead } from './team_bundle.mjs';
+import { ownerRun, phoneTick } from './sync_runs.mjs';
 import {
   DESKTOP,
   OWNER_PIN,
@@ -254,7 +255,9 @@ export const tests = [
 
         // The owner locks and unlocks meanwhile; nothing of the phone's change has reached it.
         await lock_and_unlock(o);
-        await p.waitForTimeout(4_500);
+        // A whole tick of the phone, then a whole run of the owner's: either would have carried it.
+        await phoneTick(p);
+        await ownerRun(o);
         assertEqual((await owner_record(o, 'ECO-TEL-1')).designation_denree, 'Riz du magasin', 'the held edit never went out');
 
         // The choice, afterwards: the phone's latest version, on both sides.
@@ -289,7 +292,7 @@ export const tests = [
         await o.getByRole('button', { name: 'Supprimer (1)' }).click();
         await o.getByRole('dialog', { name: 'Confirmer la suppression' }).getByRole('button', { name: 'Confirmer la suppression' }).click();
         await o.getByText('1 élément(s) supprimé(s) définitivement.').waitFor();
-        await o.waitForTimeout(2_500);
+        await ownerRun(o);
 
         // Back on the network, the stale edit arrives: the owner is asked, the record is not revived.
         await phone.context.unroute('**/api/wifi/**');

@@ -7,6 +7,7 @@ import { assert, assertEqual, openPage, withHost } from './harness.mjs';
 import { OWNER_DECIDES, lock_and_unlock, phone_economat, phone_edit, phone_sheet_shows, served_ids, wait_until } from './team_conflicts.e2e.mjs';
 import { DESKTOP, TEAM_STORY_LIMIT_MS, add_record, create_record, each_size_and_theme, edit_designation, owner_record, save, shot, with_owner_and_phone } from './team_screens.e2e.mjs';
 import { afterNextRead } from './team_bundle.mjs';
+import { ownerRun } from './sync_runs.mjs';
 
 const TABLE = 'economat_vivres_dons_nature';
 const LABEL = (numero) => `Fiche Entrée ou sortie d'économat — ${numero}`;
@@ -305,7 +306,7 @@ export const tests = [
         await save(p);
         await p.getByText(OWNER_DECIDES).waitFor({ timeout: 10_000 });
         await compte.filter({ hasText: '2 conflit(s) à résoudre' }).waitFor({ timeout: 15_000 });
-        await o.waitForTimeout(2_500);
+        await ownerRun(o);
         assertEqual(await dialog.count(), 0, 'nothing opens over the form');
         assertEqual(await designation_field(o).inputValue(), 'Savon de Marseille', 'the input stays');
 

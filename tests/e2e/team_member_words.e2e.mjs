@@ -58,7 +58,8 @@ export const tests = [
         // The Wi-Fi comes back slow as she saves a new record; she signs out 700 ms later.
         await p.getByRole('button', { name: "Ajouter Entrée ou sortie d'économat" }).click();
         await fillStoreEntry(p, B);
-        await phone.context.unroute('**/api/wifi/mutate');
+        // The slow link takes over from the lost one at once (the route set last answers first): a tick
+        // between the two never sends her queued edit at full speed.
         const answered = [];
         await phone.context.route('**/api/wifi/mutate', async (route) => {
           await new Promise((r) => setTimeout(r, 2_500));

@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { readTable } from './app_steps.mjs';
 import { afterNextRead, endedAtFirstRefusal, watchSessionExchanges } from './team_bundle.mjs';
 import { PHONE_CONTEXT, SCREENSHOTS, launchLanBrowser, startTesthost, openPage, assert, assertEqual } from './harness.mjs';
+import { joinPolls, ownerRun, phoneTick } from './sync_runs.mjs';
 
 export const OWNER_PIN = '246810';
 /**
@@ -465,7 +466,8 @@ export const tests = [
           }
           if (round.choix === 'conflit-prendre-distant') {
             // Nothing of the dropped change may reach the owner on a later tick either.
-            await o.waitForTimeout(4_500);
+            await phoneTick(p);
+            await ownerRun(o);
             record = await owner_record(o, 'ECO-CONF-1');
           }
           assertEqual(record?.designation_denree, round.attendu, `owner's record after ${round.choix}`);
@@ -519,8 +521,8 @@ export const tests = [
         assert(avant.brouillon?.includes('Huile de palme'), 'the draft holds the typed input');
         await add_record(p, 'ECO-SUIVI-2', 'Lait en poudre');
         await owner_holds(o, 'ECO-SUIVI-2');
-        // One more tick: the run that applied it has ended and its screens have followed.
-        await o.waitForTimeout(2_500);
+        // One more run: the one that applied it has ended and its screens have followed.
+        await ownerRun(o);
         assertEqual(await saisie(), avant, 'values, focus and draft untouched by the run');
         assertEqual(await o.locator('.talvek-ctx-title').textContent(), "Nouveau · Entrée ou sortie d'économat", 'still on the form');
         // The list behind the form followed meanwhile: leaving the form shows the record at once.
@@ -678,8 +680,8 @@ export const tests = [
         await iphone.page.getByTestId('banniere-wifi-secondaire').waitFor({ timeout: 10_000 });
         await lignes.filter({ hasText: 'iPhone / iPad' }).waitFor({ state: 'detached' });
         assertEqual(await lignes.count(), 1, 'the other request still waits on the banner');
-        // The Android phone polls every few seconds: it must still be waiting, with no token of its own.
-        await android.page.waitForTimeout(4_000);
+        // The Android phone keeps asking: after two more answers it must still be waiting, with no token of its own.
+        await joinPolls(android.page, 2);
         assert(await android.page.getByTestId('bloc-attente-approbation-wifi').isVisible(), 'the other device still waits');
         const jeton = await android.page.evaluate(() => sessionStorage.getItem('talvek-wifi-secondary-token'));
         assertEqual(jeton, null, 'no token on the device that was not accepted');

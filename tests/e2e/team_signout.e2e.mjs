@@ -79,10 +79,14 @@ export const tests = [300, 700, 1_100].map((delai) => ({
       await p.getByRole('button', { name: "Ajouter Entrée ou sortie d'économat" }).click();
       await fillStoreEntry(p, B);
       const answered = [];
+      let held = 0;
       await phone.context.unroute('**/api/wifi/**');
       await phone.context.route(/\/api\/wifi\/(mutate|snapshot)/, async (route) => {
+        held += 1;
         await new Promise((r) => setTimeout(r, SLOW_MS));
         await route.continue().catch(() => undefined);
+        await route.request().response().catch(() => null);
+        held -= 1;
       });
       p.on('response', (r) => {
         if (r.url().includes('/api/wifi/mutate')) answered.push(r.status());
@@ -95,7 +99,9 @@ export const tests = [300, 700, 1_100].map((delai) => ({
 
       // The change in flight gets its answer after the sign-out: it is never told as a revocation by the owner.
       await wait_until('the send in flight answered', async () => answered.length > 0, 15_000);
-      await p.waitForTimeout(SLOW_MS);
+      // Every request the slow link still held has been let through, and what it brought is drawn.
+      await wait_until('the slow link emptied', async () => held === 0, 15_000);
+      await p.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
       assertEqual(await p.getByText(/révoqu/i).count(), 0, 'her own sign-out is not told as a revocation');
       const apres = await phone_holds(p);
       for (const [numero, valeur] of [
