@@ -101,7 +101,9 @@ export const tests = [
           await save(p);
           const ligne = p.getByTestId('message-mise-de-cote');
           await ligne.filter({ hasText: KEPT(numero) }).waitFor({ timeout: 30_000 });
-          // The form keeps its input and says what became of the change.
+          // The form keeps its input and says what became of the change, once its save has heard the
+          // answer (a tick's send may have told the banner first).
+          await p.getByText(KEPT(numero)).nth(1).waitFor({ timeout: 15_000 });
           assertEqual(
             await p.getByText(KEPT(numero)).evaluateAll((els) => els.map((e) => e.closest('[data-testid="banniere-wifi-secondaire"]') !== null)),
             [true, false],
