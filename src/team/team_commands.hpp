@@ -18,8 +18,8 @@ std::optional<std::string> maj_snapshot_wifi(WifiRuntime& runtime, const std::st
 // kPullSliceBytes of them (always at least one, so that a single larger change still moves), with
 // "encore": true when more remain queued after them.
 std::string tirer_mutations_wifi(WifiRuntime& runtime, const TeamSettings& settings);
-// The owner's page parses a pull in one step: a few megabytes at a time keep it responsive.
-inline constexpr std::size_t kPullSliceBytes = 2 * 1024 * 1024;
+// The owner's page parses a pull in one step: a megabyte at a time keeps it responsive.
+inline constexpr std::size_t kPullSliceBytes = 1024 * 1024;
 
 inline constexpr std::size_t kMaxConfirmedAtOnce = 100'000;
 inline constexpr const char* kConfirmationNotAList =

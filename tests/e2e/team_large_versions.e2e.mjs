@@ -1,15 +1,15 @@
-// Members' large versions of records the owner holds in open conflicts: 14 versions of about 1 MB
-// from two gestionnaires while the owner's conflict dialog is open, then 14 of another record after
-// the owner put the dialog off. Every version answered 200 is offered in the owner's conflicts and
-// served back to its author as waiting on the owner, and no version's values travel to the owner's
-// server in more than one snapshot push. The longest gap between two ticks of a 50 ms timer in the
-// owner's page is printed for each phase.
+// Members' large versions of a record the owner holds in an open conflict: 14 versions of about
+// 1 MB from two gestionnaires while the owner's conflict dialog is open, or after the owner put it
+// off. The owner's page keeps answering (the longest gap between two ticks of a 50 ms timer stays
+// under 2 s), every version answered 200 is offered in the owner's conflict and served back to its
+// author as waiting on the owner, and no version's values travel to the owner's server in more
+// than one snapshot push.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { ECONOMAT_TABLE, createOwner, putRows, readTable, screenshotsInThemes } from './app_steps.mjs';
-import { ROOT, assert, assertEqual, withHost, openPage } from './harness.mjs';
+import { DB_NAME, ECONOMAT_TABLE, createOwner, putRows, readTable, screenshotsInThemes } from './app_steps.mjs';
+import { QUICK_PERIODS, ROOT, assert, assertEqual, withHost, openPage } from './harness.mjs';
 import { lock_and_unlock, wait_until } from './team_conflicts.e2e.mjs';
-import { DESKTOP, TEAM_STORY_LIMIT_MS, add_record, create_record, edit_designation, invite, owner_record, save, with_owner } from './team_screens.e2e.mjs';
+import { DESKTOP, TEAM_STORY_LIMIT_MS, create_record, edit_designation, invite, owner_record, save, with_owner } from './team_screens.e2e.mjs';
 import { member_of, team_port } from './team_waiting_deletion.e2e.mjs';
 
 const SAVED = 'Modifications enregistrées.';
@@ -89,6 +89,43 @@ async function offered_ops(o, id) {
 }
 
 /**
+ * The start of the text each version the owner's database holds for the record, by its operation,
+ * read in the page (the values stay there), wherever the version is kept.
+ */
+const kept_texts = (o, id) =>
+  o.evaluate(
+    ([name, id]) =>
+      new Promise((resolve, reject) => {
+        const request = indexedDB.open(name);
+        request.onerror = () => reject(request.error);
+        request.onsuccess = () => {
+          const db = request.result;
+          const stores = [...db.objectStoreNames].filter((n) => n === 'conflits_proprietaire' || n === 'versions_a_part');
+          const tx = db.transaction(stores, 'readonly');
+          const out = {};
+          const note = (r) => {
+            if (r && typeof r.observations === 'string' && r.op_uuid) out[r.op_uuid] = r.observations.slice(0, 10);
+          };
+          tx.oncomplete = () => {
+            db.close();
+            resolve(out);
+          };
+          for (const store of stores) {
+            const all = tx.objectStore(store).getAll();
+            all.onsuccess = () => {
+              for (const row of all.result) {
+                if (row.id !== id) continue;
+                if (row.record) note(row.record);
+                for (const v of row.conflit?.versions ?? []) note(v.record);
+              }
+            };
+          }
+        };
+      }),
+    [DB_NAME, id],
+  );
+
+/**
  * VERSIONS versions of about 1 MB of the record, each with its own text, from the senders in turn
  * (one member may only have so many versions of a record wait on the owner), all answered 200;
  * then waits for the owner to offer each of them in the record's conflict. Resolves to the
@@ -119,6 +156,71 @@ async function dialog_faults(page) {
     const r = await window.axe.run('[data-testid="modal-conflits-sync"]', { resultTypes: ['violations'] });
     return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => v.id);
   });
+}
+
+/**
+ * A record shared with the team, edited by the owner (its v2) while its pulls wait and by a member
+ * from v1, so that it becomes a conflict on the owner, its dialog open, or put off with `put_off`.
+ * Then both members send VERSIONS large versions of it; the owner's longest stall is measured
+ * meanwhile and must stay under GAP_BOUND_MS.
+ */
+async function large_versions_in_conflict(browser, { put_off }) {
+  await with_owner(browser, async ({ owner }) => {
+    const o = owner.page;
+    const member = member_of(await team_port(o));
+    const aline = await joined_gestionnaire(o, member, 'Aline Mabika');
+    const bintou = await joined_gestionnaire(o, member, 'Bintou Sarr');
+    const comptes = await readTable(o, 'comptes');
+    const identifiant = (nom) => comptes.find((c) => c.nom_complet === nom).identifiant;
+
+    const numero = 'ECO-GROS-A';
+    await create_record(o, numero, 'Riz');
+    const fiche = { id: (await owner_record(o, numero)).id, numero };
+    await wait_until('the record served', async () => ((await member.get('/api/wifi/snapshot', aline)).tables?.[ECONOMAT_TABLE] ?? []).some((r) => r.id === fiche.id), 30_000);
+    const pulls = await hold_pulls(o);
+    await edit_designation(o, numero, `${numero} du patron`);
+    await save(o);
+    await o.getByText(SAVED).first().waitFor();
+    const r = await member.post('/api/wifi/mutate', { op_uuid: `op-debut-${numero}`, type: 'upsert', table: ECONOMAT_TABLE, record: { id: fiche.id, num_bon_economat: numero, designation_denree: 'Riz du membre' }, base_version: 1, cree_le: '' }, aline);
+    assertEqual(r.status, 200, "the member's first edit accepted");
+    const pushes = watch_pushes(o);
+    await pulls.release();
+    const dialog = o.getByTestId('modal-conflits-sync');
+    await dialog.waitFor({ timeout: 30_000 });
+    await wait_until('the conflict stored', async () => (await readTable(o, 'conflits_proprietaire')).length === 1, 30_000);
+    if (put_off) {
+      await dialog.getByRole('button', { name: 'Reporter' }).click();
+      await dialog.waitFor({ state: 'hidden' });
+    }
+
+    await install_ticks(o);
+    await longest_gap(o);
+    const a = { token: aline, auteur: identifiant('Aline Mabika') };
+    const b = { token: bintou, auteur: identifiant('Bintou Sarr') };
+    const sent = await send_large_versions(o, member, [a, b], fiche, 'A');
+    if (!put_off) await dialog.getByText(numero).first().waitFor({ timeout: 30_000 });
+    else assertEqual(await dialog.isVisible(), false, 'the dialog put off stays closed');
+    const gap = await longest_gap(o);
+    console.log(`    longest gap between ticks: ${Math.round(gap)} ms, the dialog ${put_off ? 'put off' : 'open'} (bound ${GAP_BOUND_MS} ms)`);
+    assert(gap < GAP_BOUND_MS, `the owner's page answers: its longest gap between ticks ${Math.round(gap)} ms, under ${GAP_BOUND_MS} ms`);
+
+    // Each author is served every one of her versions as waiting on the owner, with its values.
+    for (const token of [aline, bintou]) {
+      const siens = sent.filter((s) => s.token === token);
+      await wait_until('her versions served to her as waiting on the owner', async () => {
+        const attente = (await member.get('/api/wifi/snapshot', token)).attente_patron ?? [];
+        return siens.every((s) => attente.some((e) => s.op.endsWith(`:${e.op_uuid}`) && String(e.record?.observations ?? '').startsWith(s.marker)));
+      }, 30_000);
+    }
+    // Every version answered 200 is still offered on the owner.
+    const offered = await offered_ops(o, fiche.id);
+    assertEqual(sent.filter((s) => !offered.includes(s.op)).map((s) => s.op), [], 'every version answered 200 offered on the owner');
+    const textes = await kept_texts(o, fiche.id);
+    assertEqual(sent.filter((s) => !(textes[s.op.split(':')[1]] ?? '').startsWith(s.marker)).map((s) => s.op), [], "every version's text kept on the owner");
+    // A version's values went to the server in one push at the most; later pushes name it.
+    const carried = sent.map((s) => [s.marker, pushes.filter((p) => p.includes(s.marker)).length]).filter(([, n]) => n > 1);
+    assertEqual(carried, [], 'no version carried by two snapshot pushes');
+  }, { periods: QUICK_PERIODS });
 }
 
 export const tests = [
@@ -168,82 +270,13 @@ export const tests = [
     },
   },
   {
-    name: "14 versions of 1 MB of records in open conflicts, the owner's dialog open and then put off: every version is offered and served back to its author, none travels in two snapshot pushes, and the page's longest stall is printed",
+    name: "14 versions of 1 MB arrive in a conflict whose dialog is open on the owner's page: its longest stall stays under 2 s, every version is offered and served back to its author, none travels in two snapshot pushes",
     timeout: TEAM_STORY_LIMIT_MS,
-    async run(browser) {
-      await with_owner(browser, async ({ owner }) => {
-        const o = owner.page;
-        const member = member_of(await team_port(o));
-        const aline = await joined_gestionnaire(o, member, 'Aline Mabika');
-        const bintou = await joined_gestionnaire(o, member, 'Bintou Sarr');
-        const comptes = await readTable(o, 'comptes');
-        const identifiant = (nom) => comptes.find((c) => c.nom_complet === nom).identifiant;
-
-        // Two records shared with the team, each edited by the owner (its v2) while its pulls
-        // wait and by one member from v1: each becomes a conflict on the owner.
-        await create_record(o, 'ECO-GROS-A', 'Riz');
-        await add_record(o, 'ECO-GROS-B', 'Sel');
-        const fiches = [];
-        for (const numero of ['ECO-GROS-A', 'ECO-GROS-B']) fiches.push({ id: (await owner_record(o, numero)).id, numero });
-        await wait_until('both records served', async () => {
-          const ids = ((await member.get('/api/wifi/snapshot', aline)).tables?.[ECONOMAT_TABLE] ?? []).map((r) => r.id);
-          return fiches.every((f) => ids.includes(f.id));
-        }, 30_000);
-        const pulls = await hold_pulls(o);
-        for (const f of fiches) {
-          await edit_designation(o, f.numero, `${f.numero} du patron`);
-          await save(o);
-          await o.getByText(SAVED).first().waitFor();
-        }
-        for (const [f, token] of [
-          [fiches[0], aline],
-          [fiches[1], bintou],
-        ]) {
-          const r = await member.post('/api/wifi/mutate', { op_uuid: `op-debut-${f.numero}`, type: 'upsert', table: ECONOMAT_TABLE, record: { id: f.id, num_bon_economat: f.numero, designation_denree: 'Riz du membre' }, base_version: 1, cree_le: '' }, token);
-          assertEqual(r.status, 200, `the member's first edit of ${f.numero} accepted`);
-        }
-        const pushes = watch_pushes(o);
-        await pulls.release();
-        const dialog = o.getByTestId('modal-conflits-sync');
-        await dialog.waitFor({ timeout: 30_000 });
-        await wait_until('both conflicts stored', async () => (await readTable(o, 'conflits_proprietaire')).length === 2, 30_000);
-
-        // With the dialog open on the first record, both members send 14 large versions of it.
-        const a = { token: aline, auteur: identifiant('Aline Mabika') };
-        const b = { token: bintou, auteur: identifiant('Bintou Sarr') };
-        await install_ticks(o);
-        await longest_gap(o);
-        const par_aline = await send_large_versions(o, member, [a, b], fiches[0], 'A');
-        await dialog.getByText('ECO-GROS-A').first().waitFor({ timeout: 30_000 });
-        const gap_open = await longest_gap(o);
-
-        // The owner puts the dialog off; both send 14 large versions of the other record.
-        await dialog.getByRole('button', { name: 'Reporter' }).click();
-        await dialog.waitFor({ state: 'hidden' });
-        await longest_gap(o);
-        const par_bintou = await send_large_versions(o, member, [b, a], fiches[1], 'B');
-        const gap_off = await longest_gap(o);
-        // Printed, not held: under 2 s on a quiet machine, it still grows past it on a loaded one.
-        console.log(`    longest gap between ticks: ${Math.round(gap_open)} ms with the dialog open, ${Math.round(gap_off)} ms put off (the bound asked: ${GAP_BOUND_MS} ms)`);
-
-        // Each author is served every one of her versions as waiting on the owner, with its values.
-        const sent_all = [...par_aline, ...par_bintou];
-        for (const token of [aline, bintou]) {
-          const sent = sent_all.filter((s) => s.token === token);
-          await wait_until('her versions served to her as waiting on the owner', async () => {
-            const attente = (await member.get('/api/wifi/snapshot', token)).attente_patron ?? [];
-            return sent.every((s) => attente.some((e) => s.op.endsWith(`:${e.op_uuid}`) && String(e.record?.observations ?? '').startsWith(s.marker)));
-          }, 30_000);
-        }
-        // Every version answered 200 is still offered on the owner.
-        const offered = [...(await offered_ops(o, fiches[0].id)), ...(await offered_ops(o, fiches[1].id))];
-        const missing = [...par_aline, ...par_bintou].filter((s) => !offered.includes(s.op));
-        assertEqual(missing.map((s) => s.op), [], 'every version answered 200 offered on the owner');
-        // A version's values went to the server in one push at the most; later pushes name it.
-        const carried = [...par_aline, ...par_bintou].map((s) => [s.marker, pushes.filter((p) => p.includes(s.marker)).length]).filter(([, n]) => n > 1);
-        assertEqual(carried, [], 'no version carried by two snapshot pushes');
-        console.log(`    ${pushes.length} snapshot pushes, the largest ${Math.round(Math.max(...pushes.map((p) => p.length)) / 1e6)} MB`);
-      });
-    },
+    run: (browser) => large_versions_in_conflict(browser, { put_off: false }),
+  },
+  {
+    name: "14 versions of 1 MB arrive in a conflict whose dialog the owner put off: the page's longest stall stays under 2 s, every version is offered and served back to its author, none travels in two snapshot pushes",
+    timeout: TEAM_STORY_LIMIT_MS,
+    run: (browser) => large_versions_in_conflict(browser, { put_off: true }),
   },
 ];

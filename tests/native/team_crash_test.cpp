@@ -271,9 +271,19 @@ TEST(TeamCrash, EveryAnsweredChangeSurvivesAKill) {
       apply_snapshot(runtime.shared->state, seeded_snapshot());
       reload_wifi_state(runtime.shared->state, settings.env, system_now_ms());
     }
+    // Every slice of the queue, each confirmed so that the next comes.
     std::set<std::string> queued;
-    const Json pulled = Json::parse(tirer_mutations_wifi(runtime, settings));
-    for (const Json& change : pulled["mutations"]) queued.insert(change["op_uuid"]);
+    for (bool more = true; more;) {
+      const Json pulled = Json::parse(tirer_mutations_wifi(runtime, settings));
+      Json ops = Json::array();
+      for (const Json& change : pulled["mutations"]) {
+        queued.insert(change["op_uuid"]);
+        ops.push_back(change["op_uuid"]);
+      }
+      std::string error;
+      ASSERT_TRUE(confirmer_mutations_wifi(runtime, ops, settings, error)) << error;
+      more = pulled.value("encore", false);
+    }
     std::size_t lost = 0;
     for (const std::string& op : answered) lost += queued.contains(op) ? 0 : 1;
     std::cout << "[ round " << round << "  ] " << answered.size() << " changes answered, " << queued.size() << " found after the kill\n";

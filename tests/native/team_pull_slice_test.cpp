@@ -28,6 +28,7 @@ std::vector<std::string> ops_of(const Json& pull) {
 
 TEST(TeamPullSlice, TheQueueGoesOverInBoundedSlicesInItsOrder) {
   constexpr std::size_t kMiB = 1024 * 1024;
+  constexpr std::size_t kHalfish = kPullSliceBytes * 9 / 20;
   struct Case {
     std::string label;
     std::vector<std::size_t> sizes;                 // of the queued changes, oldest first
@@ -36,7 +37,7 @@ TEST(TeamPullSlice, TheQueueGoesOverInBoundedSlicesInItsOrder) {
   const std::vector<Case> cases = {
       {"an empty queue", {}, {{}}},
       {"small changes all at once", {100, 200, 300}, {{"c0", "c1", "c2"}}},
-      {"changes of 0.9 MiB two by two", {9 * kMiB / 10, 9 * kMiB / 10, 9 * kMiB / 10, 9 * kMiB / 10, 9 * kMiB / 10},
+      {"changes of 0.45 slice two by two", {kHalfish, kHalfish, kHalfish, kHalfish, kHalfish},
        {{"c0", "c1"}, {"c2", "c3"}, {"c4"}}},
       {"a change larger than a slice still moves, alone", {100, 3 * kMiB, 100}, {{"c0"}, {"c1"}, {"c2"}}},
       {"a large change first", {3 * kMiB, 100, 100}, {{"c0"}, {"c1", "c2"}}},
@@ -64,7 +65,7 @@ TEST(TeamPullSlice, TheQueueGoesOverInBoundedSlicesInItsOrder) {
 
 TEST(TeamPullSlice, AConfirmationTakesOutOnlyWhatItNames) {
   TeamFixture fixture;
-  const std::size_t large = 9 * 1024 * 1024 / 10;
+  const std::size_t large = kPullSliceBytes * 9 / 20;
   for (const std::string op : {"c0", "c1", "c2", "c3"}) fixture.state().mutations.push_back(change_of(op, large));
   const TeamSettings settings = fixture.loopback();
   ASSERT_EQ(ops_of(Json::parse(tirer_mutations_wifi(fixture.runtime, settings))), (std::vector<std::string>{"c0", "c1"}));

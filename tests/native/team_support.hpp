@@ -191,15 +191,19 @@ struct TeamFixture {
 // The owner's device at each run, as far as the server sees it: it pulls, stores what it pulled
 // (here it keeps none of it in its records: it refuses it or leaves it to a conflict of its own)
 // and says so. Returns the confirmation's revision, which a snapshot it builds afterwards names.
+// Like the owner, it takes every slice of the queue, each confirmed before the next is pulled.
 inline std::uint64_t owner_pulls_and_confirms(TeamFixture& fixture) {
   const TeamSettings settings = fixture.loopback();
-  const Json pull = Json::parse(tirer_mutations_wifi(fixture.runtime, settings));
-  Json stored = Json::array();
-  for (const Json& change : pull["mutations"]) stored.push_back(change["op_uuid"]);
-  std::string error;
-  const auto answer = confirmer_mutations_wifi(fixture.runtime, stored, settings, error);
-  EXPECT_TRUE(answer) << error;
-  return answer ? Json::parse(*answer)["revision_confirmation"].get<std::uint64_t>() : 0;
+  for (;;) {
+    const Json pull = Json::parse(tirer_mutations_wifi(fixture.runtime, settings));
+    Json stored = Json::array();
+    for (const Json& change : pull["mutations"]) stored.push_back(change["op_uuid"]);
+    std::string error;
+    const auto answer = confirmer_mutations_wifi(fixture.runtime, stored, settings, error);
+    EXPECT_TRUE(answer) << error;
+    if (!answer) return 0;
+    if (pull.value("encore", false) != true) return Json::parse(*answer)["revision_confirmation"].get<std::uint64_t>();
+  }
 }
 
 }  // namespace talvek::testing

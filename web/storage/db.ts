@@ -3,6 +3,7 @@ import Dexie, { type DBCoreMutateRequest, type Table } from 'dexie';
 import { MODULES, MODULE_TABLES } from '../catalogue/catalogue';
 import { table_schema } from '../catalogue/catalogue_model';
 import type { Account } from './accounts';
+import { split_conflict, type ApartRecordRow } from './conflict_records';
 import { APP_CONFIG } from './app_config';
 import { system_clock, type Clock } from './clock';
 import type { JournalEntry } from './journal_entry';
@@ -92,6 +93,7 @@ export class FoyoraDatabase extends Dexie {
   declare conflits_proprietaire: Table<OwnerConflictRow, [string, string]>;
   declare operations_recues: Table<ReceivedOperationRow, string>;
   declare reception_equipe: Table<PendingChangeRow, number>;
+  declare versions_a_part: Table<ApartRecordRow, string>;
   clock: Clock;
   /**
    * Grows before and after every write request on any table, so a reader that notes it before
@@ -141,6 +143,19 @@ export class FoyoraDatabase extends Dexie {
           const { mutations: _deplacees, ...reste } = attente;
           if (Array.isArray(reste.comptes_maj) || Array.isArray(reste.invitations_maj)) await tx.table('meta').put({ cle: TEAM_PENDING_META_KEY, valeur: reste });
           else await tx.table('meta').delete(TEAM_PENDING_META_KEY);
+        }
+      });
+    // Members' large versions leave the conflict rows for rows of their own (conflict_records.ts).
+    this.version(3)
+      .stores({ versions_a_part: 'cle, [table+id]' })
+      .upgrade(async (tx) => {
+        const lignes = await tx.table('conflits_proprietaire').toArray();
+        for (const ligne of lignes as OwnerConflictRow[]) {
+          if (ligne.conflit === null || typeof ligne.conflit !== 'object') continue;
+          const { conflit, apart } = split_conflict(ligne.table, ligne.id, ligne.conflit as Record<string, unknown>);
+          if (apart.length === 0) continue;
+          await tx.table('versions_a_part').bulkPut(apart);
+          await tx.table('conflits_proprietaire').put({ ...ligne, conflit });
         }
       });
     this.clock = options.clock ?? system_clock;

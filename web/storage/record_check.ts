@@ -66,13 +66,18 @@ export function utf8_length(texte: string): number {
   return n;
 }
 
+let size_room: Uint8Array | null = null;
+
 /** Whether the record's JSON text fits in RECORD_MAX_BYTES of UTF-8. */
 function fits_in_size(record: Record<string, unknown>): boolean {
   const texte = JSON.stringify(record);
   // Each UTF-16 unit gives at most three bytes: most records are settled without counting.
   if (texte.length * 3 <= RECORD_MAX_BYTES) return true;
   if (texte.length > RECORD_MAX_BYTES) return false;
-  return utf8_length(texte) <= RECORD_MAX_BYTES;
+  // The encoder counts a megabyte in native code, where a loop over it holds the page: the text
+  // fits when it is encoded whole into RECORD_MAX_BYTES (JSON text has no lone surrogate).
+  size_room ??= new Uint8Array(RECORD_MAX_BYTES);
+  return new TextEncoder().encodeInto(texte, size_room).read === texte.length;
 }
 
 function longest_field(record: Record<string, unknown>): string | undefined {

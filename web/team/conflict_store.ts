@@ -2,12 +2,18 @@
 // own, one row per record, on a collaborator's device in local storage next to the offline queue, each conflict
 // stamped with the account and the owner it belongs to.
 //
+// On the owner's device a member's large version waits in a row of its own, its conflict's row
+// holding a stand-in (conflict_records.ts): a conflict is read "as stored" (stand-ins left in, for
+// the synchronisation run, which never looks at values) or whole (for the page and the choice).
+//
 // Exported: ConflictStore, conflict_versions(conflict), merge_conflicts(list, new), join_conflict(old, new),
 // same_record(a, b);
-// read_owner_conflicts(db), read_owner_conflict(db, table, id), owner_conflict_keys(db), local_op_of(c),
-// keep_owner_conflicts(db, list), drop_owner_conflict(db, table, id), read_named_owner_conflicts(db),
-// owner_conflict_store(db);
+// read_owner_conflicts(db), read_owner_conflict(db, table, id), stored_owner_conflict(db, table, id),
+// owner_conflict_keys(db), local_op_of(c), keep_owner_conflicts(db, list), write_owner_conflicts(db, list),
+// drop_owner_conflict(db, table, id), read_named_owner_conflicts(db), whole_conflicts(db, list, known),
+// whole_records(db, records), owner_conflict_store(db), OWNER_CONFLICT_TABLES(db);
 // COLLABORATOR_CONFLICTS_KEY, read_collaborator_conflicts(), collaborator_conflict_store(owner).
+import { is_stand_in, restore_conflict, split_conflict, stand_in_keys, APART_MARK } from '../storage/conflict_records';
 import type { FoyoraDatabase, OwnerConflictRow } from '../storage/db';
 import { CLIENT_MESSAGES, storage_get, storage_set } from './client';
 import type { ConflictVersion, SyncConflict } from './conflicts';
@@ -90,14 +96,56 @@ export const local_op_of = (c: Pick<SyncConflict, 'local' | 'suppression_locale'
 
 const stored_conflict = (v: unknown): SyncConflict | null => (is_conflict(v) ? readable(v) : null);
 
-export async function read_owner_conflicts(db: FoyoraDatabase): Promise<SyncConflict[]> {
-  const lignes = await db.conflits_proprietaire.orderBy('rang').toArray();
-  return lignes.map((l) => stored_conflict(l.conflit)).filter((c): c is SyncConflict => c !== null);
+/** The tables a transaction writing the owner's conflicts takes. */
+export const OWNER_CONFLICT_TABLES = (db: FoyoraDatabase) => [db.conflits_proprietaire, db.versions_a_part];
+
+/** The records the stand-ins name, read by their keys. */
+async function apart_records(db: FoyoraDatabase, cles: readonly string[]): Promise<Map<string, Record<string, unknown>>> {
+  const out = new Map<string, Record<string, unknown>>();
+  if (cles.length === 0) return out;
+  for (const [i, l] of (await db.versions_a_part.bulkGet([...cles])).entries()) if (l) out.set(cles[i], l.record);
+  return out;
 }
 
-/** The record's open conflict, if any. */
-export async function read_owner_conflict(db: FoyoraDatabase, table: string, id: string): Promise<SyncConflict | undefined> {
+/** The conflicts with every record whole: from `known` (what the page holds) where it has it, else read. */
+export async function whole_conflicts<T extends SyncConflict>(db: FoyoraDatabase, liste: readonly T[], known: readonly SyncConflict[] = []): Promise<T[]> {
+  const cles = liste.flatMap((c) => stand_in_keys(c));
+  if (cles.length === 0) return [...liste];
+  const records = new Map<string, Record<string, unknown>>();
+  for (const c of liste) {
+    const tenu = known.find((k) => same_record(k, c));
+    if (!tenu) continue;
+    for (const v of c.versions ?? []) {
+      if (!is_stand_in(v.record)) continue;
+      const op = v.record.op_uuid;
+      const pareille = tenu.versions?.find((x) => x.auteur === v.auteur && x.record.op_uuid === op && !is_stand_in(x.record));
+      if (pareille) records.set(v.record[APART_MARK] as string, pareille.record);
+    }
+  }
+  for (const [cle, r] of await apart_records(db, cles.filter((k) => !records.has(k)))) records.set(cle, r);
+  return liste.map((c) => restore_conflict(c, records));
+}
+
+/** The records given, each stand-in replaced by the record its row holds. */
+export async function whole_records(db: FoyoraDatabase, liste: readonly Record<string, unknown>[]): Promise<Record<string, unknown>[]> {
+  const records = await apart_records(db, liste.filter(is_stand_in).map((r) => r[APART_MARK] as string));
+  return liste.map((r) => (is_stand_in(r) ? (records.get(r[APART_MARK] as string) ?? r) : r));
+}
+
+export async function read_owner_conflicts(db: FoyoraDatabase): Promise<SyncConflict[]> {
+  const lignes = await db.conflits_proprietaire.orderBy('rang').toArray();
+  return whole_conflicts(db, lignes.map((l) => stored_conflict(l.conflit)).filter((c): c is SyncConflict => c !== null));
+}
+
+/** The record's open conflict as stored, stand-ins left in, if any. */
+export async function stored_owner_conflict(db: FoyoraDatabase, table: string, id: string): Promise<SyncConflict | undefined> {
   return stored_conflict((await db.conflits_proprietaire.get([table, id]))?.conflit) ?? undefined;
+}
+
+/** The record's open conflict, whole, if any. */
+export async function read_owner_conflict(db: FoyoraDatabase, table: string, id: string): Promise<SyncConflict | undefined> {
+  const c = await stored_owner_conflict(db, table, id);
+  return c && (await whole_conflicts(db, [c]))[0];
 }
 
 /**
@@ -119,7 +167,7 @@ export class OwnerConflictRows {
     this.lues.delete(`${table}|${id}`);
   }
 
-  /** The record's open conflict, if any. */
+  /** The record's open conflict as stored, stand-ins left in, if any. */
   async conflict(table: string, id: string): Promise<SyncConflict | undefined> {
     return stored_conflict((await this.row(table, id))?.conflit) ?? undefined;
   }
@@ -132,9 +180,32 @@ export async function owner_conflict_keys(db: FoyoraDatabase): Promise<{ table: 
 }
 
 /**
- * Part of the caller's read-write transaction over `conflits_proprietaire` when there is one:
+ * Part of the caller's read-write transaction over OWNER_CONFLICT_TABLES: writes each conflict's
+ * row at its `rang`, a large version not stood in yet into a row of its own, and forgets the rows
+ * of versions the conflict no longer holds.
+ */
+export async function write_owner_conflicts(db: FoyoraDatabase, lignes: readonly { conflit: SyncConflict; rang: number }[]): Promise<void> {
+  const parts = lignes.map(({ conflit, rang }) => {
+    const { conflit: garde, apart } = split_conflict(conflit.table, conflit.id, conflit as unknown as Record<string, unknown>);
+    return { ligne: { table: conflit.table, id: conflit.id, rang, local_op: local_op_of(conflit), conflit: garde }, apart };
+  });
+  // One at a time: each is copied into the database in the step that asks for it, the page
+  // drawing between two.
+  for (const l of parts.flatMap((p) => p.apart)) await db.versions_a_part.put(l);
+  await db.conflits_proprietaire.bulkPut(parts.map((p) => p.ligne));
+  const gardees = new Set(parts.flatMap((p) => stand_in_keys(p.ligne.conflit)));
+  const oubliees: string[] = [];
+  for (const { ligne } of parts) {
+    for (const cle of (await db.versions_a_part.where('[table+id]').equals([ligne.table, ligne.id]).primaryKeys()) as string[]) if (!gardees.has(cle)) oubliees.push(cle);
+  }
+  if (oubliees.length > 0) await db.versions_a_part.bulkDelete(oubliees);
+}
+
+/**
+ * Part of the caller's read-write transaction over OWNER_CONFLICT_TABLES when there is one:
  * each record's row is read and written once, joining its open conflict in place. Resolves to
- * the stored conflicts of the given records, with the versions they have joined.
+ * the stored conflicts of the given records, with the versions they have joined (those stored
+ * before as stand-ins: whole_conflicts gives their records).
  */
 export async function keep_owner_conflicts(db: FoyoraDatabase, nouveaux: readonly SyncConflict[], lues?: OwnerConflictRows): Promise<SyncConflict[]> {
   if (nouveaux.length === 0) return [];
@@ -145,22 +216,23 @@ export async function keep_owner_conflicts(db: FoyoraDatabase, nouveaux: readonl
     par_fiche.set(cle, avant ? join_conflict(avant, c) : c);
   }
   const liste = [...par_fiche.values()];
-  // A row can weigh megabytes: one the caller read in this transaction is not read again.
+  // A row is read once per transaction; the versions it stands in for are never read here.
   const existantes = await Promise.all(liste.map((c) => (lues ? lues.row(c.table, c.id) : db.conflits_proprietaire.get([c.table, c.id]))));
   let rang = (((await db.conflits_proprietaire.orderBy('rang').lastKey()) as number | undefined) ?? -1) + 1;
   const lignes = liste.map((c, i) => {
     const ligne = existantes[i];
     const ancien = stored_conflict(ligne?.conflit);
     const conflit = ancien ? join_conflict(ancien, c) : c;
-    return { table: c.table, id: c.id, rang: ligne ? ligne.rang : rang++, local_op: local_op_of(conflit), conflit };
+    return { rang: ligne ? ligne.rang : rang++, conflit };
   });
-  await db.conflits_proprietaire.bulkPut(lignes);
+  await write_owner_conflicts(db, lignes);
   return lignes.map((l) => l.conflit);
 }
 
-/** Part of the caller's read-write transaction over `conflits_proprietaire` when there is one. */
+/** Part of the caller's read-write transaction over OWNER_CONFLICT_TABLES when there is one. */
 export async function drop_owner_conflict(db: FoyoraDatabase, table: string, id: string): Promise<void> {
   await db.conflits_proprietaire.delete([table, id]);
+  await db.versions_a_part.where('[table+id]').equals([table, id]).delete();
 }
 
 /** The stored conflicts with every version named by the owner's accounts as they are now. */
@@ -176,13 +248,13 @@ export function owner_conflict_store(db: FoyoraDatabase): ConflictStore {
     read: () => read_named_owner_conflicts(db),
     add: async (nouveaux) => {
       try {
-        await db.transaction('rw', db.conflits_proprietaire, () => keep_owner_conflicts(db, nouveaux));
+        await db.transaction('rw', OWNER_CONFLICT_TABLES(db), () => keep_owner_conflicts(db, nouveaux));
         return true;
       } catch {
         return false;
       }
     },
-    remove: (c) => db.transaction('rw', db.conflits_proprietaire, () => drop_owner_conflict(db, c.table, c.id)),
+    remove: (c) => db.transaction('rw', OWNER_CONFLICT_TABLES(db), () => drop_owner_conflict(db, c.table, c.id)),
   };
 }
 

@@ -16,7 +16,7 @@ import { append_journal_entry } from '../storage/journal';
 import { delete_records, next_version } from '../storage/records';
 import { random_uuid } from '../storage/security';
 import { deleted_version, drop_tombstones, read_tombstones } from '../storage/tombstones';
-import { conflict_versions, drop_owner_conflict, local_op_of, read_owner_conflict } from './conflict_store';
+import { conflict_versions, drop_owner_conflict, local_op_of, OWNER_CONFLICT_TABLES, read_owner_conflict } from './conflict_store';
 import { chosen_version, conflict_version, record_label, version_source, type ConflictChoice, type ConflictVersion, type SyncConflict } from './conflicts';
 import { DEFAULT_COLLABORATOR_USER, member_namer, OWNER_DEVICE, type MemberNamer } from './member_names';
 
@@ -131,7 +131,7 @@ export async function resolve_owner_conflict(
 ): Promise<OwnerChoiceOutcome> {
   const store = db.module_table(c.table);
   const nommer = member_namer(await db.comptes.toArray());
-  return db.transaction('rw', [store, db.journal, db.meta, db.conflits_proprietaire], async () => {
+  return db.transaction('rw', [store, db.journal, db.meta, ...OWNER_CONFLICT_TABLES(db)], async () => {
     const stocke = await read_owner_conflict(db, c.table, c.id);
     const actuel = await store.get(c.id);
     const marqueur = (await read_tombstones(db)).find((t) => t.table === c.table && t.id === c.id);

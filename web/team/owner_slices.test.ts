@@ -1,10 +1,10 @@
 import { describe, expect, it, vi } from 'vitest';
 import { test_database } from '../storage/testing';
 import { default_structure_settings } from '../storage/settings';
-import { keep_owner_conflicts } from './conflict_store';
+import { keep_owner_conflicts, OWNER_CONFLICT_TABLES } from './conflict_store';
 import { ConflictList, type SyncConflict } from './conflicts';
 import { SnapshotBuilder } from './snapshot';
-import { OwnerSync } from './sync_owner';
+import { owner_sync_of } from './testing';
 
 const TABLE = 'enfants_pensionnaires_orphelinat';
 const fiche = (op: string, id: string) => ({ type: 'upsert', table: TABLE, op_uuid: op, utilisateur: 'awa', record: { id, nom_enfant: `Enfant ${id}`, op_uuid: op, version_enregistrement: 1 } });
@@ -30,16 +30,7 @@ function sliced_server(changes: ReturnType<typeof fiche>[], taille: number) {
 
 function owner_of(db: ReturnType<typeof test_database>, server: { pull: () => Promise<unknown>; confirm: (ops: readonly string[]) => Promise<unknown> }) {
   const pushed: string[] = [];
-  const owner = new OwnerSync({
-    db,
-    conflits: new ConflictList(),
-    status: () => ({ actif: true }),
-    shown: () => ({ structure: default_structure_settings(), invitations: [] }),
-    on_status: () => {},
-    on_accounts: () => {},
-    on_invitations: () => {},
-    on_records_changed: () => {},
-    has_native: () => true,
+  const owner = owner_sync_of(db, new ConflictList(), {
     pull: server.pull,
     confirm: server.confirm,
     push: async (t) => {
@@ -105,11 +96,11 @@ describe("the snapshot's reading of open conflicts", () => {
 
   it('reads again only the rows written since the last text, and carries what they hold now', async () => {
     const db = test_database();
-    await db.transaction('rw', db.conflits_proprietaire, () => keep_owner_conflicts(db, [conflit('e1', 'Ama'), conflit('e2', 'Ali')]));
+    await db.transaction('rw', OWNER_CONFLICT_TABLES(db), () => keep_owner_conflicts(db, [conflit('e1', 'Ama'), conflit('e2', 'Ali')]));
     const builder = new SnapshotBuilder(db);
     await builder.build(shown);
     const lectures = vi.spyOn(db.conflits_proprietaire, 'get');
-    await db.transaction('rw', db.conflits_proprietaire, () => keep_owner_conflicts(db, [conflit('e2', 'Alioune')]));
+    await db.transaction('rw', OWNER_CONFLICT_TABLES(db), () => keep_owner_conflicts(db, [conflit('e2', 'Alioune')]));
     lectures.mockClear();
     const texte = await builder.build(shown);
     expect(lectures.mock.calls.map((c) => c[0])).toEqual([[TABLE, 'e2']]);

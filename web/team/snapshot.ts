@@ -29,7 +29,7 @@ import type { FoyoraDatabase, ModuleRecord, PendingChangeRow } from '../storage/
 import { pictures_within_bounds } from '../storage/pictures';
 import { STRUCTURE_SETTINGS_KEY, structure_with_defaults, type StructureSettings } from '../storage/settings';
 import { TOMBSTONES_META_KEY } from '../storage/tombstones';
-import { read_owner_conflict } from './conflict_store';
+import { stored_owner_conflict, whole_records } from './conflict_store';
 import { version_op, type SyncConflict } from './conflicts';
 import { held_version_names } from './held_version_names';
 import { INVITATIONS_META_KEY, with_expiry_ms } from './invitations';
@@ -97,8 +97,8 @@ export interface ShownTeamData {
 const not_training = (r: ModuleRecord) => !(r && r.est_formation === true);
 
 /**
- * The open conflicts in their order, one row per read: a conflict holding megabytes of members'
- * versions is taken in by itself, never with all the others in one long step of the page.
+ * The open conflicts in their order, as stored (members' large versions stand in), one row per
+ * read: only the records the snapshot carries are read whole (carried_whole).
  */
 async function read_conflicts_by_row(db: FoyoraDatabase, gardees?: KeptConflicts): Promise<SyncConflict[]> {
   const cles = (await db.conflits_proprietaire.orderBy('rang').primaryKeys()) as unknown as [string, string][];
@@ -109,7 +109,7 @@ async function read_conflicts_by_row(db: FoyoraDatabase, gardees?: KeptConflicts
     // Noted before the row is read: a write under way meanwhile moves it again once done.
     const ecritures = `${db.conflict_rows_cleared}:${db.conflict_row_writes.get(cle) ?? 0}`;
     const gardee = gardees?.get(cle);
-    const c = gardee && gardee.ecritures === ecritures ? gardee.conflit : await read_owner_conflict(db, table, id);
+    const c = gardee && gardee.ecritures === ecritures ? gardee.conflit : await stored_owner_conflict(db, table, id);
     vues.set(cle, { ecritures, conflit: c });
     if (c) out.push(c);
   }
@@ -122,6 +122,15 @@ async function read_conflicts_by_row(db: FoyoraDatabase, gardees?: KeptConflicts
 
 /** The conflict rows a builder read last, with the count of writes each had then. */
 type KeptConflicts = Map<string, { ecritures: string; conflit: SyncConflict | undefined }>;
+
+/** The held versions with the records they carry read from the rows they wait in. */
+async function carried_whole(db: FoyoraDatabase, tenues: HeldMemberChange[]): Promise<HeldMemberChange[]> {
+  const portees = tenues.filter((t) => t.record);
+  if (portees.length === 0) return tenues;
+  const records = await whole_records(db, portees.map((t) => t.record!));
+  const par = new Map(portees.map((t, i) => [t, { ...records[i], id: t.id }]));
+  return tenues.map((t) => (par.has(t) ? { ...t, record: par.get(t) } : t));
+}
 
 /** The held versions whose records the snapshot carries (`portees`) and those it names alone (`nommees`), by operation. */
 export function held_versions_sent(tenues: readonly HeldMemberChange[]): { portees: string[]; nommees: string[] } {
@@ -142,7 +151,7 @@ async function build_snapshot_naming(
   gardees?: KeptConflicts,
 ): Promise<{ texte: string; portees: string[]; nommees: string[] }> {
   const stores = MODULES.map((m) => db.module_table(m.table));
-  return db.transaction('r', [db.comptes, db.meta, db.parametres, db.reception_equipe, db.conflits_proprietaire, ...stores], async () => {
+  return db.transaction('r', [db.comptes, db.meta, db.parametres, db.reception_equipe, db.conflits_proprietaire, db.versions_a_part, ...stores], async () => {
     const en_attente = await db.reception_equipe.count();
     const tout_applique = applied_through !== null && en_attente === 0;
     const retenues = en_attente > 0 ? unbased_deletions(await db.reception_equipe.toArray()) : [];
@@ -153,7 +162,7 @@ async function build_snapshot_naming(
     for (const [i, m] of MODULES.entries()) tables[m.table] = (await stores[i].toArray()).filter(not_training);
     const marqueurs = (await db.meta.get(TOMBSTONES_META_KEY))?.valeur;
     const conflits = await read_conflicts_by_row(db, gardees);
-    const tenues = members_held_in_conflicts(conflits, portee);
+    const tenues = await carried_whole(db, members_held_in_conflicts(conflits, portee));
     // The owner's account stands for this database: collaborators know the owner by it.
     const proprietaire = comptes.filter((c) => c.role === 'proprietaire').sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0))[0];
     const liste = Array.isArray(invitations) ? invitations : shown.invitations;

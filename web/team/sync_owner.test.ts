@@ -364,7 +364,7 @@ describe('each pulled change taken in once, and forgotten by the server only onc
     const { db, owner, confirmed } = owner_setup([]);
     const batch = { mutations: [fiche('op1', 'e1', 'Ama')] };
     deps_of(owner).pull = async () => batch;
-    const put = vi.spyOn(db.reception_equipe, 'bulkAdd').mockRejectedValueOnce(new Error('QuotaExceededError'));
+    const put = vi.spyOn(db.reception_equipe, 'add').mockRejectedValueOnce(new Error('QuotaExceededError'));
     expect(await owner.owner_pull_and_push()).toBe(false);
     expect(confirmed).toEqual([]);
     expect(await db.table(TABLE).count()).toBe(0);

@@ -20,11 +20,22 @@ import { MODULE_TABLES } from '../catalogue/catalogue';
 import { module_record_problem, record_problem_text } from '../modules/record_rules';
 import type { Account } from '../storage/accounts';
 import { iso_time } from '../storage/clock';
-import { TEAM_PENDING_META_KEY, type FoyoraDatabase, type ModuleRecord } from '../storage/db';
+import { record_weight } from '../storage/conflict_records';
+import { TEAM_PENDING_META_KEY, type FoyoraDatabase, type ModuleRecord, type PendingChangeRow } from '../storage/db';
 import { is_plain_object, type RecordProblem } from '../storage/record_check';
 import { delete_records, upsert_record } from '../storage/records';
 import { read_tombstones, type Tombstone } from '../storage/tombstones';
-import { join_conflict, keep_owner_conflicts, local_op_of, OwnerConflictRows, owner_conflict_keys, read_owner_conflict, same_record } from './conflict_store';
+import {
+  join_conflict,
+  keep_owner_conflicts,
+  OwnerConflictRows,
+  OWNER_CONFLICT_TABLES,
+  owner_conflict_keys,
+  same_record,
+  stored_owner_conflict,
+  whole_conflicts,
+  write_owner_conflicts,
+} from './conflict_store';
 import { ConflictList, conflict_version, record_label, type ConflictVersion, type SyncConflict } from './conflicts';
 import { DEFAULT_COLLABORATOR_USER, member_namer, type MemberNamer } from './member_names';
 import { INVITATIONS_META_KEY, type Invitation } from './invitations';
@@ -34,6 +45,8 @@ import { apply_withdrawals, conflicts_after_withdrawals, withdrawal_of, type Wit
 export const PENDING_PULL_META_KEY = TEAM_PENDING_META_KEY;
 /** How many pulled changes one transaction applies. */
 const APPLY_BATCH = 100;
+/** About the characters of members' records past which a transaction takes no more changes. */
+const APPLY_BATCH_CHARS = 1_000_000;
 /** Slices pulled in one run at most; a longer queue goes on at the next run. */
 const MAX_SLICES_PER_RUN = 64;
 /**
@@ -253,7 +266,9 @@ export class OwnerSync {
         connues.add(op);
         return true;
       });
-      if (nouvelles.length > 0) await db.reception_equipe.bulkAdd(nouvelles.map((mutation) => ({ op_uuid: op_of(mutation) ?? '', mutation })));
+      // One at a time: a member's version can weigh a megabyte, and each is copied into the
+      // database in the step that asks for it, the page drawing between two.
+      for (const mutation of nouvelles) await db.reception_equipe.add({ op_uuid: op_of(mutation) ?? '', mutation });
       if (comptes === null && invitations === null) return;
       const p = await this.read_pending();
       await this.write_pending({ comptes_maj: comptes ?? p.comptes_maj, invitations_maj: invitations ?? p.invitations_maj });
@@ -315,8 +330,8 @@ export class OwnerSync {
     const stores = MODULE_TABLES.map((t) => db.module_table(t));
     let appliquees = 0;
     for (;;) {
-      const lot = await db.transaction('rw', [...stores, db.journal, db.meta, db.conflits_proprietaire, db.operations_recues, db.reception_equipe], async () => {
-        const lignes = await db.reception_equipe.orderBy('rang').limit(APPLY_BATCH).toArray();
+      const lot = await db.transaction('rw', [...stores, db.journal, db.meta, ...OWNER_CONFLICT_TABLES(db), db.operations_recues, db.reception_equipe], async () => {
+        const lignes = await this.next_batch();
         const mutations = lignes.map((l) => l.mutation);
         const issue = { taille: mutations.length, appliquees: 0, conflits: [] as SyncConflict[], refus: [] as string[] };
         const etat: BatchState = { marqueurs: null, ouverts: new Map(), trouves: [], retraits: [], lues: new OwnerConflictRows(db) };
@@ -346,7 +361,8 @@ export class OwnerSync {
         return { ...issue, retires };
       });
       // A withdrawn record's conflict replaces the one shown: joining it would bring her versions back.
-      const adoptes = lot.conflits.filter((c) => !lot.retires.some((r) => same_record(r, c)));
+      // The versions stored before stand in the rows: the page takes them from what it shows.
+      const adoptes = await whole_conflicts(db, lot.conflits.filter((c) => !lot.retires.some((r) => same_record(r, c))), this.deps.conflits.items);
       if (adoptes.length > 0) this.deps.conflits.adopt(adoptes);
       for (const r of lot.retires) {
         if (r.conflit) this.deps.conflits.revise(r.conflit);
@@ -354,8 +370,29 @@ export class OwnerSync {
       }
       for (const message of lot.refus) this.deps.on_refused?.(message);
       appliquees += lot.appliquees;
-      if (lot.taille < APPLY_BATCH) return appliquees;
+      if (lot.taille === 0 || (await db.reception_equipe.count()) === 0) return appliquees;
     }
+  }
+
+  /**
+   * The oldest waiting changes, inside the batch's transaction: APPLY_BATCH at most, and no more
+   * once they weigh APPLY_BATCH_CHARS, each read by itself, so that megabytes of members' versions
+   * are never taken in or written back in one step of the page.
+   */
+  private async next_batch(): Promise<PendingChangeRow[]> {
+    const { db } = this.deps;
+    const rangs = await db.reception_equipe.orderBy('rang').limit(APPLY_BATCH).primaryKeys();
+    const lignes: PendingChangeRow[] = [];
+    let poids = 0;
+    for (const rang of rangs) {
+      const ligne = await db.reception_equipe.get(rang);
+      if (!ligne) continue;
+      lignes.push(ligne);
+      const record = as_object(as_object(ligne.mutation)?.record);
+      poids += record ? record_weight(record) : 0;
+      if (poids >= APPLY_BATCH_CHARS) break;
+    }
+    return lignes;
   }
 
   /** One pulled change, inside the batch's transaction. */
@@ -435,26 +472,23 @@ export class OwnerSync {
     };
     if ((await depasses()).length === 0) return;
     const tables = MODULE_TABLES.map((t) => db.module_table(t));
-    const revus = await db.transaction('rw', [...tables, db.meta, db.conflits_proprietaire], async () => {
-      const changes: SyncConflict[] = [];
+    const revus = await db.transaction('rw', [...tables, db.meta, ...OWNER_CONFLICT_TABLES(db)], async () => {
+      const changes: { conflit: SyncConflict; rang: number }[] = [];
       const marqueurs = await read_tombstones(db);
       for (const k of await depasses()) {
-        const c = await read_owner_conflict(db, k.table, k.id);
-        if (!c) continue;
+        const ligne = await db.conflits_proprietaire.get([k.table, k.id]);
+        const c = await stored_owner_conflict(db, k.table, k.id);
+        if (!c || !ligne) continue;
         const actuel = await db.module_table(c.table).get(c.id);
         const suppression = actuel ? undefined : marqueurs.find((t) => same_record(t, c));
         const { suppression_locale: _avant, ...reste } = c;
-        changes.push({ ...reste, local: actuel ?? { id: c.id }, ...(suppression ? { suppression_locale: suppression } : {}) });
+        changes.push({ rang: ligne.rang, conflit: { ...reste, local: actuel ?? { id: c.id }, ...(suppression ? { suppression_locale: suppression } : {}) } });
       }
       // Each record's row is written again in its place, with the owner's side as it is now.
-      await db.conflits_proprietaire.bulkPut(
-        await Promise.all(
-          changes.map(async (c) => ({ table: c.table, id: c.id, rang: (await db.conflits_proprietaire.get([c.table, c.id]))!.rang, local_op: local_op_of(c), conflit: c })),
-        ),
-      );
-      return changes;
+      await write_owner_conflicts(db, changes);
+      return changes.map((x) => x.conflit);
     });
-    this.deps.conflits.adopt(revus, false);
+    this.deps.conflits.adopt(await whole_conflicts(db, revus, this.deps.conflits.items), false);
   }
 
   private async apply_pending_accounts_and_invitations(): Promise<void> {

@@ -5,7 +5,26 @@ import type { Account } from '../storage/accounts';
 import { set_master_base_url, store_team_token } from './client';
 import { ConflictList } from './conflicts';
 import type { OwnerChoiceOutcome, OwnerResolution } from './owner_choices';
+import { default_structure_settings } from '../storage/settings';
+import type { FoyoraDatabase } from '../storage/db';
 import { CollaboratorSync } from './sync_collaborator';
+import { OwnerSync, type OwnerSyncDeps } from './sync_owner';
+
+/** An owner's synchronisation with sharing on, a native layer, and the server's calls `over` gives. */
+export function owner_sync_of(db: FoyoraDatabase, conflits: ConflictList, over: Partial<OwnerSyncDeps>): OwnerSync {
+  return new OwnerSync({
+    db,
+    conflits,
+    status: () => ({ actif: true }),
+    shown: () => ({ structure: default_structure_settings(), invitations: [] }),
+    on_status: () => {},
+    on_accounts: () => {},
+    on_invitations: () => {},
+    on_records_changed: () => {},
+    has_native: () => true,
+    ...over,
+  });
+}
 
 /** The resolution of an owner's choice carried out; a choice asked again fails the test. */
 export function resolved(o: OwnerChoiceOutcome): OwnerResolution {

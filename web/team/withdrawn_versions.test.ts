@@ -1,10 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { upsert_record } from '../storage/records';
-import { default_structure_settings } from '../storage/settings';
 import { test_database } from '../storage/testing';
 import { conflict_versions, read_owner_conflicts } from './conflict_store';
 import { ConflictList, type SyncConflict } from './conflicts';
-import { OwnerSync } from './sync_owner';
+import { owner_sync_of } from './testing';
 
 const TABLE = 'enfants_pensionnaires_orphelinat';
 
@@ -17,16 +16,7 @@ async function owner_with_record() {
   const conflits = new ConflictList();
   const pulls: unknown[][] = [];
   const confirmed: string[] = [];
-  const owner = new OwnerSync({
-    db,
-    conflits,
-    status: () => ({ actif: true }),
-    shown: () => ({ structure: default_structure_settings(), invitations: [] }),
-    on_status: () => {},
-    on_accounts: () => {},
-    on_invitations: () => {},
-    on_records_changed: () => {},
-    has_native: () => true,
+  const owner = owner_sync_of(db, conflits, {
     pull: async () => ({ mutations: pulls.shift() ?? [] }),
     confirm: async (ops) => {
       confirmed.push(...ops);

@@ -5,7 +5,7 @@
 // Exported: withdrawal_of(change), without_withdrawn_versions(conflict, withdrawal),
 // apply_withdrawals(db, withdrawals, found), conflicts_after_withdrawals(db, withdrawals).
 import type { FoyoraDatabase } from '../storage/db';
-import { conflict_versions, drop_owner_conflict, local_op_of, read_owner_conflict, same_record } from './conflict_store';
+import { conflict_versions, drop_owner_conflict, read_owner_conflict, same_record, stored_owner_conflict, write_owner_conflicts } from './conflict_store';
 import type { ConflictVersion, SyncConflict } from './conflicts';
 
 /** A pulled withdrawal: the member's operations on one record she no longer stands by. */
@@ -42,7 +42,7 @@ export function without_withdrawn_versions<T extends SyncConflict>(c: T, w: With
 }
 
 /**
- * Part of the caller's read-write transaction over `conflits_proprietaire`: takes the withdrawn
+ * Part of the caller's read-write transaction over the owner's conflict tables: takes the withdrawn
  * versions out of the stored conflicts and out of the conflicts the batch found (which are joined
  * to the stored ones afterwards). Resolves to the found conflicts still holding a version.
  */
@@ -50,7 +50,7 @@ export async function apply_withdrawals(db: FoyoraDatabase, retraits: readonly W
   let reste: SyncConflict[] = [...trouves];
   for (const w of retraits) {
     reste = reste.map((c) => without_withdrawn_versions(c, w)).filter((c): c is SyncConflict => c !== null);
-    const stocke = await read_owner_conflict(db, w.table, w.id);
+    const stocke = await stored_owner_conflict(db, w.table, w.id);
     if (!stocke) continue;
     const apres = without_withdrawn_versions(stocke, w);
     if (apres === stocke) continue;
@@ -59,7 +59,7 @@ export async function apply_withdrawals(db: FoyoraDatabase, retraits: readonly W
       continue;
     }
     const ligne = await db.conflits_proprietaire.get([w.table, w.id]);
-    await db.conflits_proprietaire.put({ table: w.table, id: w.id, rang: ligne!.rang, local_op: local_op_of(apres), conflit: apres });
+    await write_owner_conflicts(db, [{ rang: ligne!.rang, conflit: apres }]);
   }
   return reste;
 }
