@@ -4,6 +4,8 @@ import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import type { FieldDefinition, FieldValues } from '../catalogue/catalogue_model';
 import { amount_input_display, format_field_value, numeric_input_value } from './field_presentation';
 import { value_text } from '../storage/value_text';
+import { is_long_text } from './long_value';
+import { LongTextInput } from './LongTextInput';
 
 export interface FieldInputProps {
   champ: FieldDefinition & { placeholder?: string; aide?: string };
@@ -33,6 +35,27 @@ export function FieldInput({ champ, valeurs, set_form_value, devise = 'FCFA', ch
   const id = `f-${champ.cle}`;
   const commun = { id, title: champ.aide, 'aria-describedby': `hint-${champ.cle}` };
   const valeur = valeurs[champ.cle];
+  // Chosen when the field appears, and when it is left holding a long text (a paste): never while
+  // the user types in it, which would take the box from under the caret.
+  const [enParties, setEnParties] = useState(() => is_long_text(value_text(valeur)));
+  const texteLong = champ.type === 'textarea' || champ.type === 'texte';
+  if (texteLong && enParties) {
+    return (
+      <LongTextInput
+        id={id}
+        valeur={value_text(valeur)}
+        className={champ.type === 'textarea' ? 'talvek-textarea' : 'talvek-input'}
+        placeholder={champ.placeholder}
+        title={champ.aide}
+        describedBy={commun['aria-describedby']}
+        uneLigne={champ.type === 'texte'}
+        onChange={(v) => set_form_value(champ.cle, v)}
+      />
+    );
+  }
+  const quitte = () => {
+    if (texteLong && is_long_text(value_text(valeurs[champ.cle]))) setEnParties(true);
+  };
 
   if (champ.type === 'date') return <>{champDate?.(id)}</>;
 
@@ -60,6 +83,7 @@ export function FieldInput({ champ, valeurs, set_form_value, devise = 'FCFA', ch
         wrap={value_text(valeur).length > WRAPPED_CHARS ? 'off' : undefined}
         value={value_text(valeur)}
         onChange={(e) => set_form_value(champ.cle, e.target.value)}
+        onBlur={quitte}
       />
     );
   }
@@ -105,6 +129,7 @@ export function FieldInput({ champ, valeurs, set_form_value, devise = 'FCFA', ch
       placeholder={champ.placeholder}
       value={value_text(valeur)}
       onChange={(e) => set_form_value(champ.cle, e.target.value)}
+      onBlur={champ.type === 'texte' ? quitte : undefined}
     />
   );
 }

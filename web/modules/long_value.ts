@@ -61,3 +61,27 @@ export function value_chunks(text: string, size = CHUNK_CHARS): string[] {
   }
   return chunks;
 }
+
+/**
+ * Beyond this many characters the form edits a value part by part. A text box lays out its whole
+ * text whenever it is drawn: a megabyte holds the page for seconds, this much a tenth of one.
+ */
+export const LONG_TEXT_CHARS = 20_000;
+/** Characters of one part of a long value in the form: its box is laid out in a few milliseconds. */
+export const PART_CHARS = 5_000;
+
+/** Whether the form edits the value part by part rather than in one text box. */
+export const is_long_text = (text: string): boolean => text.length > LONG_TEXT_CHARS;
+
+/** The parts of a long value edited one at a time; together, in order, they give back the value. */
+export function text_parts(text: string): string[] {
+  const parts = value_chunks(text, PART_CHARS);
+  return parts.length > 0 ? parts : [''];
+}
+
+/** The value once part `index` reads `part`, the others unchanged. */
+export function with_part(parts: readonly string[], index: number, part: string): string[] {
+  const next = parts.slice();
+  next[index] = part;
+  return next;
+}
