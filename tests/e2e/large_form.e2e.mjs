@@ -1,9 +1,10 @@
 // The largest record the owner's device accepts (1 MiB of JSON, most of it in two texts): opening
 // its form, a key typed in a small field, a key typed in the last part of a long text and the save
-// each answer within 2 s, and the stored record holds every character.
+// each answer within 2 s, and the stored record holds every character. The form is shot in both
+// sizes and themes, and checked by axe-core.
 import { ECONOMAT_TABLE, createOwner, economatRows, openEconomat, putRows, readTable, screenshotsInThemes } from './app_steps.mjs';
 import { assert, assertEqual, openPage, withHost } from './harness.mjs';
-import { assert_long_field, within_bound } from './large_values.e2e.mjs';
+import { assert_long_field, no_serious_fault, within_bound } from './large_values.e2e.mjs';
 
 const NUMERO = 'ECO-2026-0000';
 const RECORD_MAX_BYTES = 1024 * 1024;
@@ -74,6 +75,7 @@ export const tests = [
       await observations.evaluate((el) => el.closest('.talvek-field').scrollIntoView({ block: 'center' }));
       await screenshotsInThemes(page, `formulaire-valeur-longue-${shots}`);
       await page.setViewportSize(viewport);
+      await no_serious_fault(page, '.talvek-form-grid', 'the form');
 
       tenu.sauvegarde = await within_bound(page, 'the save', async () => {
         await page.getByRole('button', { name: 'Mettre à jour' }).click();

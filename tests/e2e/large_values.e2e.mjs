@@ -67,16 +67,7 @@ async function taps_answered(page, phone, prose, shots = '') {
     await entier.evaluate((el) => el.closest('.talvek-fiche-item').scrollIntoView({ block: 'center' }));
     await screenshotsInThemes(page, `fiche-valeur-longue-${shots}`);
     await page.setViewportSize(shots === 'telephone' ? { width: 390, height: 844 } : { width: 1280, height: 800 });
-    await page.evaluate(readFileSync(join(ROOT, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8'));
-    for (const theme of ['clair', 'sombre']) {
-      await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
-      const graves = await page.evaluate(async () => {
-        const r = await window.axe.run('.talvek-fiche-grid', { resultTypes: ['violations'] });
-        return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => v.id);
-      });
-      assertEqual(graves.join(', '), '', `no serious accessibility fault in the sheet, ${theme}`);
-    }
-    await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
+    await no_serious_fault(page, '.talvek-fiche-grid', 'the sheet');
   }
   // The form edits a long value part by part: opening it and a key typed in it each answer within
   // the bound, and the field counts every character of the whole.
@@ -92,6 +83,20 @@ async function taps_answered(page, phone, prose, shots = '') {
   });
   await assert_long_field(page, 'designation_denree', (v) => WORD.startsWith(v.replace(/s$/u, '')), MEGA + 1);
   if (prose) await assert_long_field(page, 'observations', (v) => PROSE.startsWith(v), PROSE.length);
+}
+
+/** axe-core finds no serious or critical fault in `selector`, light then dark; the page is left light. */
+export async function no_serious_fault(page, selector, what) {
+  await page.evaluate(readFileSync(join(ROOT, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8'));
+  for (const theme of ['clair', 'sombre']) {
+    await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+    const graves = await page.evaluate(async (sel) => {
+      const r = await window.axe.run(sel, { resultTypes: ['violations'] });
+      return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => v.id);
+    }, selector);
+    assertEqual(graves.join(', '), '', `no serious accessibility fault in ${what}, ${theme}`);
+  }
+  await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
 }
 
 /** A field edited part by part: its box draws a part of the value, and it counts the whole value's characters. */

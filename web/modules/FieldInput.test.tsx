@@ -4,7 +4,7 @@ import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { FieldDefinition, FieldValues } from '../catalogue/catalogue_model';
 import { FieldInput } from './FieldInput';
-import { LONG_TEXT_CHARS, PART_CHARS, is_long_text, text_parts } from './long_value';
+import { LONG_TEXT_CHARS, PART_CHARS, is_long_text, part_at, text_parts } from './long_value';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -99,19 +99,27 @@ describe('a long text in the form', () => {
     expect(boite.value).toBe(`${parties[2]}X`);
   });
 
-  it('a long paste stays in its box while it has the focus, and is edited part by part once left', () => {
+  it('a long paste goes part by part at once, the caret in the last part where the paste ended', () => {
     const champ: FieldDefinition = { cle: 'observations', libelle: 'Observations', type: 'textarea' };
     act(() => racine.render(<Formulaire champ={champ} depart={{ observations: 'Court' }} />));
     const boite = conteneur.querySelector('#f-observations') as HTMLTextAreaElement;
     act(() => boite.focus());
     act(() => taper(boite, PROSE));
-    expect(conteneur.querySelector('#f-observations')).toBe(boite);
-    expect(boite.value).toBe(PROSE);
-    act(() => boite.blur());
-    const parties = conteneur.querySelector('#f-observations') as HTMLTextAreaElement;
-    expect(parties).not.toBe(boite);
-    expect(parties.value).toBe(text_parts(PROSE)[0]);
+    const parties = text_parts(PROSE);
+    const partie = conteneur.querySelector('#f-observations') as HTMLTextAreaElement;
+    expect(partie).not.toBe(boite);
+    expect(partie.value).toBe(parties[parties.length - 1]);
+    expect([document.activeElement === partie, partie.selectionStart]).toEqual([true, partie.value.length]);
     expect(stocke.observations === PROSE).toBe(true);
+  });
+
+  it.each([
+    ['the start', 0, { index: 0, offset: 0 }],
+    ['the end of the first part', 4, { index: 0, offset: 4 }],
+    ['inside the second part', 6, { index: 1, offset: 2 }],
+    ['the end of the whole', 11, { index: 2, offset: 3 }],
+  ])('a position at %s is found in its part', (_, position, attendu) => {
+    expect(part_at(['abcd', 'efgh', 'ijk'], position)).toEqual(attendu);
   });
 
   it.each([

@@ -2,7 +2,7 @@
 // holding the whole would be laid out in full at each drawing and hold the page for seconds. The
 // parts, joined in order, are the value; nothing of it is cut.
 import { useEffect, useRef, useState } from 'react';
-import { text_parts, with_part } from './long_value';
+import { part_at, text_parts, with_part } from './long_value';
 
 export interface LongTextInputProps {
   id: string;
@@ -13,13 +13,16 @@ export interface LongTextInputProps {
   describedBy: string;
   /** A one-line field: Enter submits the form, as in its usual input. */
   uneLigne: boolean;
+  /** Where the caret stood in the whole value when its box became this one: it takes the focus there. */
+  curseur?: number | null;
   onChange: (valeur: string) => void;
 }
 
-export function LongTextInput({ id, valeur, className, placeholder, title, describedBy, uneLigne, onChange }: LongTextInputProps) {
+export function LongTextInput({ id, valeur, className, placeholder, title, describedBy, uneLigne, curseur, onChange }: LongTextInputProps) {
   const [parts, setParts] = useState(() => text_parts(valeur));
   const [source, setSource] = useState(valeur);
-  const [index, setIndex] = useState(0);
+  const [depart] = useState(() => (curseur === null || curseur === undefined ? null : part_at(parts, curseur)));
+  const [index, setIndex] = useState(depart?.index ?? 0);
   const boite = useRef<HTMLTextAreaElement>(null);
   // A value set from elsewhere (not typed here) is cut into parts again.
   if (valeur !== source) {
@@ -33,6 +36,11 @@ export function LongTextInput({ id, valeur, className, placeholder, title, descr
   useEffect(() => {
     if (boite.current) boite.current.scrollTop = 0;
   }, [courant]);
+  useEffect(() => {
+    if (!depart || !boite.current) return;
+    boite.current.focus();
+    boite.current.setSelectionRange(depart.offset, depart.offset);
+  }, [depart]);
 
   return (
     <div className="talvek-texte-long">

@@ -85,3 +85,13 @@ export function with_part(parts: readonly string[], index: number, part: string)
   next[index] = part;
   return next;
 }
+
+/** The part holding a position of the whole value, and the position within that part. */
+export function part_at(parts: readonly string[], position: number): { index: number; offset: number } {
+  let debut = 0;
+  for (let index = 0; index < parts.length; index += 1) {
+    if (position <= debut + parts[index].length || index === parts.length - 1) return { index, offset: Math.min(Math.max(0, position - debut), parts[index].length) };
+    debut += parts[index].length;
+  }
+  return { index: 0, offset: 0 };
+}
