@@ -1,7 +1,8 @@
 // The edit form of a record holding megabytes of text, on the owner's page: how long the page's
 // thread is held by opening the form, by a key typed in a small field and by the save, for the
-// largest record a save accepts (1 MiB of JSON over two text fields) and for a record of 2 MB that
-// only an older version could have stored. With --profile, prints where the opening spends its time.
+// largest record a save accepts (1 MiB of JSON over two text fields) and for a record of 2 MB, beyond
+// what a save accepts, which the form must still open. With --profile, prints the page's longest
+// steps while the form opens (from a trace: layout, style, script).
 // Run inside a private network namespace, after building (bash scripts/build.sh):
 //   unshare --net bash -c 'ip link set lo up; node bench/large_form.bench.mjs [--profile]'
 import { ECONOMAT_TABLE, createOwner, economatRows, openEconomat, putRows, startHeartbeat, stopHeartbeat } from '../tests/e2e/app_steps.mjs';
@@ -9,10 +10,11 @@ import { launchBrowser, openPage, withHost } from '../tests/e2e/harness.mjs';
 
 const PROFILE = process.argv.includes('--profile');
 const NUMERO = 'ECO-2026-0000';
-const prose = (n) => 'Riz parfumé reçu de la paroisse, sacs de vingt-cinq kilos. '.repeat(Math.ceil(n / 60)).slice(0, n);
+const UNIT = 'Riz parfumé reçu de la paroisse, sacs de vingt-cinq kilos. ';
+const prose = (n) => UNIT.repeat(Math.ceil(n / UNIT.length)).slice(0, n);
 const CASES = [
-  // "é" weighs two bytes: the prose's share is counted in bytes, so the record stays under 1 MiB.
-  ['1 MiB (largest saved)', { designation_denree: 'r'.repeat(500_000), observations: prose(520_000) }],
+  // "é" and "ç" weigh two bytes: the prose's share is counted in bytes, so the record stays under 1 MiB.
+  ['1 MiB (largest saved)', { designation_denree: 'r'.repeat(500_000), observations: prose(510_000) }],
   ['2 MB (older data)', { designation_denree: 'r'.repeat(1_000_000), observations: prose(1_000_000) }],
 ];
 
@@ -49,16 +51,13 @@ try {
         if (phone) await ligne.locator('td').nth(1).click();
         else await ligne.getByRole('button', { name: 'Ouvrir' }).click();
         await page.getByRole('button', { name: 'Modifier', exact: true }).first().waitFor();
-        const cdp = PROFILE ? await context.newCDPSession(page) : null;
-        if (cdp) {
-          await browser.startTracing(page, { categories: ['devtools.timeline', 'blink'] });
-        }
+        if (PROFILE) await browser.startTracing(page, { categories: ['devtools.timeline', 'blink'] });
         const ouverture = await held(page, async () => {
           await page.getByRole('button', { name: 'Modifier', exact: true }).first().click();
           await page.locator('#f-num_bon_economat').waitFor();
           await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
         });
-        const profil = cdp ? JSON.parse(String(await browser.stopTracing())) : null;
+        const trace = PROFILE ? JSON.parse(String(await browser.stopTracing())) : null;
         const frappe = await held(page, async () => {
           await page.locator('#f-num_bon_economat').press('End');
           await page.locator('#f-num_bon_economat').press('7');
@@ -74,7 +73,7 @@ try {
           await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
         });
         console.log(`${taille.padEnd(9)} ${nom.padEnd(22)} open ${String(ouverture).padStart(5)} ms   key ${String(frappe).padStart(5)} ms   save ${String(sauvegarde).padStart(5)} ms`);
-        if (profil) console.log(heaviest(profil).join('\n'));
+        if (trace) console.log(heaviest(trace).join('\n'));
         await context.close();
       });
     }
