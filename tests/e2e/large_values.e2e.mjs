@@ -3,7 +3,7 @@
 // draw of such a value is cut; the sheet reads it whole on demand, the form edits it part by part.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { ECONOMAT_TABLE, createOwner, economatRows, openEconomat, putRows, screenshotsInThemes, startHeartbeat, stopHeartbeat } from './app_steps.mjs';
+import { ECONOMAT_TABLE, createOwner, economatRows, openEconomat, putRows, readTable, screenshotsInThemes, startHeartbeat, stopHeartbeat, until } from './app_steps.mjs';
 import { QUICK_PERIODS, ROOT, assert, assertEqual, openPage, withHost } from './harness.mjs';
 import { phone_economat } from './team_conflicts.e2e.mjs';
 import { TEAM_STORY_LIMIT_MS, create_record, with_owner_and_phone } from './team_screens.e2e.mjs';
@@ -22,7 +22,8 @@ const PROSE = 'Riz parfumé reçu de la paroisse, sacs de vingt-cinq kilos. '.re
  */
 function large_rows(prose) {
   const rows = economatRows(3);
-  rows[0].designation_denree = WORD;
+  // Every required field filled: a member's save of it is accepted.
+  Object.assign(rows[0], { designation_denree: WORD, categorie_stock: 'Vivres secs (riz, haricots, huile, lait)', statut: 'En réserve magasin fermé' });
   if (prose) rows[0].observations = PROSE;
   return rows;
 }
@@ -127,7 +128,7 @@ export const tests = [
     },
   })),
   {
-    name: "a record holding 1 MB of text on a member's phone: its row, sheet and form each answer a tap within 2 s, its form keeps it whole",
+    name: "a record holding 1 MB of text on a member's phone: its row, sheet, form and save each answer a tap within 2 s, and the owner stores it whole",
     timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_phone(browser, 'gestionnaire', async ({ o, p }) => {
@@ -136,6 +137,19 @@ export const tests = [
         await create_record(o, 'ECO-2026-0100', 'Riz');
         await phone_economat(p);
         await taps_answered(p, true, false);
+        // The member's save of the megabyte answers within the bound too, and the owner stores it whole.
+        await within_bound(p, 'the save', async () => {
+          await p.getByRole('button', { name: 'Mettre à jour' }).click();
+          await p.getByText('Modifications enregistrées.').waitFor({ timeout: 30_000 });
+        });
+        const stocke = await until(
+          "the member's change on the owner's device",
+          async () => (await readTable(o, ECONOMAT_TABLE)).find((r) => r.id === '00000000-0000-4000-8000-000000000000'),
+          (r) => r?.version_enregistrement === 2,
+        );
+        // The key went at the end of the first part of the word, where the box's caret was.
+        const ici = stocke.designation_denree.indexOf('s');
+        assert(ici > 0 && ici <= 5_000 && stocke.designation_denree === `${WORD.slice(0, ici)}s${WORD.slice(ici)}`, `the owner stores the member's megabyte whole, with its key (${stocke.designation_denree.length} characters, the key at ${ici})`);
       }, { periods: QUICK_PERIODS });
     },
   },
