@@ -1,15 +1,15 @@
-// A record holding megabytes of text: a tap on its row and on its sheet is answered within 2 s, on
-// the owner's page at both sizes and on a member's phone. What the list and the sheet draw of such a
-// value is cut; the sheet reads it whole on demand, the form keeps it whole for editing.
+// A record holding megabytes of text: a tap on its row, on its sheet and on its form is answered
+// within 2 s, on the owner's page at both sizes and on a member's phone. What the list and the sheet
+// draw of such a value is cut; the sheet reads it whole on demand, the form edits it part by part.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { ECONOMAT_TABLE, createOwner, economatRows, openEconomat, putRows, screenshotsInThemes, startHeartbeat, stopHeartbeat } from './app_steps.mjs';
+import { ECONOMAT_TABLE, createOwner, economatRows, openEconomat, putRows, readTable, screenshotsInThemes, startHeartbeat, stopHeartbeat, until } from './app_steps.mjs';
 import { QUICK_PERIODS, ROOT, assert, assertEqual, openPage, withHost } from './harness.mjs';
 import { phone_economat } from './team_conflicts.e2e.mjs';
 import { TEAM_STORY_LIMIT_MS, create_record, with_owner_and_phone } from './team_screens.e2e.mjs';
 
 /** The longest the page's thread may be held by one tap: the page-responsiveness bound asked. */
-const TAP_ANSWERED_MS = 2_000;
+export const TAP_ANSWERED_MS = 2_000;
 const MEGA = 1_000_000;
 const NUMERO = 'ECO-2026-0000';
 // One unbroken word, and prose: a word breaks anywhere, prose at its spaces.
@@ -22,23 +22,25 @@ const PROSE = 'Riz parfumé reçu de la paroisse, sacs de vingt-cinq kilos. '.re
  */
 function large_rows(prose) {
   const rows = economatRows(3);
-  rows[0].designation_denree = WORD;
+  // Every required field filled: a member's save of it is accepted.
+  Object.assign(rows[0], { designation_denree: WORD, categorie_stock: 'Vivres secs (riz, haricots, huile, lait)', statut: 'En réserve magasin fermé' });
   if (prose) rows[0].observations = PROSE;
   return rows;
 }
 
-/** Runs `step` and asks that the page's thread was never held longer than the bound meanwhile. */
-async function within_bound(page, what, step) {
+/** Runs `step` and asks that the page's thread was never held longer than the bound meanwhile; gives how long it was. */
+export async function within_bound(page, what, step) {
   await startHeartbeat(page);
   await step();
   const held = await stopHeartbeat(page);
   assert(held < TAP_ANSWERED_MS, `${what}: the page was held ${held} ms (bound ${TAP_ANSWERED_MS} ms)`);
+  return held;
 }
 
 /**
  * The row's tap, the sheet and its disclosure (of the observations' prose, else of the designation's
- * word) each answered within the bound; the form then holds the whole value and takes a key. With `shots`, the sheet reading the value whole is shot in both
- * sizes and themes.
+ * word) each answered within the bound; so are the form's opening and a key typed in it. With
+ * `shots`, the sheet reading the value whole is shot in both sizes and themes.
  */
 async function taps_answered(page, phone, prose, shots = '') {
   const ligne = page.locator('tbody tr').filter({ hasText: NUMERO });
@@ -66,29 +68,46 @@ async function taps_answered(page, phone, prose, shots = '') {
     await entier.evaluate((el) => el.closest('.talvek-fiche-item').scrollIntoView({ block: 'center' }));
     await screenshotsInThemes(page, `fiche-valeur-longue-${shots}`);
     await page.setViewportSize(shots === 'telephone' ? { width: 390, height: 844 } : { width: 1280, height: 800 });
-    await page.evaluate(readFileSync(join(ROOT, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8'));
-    for (const theme of ['clair', 'sombre']) {
-      await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
-      const graves = await page.evaluate(async () => {
-        const r = await window.axe.run('.talvek-fiche-grid', { resultTypes: ['violations'] });
-        return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => v.id);
-      });
-      assertEqual(graves.join(', '), '', `no serious accessibility fault in the sheet, ${theme}`);
-    }
-    await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
+    await no_serious_fault(page, '.talvek-fiche-grid', 'the sheet');
   }
-  // The form holds the whole value in its fields, where the browser's own text boxes lay it out:
-  // how long that holds the page is told, not bounded.
-  await startHeartbeat(page);
-  await page.getByRole('button', { name: 'Modifier', exact: true }).first().click();
+  // The form edits a long value part by part: opening it and a key typed in it each answer within
+  // the bound, and the field counts every character of the whole.
   const champ = page.locator('#f-designation_denree');
-  await champ.waitFor({ timeout: 30_000 });
-  await champ.press('End');
-  await champ.press('s');
-  await page.waitForFunction(() => document.querySelector('#f-designation_denree')?.value.endsWith('rs'), null, { timeout: 30_000 });
-  console.log(`    the form of a record holding ${prose ? 2 : 1} MB of text, opened and typed in: longest stall ${await stopHeartbeat(page)} ms`);
-  assertEqual((await champ.inputValue()).length, MEGA + 1, 'the form keeps the whole value');
-  if (prose) assert((await page.locator('#f-observations').inputValue()) === PROSE, 'the text box keeps the whole prose');
+  await within_bound(page, 'opening the form', async () => {
+    await page.getByRole('button', { name: 'Modifier', exact: true }).first().click();
+    await champ.waitFor({ timeout: 30_000 });
+  });
+  await within_bound(page, 'a key typed in the long value', async () => {
+    await champ.press('ControlOrMeta+End');
+    await champ.press('s');
+    await page.waitForFunction(() => document.querySelector('#f-designation_denree')?.value.endsWith('rs'), null, { timeout: 30_000 });
+  });
+  await assert_long_field(page, 'designation_denree', (v) => WORD.startsWith(v.replace(/s$/u, '')), MEGA + 1);
+  if (prose) await assert_long_field(page, 'observations', (v) => PROSE.startsWith(v), PROSE.length);
+}
+
+/** axe-core finds no serious or critical fault in `selector`, light then dark; the page is left light. */
+export async function no_serious_fault(page, selector, what) {
+  await page.evaluate(readFileSync(join(ROOT, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8'));
+  for (const theme of ['clair', 'sombre']) {
+    await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+    const graves = await page.evaluate(async (sel) => {
+      const r = await window.axe.run(sel, { resultTypes: ['violations'] });
+      return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => v.id);
+    }, selector);
+    assertEqual(graves.join(', '), '', `no serious accessibility fault in ${what}, ${theme}`);
+  }
+  await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'clair'));
+}
+
+/** A field edited part by part: its box draws a part of the value, and it counts the whole value's characters. */
+export async function assert_long_field(page, cle, debut, longueur) {
+  const boite = page.locator(`#f-${cle}`);
+  const partie = await boite.inputValue();
+  assert(partie.length > 0 && partie.length <= 5_001 && debut(partie), `the box of ${cle} draws the beginning of its value (${partie.length} characters)`);
+  const compte = await boite.locator('xpath=..').textContent();
+  const lu = Number(/([\d\s\u202F\u00A0]+) caractères/u.exec(compte)?.[1].replace(/\D/gu, ''));
+  assertEqual(lu, longueur, `the characters the form counts in ${cle}`);
 }
 
 export const tests = [
@@ -96,7 +115,7 @@ export const tests = [
     ['on a desktop', { width: 1280, height: 800 }, false],
     ['at 390 px', { width: 390, height: 844 }, true],
   ].map(([where, viewport, phone]) => ({
-    name: `a record holding 1 MB of text on the owner's page ${where}: its row and sheet each answer a tap within 2 s, its form keeps it whole`,
+    name: `a record holding 1 MB of text on the owner's page ${where}: its row, sheet and form each answer a tap within 2 s, its form keeps it whole`,
     async run(browser) {
       await withHost(async (host) => {
         const { context, page } = await openPage(browser, host.url, { viewport, hasTouch: phone });
@@ -109,7 +128,7 @@ export const tests = [
     },
   })),
   {
-    name: "a record holding 1 MB of text on a member's phone: its row and sheet each answer a tap within 2 s, its form keeps it whole",
+    name: "a record holding 1 MB of text on a member's phone: its row, sheet, form and save each answer a tap within 2 s, and the owner stores it whole",
     timeout: TEAM_STORY_LIMIT_MS,
     async run(browser) {
       await with_owner_and_phone(browser, 'gestionnaire', async ({ o, p }) => {
@@ -118,6 +137,19 @@ export const tests = [
         await create_record(o, 'ECO-2026-0100', 'Riz');
         await phone_economat(p);
         await taps_answered(p, true, false);
+        // The member's save of the megabyte answers within the bound too, and the owner stores it whole.
+        await within_bound(p, 'the save', async () => {
+          await p.getByRole('button', { name: 'Mettre à jour' }).click();
+          await p.getByText('Modifications enregistrées.').waitFor({ timeout: 30_000 });
+        });
+        const stocke = await until(
+          "the member's change on the owner's device",
+          async () => (await readTable(o, ECONOMAT_TABLE)).find((r) => r.id === '00000000-0000-4000-8000-000000000000'),
+          (r) => r?.version_enregistrement === 2,
+        );
+        // The key went at the end of the first part of the word, where the box's caret was.
+        const ici = stocke.designation_denree.indexOf('s');
+        assert(ici > 0 && ici <= 5_000 && stocke.designation_denree === `${WORD.slice(0, ici)}s${WORD.slice(ici)}`, `the owner stores the member's megabyte whole, with its key (${stocke.designation_denree.length} characters, the key at ${ici})`);
       }, { periods: QUICK_PERIODS });
     },
   },

@@ -4,6 +4,7 @@ import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { FieldDefinition, FieldValues } from '../catalogue/catalogue_model';
 import { FieldInput } from './FieldInput';
+import { LONG_TEXT_CHARS, PART_CHARS, is_long_text, part_at, text_parts } from './long_value';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -19,10 +20,10 @@ function Formulaire({ champ, depart }: { champ: FieldDefinition; depart: FieldVa
   return <FieldInput champ={champ} valeurs={valeurs} set_form_value={(cle, v) => setValeurs((old) => ({ ...old, [cle]: v }))} />;
 }
 
-function taper(input: HTMLInputElement, texte: string) {
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')?.set as (v: string) => void;
-  setter.call(input, texte);
-  input.dispatchEvent(new Event('input', { bubbles: true }));
+function taper(boite: HTMLInputElement | HTMLTextAreaElement, texte: string) {
+  const proto = boite instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+  (Object.getOwnPropertyDescriptor(proto, 'value')?.set as (v: string) => void).call(boite, texte);
+  boite.dispatchEvent(new Event('input', { bubbles: true }));
 }
 
 describe('FieldInput', () => {
@@ -54,5 +55,77 @@ describe('FieldInput', () => {
     act(() => racine.render(<Formulaire champ={champ} depart={{ reste_a_payer: 12500 }} />));
     const input = conteneur.querySelector('#f-reste_a_payer') as HTMLInputElement;
     expect([input.readOnly, input.className, input.value]).toEqual([true, 'talvek-input talvek-input-calcule', '12\u00A0500 FCFA']);
+  });
+});
+
+function choisir(select: HTMLSelectElement, valeur: string) {
+  select.value = valeur;
+  select.dispatchEvent(new Event('change', { bubbles: true }));
+}
+
+const PROSE = 'Riz parfumé reçu de la paroisse, sacs de vingt-cinq kilos.\n'.repeat(9_000);
+const MOT = `${'r'.repeat(60_001)}😀${'s'.repeat(3)}`;
+
+describe('a long text in the form', () => {
+  it.each([
+    ['prose in a text box', 'textarea', PROSE],
+    ['one unbroken word in a one-line field', 'texte', MOT],
+  ] as const)('%s: the box draws one part, and a key typed in any part leaves every other character where it was', (_, type, texte) => {
+    const champ: FieldDefinition = { cle: 'observations', libelle: 'Observations', type };
+    act(() => racine.render(<Formulaire champ={champ} depart={{ observations: texte }} />));
+    const boite = conteneur.querySelector('#f-observations') as HTMLTextAreaElement;
+    const parties = text_parts(texte);
+    expect(parties.length).toBeGreaterThan(2);
+    expect(boite.value).toBe(parties[0]);
+    expect(boite.value.length).toBeLessThanOrEqual(PART_CHARS);
+    expect(conteneur.textContent).toContain(`sur ${parties.length}`);
+
+    // The third part, then the last: each edited where it stands in the whole.
+    act(() => choisir(conteneur.querySelector('select[aria-label="Partie affichée"]') as HTMLSelectElement, '2'));
+    expect(boite.value).toBe(parties[2]);
+    act(() => taper(boite, `${parties[2]}X`));
+    const derniere = parties.length - 1;
+    act(() => choisir(conteneur.querySelector('select[aria-label="Partie affichée"]') as HTMLSelectElement, String(derniere)));
+    act(() => taper(boite, `Y${parties[derniere]}`));
+    const avant = parties.slice(0, 3).join('').length;
+    const fin = texte.length - parties[derniere].length;
+    const attendu = `${texte.slice(0, avant)}X${texte.slice(avant, fin)}Y${texte.slice(fin)}`;
+    expect(stocke.observations === attendu).toBe(true);
+    expect(conteneur.textContent).toContain(`${attendu.length.toLocaleString('fr-FR')} caractères`);
+
+    // Back to the third part: it still holds the key typed there.
+    const precedente = Array.from(conteneur.querySelectorAll('button')).find((b) => b.textContent?.includes('Précédente'))!;
+    for (let i = derniere; i > 2; i -= 1) act(() => precedente.click());
+    expect(boite.value).toBe(`${parties[2]}X`);
+  });
+
+  it('a long paste goes part by part at once, the caret in the last part where the paste ended', () => {
+    const champ: FieldDefinition = { cle: 'observations', libelle: 'Observations', type: 'textarea' };
+    act(() => racine.render(<Formulaire champ={champ} depart={{ observations: 'Court' }} />));
+    const boite = conteneur.querySelector('#f-observations') as HTMLTextAreaElement;
+    act(() => boite.focus());
+    act(() => taper(boite, PROSE));
+    const parties = text_parts(PROSE);
+    const partie = conteneur.querySelector('#f-observations') as HTMLTextAreaElement;
+    expect(partie).not.toBe(boite);
+    expect(partie.value).toBe(parties[parties.length - 1]);
+    expect([document.activeElement === partie, partie.selectionStart]).toEqual([true, partie.value.length]);
+    expect(stocke.observations === PROSE).toBe(true);
+  });
+
+  it.each([
+    ['the start', 0, { index: 0, offset: 0 }],
+    ['the end of the first part', 4, { index: 0, offset: 4 }],
+    ['inside the second part', 6, { index: 1, offset: 2 }],
+    ['the end of the whole', 11, { index: 2, offset: 3 }],
+  ])('a position at %s is found in its part', (_, position, attendu) => {
+    expect(part_at(['abcd', 'efgh', 'ijk'], position)).toEqual(attendu);
+  });
+
+  it.each([
+    [LONG_TEXT_CHARS, false],
+    [LONG_TEXT_CHARS + 1, true],
+  ])('a value of %i characters is long: %s', (n, long) => {
+    expect(is_long_text('a'.repeat(n))).toBe(long);
   });
 });

@@ -1,9 +1,11 @@
 // The input of one field in the record form, by type. Labels, hints and placement belong to the
 // form's layout; the date input is given by the caller.
-import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { useLayoutEffect, useRef, useState, type ChangeEvent, type ReactNode } from 'react';
 import type { FieldDefinition, FieldValues } from '../catalogue/catalogue_model';
 import { amount_input_display, format_field_value, numeric_input_value } from './field_presentation';
 import { value_text } from '../storage/value_text';
+import { is_long_text } from './long_value';
+import { LongTextInput } from './LongTextInput';
 
 export interface FieldInputProps {
   champ: FieldDefinition & { placeholder?: string; aide?: string };
@@ -15,8 +17,6 @@ export interface FieldInputProps {
 }
 
 const NUMERIC_TYPES = ['entier', 'decimal', 'montant'];
-/** Beyond this a text box stops breaking its lines (see the text box below). */
-const WRAPPED_CHARS = 100_000;
 
 export function FieldInput({ champ, valeurs, set_form_value, devise = 'FCFA', champDate }: FieldInputProps) {
   const [focus, setFocus] = useState(false);
@@ -33,6 +33,34 @@ export function FieldInput({ champ, valeurs, set_form_value, devise = 'FCFA', ch
   const id = `f-${champ.cle}`;
   const commun = { id, title: champ.aide, 'aria-describedby': `hint-${champ.cle}` };
   const valeur = valeurs[champ.cle];
+  // Chosen when the field appears, and as soon as a paste or a key makes its text long: the box
+  // holding the whole would be laid out in full at the next drawing. The caret goes on where it was.
+  const [enParties, setEnParties] = useState(() => is_long_text(value_text(valeur)));
+  const [curseur, setCurseur] = useState<number | null>(null);
+  const texteLong = champ.type === 'textarea' || champ.type === 'texte';
+  // Once long, the field stays in parts while the form is open, even if the text shrinks.
+  const long = texteLong && is_long_text(value_text(valeur));
+  if (long && !enParties) setEnParties(true);
+  if (texteLong && (enParties || long)) {
+    return (
+      <LongTextInput
+        id={id}
+        valeur={value_text(valeur)}
+        className={champ.type === 'textarea' ? 'talvek-textarea' : 'talvek-input'}
+        placeholder={champ.placeholder}
+        title={champ.aide}
+        describedBy={commun['aria-describedby']}
+        uneLigne={champ.type === 'texte'}
+        curseur={curseur}
+        onChange={(v) => set_form_value(champ.cle, v)}
+      />
+    );
+  }
+  const changer_texte = (e: ChangeEvent<HTMLInputElement | HTMLTextAreaElement>) => {
+    const v = e.target.value;
+    if (is_long_text(v)) setCurseur(e.target.selectionEnd ?? v.length);
+    set_form_value(champ.cle, v);
+  };
 
   if (champ.type === 'date') return <>{champDate?.(id)}</>;
 
@@ -55,11 +83,8 @@ export function FieldInput({ champ, valeurs, set_form_value, devise = 'FCFA', ch
         {...commun}
         className="talvek-textarea"
         placeholder={champ.placeholder}
-        // Lines broken to the box's width cost a layout of the whole text at each drawing: a value
-        // of megabytes would hold the page for seconds, so its lines run on and the box scrolls.
-        wrap={value_text(valeur).length > WRAPPED_CHARS ? 'off' : undefined}
         value={value_text(valeur)}
-        onChange={(e) => set_form_value(champ.cle, e.target.value)}
+        onChange={changer_texte}
       />
     );
   }
@@ -104,7 +129,7 @@ export function FieldInput({ champ, valeurs, set_form_value, devise = 'FCFA', ch
       inputMode={telephone ? 'tel' : undefined}
       placeholder={champ.placeholder}
       value={value_text(valeur)}
-      onChange={(e) => set_form_value(champ.cle, e.target.value)}
+      onChange={champ.type === 'texte' ? changer_texte : (e) => set_form_value(champ.cle, e.target.value)}
     />
   );
 }

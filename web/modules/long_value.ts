@@ -61,3 +61,37 @@ export function value_chunks(text: string, size = CHUNK_CHARS): string[] {
   }
   return chunks;
 }
+
+/**
+ * Beyond this many characters the form edits a value part by part. A text box lays out its whole
+ * text whenever it is drawn: a megabyte holds the page for seconds, this much a tenth of one.
+ */
+export const LONG_TEXT_CHARS = 20_000;
+/** Characters of one part of a long value in the form: its box is laid out in a few milliseconds. */
+export const PART_CHARS = 5_000;
+
+/** Whether the form edits the value part by part rather than in one text box. */
+export const is_long_text = (text: string): boolean => text.length > LONG_TEXT_CHARS;
+
+/** The parts of a long value edited one at a time; together, in order, they give back the value. */
+export function text_parts(text: string): string[] {
+  const parts = value_chunks(text, PART_CHARS);
+  return parts.length > 0 ? parts : [''];
+}
+
+/** The value once part `index` reads `part`, the others unchanged. */
+export function with_part(parts: readonly string[], index: number, part: string): string[] {
+  const next = parts.slice();
+  next[index] = part;
+  return next;
+}
+
+/** The part holding a position of the whole value, and the position within that part. */
+export function part_at(parts: readonly string[], position: number): { index: number; offset: number } {
+  let debut = 0;
+  for (let index = 0; index < parts.length; index += 1) {
+    if (position <= debut + parts[index].length || index === parts.length - 1) return { index, offset: Math.min(Math.max(0, position - debut), parts[index].length) };
+    debut += parts[index].length;
+  }
+  return { index: 0, offset: 0 };
+}

@@ -148,6 +148,43 @@ export function remove_draft(storage: DraftStorage | null, key: string): void {
   }
 }
 
+/** Characters of text in a draft beyond which it is written once typing pauses, not at each key. */
+export const HEAVY_DRAFT_CHARS = 20_000;
+/** How long typing pauses before a heavy draft is written. */
+export const HEAVY_DRAFT_DELAY_MS = 400;
+
+const text_weight = (valeurs: FieldValues) => Object.values(valeurs).reduce<number>((n, v) => n + (typeof v === 'string' ? v.length : 0), 0);
+
+/**
+ * Writes a new record's draft. A draft holding long texts costs its whole JSON text at each key: it
+ * is written once typing pauses, and at once when asked (`flush`: leaving the form, saving, the page
+ * going away), so that nothing typed is lost.
+ */
+export function draft_writer(storage: () => DraftStorage | null, delay = HEAVY_DRAFT_DELAY_MS) {
+  let attente: { key: string; valeurs: FieldValues } | null = null;
+  let minuteur: ReturnType<typeof setTimeout> | undefined;
+  const flush = () => {
+    clearTimeout(minuteur);
+    const a = attente;
+    attente = null;
+    if (a) write_draft(storage(), a.key, a.valeurs);
+  };
+  return {
+    write(key: string, valeurs: FieldValues) {
+      if (attente && attente.key !== key) flush();
+      clearTimeout(minuteur);
+      if (text_weight(valeurs) <= HEAVY_DRAFT_CHARS) {
+        attente = null;
+        write_draft(storage(), key, valeurs);
+        return;
+      }
+      attente = { key, valeurs };
+      minuteur = setTimeout(flush, delay);
+    },
+    flush,
+  };
+}
+
 // ---- Values ----
 
 /** A new record's values: the draft's typed values win, every empty or missing field takes its default. */

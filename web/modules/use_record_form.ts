@@ -13,6 +13,7 @@ import {
   base_version_of,
   derived_values,
   draft_key,
+  draft_writer,
   edit_record_values,
   new_record_values,
   read_draft,
@@ -21,7 +22,6 @@ import {
   moved_since_question,
   save_failure_message,
   save_record_form,
-  write_draft,
   type FormErrors,
   type RecordWriteContext,
   type SaveConflict,
@@ -77,6 +77,18 @@ export function useRecordForm(o: RecordFormOptions) {
   }, [formSale]);
 
   useEffect(() => forget_reopened_form(), []);
+  const [brouillons] = useState(() => draft_writer(browser_storage));
+  // A draft waiting for a pause in the typing is written when the form or the page goes away.
+  useEffect(() => {
+    const partir = () => brouillons.flush();
+    window.addEventListener('pagehide', partir);
+    document.addEventListener('visibilitychange', partir);
+    return () => {
+      window.removeEventListener('pagehide', partir);
+      document.removeEventListener('visibilitychange', partir);
+      partir();
+    };
+  }, [brouillons]);
   const { scrollMemo } = list;
   useEffect(() => {
     publish_unsaved_form(formSale ? { moduleId: config.id, modeFormation, valeurs, enEdition, baseVersion, scrollY: scrollMemo.current } : null);
@@ -84,6 +96,7 @@ export function useRecordForm(o: RecordFormOptions) {
   }, [formSale, config.id, modeFormation, valeurs, enEdition, baseVersion, scrollMemo]);
 
   const return_to_list = (force: boolean) => {
+    brouillons.flush();
     if (!force && vue === 'formulaire' && dirty) {
       setGarde(true);
       return;
@@ -113,6 +126,7 @@ export function useRecordForm(o: RecordFormOptions) {
       return;
     }
     list.remember_scroll();
+    brouillons.flush();
     setValeurs(new_record_values(config, read_draft(browser_storage(), draft_key(config.id, modeFormation))));
     setEnEdition(null);
     setBaseVersion(null);
@@ -137,11 +151,12 @@ export function useRecordForm(o: RecordFormOptions) {
     valeursRef.current = suivantes;
     setValeurs(suivantes);
     setDirty(true);
-    if (enEdition === null) write_draft(browser_storage(), draft_key(config.id, modeFormation), suivantes);
+    if (enEdition === null) brouillons.write(draft_key(config.id, modeFormation), suivantes);
   };
 
   /** `apres`: the question this save answers, which a newer one then says it follows. */
   const save = async (base: ExpectedBase | null = baseVersion, apres?: SaveConflict): Promise<void> => {
+    brouillons.flush();
     if (!lock.begin_write()) return;
     let question: SaveConflict | null = null;
     try {
