@@ -11,6 +11,7 @@ import { QUICK_PERIODS, ROOT, assert, assertEqual, withHost, openPage } from './
 import { lock_and_unlock, wait_until } from './team_conflicts.e2e.mjs';
 import { DESKTOP, TEAM_STORY_LIMIT_MS, create_record, edit_designation, invite, owner_record, save, with_owner } from './team_screens.e2e.mjs';
 import { member_of, team_port } from './team_waiting_deletion.e2e.mjs';
+import { ownerRun } from './sync_runs.mjs';
 
 const SAVED = 'Modifications enregistrées.';
 const VERSIONS = 14;
@@ -23,6 +24,8 @@ const GAP_BOUND_MS = 2_000;
 async function joined_gestionnaire(o, member, nom) {
   await o.getByTestId('collab-role').selectOption('gestionnaire');
   const code = await invite(o, nom);
+  // The server learns the code from the owner's snapshot push: a run begun since has pushed it.
+  await ownerRun(o);
   const demande = await member.post('/api/wifi/rejoindre', { code, device_label: `Téléphone de ${nom}` });
   assertEqual(demande.status, 200, `join request ${JSON.stringify(demande.body)}`);
   await o.getByTestId('btn-accepter-demande-wifi').click();

@@ -3,13 +3,18 @@
 // owner. Her own sign-out is never told as the owner's revocation, and the phone says
 // « Wi-Fi synchronisé » only once nothing waits. The phone reaches the owner as "owner.test".
 import { fillStoreEntry, readTable } from './app_steps.mjs';
-import { QUICK_PERIODS, assert, assertEqual } from './harness.mjs';
+import { assert, assertEqual } from './harness.mjs';
 import { phone_economat, phone_edit, wait_until } from './team_conflicts.e2e.mjs';
 import { TEAM_STORY_LIMIT_MS, edit_designation, open_economat, owner_saves_and_pushes, create_record, save, with_owner_and_phone } from './team_screens.e2e.mjs';
 
 const OFFLINE = 'Hors ligne : opération mise en brouillon local et sera synchronisée au retour du Wi-Fi.';
 /** How long the slow Wi-Fi holds each change and each read before the owner's server gets it. */
 const SLOW_MS = 2_500;
+/**
+ * The phone's tick stays near the slow link's hold, so that her save's send is under way when she
+ * signs out, as on a real slow Wi-Fi, rather than waiting behind a read begun a moment before.
+ */
+const SIGN_OUT_PERIODS = Object.freeze({ ownerTickMs: 1_000, collaboratorTickMs: 2_000, joinPollMs: 600 });
 
 /** Where each of the phone's changes stands: its queue and its stored conflicts, as the phone keeps them. */
 const phone_holds = (p) =>
@@ -140,6 +145,6 @@ export const tests = [300, 700, 1_100].map((delai) => ({
       if (!(await dialog.isVisible())) await p.getByTestId('btn-conflits-resoudre').click();
       await dialog.waitFor({ timeout: 15_000 });
       assertEqual((await readTable(o, 'economat_vivres_dons_nature')).filter((r) => r.num_bon_economat === B).length, 1, `${B} once on the owner`);
-    }, { periods: QUICK_PERIODS });
+    }, { periods: SIGN_OUT_PERIODS });
   },
 }));

@@ -109,7 +109,22 @@ export const tests = [
             [true, false],
             "told on the banner, and on the form's message line",
           );
-          assertEqual(await p.locator('#f-designation_denree').inputValue(), premier, 'the form keeps its input');
+          // The form keeps its input whole, edited part by part: it counts every character, and its
+          // first and last parts are those she typed.
+          const boite = p.locator('#f-designation_denree');
+          const compte = await boite.locator('xpath=..').locator('.talvek-texte-long-note').textContent();
+          assertEqual(Number(/([\d\s\u202F\u00A0]+) caractères/u.exec(compte)?.[1].replace(/\D/gu, '')), premier.length, 'the characters the form keeps');
+          const parties = boite.locator('xpath=..').getByRole('combobox', { name: 'Partie affichée' });
+          const debut = await parties.locator('option').first().getAttribute('value');
+          const derniere = await parties.locator('option').last().getAttribute('value');
+          for (const [partie, garde, quoi] of [
+            [debut, (v) => premier.startsWith(v), 'its first characters'],
+            [derniere, (v) => premier.endsWith(v), 'its last characters'],
+          ]) {
+            await parties.selectOption(partie);
+            const v = await boite.inputValue();
+            assertEqual(v.length > 0 && garde(v), true, `the form keeps its input: ${quoi}`);
+          }
           await leave_form(p);
           await two_ticks(p);
           assertEqual(sent, [premier], 'sent once, never again by itself');
@@ -140,6 +155,9 @@ export const tests = [
 
           await upload_at(cdp, 20_000);
           const second = LONG_TEXT('Riz (bis)');
+          // The long value is edited part by part: what she types takes the place of the part shown,
+          // so the change sent is told by its beginning.
+          const avant = sent.length;
           await phone_economat(p);
           await phone_edit(p, numero, second);
           await save(p);
@@ -150,7 +168,9 @@ export const tests = [
           await ligne.waitFor({ state: 'detached' });
           assertEqual(await p.evaluate(() => JSON.parse(localStorage.getItem('talvek-wifi-mises-de-cote') ?? '[]')), [], 'dropped from the device');
           await two_ticks(p);
-          assertEqual(sent.filter((d) => d === second).length, 1, 'the dropped change is never sent again');
+          const depuis = sent.slice(avant);
+          assertEqual(depuis.length, 1, 'the dropped change is never sent again');
+          assertEqual(depuis[0].startsWith(second), true, 'the change sent holds what she typed');
           assertEqual((await owner_record(o, numero)).designation_denree, premier, 'the owner keeps the version it stored');
         },
         SHORT_BOUNDS,
