@@ -11,9 +11,12 @@ cores=$(bash scripts/cores.sh)
 echo "== native tests (ctest, $cores at once) [${SECONDS} s in]"
 (cd build && ctest --output-on-failure -j"$cores")
 
-echo "== team server fuzzing (clang, libFuzzer with ASan and UBSan, 60 s) [${SECONDS} s in]"
-bash tests/fuzz/run_team_fuzz.sh build 60 >build/team-fuzz.log 2>&1 || { tail -40 build/team-fuzz.log; exit 1; }
-tail -6 build/team-fuzz.log
+# The fuzzing keeps one core for a minute: it runs beside the front-end tests, a little behind them,
+# and its outcome is told at the end.
+echo "== team server fuzzing (clang, libFuzzer with ASan and UBSan, 60 s), beside the next layers [${SECONDS} s in]"
+nice -n 5 bash tests/fuzz/run_team_fuzz.sh build 60 >build/team-fuzz.log 2>&1 &
+fuzz=$!
+trap 'kill "$fuzz" 2>/dev/null || true' EXIT
 
 # Vitest sizes its workers to these cores itself (vitest.config.ts) and ends with its slowest tests.
 echo "== front-end tests (vitest) [${SECONDS} s in]"
@@ -57,5 +60,12 @@ for log in "${logs[@]}"; do
   grep -v -E '^[0-9]+ passed, [0-9]+ failed$' "$log" || true
 done
 node tests/e2e/summary.mjs "${results[@]}" || status=1
+echo "== team server fuzzing's outcome [${SECONDS} s in]"
+if wait "$fuzz"; then
+  tail -6 build/team-fuzz.log
+else
+  tail -40 build/team-fuzz.log
+  status=1
+fi
 echo "== test layers done [${SECONDS} s in]"
 exit "$status"
