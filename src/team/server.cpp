@@ -94,7 +94,8 @@ HttpAnswer change_too_slow_answer() {
 // The answer to a connection the server cannot take, formed once at the start: refusing must not
 // need memory, since running short of it is one reason to refuse.
 const std::string& busy_wire() {
-  static const std::string wire = serialize_answer(error_answer(503, kServerBusy));
+  // Never destroyed: the accept loop may still refuse a connection while the process exits.
+  static const std::string& wire = *new std::string(serialize_answer(error_answer(503, kServerBusy)));
   return wire;
 }
 

@@ -30,7 +30,8 @@ RecordKey marker_key(const Json& marker) { return {text_of(marker, "table"), tex
 
 // The marker an awaited deletion keeps (entries are checked as they come in: see is_awaited_deletion).
 const Json& awaited_marker(const Json& entry) {
-  static const Json none = Json::object();
+  // Never destroyed: a connection's thread may still read it while the process exits.
+  static const Json& none = *new Json(Json::object());
   const auto found = entry.find("marqueur");
   return found != entry.end() ? *found : none;
 }

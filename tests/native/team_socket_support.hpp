@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "team/server.hpp"
 #include "team/sockets.hpp"
@@ -136,7 +138,16 @@ struct Server : TeamFixture {
     settings->discovery_port = free_port(SOCK_DGRAM);
     settings->probe_port = settings->default_port;
   }
-  ~Server() { runtime.running->store(false); }
+  // The server's threads each hold its state, and see the flag within their wait (a few hundred ms
+  // at most): the test ends only once they have let go of it, so that none still runs while the
+  // process exits and tears down what they may touch.
+  ~Server() {
+    runtime.running->store(false);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (runtime.shared.use_count() > 1 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   Json start(std::uint16_t requested = 0, const Json& snapshot = seeded_snapshot()) {
     const auto outcome = start_wifi_server(runtime, requested, snapshot.dump(), settings, &EmbeddedFiles::built_in());
     EXPECT_TRUE(outcome.ok) << outcome.text;
