@@ -3,7 +3,8 @@
 // draw of such a value is cut; the sheet reads it whole on demand, the form edits it part by part.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { ECONOMAT_TABLE, createOwner, economatRows, openEconomat, putRows, readTable, screenshotsInThemes, startHeartbeat, stopHeartbeat, until } from './app_steps.mjs';
+import { ECONOMAT_TABLE, createOwner, economatRows, openEconomat, putRows, readTable, screenshotsInThemes, until } from './app_steps.mjs';
+import { threadHeld } from './page_thread.mjs';
 import { QUICK_PERIODS, ROOT, assert, assertEqual, openPage, withHost } from './harness.mjs';
 import { phone_economat } from './team_conflicts.e2e.mjs';
 import { TEAM_STORY_LIMIT_MS, create_record, with_owner_and_phone } from './team_screens.e2e.mjs';
@@ -28,13 +29,15 @@ function large_rows(prose) {
   return rows;
 }
 
-/** Runs `step` and asks that the page's thread was never held longer than the bound meanwhile; gives how long it was. */
+/**
+ * Runs `step` and asks that the page's own work never held its thread longer than the bound
+ * meanwhile (its longest task, in the time the thread ran: a machine busy with other work stretches
+ * the time that goes by, not the page's work); gives that time.
+ */
 export async function within_bound(page, what, step) {
-  await startHeartbeat(page);
-  await step();
-  const held = await stopHeartbeat(page);
-  assert(held < TAP_ANSWERED_MS, `${what}: the page was held ${held} ms (bound ${TAP_ANSWERED_MS} ms)`);
-  return held;
+  const { task, gap } = await threadHeld(page, step);
+  assert(task < TAP_ANSWERED_MS, `${what}: the page's thread was held ${task} ms by one task (bound ${TAP_ANSWERED_MS} ms; longest gap between ticks ${gap} ms)`);
+  return task;
 }
 
 /**

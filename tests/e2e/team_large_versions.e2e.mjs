@@ -1,7 +1,7 @@
 // Members' large versions of a record the owner holds in an open conflict: 14 versions of about
 // 1 MB from two gestionnaires while the owner's conflict dialog is open, or after the owner put it
-// off. The owner's page keeps answering (the longest gap between two ticks of a 50 ms timer stays
-// under 2 s), every version answered 200 is offered in the owner's conflict and served back to its
+// off. The owner's page keeps answering (no task holds its thread 2 s, in the time the thread ran;
+// the longest gap between two ticks of a 50 ms timer is told beside it), every version answered 200 is offered in the owner's conflict and served back to its
 // author as waiting on the owner, and no version's values travel to the owner's server in more
 // than one snapshot push.
 import { readFileSync } from 'node:fs';
@@ -11,13 +11,14 @@ import { QUICK_PERIODS, ROOT, assert, assertEqual, withHost, openPage } from './
 import { lock_and_unlock, wait_until } from './team_conflicts.e2e.mjs';
 import { DESKTOP, TEAM_STORY_LIMIT_MS, create_record, edit_designation, invite, owner_record, save, with_owner } from './team_screens.e2e.mjs';
 import { member_of, team_port } from './team_waiting_deletion.e2e.mjs';
+import { threadHeld } from './page_thread.mjs';
 import { ownerRun } from './sync_runs.mjs';
 
 const SAVED = 'Modifications enregistrées.';
 const VERSIONS = 14;
 /** About 1 MB of text in one field, within the 1 MiB a record may weigh. */
 const LARGE = 1_000_000;
-/** The longest a user should see the page leave its timers waiting. */
+/** The longest one task of the page may hold its thread: the page answers a user within it. */
 const GAP_BOUND_MS = 2_000;
 
 /** A gestionnaire invited on the owner's team screen, joined and accepted: her session's token. */
@@ -66,24 +67,6 @@ function watch_pushes(page) {
   });
   return pushes;
 }
-
-/** The longest gap between two ticks of a 50 ms timer in the page, since the last call. */
-const install_ticks = (page) =>
-  page.evaluate(() => {
-    const t = { last: performance.now(), gap: 0 };
-    window.__ticks = t;
-    setInterval(() => {
-      const now = performance.now();
-      t.gap = Math.max(t.gap, now - t.last);
-      t.last = now;
-    }, 50);
-  });
-const longest_gap = (page) =>
-  page.evaluate(() => {
-    const g = Math.max(window.__ticks.gap, performance.now() - window.__ticks.last);
-    window.__ticks.gap = 0;
-    return g;
-  });
 
 /** The operations of the versions the owner's stored conflict of the record offers, by author. */
 async function offered_ops(o, id) {
@@ -196,16 +179,20 @@ async function large_versions_in_conflict(browser, { put_off }) {
       await dialog.waitFor({ state: 'hidden' });
     }
 
-    await install_ticks(o);
-    await longest_gap(o);
     const a = { token: aline, auteur: identifiant('Aline Mabika') };
     const b = { token: bintou, auteur: identifiant('Bintou Sarr') };
-    const sent = await send_large_versions(o, member, [a, b], fiche, 'A');
-    if (!put_off) await dialog.getByText(numero).first().waitFor({ timeout: 30_000 });
-    else assertEqual(await dialog.isVisible(), false, 'the dialog put off stays closed');
-    const gap = await longest_gap(o);
-    console.log(`    longest gap between ticks: ${Math.round(gap)} ms, the dialog ${put_off ? 'put off' : 'open'} (bound ${GAP_BOUND_MS} ms)`);
-    assert(gap < GAP_BOUND_MS, `the owner's page answers: its longest gap between ticks ${Math.round(gap)} ms, under ${GAP_BOUND_MS} ms`);
+    let sent = [];
+    const { task, gap } = await threadHeld(
+      o,
+      async () => {
+        sent = await send_large_versions(o, member, [a, b], fiche, 'A');
+        if (!put_off) await dialog.getByText(numero).first().waitFor({ timeout: 30_000 });
+        else assertEqual(await dialog.isVisible(), false, 'the dialog put off stays closed');
+      },
+      50,
+    );
+    console.log(`    longest task of the page's thread: ${task} ms, longest gap between ticks: ${gap} ms, the dialog ${put_off ? 'put off' : 'open'} (bound ${GAP_BOUND_MS} ms)`);
+    assert(task < GAP_BOUND_MS, `the owner's page answers: its longest task held its thread ${task} ms, under ${GAP_BOUND_MS} ms (longest gap between ticks ${gap} ms)`);
 
     // Each author is served every one of her versions as waiting on the owner, with its values.
     for (const token of [aline, bintou]) {
