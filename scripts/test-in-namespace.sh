@@ -8,29 +8,19 @@ echo "49152 60999" > /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
 # Every layer sizes its parallel work to the cores this process may use, not to the machine's.
 cores=$(bash scripts/cores.sh)
 
-# The native tests wait on sockets and timers much of their time, and Vitest keeps half the cores:
-# they run side by side, the native tests' report told once both have ended.
-echo "== native tests (ctest, $cores at once) and front-end tests (vitest), side by side [${SECONDS} s in]"
-native_status=0
-(cd build && ctest --output-on-failure -j"$cores" >native-tests.log 2>&1) &
-native=$!
+echo "== native tests (ctest, $cores at once) [${SECONDS} s in]"
+(cd build && ctest --output-on-failure -j"$cores")
 
-# The fuzzing keeps one core for a minute: it runs beside the other layers, a little behind them,
+# The fuzzing keeps one core for a minute: it runs beside the front-end tests, a little behind them,
 # and its outcome is told at the end.
+echo "== team server fuzzing (clang, libFuzzer with ASan and UBSan, 60 s), beside the next layers [${SECONDS} s in]"
 nice -n 5 bash tests/fuzz/run_team_fuzz.sh build 60 >build/team-fuzz.log 2>&1 &
 fuzz=$!
-trap 'kill "$native" "$fuzz" 2>/dev/null || true' EXIT
+trap 'kill "$fuzz" 2>/dev/null || true' EXIT
 
 # Vitest sizes its workers to these cores itself (vitest.config.ts) and ends with its slowest tests.
-vitest_status=0
-npx vitest run || vitest_status=$?
-wait "$native" || native_status=$?
-echo "== native tests' report (ctest) [${SECONDS} s in]"
-cat build/native-tests.log
-if [ "$native_status" != 0 ] || [ "$vitest_status" != 0 ]; then
-  echo "native tests: status $native_status; front-end tests: status $vitest_status"
-  exit 1
-fi
+echo "== front-end tests (vitest) [${SECONDS} s in]"
+npx vitest run
 
 # Several runners share the browser tests, each in a network namespace of its own, so that the
 # team server's fixed ports never meet. A runner (its browser, test hosts and node) keeps about two
@@ -70,7 +60,7 @@ for log in "${logs[@]}"; do
   grep -v -E '^[0-9]+ passed, [0-9]+ failed$' "$log" || true
 done
 node tests/e2e/summary.mjs "${results[@]}" || status=1
-echo "== team server fuzzing (clang, libFuzzer with ASan and UBSan, 60 s): its outcome [${SECONDS} s in]"
+echo "== team server fuzzing's outcome [${SECONDS} s in]"
 if wait "$fuzz"; then
   tail -6 build/team-fuzz.log
 else

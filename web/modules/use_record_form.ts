@@ -188,12 +188,15 @@ export function useRecordForm(o: RecordFormOptions) {
         return;
       }
       if (edition === null) remove_draft(browser_storage(), draft_key(config.id, modeFormation));
-      setInfo(r.message, r.conflit === true);
       setDirty(false);
       setEnEdition(null);
       setBaseVersion(null);
       o.sheet.keep(r.record);
-      if (!(await list.recharger())) return;
+      // The list is read again first: the message that the record is saved comes with the list
+      // that holds it, in one drawing, never before it.
+      const relue = await list.recharger();
+      setInfo(r.message, r.conflit === true);
+      if (!relue) return;
       o.onDonneesModifiees?.();
       flushSync(() => setVue('liste'));
       list.scroll_back();
