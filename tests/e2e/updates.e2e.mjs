@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import nacl from 'tweetnacl';
 import { ROOT, SCREENSHOTS, assert, assertEqual, SHOT_SIZES, eachSizeAndTheme, openPage, openThemedPage, startTesthost } from './harness.mjs';
-import { createOwner, readStores } from './app_steps.mjs';
+import { createOwner, readStores, until } from './app_steps.mjs';
 
 const config = JSON.parse(readFileSync(join(ROOT, 'app.config.json'), 'utf8'));
 const PUBLISHER = process.env.TALVEK_PUBLISHER_HOST || config.publisherHost;
@@ -195,9 +195,12 @@ export const tests = [
           ['INSTALLATION_MAJ_VERIFIEE', '2.3.0', DIGEST.slice(0, 16)],
         ], 'journal');
         assertEqual([db.copy?.version_avant_maj, db.copy?.total_fiches, db.copy?.structure?.nomOrganisme], ['2.2.0', 0, 'Foyer Espérance'], 'preventive copy');
+        // The application starts the opener and does not wait for it: its last step, the path it
+        // writes down, is awaited before what it was handed is read.
+        const ouvert = await until('the opener writes down the path it opened', async () => site.openedLog().trim(), (l) => l !== '');
+        assertEqual(ouvert, join(site.updatesFolder, 'TALVEK_foyora_v2.3.0.exe'), 'opened path');
         const opened = site.openedFile();
         assert(opened !== null && opened.equals(INSTALLER), 'the opener received the verified installer');
-        assertEqual(site.openedLog().trim(), join(site.updatesFolder, 'TALVEK_foyora_v2.3.0.exe'), 'opened path');
         await context.close();
       });
     },
