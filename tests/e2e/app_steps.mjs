@@ -202,20 +202,21 @@ export const servedToPhone = (p) =>
   });
 
 /**
- * Starts a heartbeat in the page, every 10 ms, which keeps the longest gap between two beats: how
+ * Starts a heartbeat in the page, every 10 ms unless told, which keeps the longest gap between two beats: how
  * long the page's thread was held. `HEARTBEAT` alone, given to addInitScript, starts it with the page.
  */
-export const HEARTBEAT = () => {
+export const HEARTBEAT = (ms = 10) => {
   const b = { dernier: performance.now(), pire: 0 };
   b.minuteur = setInterval(() => {
     const n = performance.now();
     b.pire = Math.max(b.pire, n - b.dernier);
     b.dernier = n;
-  }, 10);
+  }, ms);
   window.__battement = b;
 };
 
-export const startHeartbeat = (page) => page.evaluate(HEARTBEAT);
+/** The heartbeat, every `ms` ms. */
+export const startHeartbeat = (page, ms = 10) => page.evaluate(HEARTBEAT, ms);
 
 /** Stops the heartbeat; resolves to the longest gap in milliseconds, the one running now included. */
 export const stopHeartbeat = (page) =>

@@ -2,6 +2,7 @@
 // not answer, but on a machine shared with other work it also counts the time the system gave to
 // other processes; chromium's trace tells each task of the page's main thread with the time that
 // thread actually ran, which is the page's own doing whatever else the machine runs.
+import { startHeartbeat, stopHeartbeat } from './app_steps.mjs';
 import { assert } from './harness.mjs';
 
 const TASKS = new Set(['RunTask', 'ThreadControllerImpl::RunTask']);
@@ -20,25 +21,11 @@ export async function threadHeld(page, step, tick = 10) {
     traceConfig: { includedCategories: ['disabled-by-default-devtools.timeline', 'toplevel', '__metadata'] },
     transferMode: 'ReportEvents',
   });
-  await page.evaluate((ms) => {
-    const t = { last: performance.now(), gap: 0 };
-    t.timer = setInterval(() => {
-      const now = performance.now();
-      t.gap = Math.max(t.gap, now - t.last);
-      t.last = now;
-    }, ms);
-    window.__threadHeld = t;
-  }, tick);
-  const stop = () =>
-    page.evaluate(() => {
-      const t = window.__threadHeld;
-      clearInterval(t.timer);
-      return Math.max(t.gap, performance.now() - t.last);
-    });
+  await startHeartbeat(page, tick);
   let gap;
   try {
     await step();
-    gap = await stop();
+    gap = await stopHeartbeat(page);
   } finally {
     const complete = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
     await cdp.send('Tracing.end');
@@ -48,5 +35,7 @@ export async function threadHeld(page, step, tick = 10) {
   const mains = new Set(events.filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain').map((e) => `${e.pid}:${e.tid}`));
   const tasks = events.filter((e) => e.ph === 'X' && TASKS.has(e.name) && mains.has(`${e.pid}:${e.tid}`) && typeof e.tdur === 'number');
   assert(tasks.length > 0, "the trace holds the tasks of the page's main thread, with their thread time");
-  return { task: Math.round(Math.max(...tasks.map((e) => e.tdur)) / 1000), gap: Math.round(gap) };
+  // Tens of thousands of tasks in a long trace: folded, never spread as arguments.
+  const longest = tasks.reduce((most, e) => Math.max(most, e.tdur), 0);
+  return { task: Math.round(longest / 1000), gap };
 }
