@@ -15,12 +15,18 @@ function hold_until_moved(el: Element): void {
 
 /**
  * When the focus fell to the page, it goes to the first way back to the conflicts in view, else to
- * the heading of what is shown. True when it found a place.
+ * the heading of what is shown. When it went back to the message that holds the way back (the
+ * list gave it the message before the dialog opened over it), it goes on to that way back. True
+ * when it found a place.
  */
 export function focus_way_back_to_conflicts(): boolean {
+  const message = document.querySelector(`[${WAY_BACK_TO_CONFLICTS}="message"]`);
+  const ici = document.activeElement;
+  const sur_le_message = message !== null && ici !== null && ici !== document.body && ici !== message && ici.contains(message);
+  if (sur_le_message) return take_focus(message);
   if (!focus_lost()) return false;
   // The way back beside the user's work first, then the banner's.
-  if (take_focus(document.querySelector(`[${WAY_BACK_TO_CONFLICTS}="message"]`))) return true;
+  if (take_focus(message)) return true;
   const ailleurs = [document.querySelector(`[${WAY_BACK_TO_CONFLICTS}]`), document.querySelector('main h1, main h2, h1, h2')].find((el) => take_focus(el));
   if (!ailleurs) return false;
   hold_until_moved(ailleurs);
