@@ -12,6 +12,32 @@ export const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const BUILD = join(ROOT, 'build');
 export const SCREENSHOTS = join(BUILD, 'screenshots');
 
+// The features playwright-core disables at every launch (its own --disable-features, which a second
+// one given here replaces, so they are repeated; tests/e2e/browser_flags.e2e.mjs checks that none is
+// lost), then the browser's own work that no test shows: each new window (a context's first page)
+// preloads the address bar's popups, two pages of its own in a renderer of their own, and a spare
+// renderer is kept ready for a next site. A page opened cost seconds of processor before these went.
+export const PLAYWRIGHT_DISABLED_FEATURES = Object.freeze([
+  'AvoidUnnecessaryBeforeUnloadCheckSync',
+  'DestroyProfileOnBrowserClose',
+  'HttpsUpgrades',
+  'HttpsFirstBalancedModeAutoEnable',
+  'LensOverlay',
+  'MediaRouter',
+  'PaintHolding',
+  'SuppressFullscreenFromUnfocusedView',
+  'ThirdPartyStoragePartitioning',
+  'AvoidCorsURLLoaderRestartOnRedirect',
+  'TcpPortRandomizationWin',
+  'OptimizationHints',
+  'NetworkTimeServiceQuerying',
+  'AimEnabled',
+  'PreconnectToSearch',
+  'msForceBrowserSignIn',
+  'msEdgeUpdateLaunchServicesPreferredVersion',
+]);
+export const UNSHOWN_BROWSER_WORK = Object.freeze(['WebUIOmniboxPopup', 'WebUIOmniboxAimPopup', 'SpareRendererForSitePerProcess']);
+
 export const CHROMIUM_FLAGS = [
   '--no-sandbox',
   '--disable-gpu',
@@ -19,6 +45,7 @@ export const CHROMIUM_FLAGS = [
   '--disable-component-update',
   '--disable-sync',
   '--no-first-run',
+  `--disable-features=${[...PLAYWRIGHT_DISABLED_FEATURES, ...UNSHOWN_BROWSER_WORK].join(',')}`,
 ];
 
 // The same invoker the window injects, forwarding to the test host; top frame only.
