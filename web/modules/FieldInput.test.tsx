@@ -20,9 +20,11 @@ function Formulaire({ champ, depart }: { champ: FieldDefinition; depart: FieldVa
   return <FieldInput champ={champ} valeurs={valeurs} set_form_value={(cle, v) => setValeurs((old) => ({ ...old, [cle]: v }))} />;
 }
 
-function taper(boite: HTMLInputElement | HTMLTextAreaElement, texte: string) {
+/** The box's text becomes `texte`, the caret at `caret` (its end unless told), as after a key or a paste. */
+function taper(boite: HTMLInputElement | HTMLTextAreaElement, texte: string, caret = texte.length) {
   const proto = boite instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
   (Object.getOwnPropertyDescriptor(proto, 'value')?.set as (v: string) => void).call(boite, texte);
+  boite.setSelectionRange(caret, caret);
   boite.dispatchEvent(new Event('input', { bubbles: true }));
 }
 
@@ -111,6 +113,31 @@ describe('a long text in the form', () => {
     expect(partie.value).toBe(parties[parties.length - 1]);
     expect([document.activeElement === partie, partie.selectionStart]).toEqual([true, partie.value.length]);
     expect(stocke.observations === PROSE).toBe(true);
+  });
+
+  it.each([
+    ['at the start of the first part', 0],
+    ['inside the third part', 2],
+  ])('a paste that makes one part long, %s, is cut again at once: the box shows the part where the paste ended, the caret there', (_, partie) => {
+    const champ: FieldDefinition = { cle: 'observations', libelle: 'Observations', type: 'texte' };
+    act(() => racine.render(<Formulaire champ={champ} depart={{ observations: MOT }} />));
+    const boite = conteneur.querySelector('#f-observations') as HTMLTextAreaElement;
+    const parties = text_parts(MOT);
+    act(() => choisir(conteneur.querySelector('select[aria-label="Partie affichée"]') as HTMLSelectElement, String(partie)));
+    act(() => boite.focus());
+    // 150,000 characters without a space pasted after the part's first ten.
+    const colle = `Riz (bis) ${'r'.repeat(150_000)}`;
+    const ici = parties[partie];
+    act(() => taper(boite, `${ici.slice(0, 10)}${colle}${ici.slice(10)}`, 10 + colle.length));
+    const avant = parties.slice(0, partie).join('').length + 10;
+    const attendu = `${MOT.slice(0, avant)}${colle}${MOT.slice(avant)}`;
+    expect(stocke.observations === attendu).toBe(true);
+    const recoupees = text_parts(attendu);
+    const ou = part_at(recoupees, avant + colle.length);
+    const shown = conteneur.querySelector('#f-observations') as HTMLTextAreaElement;
+    expect(shown.value.length).toBeLessThanOrEqual(PART_CHARS);
+    expect([shown.value === recoupees[ou.index], shown.selectionStart, document.activeElement === shown]).toEqual([true, ou.offset, true]);
+    expect(conteneur.textContent).toContain(`sur ${recoupees.length}`);
   });
 
   it.each([

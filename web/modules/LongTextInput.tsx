@@ -2,7 +2,7 @@
 // holding the whole would be laid out in full at each drawing and hold the page for seconds. The
 // parts, joined in order, are the value; nothing of it is cut.
 import { useEffect, useRef, useState } from 'react';
-import { part_at, text_parts, with_part } from './long_value';
+import { is_long_text, part_at, text_parts, with_part } from './long_value';
 
 export interface LongTextInputProps {
   id: string;
@@ -41,6 +41,13 @@ export function LongTextInput({ id, valeur, className, placeholder, title, descr
     boite.current.focus();
     boite.current.setSelectionRange(depart.offset, depart.offset);
   }, [depart]);
+  // Where the caret goes in the part shown once a paste made its part long and the value was cut again.
+  const caret = useRef<number | null>(null);
+  useEffect(() => {
+    if (caret.current === null || !boite.current) return;
+    boite.current.setSelectionRange(caret.current, caret.current);
+    caret.current = null;
+  });
 
   return (
     <div className="talvek-texte-long">
@@ -54,9 +61,21 @@ export function LongTextInput({ id, valeur, className, placeholder, title, descr
         aria-describedby={describedBy}
         value={parts[courant]}
         onChange={(e) => {
-          const suivantes = with_part(parts, courant, e.target.value);
-          setParts(suivantes);
-          onChange(suivantes.join(''));
+          const partie = e.target.value;
+          const suivantes = with_part(parts, courant, partie);
+          const valeurEntiere = suivantes.join('');
+          if (is_long_text(partie)) {
+            // A paste made this part as long as a whole long text: one box holding it would be laid
+            // out in full (seconds for a long unbroken word). The value is cut again, and the part
+            // holding the caret is shown, the caret where it stood.
+            const position = parts.slice(0, courant).reduce((n, p) => n + p.length, 0) + (e.target.selectionEnd ?? partie.length);
+            const recoupees = text_parts(valeurEntiere);
+            const ou = part_at(recoupees, position);
+            caret.current = ou.offset;
+            setParts(recoupees);
+            setIndex(ou.index);
+          } else setParts(suivantes);
+          onChange(valeurEntiere);
         }}
         onKeyDown={(e) => {
           if (uneLigne && e.key === 'Enter' && !e.shiftKey) {
