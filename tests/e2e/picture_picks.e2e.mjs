@@ -43,6 +43,9 @@ export const tests = [
         const picker = page.getByTestId('import-logoDataUrl');
         await picker.setInputFiles({ name: 'logo-progressif.jpg', mimeType: 'image/jpeg', buffer: progressiveJpeg(2400, 1800, { bands: 1, bits: 3 }) });
         await readingShown(page, 'logoDataUrl', 'Importer mon logo');
+        // Its worker (the one held) is started before the plain logo is picked: on a loaded machine
+        // its bytes may still be read 800 ms after the pick, and the plain logo's worker be held instead.
+        await until("the slow logo's worker started", async () => workers.length, (n) => n >= 1);
         await page.waitForTimeout(800);
         await picker.setInputFiles({ name: 'logo.png', mimeType: 'image/png', buffer: noisyPng(240, 120) });
         await page.getByTestId('message-parametres').waitFor({ timeout: 30_000 });
@@ -52,7 +55,7 @@ export const tests = [
         assertEqual(await page.getByRole('button', { name: 'Importer mon logo' }).getAttribute('aria-busy'), 'false', 'nor is it busy');
 
         // Held until the slow logo's worker has ended, however it ends (abandoned, read, or refused as too slow), then a little more.
-        await until('the slow logo started', async () => workers.length, (n) => n >= 2);
+        await until('the plain logo started', async () => workers.length, (n) => n >= 2);
         await workers[0].ended;
         await page.waitForTimeout(1500);
         assertEqual(await messageText(page), IMPORTED, 'no message about the slow logo');

@@ -1,9 +1,9 @@
 /* global document, window, indexedDB, atob, steps, PICTURES */
 // Probe for the real window (PICTURES, base64, is written before this text by picture_picks.sh):
 // the owner is created, a logo is picked whose worker is held (handed nothing, it never answers, so
-// the logo is still read whatever the machine), then a plain one 800 ms later. The page's picture
-// workers are watched, so that the probe holds until the first logo's worker has ended before it
-// reads the message, the stored logo and the journal.
+// the logo is still read whatever the machine), then a plain one, 800 ms after that worker started.
+// The page's picture workers are watched, so that the probe holds until the first logo's worker has
+// ended before it reads the message, the stored logo and the journal.
 const { sleep, until, pickFile, ownerOnSettings } = steps;
 const byTestId = (id) => document.querySelector(`[data-testid="${id}"]`);
 const bytes = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
@@ -50,6 +50,9 @@ pickFile(byTestId('import-logoDataUrl'), bytes(PICTURES.slow), 'logo-progressif.
 await until(() => byTestId('lecture-logoDataUrl')?.textContent, 10000);
 const status = byTestId('lecture-logoDataUrl');
 out.reading = { text: status?.textContent, role: status?.getAttribute('role'), busy: byTestId('import-logoDataUrl')?.previousElementSibling?.getAttribute('aria-busy') };
+// The slow logo's worker is started (and held) before the plain one is picked: on a loaded machine
+// its bytes may still be read 800 ms after the pick, and the plain logo's worker would be the first.
+out.slowStarted = !!(await until(() => workers.length === 1, 30000));
 await sleep(800);
 pickFile(byTestId('import-logoDataUrl'), bytes(PICTURES.plain), 'logo.png', 'image/png');
 await until(() => messageText(), 60000);

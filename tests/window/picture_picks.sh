@@ -19,6 +19,7 @@ let failures = 0;
 const check = (what, ok) => { console.log(`${ok ? 'ok' : 'FAIL'}: ${what}`); if (!ok) failures++; };
 const IMPORTED = 'Visuel importé et activé pour vos documents A4.';
 check(`the picker says it reads the slow logo (${JSON.stringify(r.reading)})`, r.reading?.text === "Lecture de l'image…" && r.reading?.busy === 'true' && r.reading?.role === 'status');
+check(`the slow logo's worker started before the plain logo was picked (${r.slowStarted})`, r.slowStarted === true);
 check(`the plain logo is announced (${JSON.stringify(r.message)})`, r.message === IMPORTED);
 check(`the slow logo's worker ended (${r.slowEnded})`, r.slowEnded === true);
 check(`once it ended, still only the plain logo's message (${JSON.stringify(r.messageAfter)})`, r.messageAfter === IMPORTED);
