@@ -125,7 +125,7 @@ describe('a long text in the form', () => {
     const parties = text_parts(MOT);
     act(() => choisir(conteneur.querySelector('select[aria-label="Partie affichée"]') as HTMLSelectElement, String(partie)));
     act(() => boite.focus());
-    // 150,000 characters without a space pasted after the part's first ten.
+    // A short label and a word of 150,000 characters pasted after the part's first ten.
     const colle = `Riz (bis) ${'r'.repeat(150_000)}`;
     const ici = parties[partie];
     act(() => taper(boite, `${ici.slice(0, 10)}${colle}${ici.slice(10)}`, 10 + colle.length));
