@@ -16,7 +16,8 @@ export const tests = [
     name: 'a paste of 150,000 characters without a space into a part of a long text answers within 2 s, shows the part where it ended with the caret there, and is saved whole',
     async run(browser) {
       await withHost(async (host) => {
-        const { context, page } = await openPage(browser, host.url, { viewport: { width: 390, height: 844 }, hasTouch: true });
+        // A phone's browser: there chromium's own handling of such a text in a box held the page longest.
+        const { context, page } = await openPage(browser, host.url, { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
         await createOwner(page);
         const rows = economatRows(3);
         // Every required field filled: the save is accepted.

@@ -140,6 +140,29 @@ describe('a long text in the form', () => {
     expect(conteneur.textContent).toContain(`sur ${recoupees.length}`);
   });
 
+  it('a text put in at once that would make the part long is kept from the box and put in the value, the part where it ends shown', () => {
+    const champ: FieldDefinition = { cle: 'observations', libelle: 'Observations', type: 'texte' };
+    act(() => racine.render(<Formulaire champ={champ} depart={{ observations: MOT }} />));
+    const boite = conteneur.querySelector('#f-observations') as HTMLTextAreaElement;
+    const parties = text_parts(MOT);
+    act(() => boite.focus());
+    act(() => boite.setSelectionRange(10, 20));
+    const colle = 's'.repeat(150_000);
+    const e = new InputEvent('beforeinput', { inputType: 'insertFromPaste', data: colle, bubbles: true, cancelable: true });
+    act(() => void boite.dispatchEvent(e));
+    expect(e.defaultPrevented).toBe(true);
+    const attendu = `${MOT.slice(0, 10)}${colle}${MOT.slice(20)}`;
+    expect(stocke.observations === attendu).toBe(true);
+    const recoupees = text_parts(attendu);
+    const ou = part_at(recoupees, 10 + colle.length);
+    const shown = conteneur.querySelector('#f-observations') as HTMLTextAreaElement;
+    expect([shown.value === recoupees[ou.index], shown.selectionStart]).toEqual([true, ou.offset]);
+    // A short text is left to the box, as any key.
+    const court = new InputEvent('beforeinput', { inputType: 'insertText', data: 'Z', bubbles: true, cancelable: true });
+    act(() => void shown.dispatchEvent(court));
+    expect([court.defaultPrevented, parties.length > 1]).toEqual([false, true]);
+  });
+
   it.each([
     ['the start', 0, { index: 0, offset: 0 }],
     ['the end of the first part', 4, { index: 0, offset: 4 }],

@@ -49,6 +49,44 @@ export function LongTextInput({ id, valeur, className, placeholder, title, descr
     caret.current = null;
   });
 
+  /** The part shown now reads `partie`, the caret at `fin` in it. */
+  const edit_part = (partie: string, fin: number) => {
+    const suivantes = with_part(parts, courant, partie);
+    const valeurEntiere = suivantes.join('');
+    if (is_long_text(partie)) {
+      // This part became as long as a whole long text: one box holding it would be laid out in full
+      // (seconds for a long unbroken word). The value is cut again, and the part holding the caret
+      // is shown, the caret where it stood.
+      const position = parts.slice(0, courant).reduce((n, p) => n + p.length, 0) + fin;
+      const recoupees = text_parts(valeurEntiere);
+      const ou = part_at(recoupees, position);
+      caret.current = ou.offset;
+      setParts(recoupees);
+      setIndex(ou.index);
+    } else setParts(suivantes);
+    onChange(valeurEntiere);
+  };
+  const editer = useRef(edit_part);
+  editer.current = edit_part;
+  // A paste or a text put in at once that would make the part long never reaches the box: laying it
+  // out there (on a phone above all) holds the page for seconds before any input event. It is put
+  // in the value here, and the box shows the part where it ends.
+  useEffect(() => {
+    const el = boite.current;
+    if (!el) return;
+    const avant = (e: InputEvent) => {
+      if (!e.inputType.startsWith('insert')) return;
+      const texte = e.data ?? e.dataTransfer?.getData('text/plain') ?? null;
+      if (texte === null) return;
+      const partie = `${el.value.slice(0, el.selectionStart)}${texte}${el.value.slice(el.selectionEnd)}`;
+      if (!is_long_text(partie)) return;
+      e.preventDefault();
+      editer.current(partie, el.selectionStart + texte.length);
+    };
+    el.addEventListener('beforeinput', avant);
+    return () => el.removeEventListener('beforeinput', avant);
+  }, []);
+
   return (
     <div className="talvek-texte-long">
       <p className="talvek-texte-long-note">{`Texte long de ${valeur.length.toLocaleString('fr-FR')} caractères : il s'affiche et se modifie partie par partie.`}</p>
@@ -60,23 +98,7 @@ export function LongTextInput({ id, valeur, className, placeholder, title, descr
         title={title}
         aria-describedby={describedBy}
         value={parts[courant]}
-        onChange={(e) => {
-          const partie = e.target.value;
-          const suivantes = with_part(parts, courant, partie);
-          const valeurEntiere = suivantes.join('');
-          if (is_long_text(partie)) {
-            // A paste made this part as long as a whole long text: one box holding it would be laid
-            // out in full (seconds for a long unbroken word). The value is cut again, and the part
-            // holding the caret is shown, the caret where it stood.
-            const position = parts.slice(0, courant).reduce((n, p) => n + p.length, 0) + (e.target.selectionEnd ?? partie.length);
-            const recoupees = text_parts(valeurEntiere);
-            const ou = part_at(recoupees, position);
-            caret.current = ou.offset;
-            setParts(recoupees);
-            setIndex(ou.index);
-          } else setParts(suivantes);
-          onChange(valeurEntiere);
-        }}
+        onChange={(e) => edit_part(e.target.value, e.target.selectionEnd ?? e.target.value.length)}
         onKeyDown={(e) => {
           if (uneLigne && e.key === 'Enter' && !e.shiftKey) {
             e.preventDefault();
