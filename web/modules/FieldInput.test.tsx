@@ -157,10 +157,13 @@ describe('a long text in the form', () => {
     const ou = part_at(recoupees, 10 + colle.length);
     const shown = conteneur.querySelector('#f-observations') as HTMLTextAreaElement;
     expect([shown.value === recoupees[ou.index], shown.selectionStart]).toEqual([true, ou.offset]);
-    // A short text is left to the box, as any key.
+    // A short text is left to the box, as any key, and so is a composition's, which cannot be kept
+    // from it: the value is not written twice.
     const court = new InputEvent('beforeinput', { inputType: 'insertText', data: 'Z', bubbles: true, cancelable: true });
     act(() => void shown.dispatchEvent(court));
-    expect([court.defaultPrevented, parties.length > 1]).toEqual([false, true]);
+    const composition = new InputEvent('beforeinput', { inputType: 'insertCompositionText', data: colle, bubbles: true, cancelable: false });
+    act(() => void shown.dispatchEvent(composition));
+    expect([court.defaultPrevented, parties.length > 1, stocke.observations === attendu]).toEqual([false, true, true]);
   });
 
   it.each([

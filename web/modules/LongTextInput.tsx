@@ -75,7 +75,8 @@ export function LongTextInput({ id, valeur, className, placeholder, title, descr
     const el = boite.current;
     if (!el) return;
     const avant = (e: InputEvent) => {
-      if (!e.inputType.startsWith('insert')) return;
+      // A composition's text cannot be kept from the box; it is short, and the input event cuts it again.
+      if (!e.cancelable || !e.inputType.startsWith('insert')) return;
       const texte = e.data ?? e.dataTransfer?.getData('text/plain') ?? null;
       if (texte === null) return;
       const partie = `${el.value.slice(0, el.selectionStart)}${texte}${el.value.slice(el.selectionEnd)}`;
